@@ -1,0 +1,248 @@
+#include "platform/vcl/Classes.h"
+
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void ThrowIndexError(int index) {
+    throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+bool IsBlank(unsigned char c) { return c <= 32; }
+
+std::string QuoteIfNeeded(const std::string& s, char delimiter) {
+    bool quote = s.empty();  // an empty entry is written as "" so that it survives a read
+    for (unsigned char c : s)
+        if (IsBlank(c) || c == '"' || c == static_cast<unsigned char>(delimiter)) quote = true;
+    if (!quote) return s;
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// Splits text at the delimiter and, outside double quotes, at characters of code 0 to 32. A quoted
+// entry has its quotes removed and doubled inner quotes undone.
+std::vector<std::string> SplitDelimited(const std::string& text, char delimiter) {
+    std::vector<std::string> out;
+    size_t i = 0, n = text.size();
+    auto skipBlanks = [&] {
+        while (i < n && IsBlank(static_cast<unsigned char>(text[i]))) ++i;
+    };
+    skipBlanks();
+    while (i < n) {
+        std::string item;
+        if (text[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (text[i] == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') {
+                        item += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i++];
+            }
+        } else {
+            while (i < n && text[i] != delimiter && !IsBlank(static_cast<unsigned char>(text[i])))
+                item += text[i++];
+        }
+        out.push_back(item);
+        skipBlanks();
+        if (i < n && text[i] == delimiter) {
+            ++i;
+            skipBlanks();
+            // A delimiter at the very end stands for one more, empty, entry.
+            if (i >= n) out.emplace_back();
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int TStrings::Add(const std::string& s) {
+    int index = Count();
+    Insert(index, s);
+    return index;
+}
+
+void TStrings::AddStrings(const TStrings& other) {
+    BeginUpdate();
+    for (int i = 0; i < other.Count(); ++i) Add(other.Get(i));
+    EndUpdate();
+}
+
+void TStrings::Assign(const TStrings& other) {
+    if (&other == this) return;
+    BeginUpdate();
+    Clear();
+    AddStrings(other);
+    EndUpdate();
+}
+
+int TStrings::IndexOf(const std::string& s) const {
+    for (int i = 0; i < Count(); ++i)
+        if (Get(i) == s) return i;
+    return -1;
+}
+
+bool TStrings::Equals(const TStrings& other) const {
+    if (Count() != other.Count()) return false;
+    for (int i = 0; i < Count(); ++i)
+        if (Get(i) != other.Get(i)) return false;
+    return true;
+}
+
+std::string TStrings::Text() const {
+    std::string out;
+    for (int i = 0; i < Count(); ++i) {
+        out += Get(i);
+        out += "\r\n";
+    }
+    return out;
+}
+
+void TStrings::SetText(const std::string& text) {
+    BeginUpdate();
+    Clear();
+    size_t start = 0, n = text.size();
+    while (start < n) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            Add(text.substr(start));
+            break;
+        }
+        Add(text.substr(start, end - start));
+        start = (text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ? end + 2 : end + 1;
+    }
+    EndUpdate();
+}
+
+std::string TStrings::CommaText() const {
+    std::string out;
+    for (int i = 0; i < Count(); ++i) {
+        if (i) out += ',';
+        out += QuoteIfNeeded(Get(i), ',');
+    }
+    return out;
+}
+
+void TStrings::SetCommaText(const std::string& text) {
+    BeginUpdate();
+    Clear();
+    for (auto& s : SplitDelimited(text, ',')) Add(s);
+    EndUpdate();
+}
+
+std::string TStrings::DelimitedText() const {
+    std::string out;
+    for (int i = 0; i < Count(); ++i) {
+        if (i) out += delimiter_;
+        out += QuoteIfNeeded(Get(i), delimiter_);
+    }
+    return out;
+}
+
+void TStrings::SetDelimitedText(const std::string& text) {
+    BeginUpdate();
+    Clear();
+    for (auto& s : SplitDelimited(text, delimiter_)) Add(s);
+    EndUpdate();
+}
+
+std::string TStrings::Names(int index) const {
+    const std::string& s = Get(index);
+    size_t eq = s.find('=');
+    return eq == std::string::npos ? std::string() : s.substr(0, eq);
+}
+
+std::string TStrings::ValueFromIndex(int index) const {
+    const std::string& s = Get(index);
+    size_t eq = s.find('=');
+    return eq == std::string::npos ? std::string() : s.substr(eq + 1);
+}
+
+int TStrings::IndexOfName(const std::string& name) const {
+    for (int i = 0; i < Count(); ++i) {
+        const std::string& s = Get(i);
+        size_t eq = s.find('=');
+        if (eq != std::string::npos && eq == name.size() && SameTextAscii(s.substr(0, eq), name)) return i;
+    }
+    return -1;
+}
+
+std::string TStrings::Values(const std::string& name) const {
+    int i = IndexOfName(name);
+    return i < 0 ? std::string() : ValueFromIndex(i);
+}
+
+void TStrings::SetValue(const std::string& name, const std::string& value) {
+    int i = IndexOfName(name);
+    if (i < 0)
+        Add(name + "=" + value);
+    else
+        Put(i, name + "=" + value);
+}
+
+void TStrings::EndUpdate() {
+    if (updateCount_ > 0) --updateCount_;
+    if (updateCount_ == 0 && pendingChange_) {
+        pendingChange_ = false;
+        if (OnChange) OnChange(*this);
+    }
+}
+
+void TStrings::Changed() {
+    if (updateCount_ > 0) {
+        pendingChange_ = true;
+        return;
+    }
+    if (OnChange) OnChange(*this);
+}
+
+const std::string& TStringList::Get(int index) const {
+    if (index < 0 || index >= Count()) ThrowIndexError(index);
+    return lines_[index];
+}
+
+void TStringList::Put(int index, const std::string& s) {
+    if (index < 0 || index >= Count()) ThrowIndexError(index);
+    lines_[index] = s;
+    Changed();
+}
+
+void TStringList::Insert(int index, const std::string& s) {
+    if (index < 0 || index > Count()) ThrowIndexError(index);
+    lines_.insert(lines_.begin() + index, s);
+    Changed();
+}
+
+void TStringList::Delete(int index) {
+    if (index < 0 || index >= Count()) ThrowIndexError(index);
+    lines_.erase(lines_.begin() + index);
+    Changed();
+}
+
+void TStringList::Clear() {
+    if (lines_.empty()) return;
+    lines_.clear();
+    Changed();
+}

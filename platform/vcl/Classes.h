@@ -1,0 +1,104 @@
+// String lists: ordered lines of bytes with name=value access, the platform's text and comma-text
+// forms, and change notification.
+//
+//   TStringList fields;
+//   fields.Add("name=Ann");
+//   fields.Values("NAME");          // "Ann": names compare without regard to case
+//   fields.SetValue("age", "7");    // appends "age=7"; a later SetValue replaces that line
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/SysUtils.h"
+
+// An index outside a list.
+class EStringListError : public Exception {
+    using Exception::Exception;
+};
+
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+
+    // Storage, supplied by the concrete list.
+    virtual int Count() const = 0;
+    virtual const std::string& Get(int index) const = 0;
+    virtual void Put(int index, const std::string& s) = 0;
+    virtual void Insert(int index, const std::string& s) = 0;
+    virtual void Delete(int index) = 0;
+    virtual void Clear() = 0;
+
+    const std::string& operator[](int index) const { return Get(index); }
+    const std::string& Strings(int index) const { return Get(index); }
+    int Add(const std::string& s);
+    void AddStrings(const TStrings& other);
+    virtual void Assign(const TStrings& other);
+    int IndexOf(const std::string& s) const;  // exact, case-sensitive; -1 when absent
+    bool Equals(const TStrings& other) const;
+
+    // Each line followed by CR LF. Setting splits at CR LF, CR or LF; a final break adds no line.
+    std::string Text() const;
+    void SetText(const std::string& text);
+
+    // Entries joined by ","; an entry holding a character of code 0 to 32, a double quote or a comma
+    // is quoted with inner quotes doubled. Reading splits at commas and, outside quotes, at characters
+    // of code 0 to 32.
+    std::string CommaText() const;
+    void SetCommaText(const std::string& text);
+
+    // Entries joined by Delimiter(); an entry holding the delimiter, a quote or a character of code
+    // 0 to 32 is quoted as in CommaText. Reading splits at the delimiter and at codes 0 to 32 outside
+    // quotes.
+    char Delimiter() const { return delimiter_; }
+    void SetDelimiter(char d) { delimiter_ = d; }
+    std::string DelimitedText() const;
+    void SetDelimitedText(const std::string& text);
+
+    // name=value access: the name is the text before the first "="; names compare without regard to
+    // case and a look-up takes the first match.
+    std::string Names(int index) const;
+    std::string ValueFromIndex(int index) const;
+    int IndexOfName(const std::string& name) const;
+    std::string Values(const std::string& name) const;  // empty when absent
+    // Replaces the first line of that name with name=value, or appends one.
+    void SetValue(const std::string& name, const std::string& value);
+
+    // Change notification: OnChange fires after every change, once per outermost update bracket.
+    std::function<void(TStrings&)> OnChange;
+    void BeginUpdate() { ++updateCount_; }
+    void EndUpdate();
+    int UpdateCount() const { return updateCount_; }
+
+protected:
+    void Changed();
+
+private:
+    char delimiter_ = ',';
+    int updateCount_ = 0;
+    bool pendingChange_ = false;
+};
+
+class TStringList : public TStrings {
+public:
+    TStringList() = default;
+    TStringList(const TStringList& other) : TStrings() { Assign(other); }
+    TStringList& operator=(const TStringList& other) {
+        if (this != &other) Assign(other);
+        return *this;
+    }
+
+    int Count() const override { return static_cast<int>(lines_.size()); }
+    const std::string& Get(int index) const override;
+    void Put(int index, const std::string& s) override;
+    void Insert(int index, const std::string& s) override;
+    void Delete(int index) override;
+    void Clear() override;
+
+    std::vector<std::string>::const_iterator begin() const { return lines_.begin(); }
+    std::vector<std::string>::const_iterator end() const { return lines_.end(); }
+
+private:
+    std::vector<std::string> lines_;
+};
