@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "platform/vcl/Classes.h"
+
+namespace {
+
+TEST(StringList, TextSplitsAtEveryLineBreakKind) {
+    TStringList l;
+    l.SetText("a\r\nb\rc\nd\n\ne");
+    ASSERT_EQ(l.Count(), 6);
+    EXPECT_EQ(l[4], "");
+    EXPECT_EQ(l.Text(), "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n");
+    l.SetText("x\r\n");
+    EXPECT_EQ(l.Count(), 1);
+}
+
+struct CommaCase {
+    std::vector<std::string> items;
+    std::string text;
+};
+
+TEST(StringList, CommaTextWritesAndReadsBack) {
+    const CommaCase cases[] = {
+        {{"a", "b"}, "a,b"},
+        {{"a b", "c"}, "\"a b\",c"},
+        {{"say \"hi\""}, "\"say \"\"hi\"\"\""},
+        {{"x,y", "\t"}, "\"x,y\",\"\t\""},
+        {{"", "z"}, "\"\",z"},
+    };
+    for (const auto& c : cases) {
+        TStringList l;
+        for (auto& s : c.items) l.Add(s);
+        EXPECT_EQ(l.CommaText(), c.text);
+        TStringList back;
+        back.SetCommaText(c.text);
+        EXPECT_TRUE(back.Equals(l)) << c.text;
+    }
+}
+
+TEST(StringList, CommaTextReadSplitsAtBlanksOutsideQuotes) {
+    TStringList l;
+    l.SetCommaText("a b,\"c d\" e,");
+    ASSERT_EQ(l.Count(), 5);
+    EXPECT_EQ(l[0], "a");
+    EXPECT_EQ(l[1], "b");
+    EXPECT_EQ(l[2], "c d");
+    EXPECT_EQ(l[3], "e");
+    EXPECT_EQ(l[4], "");
+}
+
+TEST(StringList, NameValueLookUpIgnoresCaseAndTakesFirst) {
+    TStringList l;
+    l.Add("Name=Ann");
+    l.Add("name=Bob");
+    l.Add("plain");
+    l.Add("k==v");
+    EXPECT_EQ(l.Values("NAME"), "Ann");
+    EXPECT_EQ(l.IndexOfName("plain"), -1);
+    EXPECT_EQ(l.Values("k"), "=v");
+    l.SetValue("NAME", "Cy");
+    EXPECT_EQ(l[0], "NAME=Cy");
+    EXPECT_EQ(l[1], "name=Bob");
+    l.SetValue("new", "");
+    EXPECT_EQ(l[4], "new=");
+}
+
+TEST(StringList, OnChangeFiresOncePerUpdateBracket) {
+    TStringList l;
+    int changes = 0;
+    l.OnChange = [&](TStrings&) { ++changes; };
+    l.BeginUpdate();
+    l.Add("a");
+    l.Add("b");
+    EXPECT_EQ(changes, 0);
+    l.EndUpdate();
+    EXPECT_EQ(changes, 1);
+    l.SetText("x\ny");
+    EXPECT_EQ(changes, 2);
+    EXPECT_THROW(l.Delete(5), EStringListError);
+}
+
+}  // namespace
