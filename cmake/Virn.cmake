@@ -21,5 +21,18 @@ function(virn_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/isapi/exports.map -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/isapi/exports.map -Wl,--no-undefined
+    -Wl,-u,GetExtensionVersion -Wl,-u,HttpExtensionProc -Wl,-u,TerminateExtension)
+endfunction()
+
+# virn_add_subdirectories(): adds every direct subfolder that has a CMakeLists.txt, in name order, so
+# that each area owns its own build file.
+function(virn_add_subdirectories)
+  file(GLOB _entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _entries)
+  foreach(_d ${_entries})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_d} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/CMakeLists.txt)
+      add_subdirectory(${_d})
+    endif()
+  endforeach()
 endfunction()
