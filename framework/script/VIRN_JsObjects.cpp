@@ -1,0 +1,146 @@
+#include "framework/script/VIRN_JsObjects.h"
+
+#include <cctype>
+
+namespace {
+
+const char* const kScriptOpen = "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n";
+const char* const kScriptClose = "//-->\r\n</script>\r\n";
+
+// Position of the first occurrence of upperNeedle (already upper case) in text, letters compared
+// without regard to case; npos when absent.
+std::size_t FindNoCase(const std::string& text, const std::string& upperNeedle) {
+    if (upperNeedle.size() > text.size()) return std::string::npos;
+    for (std::size_t i = 0; i + upperNeedle.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < upperNeedle.size() &&
+               std::toupper(static_cast<unsigned char>(text[i + k])) == upperNeedle[k])
+            ++k;
+        if (k == upperNeedle.size()) return i;
+    }
+    return std::string::npos;
+}
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+void ReplaceFirstNoCase(std::string& page, const std::string& upperTag, const std::string& with) {
+    const std::size_t at = FindNoCase(page, upperTag);
+    if (at != std::string::npos) page.replace(at, upperTag.size(), with);
+}
+
+}  // namespace
+
+TVIRN_JsCtrl& TVIRN_JsCtrl::Current() {
+    thread_local TVIRN_JsCtrl collector;
+    return collector;
+}
+
+void TVIRN_JsCtrl::Clear() { *this = TVIRN_JsCtrl(); }
+
+void TVIRN_JsCtrl::AddAlert(const std::string& message) { AlertScript += "alert(\"" + message + "\");\r\r"; }
+
+void TVIRN_JsCtrl::AddHint(const std::string& name, const std::string& hintText, const std::string& marker) {
+    HintItems += "\r  \"" + name + "\":wrap(\"" + hintText + (marker == "?" ? "\",true)," : "\"),");
+}
+
+std::string TVIRN_JsCtrl::GetScript() const {
+    std::string s;
+    if (HasHints())
+        s += "var HINTS_ITEMS = {" + HintItems.substr(0, HintItems.size() - 1) +
+             "\r};\r\rvar myHint=new THints(HINTS_CFG,HINTS_ITEMS);\r\r";
+    if (!MenuName.empty()) s += "_dynarch_menu_url = \"hmenu/\";\rDynarchMenu.setup(\"" + MenuName + "\");\r\r";
+    if (NeedHandleEvent)
+        s += "function JsHandleEvent(ev,ParentForm,TriggerControl,data){\r"
+             "  if (ParentForm._VIRN_EVENTID.value != \"\")\r"
+             "    ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+\";\";\r"
+             "  ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+ev+\":\"+TriggerControl+\":\"+data;\r"
+             "  ParentForm.submit();\r"
+             "  ParentForm._VIRN_EVENTID.value=\"\";\r"
+             "};\r\r";
+    if (NeedFocusColor)
+        s += "function VIRN_GotFocusColor(as_Name, as_Color){\r"
+             "  document.getElementById(as_Name).style.backgroundColor = as_Color;\r"
+             "}\r\r"
+             "function VIRN_LostFocusColor(as_Name, as_Color){\r"
+             "  document.getElementById(as_Name).style.backgroundColor = as_Color;\r"
+             "}\r\r";
+    if (NeedCalendar)
+        s += "function SetupCalendar(as_Name){\r"
+             "    Calendar.setup({\r"
+             "        inputField     :    as_Name,     // id of the input field\r"
+             "        ifFormat       :    \"%Y/%m/%d\",      // format of the input field\r"
+             "        button         :    as_Name + \"_calendar\",  // trigger for the calendar (button ID)\r"
+             "        align          :    \"Tl\",           // alignment (defaults to \"Bl\")\r"
+             "        singleClick    :    true\r"
+             "    });\r"
+             "}\r\r";
+    if (NeedGridCheckBox)
+        s += "function DBGridCheckBoxChange(at_DBGrid, at_CheckBox, as_KeyValue){\r"
+             "  if (at_CheckBox.checked)\r"
+             "    at_DBGrid.value = at_DBGrid.value + \",\" + as_KeyValue;\r"
+             "  else\r"
+             "    at_DBGrid.value = at_DBGrid.value.replace(\",\" + as_KeyValue, \"\");\r"
+             "}\r\r";
+    if (NeedConfirm)
+        s += "function BtnClickConfirm(as_ConfirmMsg, as_FormName, at_Btn){\r"
+             "  if (confirm(as_ConfirmMsg) == true)\r"
+             "    HandleEvent(2,document.forms[as_FormName],at_Btn,\"\");\r"
+             "}\r\r";
+    if (NeedCountdown)
+        s += "function VIRN_CalcOnTimer(ai_TotalSec, as_FormName, as_Name, as_Caption){\r"
+             "  ai_TotalSec = ai_TotalSec - 1;\r"
+             "  if (ai_TotalSec <= 0)\r"
+             "    JsHandleEvent(11,document.forms[as_FormName],as_Name,\"\");\r"
+             "  else\r"
+             "    gf_SetValue(as_Name, ai_TotalSec + as_Caption);\r"
+             "  return ai_TotalSec;\r"
+             "}\r\r";
+    return s + ControlScripts + AlertScript;
+}
+
+void TVIRN_JsCtrl::FinishPage(std::string& page, const std::string& scriptFile) {
+    std::string head = "<HEAD>\r";
+    if (!scriptFile.empty()) head += "<script type=\"text/javascript\" src=\"" + scriptFile + "\"></script>\r";
+    if (NeedCalendar)
+        head +=
+            "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"calendar/skins/aqua/theme.css\">\r"
+            "<script type=\"text/javascript\" src=\"calendar/calendar.js\"></script>\r"
+            "<script type=\"text/javascript\" src=\"calendar/lang/calendar-big5.js\"></script>\r"
+            "<script type=\"text/javascript\" src=\"calendar/calendar-setup.js\"></script>\r";
+    if (HasHints()) head += "<script type=\"text/javascript\" src=\"hint/hints.js\"></script>\r";
+
+    std::string bodyTag = "<BODY";
+    if (!MenuName.empty()) {
+        head +=
+            "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"hmenu/skin-modern.css\">\r"
+            "<script type=\"text/javascript\" src=\"hmenu/hmenu.js\"></script>\r"
+            "<script type=\"text/javascript\" src=\"hmenu/PieNG.js\"></script>\r";
+        std::string pageTag;
+        const std::size_t at = FindNoCase(page, "<BODY");
+        if (at != std::string::npos) {
+            const std::size_t close = page.find('>', at);
+            pageTag = LowerAscii(page.substr(at, close == std::string::npos ? std::string::npos : close + 1 - at));
+        }
+        if (pageTag.find("topmargin") == std::string::npos) bodyTag += " topmargin=\"0\"";
+        if (pageTag.find("leftmargin") == std::string::npos) bodyTag += " leftmargin=\"0\"";
+    }
+    if (NeedTabStyle) head += "<link rel=\"stylesheet\" type=\"text/css\" href=\"TabCtrl/style.css\"/>";
+
+    ReplaceFirstNoCase(page, "<HEAD>", head);
+    ReplaceFirstNoCase(page, "<BODY", bodyTag);
+
+    const std::string script = GetScript();
+    if (!script.empty()) {
+        const std::size_t block = page.find(kScriptClose);
+        if (block != std::string::npos)
+            page.insert(block, script);
+        else
+            page = kScriptOpen + script + kScriptClose + page;
+    }
+    page += kScriptOpen + GetStartupScript() + kScriptClose;
+    Clear();
+}

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "framework/script/VIRN_JsObjects.h"
+
+namespace {
+
+const std::string kOpen = "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n";
+const std::string kClose = "//-->\r\n</script>\r\n";
+const std::string kEmptyStartup = kOpen + kClose;
+
+class JsCtrlTest : public ::testing::Test {
+protected:
+    TVIRN_JsCtrl js;
+};
+
+TEST_F(JsCtrlTest, EmptyCollectorOnlyMarksHeadAndAppendsStartupBlock) {
+    std::string page = "<html><head><title>t</title></head><body>x</body></html>";
+    js.FinishPage(page, "");
+    EXPECT_EQ(page, "<html><HEAD>\r<title>t</title></head><BODY>x</body></html>" + kEmptyStartup);
+}
+
+TEST_F(JsCtrlTest, ScriptFileIsLoadedFirstInTheHead) {
+    std::string page = "<HTML><HEAD></HEAD><BODY></BODY></HTML>";
+    js.FinishPage(page, "AjaxCtrl.js");
+    EXPECT_EQ(page, "<HTML><HEAD>\r<script type=\"text/javascript\" src=\"AjaxCtrl.js\"></script>\r</HEAD><BODY></BODY></HTML>" +
+                        kEmptyStartup);
+}
+
+TEST_F(JsCtrlTest, HintTableDropsTheCommaOfTheLastEntry) {
+    js.AddHint("Prior", "previous page", "?");
+    js.AddHint("Next", "next page", "!");
+    EXPECT_EQ(js.GetScript(),
+              "var HINTS_ITEMS = {\r  \"Prior\":wrap(\"previous page\",true),\r  \"Next\":wrap(\"next page\")"
+              "\r};\r\rvar myHint=new THints(HINTS_CFG,HINTS_ITEMS);\r\r");
+}
+
+TEST_F(JsCtrlTest, AlertsComeLastInCallOrderAfterControlScripts) {
+    js.AddAlert("test");
+    js.AddScript("f1();\r");
+    js.AddAlert("hello");
+    js.AddScript("f2();\r");
+    EXPECT_EQ(js.GetScript(), "f1();\rf2();\ralert(\"test\");\r\ralert(\"hello\");\r\r");
+}
+
+TEST_F(JsCtrlTest, LibraryPiecesFollowTheFixedOrder) {
+    js.AddScript("CONTROLSCRIPT");
+    js.NeedCountdown = js.NeedConfirm = js.NeedGridCheckBox = js.NeedCalendar = true;
+    js.NeedFocusColor = js.NeedHandleEvent = true;
+    js.SetMenu("Old");
+    js.SetMenu("VIRN_MainMenu1");
+    js.AddHint("E", "h", "?");
+    const std::string s = js.GetScript();
+    const char* order[] = {"var HINTS_ITEMS",        "DynarchMenu.setup(\"VIRN_MainMenu1\")",
+                           "function JsHandleEvent", "function VIRN_GotFocusColor",
+                           "function VIRN_LostFocusColor", "function SetupCalendar",
+                           "function DBGridCheckBoxChange", "function BtnClickConfirm",
+                           "function VIRN_CalcOnTimer", "CONTROLSCRIPT"};
+    std::size_t last = 0;
+    for (const char* piece : order) {
+        const std::size_t at = s.find(piece);
+        ASSERT_NE(at, std::string::npos) << piece;
+        EXPECT_GE(at, last) << piece;
+        EXPECT_EQ(s.find(piece, at + 1), std::string::npos) << piece << " written twice";
+        last = at;
+    }
+    EXPECT_EQ(s.find("Old"), std::string::npos);
+    EXPECT_NE(s.find("    HandleEvent(2,document.forms[as_FormName],at_Btn,\"\");\r"), std::string::npos);
+    EXPECT_NE(s.find("    JsHandleEvent(11,document.forms[as_FormName],as_Name,\"\");\r"), std::string::npos);
+}
+
+TEST_F(JsCtrlTest, ScriptGoesIntoTheFirstFrameworkBlock) {
+    const std::string handler = kOpen + "function HandleEvent(){};\r\n" + kClose;
+    std::string page = "<HTML><HEAD></HEAD><BODY>" + handler + handler + "</BODY></HTML>";
+    js.AddScript("CTRL();\r");
+    js.FinishPage(page, "");
+    const std::string withScript = kOpen + "function HandleEvent(){};\r\nCTRL();\r" + kClose;
+    EXPECT_EQ(page, "<HTML><HEAD>\r</HEAD><BODY>" + withScript + handler + "</BODY></HTML>" + kEmptyStartup);
+}
+
+TEST_F(JsCtrlTest, WithoutFrameworkBlockTheScriptGoesInFrontOfThePage) {
+    std::string page = "<HTML><HEAD></HEAD><BODY></BODY></HTML>";
+    js.AddAlert("hi");
+    js.AddStartupScript("SetupCalendar(\"E\");\r\r");
+    js.FinishPage(page, "");
+    EXPECT_EQ(page, kOpen + "alert(\"hi\");\r\r" + kClose + "<HTML><HEAD>\r</HEAD><BODY></BODY></HTML>" + kOpen +
+                        "SetupCalendar(\"E\");\r\r" + kClose);
+}
+
+TEST_F(JsCtrlTest, FlagsAddTheirFilesToTheHead) {
+    std::string page = "<HTML><HEAD></HEAD></HTML>";
+    js.NeedCalendar = true;
+    js.NeedTabStyle = true;
+    js.AddHint("E", "h", "!");
+    js.FinishPage(page, "");
+    const std::size_t html = page.find("<HTML>");
+    EXPECT_EQ(page.substr(html, page.find("</HEAD>") - html),
+              "<HTML><HEAD>\r"
+              "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"calendar/skins/aqua/theme.css\">\r"
+              "<script type=\"text/javascript\" src=\"calendar/calendar.js\"></script>\r"
+              "<script type=\"text/javascript\" src=\"calendar/lang/calendar-big5.js\"></script>\r"
+              "<script type=\"text/javascript\" src=\"calendar/calendar-setup.js\"></script>\r"
+              "<script type=\"text/javascript\" src=\"hint/hints.js\"></script>\r"
+              "<link rel=\"stylesheet\" type=\"text/css\" href=\"TabCtrl/style.css\"/>");
+}
+
+TEST_F(JsCtrlTest, MenuAddsItsFilesAndZeroMarginsTheBodyTagLacks) {
+    const std::string menuFiles =
+        "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"hmenu/skin-modern.css\">\r"
+        "<script type=\"text/javascript\" src=\"hmenu/hmenu.js\"></script>\r"
+        "<script type=\"text/javascript\" src=\"hmenu/PieNG.js\"></script>\r";
+    struct Case {
+        std::string body, expected;
+    } cases[] = {
+        {"<body bgcolor=red>", "<BODY topmargin=\"0\" leftmargin=\"0\" bgcolor=red>"},
+        {"<BODY TopMargin=5>", "<BODY leftmargin=\"0\" TopMargin=5>"},
+        {"<Body LEFTMARGIN=\"3\">", "<BODY topmargin=\"0\" LEFTMARGIN=\"3\">"},
+        {"<BODY topmargin=1 leftmargin=2>", "<BODY topmargin=1 leftmargin=2>"},
+    };
+    for (const Case& c : cases) {
+        std::string page = "<HEAD></HEAD>" + c.body + "</BODY>";
+        js.SetMenu("M");
+        js.FinishPage(page, "");
+        const std::string script = "_dynarch_menu_url = \"hmenu/\";\rDynarchMenu.setup(\"M\");\r\r";
+        EXPECT_EQ(page, kOpen + script + kClose + "<HEAD>\r" + menuFiles + "</HEAD>" + c.expected + "</BODY>" +
+                            kEmptyStartup)
+            << c.body;
+    }
+}
+
+TEST_F(JsCtrlTest, FinishPageEmptiesTheCollector) {
+    js.AddScript("x");
+    js.AddHint("a", "b", "?");
+    js.SetMenu("M");
+    js.NeedHandleEvent = js.NeedTabStyle = true;
+    std::string page;
+    js.FinishPage(page, "");
+    EXPECT_EQ(js.GetScript(), "");
+    EXPECT_FALSE(js.HasHints() || js.NeedHandleEvent || js.NeedTabStyle);
+    EXPECT_EQ(js.MenuName, "");
+    std::string next = "<HEAD>";
+    js.FinishPage(next, "");
+    EXPECT_EQ(next, "<HEAD>\r" + kEmptyStartup);
+}
+
+TEST(JsCtrlCurrent, EachThreadHasItsOwnCollectorAndBeginRequestEmptiesIt) {
+    TVIRN_JsCtrl::Current().AddAlert("mine");
+    std::string other = "unset";
+    std::thread([&] { other = TVIRN_JsCtrl::Current().GetScript(); }).join();
+    EXPECT_EQ(other, "");
+    EXPECT_EQ(TVIRN_JsCtrl::Current().GetScript(), "alert(\"mine\");\r\r");
+    TVIRN_JsCtrl::BeginRequest();
+    EXPECT_EQ(TVIRN_JsCtrl::Current().GetScript(), "");
+}
+
+}  // namespace
