@@ -1,0 +1,128 @@
+// The body base: the root of one page.
+//
+// A body renders the whole page and, when the browser posts that page back, handles the post. The
+// session picks the body that handles a request (from the body name in the posted session
+// identifier), calls its HandleRequest, and then renders the body that ends up as the session's next
+// body; a handler switches pages by calling Show on another body:
+//
+//   orders->OnSubmit = [&](TObject*, TVIRN_CustomRequest*) { confirmation->Show(); };
+//
+// Template bodies, generated forms and framesets derive from it; TVIRN_Body itself handles a post by
+// calling OnSubmit and leaves rendering to its descendants.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/pages/VIRN_Objects.h"
+#include "framework/pages/VIRN_Variables.h"
+#include "platform/vcl/Classes.h"
+
+class TVIRN_CustomRequest;
+
+class TVIRN_Body : public TVIRN_Parent {
+public:
+    using TNotifyEvent = std::function<void(TObject* Sender)>;
+    using TSubmitEvent = std::function<void(TObject* Sender, TVIRN_CustomRequest* Request)>;
+
+    explicit TVIRN_Body(TComponent* AOwner);
+    ~TVIRN_Body() override;
+
+    // Events; each is optional and checked before it is called.
+    TNotifyEvent OnCreate;  // once, when the page module has been loaded and the script list resolved
+    TNotifyEvent OnShow;    // at the start of every rendering (DoShow)
+    TSubmitEvent OnSubmit;  // every request the body handles
+
+    // When true, rendering the body also sets the session cookie.
+    bool UseSessionCookie() const { return useSessionCookie_; }
+    void SetUseSessionCookie(bool on) { useSessionCookie_ = on; }
+
+    // The session the body serves.
+    void SetSession(TVIRN_Session* session) override { session_ = session; }
+    // Set by the session for each request: while true, posted values are not applied and events do
+    // not run.
+    bool Reload() const { return reload_; }
+    void SetReload(bool reload) { reload_ = reload; }
+    // Set by the autoload event; the next rendering of a form or frameset closes the opening window.
+    bool CloseOpener() const { return closeOpener_; }
+    void SetCloseOpener(bool on) { closeOpener_ = on; }
+    // Client timings taken from the post (milliseconds of the client clock), -1.0 until posted.
+    double ClientSubmitTimestamp() const { return clientSubmitTimestamp_; }
+    void SetClientSubmitTimestamp(double ms) { clientSubmitTimestamp_ = ms; }
+    double ClientLoadTimestamp() const { return clientLoadTimestamp_; }
+    void SetClientLoadTimestamp(double ms) { clientLoadTimestamp_ = ms; }
+    double ClientProcessTime() const { return clientProcessTime_; }
+    void SetClientProcessTime(double ms) { clientProcessTime_ = ms; }
+
+    // Fields that descendants publish as they need them.
+    // The body's template variables, name=value lines; assigning copies the lines.
+    TStrings& Variables() { return variables_; }
+    const TStrings& Variables() const { return variables_; }
+    void SetVariables(const TStrings& lines) { variables_.Assign(lines); }
+    TVIRN_VariableType VariableType() const { return variableType_; }
+    void SetVariableType(TVIRN_VariableType type) { variableType_ = type; }
+    bool EnableTemplates() const { return enableTemplates_; }
+    void SetEnableTemplates(bool on) { enableTemplates_ = on; }
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& title) { title_ = title; }
+    const std::string& Style() const { return style_; }
+    void SetStyle(const std::string& style) { style_ = style; }
+    const std::string& StyleID() const { return styleID_; }
+    void SetStyleID(const std::string& id) { styleID_ = id; }
+    const std::string& StyleClass() const { return styleClass_; }
+    void SetStyleClass(const std::string& cls) { styleClass_ = cls; }
+    const std::string& EncType() const { return encType_; }
+    void SetEncType(const std::string& encType) { encType_ = encType; }
+    // A style definition (a page component); cleared when it is freed.
+    TVIRN_Object* StyleDefinition() const { return styleDefinition_; }
+    void SetStyleDefinition(TVIRN_Object* definition);
+
+    // The script list: script components the page loads, possibly with empty entries. Javascript is
+    // its first entry (none for an empty list); setting a component puts it in front (the list grows),
+    // setting none empties the first entry.
+    const std::vector<TVIRN_Object*>& Javascripts() const { return javascripts_; }
+    TVIRN_Object* Javascript() const;
+    void SetJavascript(TVIRN_Object* script);
+
+    // Handles a post of this page: calls OnSubmit. The handled body replaces it.
+    virtual void HandleRequest(TVIRN_CustomRequest* request);
+    // Fills the template variables before rendering; mode 1 for HTML, 2 for WML. Nothing here.
+    virtual void PrepareTemplates(int mode);
+    // Calls OnShow; every body's rendering begins with it.
+    virtual void DoShow();
+    // The STYLE, ID and CLASS attributes of the page's body element, each only when not empty.
+    virtual void BodyStyleAttributes(std::string& out);
+    // The address that posts to this body: module name ? _VIRN_SESSIONID=id:body name; empty without
+    // a session.
+    virtual void ActionURL(std::string& out);
+    // Makes this body answer the request being served (the session's next body).
+    virtual void Show();
+
+    // Sets name=value in Variables, replacing the first line of that name or appending one.
+    void SetVariable(const std::string& name, const std::string& value);
+    // A body takes no posted value.
+    void SetPostedValue(const std::string& value) override;
+
+    void Loaded() override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+protected:
+    bool HeldSession(TVIRN_Session*& session) const override;
+
+private:
+    bool useSessionCookie_ = false;
+    TVIRN_Session* session_ = nullptr;
+    bool reload_ = false;
+    bool closeOpener_ = false;
+    double clientSubmitTimestamp_ = -1.0;
+    double clientLoadTimestamp_ = -1.0;
+    double clientProcessTime_ = -1.0;
+    TStringList variables_;
+    TVIRN_VariableType variableType_ = virnVarTypeStandard;
+    bool enableTemplates_ = false;
+    std::string title_, style_, styleID_, styleClass_, encType_;
+    TVIRN_Object* styleDefinition_ = nullptr;
+    std::vector<TVIRN_Object*> javascripts_;
+    std::vector<std::string> javascriptNames_;  // the stored list, resolved when loading ends
+};

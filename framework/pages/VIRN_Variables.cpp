@@ -1,0 +1,42 @@
+#include "framework/pages/VIRN_Variables.h"
+
+#include "platform/vcl/Classes.h"
+
+const std::string& VariableStartMarker(TVIRN_VariableType style) {
+    static const std::string standard = "[!--";
+    static const std::string comment = "<!-- VIRN ";
+    return style == virnVarTypeHTMLComment ? comment : standard;
+}
+
+const std::string& VariableEndMarker(TVIRN_VariableType style) {
+    static const std::string standard = "--!]";
+    static const std::string comment = " -->";
+    return style == virnVarTypeHTMLComment ? comment : standard;
+}
+
+std::string Substitute(const std::string& text, const TStrings& variables, TVIRN_VariableType style) {
+    if (variables.Count() == 0) return text;
+    const std::string& start = VariableStartMarker(style);
+    const std::string& end = VariableEndMarker(style);
+    std::string result;
+    result.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t open = text.find(start, pos);
+        if (open == std::string::npos) break;
+        result.append(text, pos, open - pos);
+        const std::size_t nameAt = open + start.size();
+        const std::size_t close = text.find(end, nameAt);
+        if (close == std::string::npos)
+            throw Exception("Variable endmarker not found " + text.substr(nameAt, 30));
+        const std::string name = text.substr(nameAt, close - nameAt);
+        const int index = variables.IndexOfName(name);
+        if (index >= 0)
+            result += variables.ValueFromIndex(index);
+        else
+            result.append(text, open, close + end.size() - open);
+        pos = close + end.size();
+    }
+    result.append(text, pos, std::string::npos);
+    return result;
+}
