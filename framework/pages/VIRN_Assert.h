@@ -1,7 +1,7 @@
 // Assertions of the framework: programming errors (a component without owner, a body name that names
-// no body) are raised as EAssertionFailed, an Exception like any other, so they end the current
-// request with an error page and never stop the process. The message names the framework unit and
-// the source line:
+// no body) are raised as EAssertionFailed (SysUtils.h), an Exception like any other, so they end the
+// current request with an error page and never stop the process. The message names the framework
+// unit and the source line:
 //
 //   VIRN_Assert(Owner() != nullptr, "Owner = nil");
 //   // raises EAssertionFailed("Owner = nil (VIRN_Objects, line 42)") when the owner is missing
@@ -12,8 +12,8 @@
 
 #include "platform/rtl/SysUtils.h"
 
-// A failed framework assertion.
-class EAssertionFailed : public Exception {
+// A stored reference that names a component of the wrong class ("Invalid class typecast").
+class EInvalidCast : public Exception {
 public:
     using Exception::Exception;
 };

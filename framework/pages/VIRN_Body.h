@@ -11,20 +11,19 @@
 // calling OnSubmit and leaves rendering to its descendants.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/pages/VIRN_Objects.h"
 #include "framework/pages/VIRN_Variables.h"
 #include "platform/vcl/Classes.h"
+#include "platform/vcl/Properties.h"
 
 class TVIRN_CustomRequest;
 
 class TVIRN_Body : public TVIRN_Parent {
 public:
-    using TNotifyEvent = std::function<void(TObject* Sender)>;
-    using TSubmitEvent = std::function<void(TObject* Sender, TVIRN_CustomRequest* Request)>;
+    using TSubmitEvent = TEventHandler<void(TObject* Sender, TVIRN_CustomRequest* Request)>;
 
     explicit TVIRN_Body(TComponent* AOwner);
     ~TVIRN_Body() override;
@@ -84,6 +83,10 @@ public:
     const std::vector<TVIRN_Object*>& Javascripts() const { return javascripts_; }
     TVIRN_Object* Javascript() const;
     void SetJavascript(TVIRN_Object* script);
+    // The stored form of the list ("Javascripts"): one name per entry, empty for an empty entry.
+    // Names set while loading are resolved among the owner's components when loading ends.
+    std::vector<std::string> JavascriptNames() const;
+    void SetJavascriptNames(const std::vector<std::string>& names);
 
     // Handles a post of this page: calls OnSubmit. The handled body replaces it.
     virtual void HandleRequest(TVIRN_CustomRequest* request);

@@ -37,7 +37,7 @@ class TFieldDataLink;
 // session, and the render and post operations every component implements.
 class TVIRN_Object : public TComponent {
 public:
-    using TChangeHook = std::function<void(TVIRN_Object* Sender)>;
+    using TChangeHook = std::function<void(TVIRN_Object* Sender)>;  // installed by a designer only
 
     explicit TVIRN_Object(TComponent* AOwner);
     ~TVIRN_Object() override;

@@ -19,16 +19,18 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/pages/VIRN_Variables.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/Component.h"
+#include "platform/vcl/Properties.h"
 
 class TVIRN_Body;
 class TVIRN_SessionMgr;
@@ -44,18 +46,18 @@ enum TVIRN_Produce {
 
 class TVIRN_Session : public TComponent {
 public:
-    using TSessionEvent = std::function<void(TVIRN_Session* Session)>;
-    using TFirstLogonEvent = std::function<void(const std::string& RemoteHost)>;
-    using TLogoffEvent = std::function<void()>;
-    using TTimeOutEvent = std::function<void(TVIRN_SessionMgr* SesMgr, int ElapsedTime, bool& AcceptTimeout)>;
-    using TGarbageCollectionEvent = std::function<void(TVIRN_SessionMgr* SesMgr)>;
-    using TExceptionEvent = std::function<void(TObject* Sender, Exception& E, bool& Handled)>;
-    using TRequestEvent = std::function<void(TVIRN_Session* Session, bool First)>;
+    using TSessionEvent = TEventHandler<void(TVIRN_Session* Session)>;
+    using TFirstLogonEvent = TEventHandler<void(const std::string& RemoteHost)>;
+    using TLogoffEvent = TEventHandler<void()>;
+    using TTimeOutEvent = TEventHandler<void(TVIRN_SessionMgr* SesMgr, int ElapsedTime, bool& AcceptTimeout)>;
+    using TGarbageCollectionEvent = TEventHandler<void(TVIRN_SessionMgr* SesMgr)>;
+    using TExceptionEvent = TEventHandler<void(TObject* Sender, Exception& E, bool& Handled)>;
+    using TRequestEvent = TEventHandler<void(TVIRN_Session* Session, bool First)>;
 
     // The text Version always reads.
     static const std::string VersionText;
     // How long Lock waits for the session by default: 72,000,000 ms (20 hours).
-    static constexpr long long DefaultLockWaitMs = 72000000;
+    static constexpr std::uint32_t DefaultLockWaitMs = 72000000;
 
     explicit TVIRN_Session(TComponent* AOwner);
     ~TVIRN_Session() override;
@@ -188,8 +190,8 @@ public:
     void Unlock();
     // Holders and waiters of the lock.
     int LockCount() const { return lockCount_.load(); }
-    long long LockWaitMs() const { return lockWaitMs_; }
-    void SetLockWaitMs(long long ms) { lockWaitMs_ = ms; }
+    std::uint32_t LockWaitMs() const { return lockWaitMs_; }
+    void SetLockWaitMs(std::uint32_t ms) { lockWaitMs_ = ms; }
 
     // Gives every body and script component of the owner this session; a session without an owner
     // is an assertion failure.
@@ -197,6 +199,9 @@ public:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    // Renders body into output by the render choice, without the cookie step; output is untouched
+    // when rendering fails.
+    void RenderChoice(TVIRN_Body* body, std::string& output);
     TVIRN_Body* FindBodyIn(const TComponent* root, const std::string& lowerName) const;
     void ReleasePackageModule();
 
@@ -230,8 +235,7 @@ private:
     std::vector<std::unique_ptr<TComponent>> additionalModules_;
     std::unique_ptr<TComponent> packageModule_;
 
-    struct LockState;
-    std::unique_ptr<LockState> lock_;     // the semaphore of count one
+    TSemaphore lock_{1, 1};               // the request lock: one holder at a time
     std::atomic<int> lockCount_{0};       // holders and waiters
-    long long lockWaitMs_ = DefaultLockWaitMs;
+    std::uint32_t lockWaitMs_ = DefaultLockWaitMs;
 };

@@ -1,6 +1,12 @@
 #include "framework/pages/VIRN_Variables.h"
 
 #include "platform/vcl/Classes.h"
+#include "platform/vcl/Properties.h"
+
+namespace {
+const bool variableTypeNames =
+    RegisterEnum<TVIRN_VariableType>("TVIRN_VariableType", {"virnVarTypeStandard", "virnVarTypeHTMLComment"});
+}
 
 const std::string& VariableStartMarker(TVIRN_VariableType style) {
     static const std::string standard = "[!--";

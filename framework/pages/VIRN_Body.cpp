@@ -1,0 +1,103 @@
+#include "framework/pages/VIRN_Body.h"
+
+#include <algorithm>
+
+#include "framework/pages/VIRN_Session.h"
+
+TVIRN_Body::TVIRN_Body(TComponent* AOwner) : TVIRN_Parent(AOwner) {}
+
+TVIRN_Body::~TVIRN_Body() = default;
+
+void TVIRN_Body::SetStyleDefinition(TVIRN_Object* definition) {
+    if (definition == styleDefinition_) return;
+    if (styleDefinition_) RemoveFreeNotification(styleDefinition_);
+    styleDefinition_ = definition;
+    if (definition) definition->FreeNotification(this);
+}
+
+TVIRN_Object* TVIRN_Body::Javascript() const {
+    return javascripts_.empty() ? nullptr : javascripts_.front();
+}
+
+void TVIRN_Body::SetJavascript(TVIRN_Object* script) {
+    if (script) {
+        script->FreeNotification(this);
+        javascripts_.insert(javascripts_.begin(), script);
+    } else if (!javascripts_.empty()) {
+        javascripts_.front() = nullptr;
+    }
+}
+
+void TVIRN_Body::SetJavascriptNames(const std::vector<std::string>& names) {
+    javascriptNames_ = names;
+}
+
+std::vector<std::string> TVIRN_Body::JavascriptNames() const {
+    std::vector<std::string> names;
+    names.reserve(javascripts_.size());
+    for (const TVIRN_Object* script : javascripts_) names.push_back(script ? script->Name() : std::string());
+    return names;
+}
+
+void TVIRN_Body::HandleRequest(TVIRN_CustomRequest* request) {
+    if (OnSubmit) OnSubmit(this, request);
+}
+
+void TVIRN_Body::PrepareTemplates(int) {}
+
+void TVIRN_Body::DoShow() {
+    if (OnShow) OnShow(this);
+}
+
+void TVIRN_Body::BodyStyleAttributes(std::string& out) {
+    out.clear();
+    if (!style_.empty()) out += " STYLE=\"" + style_ + "\"";
+    if (!styleID_.empty()) out += " ID=\"" + styleID_ + "\"";
+    if (!styleClass_.empty()) out += " CLASS=\"" + styleClass_ + "\"";
+}
+
+void TVIRN_Body::ActionURL(std::string& out) {
+    out.clear();
+    const TVIRN_Session* session = Session();
+    if (!session) return;
+    out = ModuleName() + "?_VIRN_SESSIONID=" + std::to_string(session->SessionID()) + ":" + Name();
+}
+
+void TVIRN_Body::Show() {
+    if (TVIRN_Session* session = Session()) session->SetNextBody(this);
+}
+
+void TVIRN_Body::SetVariable(const std::string& name, const std::string& value) {
+    variables_.SetValue(name, value);
+}
+
+void TVIRN_Body::SetPostedValue(const std::string&) {}
+
+void TVIRN_Body::Loaded() {
+    TVIRN_Parent::Loaded();
+    if (!javascriptNames_.empty()) {
+        javascripts_.clear();
+        for (const std::string& name : javascriptNames_) {
+            auto* script = name.empty() || !Owner() ? nullptr : dynamic_cast<TVIRN_Object*>(Owner()->FindComponent(name));
+            if (script) script->FreeNotification(this);
+            javascripts_.push_back(script);
+        }
+        javascriptNames_.clear();
+    }
+    if (OnCreate) OnCreate(this);
+}
+
+void TVIRN_Body::Notification(TComponent* AComponent, TOperation Operation) {
+    TVIRN_Parent::Notification(AComponent, Operation);
+    if (Operation != opRemove || !AComponent) return;
+    if (AComponent == styleDefinition_) styleDefinition_ = nullptr;
+    // Every occurrence goes, so no entry is left pointing at the freed component; one at the front
+    // only becomes empty, so Javascript stays the first slot.
+    if (!javascripts_.empty() && javascripts_.front() == AComponent) javascripts_.front() = nullptr;
+    std::erase_if(javascripts_, [AComponent](const TVIRN_Object* s) { return s && s == AComponent; });
+}
+
+bool TVIRN_Body::HeldSession(TVIRN_Session*& session) const {
+    session = session_;
+    return true;
+}
