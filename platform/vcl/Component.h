@@ -1,0 +1,204 @@
+// The component model: TObject, TPersistent and TComponent.
+//
+// A component has an owner that frees it, a name unique among the owner's components, a list of
+// the components it owns (in creation order), and free-notification: a component that holds a plain
+// pointer to another asks it for FreeNotification and is told through Notification(c, opRemove)
+// before that component goes, so the pointer never dangles.
+//
+//   auto* module = new TMyModule(nullptr);
+//   auto* source = new TDataSource(module);       // owned: the module deletes it
+//   source->SetName("DataSource1");
+//   grid->SetDataSource(source);                  // grid calls source->FreeNotification(this)
+//   delete source;                                // grid->Notification(source, opRemove) first
+//   delete module;                                // frees everything it still owns, last first
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/SysUtils.h"
+
+// A failure of the component model: a bad or duplicate name, an index out of range.
+class EComponentError : public Exception {
+    using Exception::Exception;
+};
+
+// A small set of enumeration values (at most 64), the platform's "set of" type:
+//   TSet<TFontStyle> s{fsBold};  s.Include(fsItalic);  if (s.Contains(fsBold)) ...
+template <class E>
+class TSet {
+public:
+    constexpr TSet() = default;
+    constexpr TSet(std::initializer_list<E> values) {
+        for (E v : values) Include(v);
+    }
+    static constexpr TSet FromBits(std::uint64_t bits) {
+        TSet s;
+        s.bits_ = bits;
+        return s;
+    }
+    constexpr std::uint64_t Bits() const { return bits_; }
+    constexpr bool Contains(E v) const { return (bits_ >> static_cast<unsigned>(v)) & 1u; }
+    constexpr bool Empty() const { return bits_ == 0; }
+    constexpr TSet& Include(E v) {
+        bits_ |= std::uint64_t{1} << static_cast<unsigned>(v);
+        return *this;
+    }
+    constexpr TSet& Exclude(E v) {
+        bits_ &= ~(std::uint64_t{1} << static_cast<unsigned>(v));
+        return *this;
+    }
+    constexpr TSet operator+(TSet o) const { return FromBits(bits_ | o.bits_); }
+    constexpr TSet operator-(TSet o) const { return FromBits(bits_ & ~o.bits_); }
+    constexpr TSet operator*(TSet o) const { return FromBits(bits_ & o.bits_); }
+    constexpr bool operator==(const TSet&) const = default;
+
+private:
+    std::uint64_t bits_ = 0;  // bit n set: value n is in the set
+};
+
+// Root of every class the class registry knows (see Properties.h).
+class TObject {
+public:
+    TObject() = default;
+    TObject(const TObject&) = default;
+    TObject& operator=(const TObject&) = default;
+    virtual ~TObject() = default;
+
+    // The registered class name ("TButton"); for a class that was never registered, the nearest
+    // registered ancestor's name cannot be known, so the C++ type name is given instead.
+    std::string ClassName() const;
+};
+
+// An object whose state can be copied from another through Assign. A class that can take values
+// from another class overrides Assign; a class that can give its values to another overrides AssignTo.
+// When neither side knows the other, Assign raises EConvertError ("Cannot assign a TFont to a
+// TStrings").
+class TPersistent : public TObject {
+public:
+    virtual void Assign(const TPersistent& source);
+
+protected:
+    virtual void AssignTo(TPersistent& dest) const;
+};
+
+enum TOperation { opInsert, opRemove };
+
+enum TComponentStateValue {
+    csLoading,     // its description is being read; set by the reader, cleared before Loaded()
+    csDesigning,   // placed in a designer, not served
+    csDestroying,  // its destruction has begun
+};
+using TComponentState = TSet<TComponentStateValue>;
+
+// A named, owned object. Create with `new T(owner)`: the owner keeps it and deletes it when the
+// owner itself is deleted (last created first); deleting it earlier removes it from its owner.
+//
+// Notification(c, op) is called on the owner when c is inserted or removed, on every component that
+// asked c for FreeNotification when c goes, and is passed on by the base class to every owned
+// component, so siblings holding pointers to each other are told too. Overrides must call
+// TComponent::Notification. While a component's own destructor runs, its derived parts are already
+// gone, so the notifications it sends reach the others, not itself; a class that must hear about
+// its owned components going can call DestroyComponents() in its own destructor.
+class TComponent : public TPersistent {
+public:
+    explicit TComponent(TComponent* owner);
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+    ~TComponent() override;
+
+    TComponent* Owner() const { return owner_; }
+
+    // The name: empty, or an identifier (letter or "_", then letters, digits, "_") that no other
+    // component of the same owner has (compared without regard to case). Raises EComponentError.
+    const std::string& Name() const { return name_; }
+    virtual void SetName(const std::string& name);
+
+    // Owned components, in creation order.
+    int ComponentCount() const { return static_cast<int>(components_.size()); }
+    TComponent* Components(int index) const;
+    int ComponentIndex() const;  // position in the owner's list, -1 without an owner
+    // A direct owned component by name, without regard to case; nullptr when none has it.
+    TComponent* FindComponent(const std::string& name) const;
+
+    // Moves an owned component between owners (the platform's InsertComponent/RemoveComponent).
+    void InsertComponent(TComponent* component);
+    void RemoveComponent(TComponent* component);
+    // Deletes every owned component, last first.
+    void DestroyComponents();
+
+    int Tag() const { return tag_; }
+    void SetTag(int tag) { tag_ = tag; }
+
+    TComponentState ComponentState() const { return state_; }
+    void SetLoading(bool loading);
+    void SetDesigning(bool designing);  // also for every owned component
+
+    // Asks `component` to call this->Notification(component, opRemove) before it goes; the request
+    // is mutual, so whichever of the two goes first tells the other.
+    void FreeNotification(TComponent* component);
+    void RemoveFreeNotification(TComponent* component);
+
+    virtual void Notification(TComponent* component, TOperation operation);
+
+    // Runs once after the whole description of the module has been read and applied (csLoading is
+    // already clear). Every component of the module has its properties when any Loaded runs.
+    virtual void Loaded() {}
+
+private:
+    void ValidateName(const std::string& name) const;
+    void MarkDestroying();
+
+    TComponent* owner_ = nullptr;               // who deletes this component
+    std::string name_;                          // empty or a unique identifier
+    std::vector<TComponent*> components_;       // owned, in creation order
+    std::vector<TComponent*> freeNotifies_;     // mutual free-notification partners
+    int tag_ = 0;                               // free for the application
+    TComponentState state_;                     // loading, designing, destroying
+};
+
+// An optional callback with the name of the module method it is bound to (kept for the writer).
+// Call only after checking it: `if (OnClick) OnClick(this);`.
+template <class Signature>
+class TEventHandler;
+
+template <class R, class... Args>
+class TEventHandler<R(Args...)> {
+public:
+    using Function = std::function<R(Args...)>;
+
+    TEventHandler() = default;
+    TEventHandler(Function f) : function_(std::move(f)) {}  // NOLINT: assignable from any callable
+    TEventHandler& operator=(Function f) {
+        function_ = std::move(f);
+        handlerName_.clear();
+        return *this;
+    }
+
+    // Binds to a named handler; the name is what the writer stores.
+    void Bind(std::string handlerName, Function f) {
+        function_ = std::move(f);
+        handlerName_ = function_ ? std::move(handlerName) : std::string();
+    }
+    void Clear() {
+        function_ = nullptr;
+        handlerName_.clear();
+    }
+
+    explicit operator bool() const { return static_cast<bool>(function_); }
+    R operator()(Args... args) const { return function_(std::forward<Args>(args)...); }
+    const std::string& HandlerName() const { return handlerName_; }
+
+private:
+    Function function_;        // empty: not assigned
+    std::string handlerName_;  // the module method's registered name, empty when set in code
+};
+
+// The plain event: "something happened to Sender".
+using TNotifyEvent = TEventHandler<void(TObject* Sender)>;
+
+// True when `name` is an identifier: a letter or "_", then letters, digits or "_".
+bool IsValidIdent(const std::string& name);
