@@ -1,7 +1,14 @@
 #include "platform/rtl/DateUtils.h"
 
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -97,4 +104,454 @@ int DayOfWeek(TDateTime value) {
     int64_t w = (days + 6) % 7;
     if (w < 0) w += 7;
     return static_cast<int>(w) + 1;
+}
+
+// ---- clocks ------------------------------------------------------------------------------------
+
+namespace {
+
+// A replaceable clock: the real one unless a test installed a fake.
+template <typename T>
+class ReplaceableClock {
+public:
+    explicit ReplaceableClock(T (*real)()) : real_(real) {}
+
+    T Read() {
+        if (!faked_.load(std::memory_order_acquire)) return real_();
+        std::lock_guard<std::mutex> hold(lock_);
+        return fake_ ? fake_() : real_();
+    }
+
+    void Replace(std::function<T()> fake) {
+        std::lock_guard<std::mutex> hold(lock_);
+        fake_ = std::move(fake);
+        faked_.store(static_cast<bool>(fake_), std::memory_order_release);
+    }
+
+private:
+    T (*real_)();
+    std::atomic<bool> faked_{false};
+    std::mutex lock_;
+    std::function<T()> fake_;
+};
+
+TDateTime RealNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+           EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ts.tv_nsec / 1000000));
+}
+
+uint64_t RealTicks() {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+ReplaceableClock<TDateTime>& WallClock() {
+    static ReplaceableClock<TDateTime> clock(RealNow);
+    return clock;
+}
+
+ReplaceableClock<uint64_t>& TickClock() {
+    static ReplaceableClock<uint64_t> clock(RealTicks);
+    return clock;
+}
+
+}  // namespace
+
+TDateTime Now() { return WallClock().Read(); }
+
+TDateTime Date() { return std::floor(Now()); }
+
+TDateTime Time() {
+    TDateTime now = Now();
+    return now - std::floor(now);
+}
+
+uint64_t GetTickCount() { return TickClock().Read(); }
+
+void SetClockForTesting(std::function<TDateTime()> now) { WallClock().Replace(std::move(now)); }
+
+void SetTickCountForTesting(std::function<uint64_t()> ticks) { TickClock().Replace(std::move(ticks)); }
+
+TFormatSettings& FormatSettings() {
+    static TFormatSettings settings;
+    return settings;
+}
+
+// ---- writing -----------------------------------------------------------------------------------
+
+namespace {
+
+struct Parts {
+    int year, month, day, hour, minute, second, ms, dow;
+    bool hasTime;
+};
+
+Parts PartsOf(TDateTime value) {
+    Parts p{};
+    DecodeDate(value, p.year, p.month, p.day);
+    DecodeTime(value, p.hour, p.minute, p.second, p.ms);
+    p.dow = DayOfWeek(value);
+    p.hasTime = p.hour || p.minute || p.second || p.ms;
+    return p;
+}
+
+std::string Padded(int value, int width) {
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
+    return digits;
+}
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+    return true;
+}
+
+// True when the pattern (outside quotes) holds an am/pm, a/p or ampm marker.
+bool UsesTwelveHours(std::string_view format) {
+    char quote = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (StartsWithNoCase(format, i, "am/pm") || StartsWithNoCase(format, i, "a/p") ||
+                   StartsWithNoCase(format, i, "ampm")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class DateWriter {
+public:
+    DateWriter(const Parts& parts, const TFormatSettings& settings) : p_(parts), fs_(settings) {}
+
+    void Write(std::string_view format, int depth = 0) {
+        bool twelve = UsesTwelveHours(format);
+        bool afterHour = false;  // an m right after an hour means minutes
+        size_t i = 0;
+        while (i < format.size()) {
+            char c = format[i];
+            char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (c == '\'' || c == '"') {
+                size_t end = format.find(c, i + 1);
+                if (end == std::string_view::npos) end = format.size();
+                out_.append(format.substr(i + 1, end - i - 1));
+                i = end + 1;
+                continue;
+            }
+            if (c == '/') {
+                out_ += fs_.DateSeparator;
+                ++i;
+                continue;
+            }
+            if (c == ':') {
+                out_ += fs_.TimeSeparator;
+                ++i;
+                continue;
+            }
+            if (lower == 'a' && WriteMarker(format, i)) continue;
+            size_t run = 1;
+            while (i + run < format.size() &&
+                   std::tolower(static_cast<unsigned char>(format[i + run])) == lower)
+                ++run;
+            if (!std::isalpha(static_cast<unsigned char>(c)) || !WriteField(lower, run, twelve, afterHour, depth)) {
+                out_ += c;
+                ++i;
+                continue;
+            }
+            afterHour = lower == 'h';
+            i += run;
+        }
+    }
+
+    std::string Text() && { return std::move(out_); }
+
+private:
+    // Writes an am/pm, a/p or ampm marker at format[i] and moves past it; false when there is none.
+    bool WriteMarker(std::string_view format, size_t& i) {
+        bool pm = p_.hour >= 12;
+        if (StartsWithNoCase(format, i, "am/pm")) {
+            std::string_view shown = format.substr(i + (pm ? 3 : 0), 2);
+            out_.append(shown);
+            i += 5;
+        } else if (StartsWithNoCase(format, i, "a/p")) {
+            out_ += format[i + (pm ? 2 : 0)];
+            i += 3;
+        } else if (StartsWithNoCase(format, i, "ampm")) {
+            out_ += pm ? fs_.TimePMString : fs_.TimeAMString;
+            i += 4;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Writes the field of `run` copies of the pattern letter; false for a letter that is no field.
+    bool WriteField(char letter, size_t run, bool twelve, bool afterHour, int depth) {
+        int hour12 = p_.hour % 12 == 0 ? 12 : p_.hour % 12;
+        int hour = twelve ? hour12 : p_.hour;
+        switch (letter) {
+            case 'y':
+                out_ += run <= 2 ? Padded(p_.year % 100, 2) : Padded(p_.year, 4);
+                return true;
+            case 'm':
+                if (afterHour && run <= 2) {
+                    out_ += Padded(p_.minute, static_cast<int>(run));
+                } else if (run <= 2) {
+                    out_ += Padded(p_.month, static_cast<int>(run));
+                } else {
+                    out_ += (run == 3 ? fs_.ShortMonthNames : fs_.LongMonthNames)[static_cast<size_t>(p_.month - 1)];
+                }
+                return true;
+            case 'd':
+                if (run <= 2)
+                    out_ += Padded(p_.day, static_cast<int>(run));
+                else if (run == 3)
+                    out_ += fs_.ShortDayNames[static_cast<size_t>(p_.dow - 1)];
+                else if (run == 4)
+                    out_ += fs_.LongDayNames[static_cast<size_t>(p_.dow - 1)];
+                else
+                    Nested(run == 5 ? fs_.ShortDateFormat : fs_.LongDateFormat, depth);
+                return true;
+            case 'h':
+                out_ += Padded(hour, run >= 2 ? 2 : 1);
+                return true;
+            case 'n':
+                out_ += Padded(p_.minute, run >= 2 ? 2 : 1);
+                return true;
+            case 's':
+                out_ += Padded(p_.second, run >= 2 ? 2 : 1);
+                return true;
+            case 'z':
+                out_ += Padded(p_.ms, run >= 3 ? 3 : 1);
+                return true;
+            case 't':
+                Nested(run == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat, depth);
+                return true;
+            case 'c':
+                Nested(fs_.ShortDateFormat, depth);
+                if (p_.hasTime) {
+                    out_ += ' ';
+                    Nested(fs_.LongTimeFormat, depth);
+                }
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    // The named formats may not refer to themselves for ever.
+    void Nested(const std::string& format, int depth) {
+        if (depth < 2) Write(format, depth + 1);
+    }
+
+    const Parts& p_;
+    const TFormatSettings& fs_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string FormatDateTime(std::string_view format, TDateTime value) {
+    return FormatDateTime(format, value, FormatSettings());
+}
+
+std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& settings) {
+    Parts parts = PartsOf(value);
+    DateWriter writer(parts, settings);
+    writer.Write(format);
+    return std::move(writer).Text();
+}
+
+std::string DateTimeToStr(TDateTime value) { return DateTimeToStr(value, FormatSettings()); }
+std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
+    return FormatDateTime("c", value, settings);
+}
+std::string DateToStr(TDateTime value) { return DateToStr(value, FormatSettings()); }
+std::string DateToStr(TDateTime value, const TFormatSettings& settings) {
+    return FormatDateTime("ddddd", value, settings);
+}
+std::string TimeToStr(TDateTime value) { return TimeToStr(value, FormatSettings()); }
+std::string TimeToStr(TDateTime value, const TFormatSettings& settings) {
+    return FormatDateTime("tt", value, settings);
+}
+
+// ---- reading -----------------------------------------------------------------------------------
+
+namespace {
+
+// A cursor over the text being read.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : text_(text) {}
+
+    void SkipBlanks() {
+        while (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) <= 32) ++pos_;
+    }
+    bool AtEnd() const { return pos_ >= text_.size(); }
+    bool Take(char c) {
+        if (AtEnd() || text_[pos_] != c) return false;
+        ++pos_;
+        return true;
+    }
+    bool TakeWord(std::string_view word) {
+        if (word.empty() || text_.size() - pos_ < word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(text_[pos_ + i])) != std::toupper(static_cast<unsigned char>(word[i])))
+                return false;
+        pos_ += word.size();
+        return true;
+    }
+    // A number of up to 9 digits; digits receives how many were read.
+    std::optional<int> Number(int* digits = nullptr) {
+        size_t start = pos_;
+        int value = 0;
+        while (!AtEnd() && pos_ - start < 9 && std::isdigit(static_cast<unsigned char>(text_[pos_])))
+            value = value * 10 + (text_[pos_++] - '0');
+        if (pos_ == start) return std::nullopt;
+        if (digits) *digits = static_cast<int>(pos_ - start);
+        return value;
+    }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+// Order of year, month and day in the short date format: a string of 'y', 'm' and 'd'.
+std::string DateOrder(const std::string& format) {
+    std::string order;
+    char quote = 0;
+    for (char c : format) {
+        char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if ((lower == 'y' || lower == 'm' || lower == 'd') && order.find(lower) == std::string::npos) {
+            order += lower;
+        }
+    }
+    return order.size() == 3 ? order : "ymd";
+}
+
+bool ScanDate(Scanner& in, const TFormatSettings& fs, TDateTime& result) {
+    std::vector<int> numbers;
+    int yearDigits[3] = {0, 0, 0};
+    in.SkipBlanks();
+    do {
+        in.SkipBlanks();
+        int digits = 0;
+        std::optional<int> n = in.Number(&digits);
+        if (!n) return false;
+        yearDigits[numbers.size()] = digits;
+        numbers.push_back(*n);
+        in.SkipBlanks();
+    } while (numbers.size() < 3 && in.Take(fs.DateSeparator));
+    if (numbers.size() < 2) return false;
+    std::string order = DateOrder(fs.ShortDateFormat);
+    int year = 0, month = 0, day = 0, digits = 4;
+    int currentYear, m, d;
+    DecodeDate(Now(), currentYear, m, d);
+    if (numbers.size() == 2) {
+        bool monthFirst = order.find('m') < order.find('d');
+        month = numbers[monthFirst ? 0 : 1];
+        day = numbers[monthFirst ? 1 : 0];
+        year = currentYear;
+    } else {
+        for (size_t i = 0; i < 3; ++i) {
+            if (order[i] == 'y') year = numbers[i], digits = yearDigits[i];
+            if (order[i] == 'm') month = numbers[i];
+            if (order[i] == 'd') day = numbers[i];
+        }
+        if (digits <= 2 && fs.TwoDigitYearCenturyWindow > 0) {
+            int base = currentYear - fs.TwoDigitYearCenturyWindow;
+            year += base / 100 * 100;
+            if (year < base) year += 100;
+        }
+    }
+    try {
+        result = EncodeDate(year, month, day);
+    } catch (const EConvertError&) {
+        return false;
+    }
+    return true;
+}
+
+bool ScanTime(Scanner& in, const TFormatSettings& fs, TDateTime& result) {
+    in.SkipBlanks();
+    std::optional<int> hour = in.Number();
+    if (!hour || !in.Take(fs.TimeSeparator)) return false;
+    std::optional<int> minute = in.Number();
+    if (!minute) return false;
+    int second = 0, ms = 0;
+    if (in.Take(fs.TimeSeparator)) {
+        std::optional<int> s = in.Number();
+        if (!s) return false;
+        second = *s;
+        if (in.Take(fs.DecimalSeparator)) {
+            int digits = 0;
+            std::optional<int> z = in.Number(&digits);
+            if (!z || digits > 3) return false;
+            ms = *z * (digits == 1 ? 100 : digits == 2 ? 10 : 1);
+        }
+    }
+    in.SkipBlanks();
+    int h = *hour;
+    bool am = in.TakeWord(fs.TimeAMString) || in.TakeWord("AM");
+    bool pm = !am && (in.TakeWord(fs.TimePMString) || in.TakeWord("PM"));
+    if (am || pm) {
+        if (h < 1 || h > 12) return false;
+        h = h % 12 + (pm ? 12 : 0);
+    }
+    in.SkipBlanks();
+    try {
+        result = EncodeTime(h, *minute, second, ms);
+    } catch (const EConvertError&) {
+        return false;
+    }
+    return true;
+}
+
+[[noreturn]] void NotValid(std::string_view text, const char* what) {
+    throw EConvertError("'" + std::string(text) + "' is not a valid " + what);
+}
+
+}  // namespace
+
+TDateTime StrToDate(std::string_view text) { return StrToDate(text, FormatSettings()); }
+
+TDateTime StrToDate(std::string_view text, const TFormatSettings& settings) {
+    Scanner in(text);
+    TDateTime date = 0;
+    if (!ScanDate(in, settings, date) || !in.AtEnd()) NotValid(text, "date");
+    return date;
+}
+
+TDateTime StrToTime(std::string_view text) { return StrToTime(text, FormatSettings()); }
+
+TDateTime StrToTime(std::string_view text, const TFormatSettings& settings) {
+    Scanner in(text);
+    TDateTime time = 0;
+    if (!ScanTime(in, settings, time) || !in.AtEnd()) NotValid(text, "time");
+    return time;
+}
+
+TDateTime StrToDateTime(std::string_view text) { return StrToDateTime(text, FormatSettings()); }
+
+TDateTime StrToDateTime(std::string_view text, const TFormatSettings& settings) {
+    Scanner in(text);
+    TDateTime date = 0, time = 0;
+    if (!ScanDate(in, settings, date)) NotValid(text, "date and time");
+    if (!in.AtEnd() && (!ScanTime(in, settings, time) || !in.AtEnd())) NotValid(text, "date and time");
+    // Before the epoch the fraction counts away from zero.
+    return date < 0 ? date - time : date + time;
 }

@@ -1,0 +1,625 @@
+#include "platform/rtl/SysUtils.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <span>
+
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/DateUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- decimal digits of a double ----------------------------------------------------------------
+
+// A finite double as decimal digits: value = d1.d2d3... x 10^exponent. Zero is "0" with exponent 0.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+
+    bool IsZero() const { return digits.empty() || digits == "0"; }
+};
+
+// The double to 17 significant digits, which identify it exactly; the platform rounds from such a
+// decimal expansion, half away from zero.
+Decimal ToDecimal(double value) {
+    Decimal d;
+    d.negative = std::signbit(value);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.16e", std::fabs(value));
+    std::string_view text(buffer);
+    size_t e = text.find('e');
+    for (char c : text.substr(0, e))
+        if (c != '.') d.digits += c;
+    d.exponent = std::atoi(buffer + e + 1);
+    if (value == 0) d.digits = "0", d.exponent = 0;
+    return d;
+}
+
+// Keeps the first `keep` digits (keep may be 0 or negative), rounding half away from zero.
+void RoundDigits(Decimal& d, int keep) {
+    if (keep >= static_cast<int>(d.digits.size())) return;
+    if (keep < 0) {
+        d.digits = "0", d.exponent = 0;
+        return;
+    }
+    bool up = d.digits[static_cast<size_t>(keep)] >= '5';
+    d.digits.resize(static_cast<size_t>(keep));
+    for (int i = keep - 1; up && i >= 0; --i) {
+        char& c = d.digits[static_cast<size_t>(i)];
+        if (c == '9') {
+            c = '0';
+        } else {
+            ++c;
+            up = false;
+        }
+    }
+    if (up) {
+        d.digits.insert(d.digits.begin(), '1');
+        d.exponent += 1;
+    }
+    if (d.digits.empty()) d.digits = "0", d.exponent = 0;
+}
+
+void StripTrailingZeros(Decimal& d) {
+    size_t last = d.digits.find_last_not_of('0');
+    if (last == std::string::npos) {
+        d.digits = "0", d.exponent = 0;
+    } else {
+        d.digits.resize(last + 1);
+    }
+}
+
+char DigitAt(const Decimal& d, int position) {
+    return position >= 0 && position < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(position)]
+                                                                          : '0';
+}
+
+std::string WithThousands(const std::string& whole, char separator) {
+    std::string out;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) out += separator;
+        out += whole[i];
+    }
+    return out;
+}
+
+const char* NonFiniteText(double value) {
+    if (std::isnan(value)) return "NAN";
+    return value < 0 ? "-INF" : "INF";
+}
+
+// Fixed notation with `decimals` digits after the separator; thousands grouped when separator != 0.
+std::string FixedText(double value, int decimals, const TFormatSettings& fs, char thousands) {
+    if (!std::isfinite(value)) return NonFiniteText(value);
+    Decimal d = ToDecimal(value);
+    RoundDigits(d, d.exponent + 1 + decimals);
+    std::string whole;
+    for (int i = 0; i <= d.exponent; ++i) whole += DigitAt(d, i);
+    if (whole.empty()) whole = "0";
+    if (thousands) whole = WithThousands(whole, thousands);
+    std::string out = d.negative && !d.IsZero() ? "-" + whole : whole;
+    if (decimals > 0) {
+        out += fs.DecimalSeparator;
+        for (int i = 1; i <= decimals; ++i) out += DigitAt(d, d.exponent + i);
+    }
+    return out;
+}
+
+std::string ExponentDigits(int exponent, int minDigits, bool plusSign) {
+    std::string digits = std::to_string(std::abs(exponent));
+    while (static_cast<int>(digits.size()) < minDigits) digits.insert(digits.begin(), '0');
+    if (exponent < 0) return "-" + digits;
+    return plusSign ? "+" + digits : digits;
+}
+
+// Scientific notation with `precision` significant digits: "-1.2345E+003".
+std::string ScientificText(double value, int precision, const TFormatSettings& fs) {
+    if (!std::isfinite(value)) return NonFiniteText(value);
+    Decimal d = ToDecimal(value);
+    RoundDigits(d, precision);
+    std::string out = d.negative && !d.IsZero() ? "-" : "";
+    out += DigitAt(d, 0);
+    if (precision > 1) {
+        out += fs.DecimalSeparator;
+        for (int i = 1; i < precision; ++i) out += DigitAt(d, i);
+    }
+    return out + "E" + ExponentDigits(d.exponent, 3, true);
+}
+
+// The shortest text with at most `precision` significant digits, scientific ("1E20", "1.5E-7") when
+// the exponent reaches the precision or falls below -4.
+std::string GeneralText(double value, int precision, const TFormatSettings& fs) {
+    if (!std::isfinite(value)) return NonFiniteText(value);
+    Decimal d = ToDecimal(value);
+    RoundDigits(d, precision);
+    StripTrailingZeros(d);
+    if (d.IsZero()) return "0";
+    std::string out = d.negative ? "-" : "";
+    int count = static_cast<int>(d.digits.size());
+    if (d.exponent >= precision || d.exponent < -4) {
+        out += d.digits[0];
+        if (count > 1) out += fs.DecimalSeparator + d.digits.substr(1);
+        return out + "E" + ExponentDigits(d.exponent, 0, false);
+    }
+    if (d.exponent < 0) {
+        out += "0";
+        out += fs.DecimalSeparator;
+        out += std::string(static_cast<size_t>(-d.exponent - 1), '0') + d.digits;
+        return out;
+    }
+    for (int i = 0; i <= d.exponent; ++i) out += DigitAt(d, i);
+    if (count > d.exponent + 1) out += fs.DecimalSeparator + d.digits.substr(static_cast<size_t>(d.exponent + 1));
+    return out;
+}
+
+// ---- integers ----------------------------------------------------------------------------------
+
+// Integers as the platform's unsigned and hexadecimal forms see them: 32-bit negatives wrap at 2^32.
+uint64_t AsUnsigned(int64_t value) {
+    if (value < 0 && value >= INT32_MIN) return static_cast<uint32_t>(value);
+    return static_cast<uint64_t>(value);
+}
+
+std::string HexText(uint64_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value & 15]);
+        value >>= 4;
+    } while (value);
+    return out;
+}
+
+std::string PadDigits(std::string digits, int minimum) {
+    if (static_cast<int>(digits.size()) < minimum)
+        digits.insert(0, static_cast<size_t>(minimum) - digits.size(), '0');
+    return digits;
+}
+
+// ---- Format ------------------------------------------------------------------------------------
+
+class Formatter {
+public:
+    Formatter(std::string_view format, std::span<const TVarRec> args, const TFormatSettings& settings)
+        : format_(format), args_(args), settings_(settings) {}
+
+    std::string Run() {
+        std::string out;
+        size_t i = 0;
+        while (i < format_.size()) {
+            size_t percent = format_.find('%', i);
+            if (percent == std::string_view::npos) percent = format_.size();
+            out.append(format_.substr(i, percent - i));
+            if (percent == format_.size()) break;
+            i = percent + 1;
+            out += Specifier(i);
+        }
+        return out;
+    }
+
+private:
+    [[noreturn]] void Invalid() const {
+        throw EConvertError("Format '" + std::string(format_) + "' invalid or incompatible with argument");
+    }
+
+    const TVarRec& NextArg() {
+        if (next_ >= args_.size()) throw EConvertError("No argument for format '" + std::string(format_) + "'");
+        return args_[next_++];
+    }
+
+    char Peek(size_t i) const { return i < format_.size() ? format_[i] : '\0'; }
+
+    // A number in the specifier, or "*" for one taken from the arguments; -1 when there is none.
+    int ReadCount(size_t& i) {
+        if (Peek(i) == '*') {
+            ++i;
+            const TVarRec& arg = NextArg();
+            if (!arg.IsInteger()) Invalid();
+            return static_cast<int>(arg.AsInteger());
+        }
+        if (!std::isdigit(static_cast<unsigned char>(Peek(i)))) return -1;
+        int value = 0;
+        while (std::isdigit(static_cast<unsigned char>(Peek(i)))) {
+            value = value * 10 + (format_[i++] - '0');
+            if (value > 100000) Invalid();
+        }
+        return value;
+    }
+
+    std::string Specifier(size_t& i) {
+        if (Peek(i) == '%') {
+            ++i;
+            return "%";
+        }
+        int width = ReadCount(i);
+        if (Peek(i) == ':') {
+            ++i;
+            if (width < 0) Invalid();
+            next_ = static_cast<size_t>(width);
+            width = -1;
+        }
+        bool left = false;
+        if (Peek(i) == '-') {
+            left = true;
+            ++i;
+        }
+        if (width < 0) width = ReadCount(i);
+        int precision = -1;
+        if (Peek(i) == '.') {
+            ++i;
+            precision = ReadCount(i);
+            if (precision < 0) precision = 0;
+        }
+        if (i >= format_.size()) Invalid();
+        char type = static_cast<char>(std::tolower(static_cast<unsigned char>(format_[i++])));
+        std::string text = Convert(type, precision, NextArg());
+        if (width > static_cast<int>(text.size())) {
+            std::string pad(static_cast<size_t>(width) - text.size(), ' ');
+            text = left ? text + pad : pad + text;
+        }
+        return text;
+    }
+
+    std::string Convert(char type, int precision, const TVarRec& arg) {
+        switch (type) {
+            case 'd': {
+                if (!arg.IsInteger()) Invalid();
+                int64_t v = arg.AsInteger();
+                uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+                std::string digits = PadDigits(std::to_string(magnitude), precision);
+                return v < 0 ? "-" + digits : digits;
+            }
+            case 'u':
+                if (!arg.IsInteger()) Invalid();
+                return PadDigits(std::to_string(AsUnsigned(arg.AsInteger())), precision);
+            case 'x':
+                if (!arg.IsInteger()) Invalid();
+                return PadDigits(HexText(AsUnsigned(arg.AsInteger())), precision);
+            case 'f':
+            case 'n':
+            case 'e':
+            case 'g': {
+                if (!arg.IsFloat()) Invalid();
+                double v = arg.AsFloat();
+                if (type == 'f') return FixedText(v, precision < 0 ? 2 : std::min(precision, 18), settings_, 0);
+                if (type == 'n')
+                    return FixedText(v, precision < 0 ? 2 : std::min(precision, 18), settings_,
+                                     settings_.ThousandSeparator);
+                int digits = precision < 1 || precision > 15 ? 15 : precision;
+                if (type == 'e') return ScientificText(v, precision < 0 ? 15 : std::max(digits, 1), settings_);
+                return GeneralText(v, digits, settings_);
+            }
+            case 's': {
+                if (!arg.IsString()) Invalid();
+                const std::string& s = arg.AsString();
+                return precision >= 0 && static_cast<size_t>(precision) < s.size() ? s.substr(0, static_cast<size_t>(precision))
+                                                                                    : s;
+            }
+            default:
+                Invalid();
+        }
+    }
+
+    std::string_view format_;
+    std::span<const TVarRec> args_;
+    const TFormatSettings& settings_;
+    size_t next_ = 0;  // index of the next argument
+};
+
+// ---- text --------------------------------------------------------------------------------------
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Maps ASCII letters with `map`, passing both bytes of a double-byte character through untouched.
+template <typename Map>
+std::string MapAscii(std::string_view text, Map map) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(out[i]);
+        if (IsModuleLeadByte(c))
+            ++i;
+        else
+            out[i] = map(out[i]);
+    }
+    return out;
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ---- integer parsing ---------------------------------------------------------------------------
+
+[[noreturn]] void NotAnInteger(std::string_view text) {
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+// Parses an integer; hexadecimal accepts up to `hexMax` and wraps it into the signed range.
+int64_t ParseInteger(std::string_view text, int64_t min, int64_t max, uint64_t hexMax) {
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    std::string_view digits = text.substr(i);
+    uint64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) NotAnInteger(text);
+    if (base == 16) {
+        if (magnitude > hexMax) NotAnInteger(text);
+        int64_t wrapped = hexMax == UINT32_MAX ? static_cast<int32_t>(static_cast<uint32_t>(magnitude))
+                                               : static_cast<int64_t>(magnitude);
+        return negative ? -wrapped : wrapped;
+    }
+    uint64_t limit = negative ? static_cast<uint64_t>(-(min + 1)) + 1 : static_cast<uint64_t>(max);
+    if (magnitude > limit) NotAnInteger(text);
+    return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+}  // namespace
+
+// ---- Format and numbers ------------------------------------------------------------------------
+
+std::string Format(std::string_view format, std::initializer_list<TVarRec> args) {
+    return Formatter(format, std::span<const TVarRec>(args.begin(), args.size()), FormatSettings()).Run();
+}
+
+std::string Format(std::string_view format, const std::vector<TVarRec>& args) {
+    return Formatter(format, args, FormatSettings()).Run();
+}
+
+std::string Format(std::string_view format, const std::vector<TVarRec>& args, const TFormatSettings& settings) {
+    return Formatter(format, args, settings).Run();
+}
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+std::string IntToHex(int64_t value, int digits) { return PadDigits(HexText(AsUnsigned(value)), digits); }
+
+int StrToInt(std::string_view text) {
+    return static_cast<int>(ParseInteger(text, INT32_MIN, INT32_MAX, UINT32_MAX));
+}
+
+int64_t StrToInt64(std::string_view text) { return ParseInteger(text, INT64_MIN, INT64_MAX, UINT64_MAX); }
+
+int StrToIntDef(std::string_view text, int defaultValue) {
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError&) {
+        return defaultValue;
+    }
+}
+
+double StrToFloat(std::string_view text) { return StrToFloat(text, FormatSettings()); }
+
+double StrToFloat(std::string_view text, const TFormatSettings& settings) {
+    auto fail = [&]() -> double {
+        throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+    };
+    std::string body = Trim(text);
+    // Rewritten with "." so that the parse does not depend on the C locale.
+    std::string plain;
+    size_t i = 0;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) plain += body[i++];
+    size_t mantissaDigits = 0;
+    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) plain += body[i++], ++mantissaDigits;
+    if (i < body.size() && body[i] == settings.DecimalSeparator) {
+        plain += '.';
+        ++i;
+        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) plain += body[i++], ++mantissaDigits;
+    }
+    if (mantissaDigits == 0) return fail();
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        plain += 'e';
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) plain += body[i++];
+        size_t exponentDigits = 0;
+        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) plain += body[i++], ++exponentDigits;
+        if (exponentDigits == 0) return fail();
+    }
+    if (i != body.size()) return fail();
+    const char* first = plain.data() + (plain[0] == '+' ? 1 : 0);
+    double value = 0;
+    auto [end, ec] = std::from_chars(first, plain.data() + plain.size(), value);
+    if (ec != std::errc() || end != plain.data() + plain.size()) return fail();
+    return value;
+}
+
+std::string FloatToStr(double value) { return GeneralText(value, 15, FormatSettings()); }
+
+std::string FloatToStr(double value, const TFormatSettings& settings) { return GeneralText(value, 15, settings); }
+
+// ---- strings -----------------------------------------------------------------------------------
+
+std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
+
+std::string TrimLeft(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    return std::string(text.substr(i));
+}
+
+std::string TrimRight(std::string_view text) {
+    size_t n = text.size();
+    while (n > 0 && IsBlank(text[n - 1])) --n;
+    return std::string(text.substr(0, n));
+}
+
+std::string UpperCase(std::string_view text) { return MapAscii(text, UpperAscii); }
+
+std::string LowerCase(std::string_view text) { return MapAscii(text, LowerAscii); }
+
+int CompareText(std::string_view a, std::string_view b) {
+    std::string ua = UpperCase(a), ub = UpperCase(b);
+    int c = ua.compare(ub);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+
+int Pos(std::string_view sub, std::string_view text) {
+    if (sub.empty()) return 0;
+    size_t at = text.find(sub);
+    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+std::string QuotedStr(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += c;
+    }
+    return out + "'";
+}
+
+std::string StringReplace(std::string_view text, std::string_view oldPattern, std::string_view newPattern,
+                          TReplaceFlags flags) {
+    if (oldPattern.empty()) return std::string(text);
+    bool ignoreCase = flags & rfIgnoreCase;
+    // ASCII folding keeps lengths, so positions in the folded copy are positions in the text.
+    std::string haystack = ignoreCase ? UpperCase(text) : std::string(text);
+    std::string needle = ignoreCase ? UpperCase(oldPattern) : std::string(oldPattern);
+    std::string out;
+    size_t from = 0;
+    while (true) {
+        size_t at = haystack.find(needle, from);
+        if (at == std::string::npos) break;
+        out.append(text.substr(from, at - from));
+        out.append(newPattern);
+        from = at + needle.size();
+        if (!(flags & rfReplaceAll)) break;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+// ---- paths and files ---------------------------------------------------------------------------
+
+std::string ExtractFileName(std::string_view path) {
+    size_t slash = path.rfind(PathDelim);
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string ExtractFilePath(std::string_view path) {
+    size_t slash = path.rfind(PathDelim);
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+    size_t slash = path.rfind(PathDelim);
+    size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::string();
+    return std::string(path.substr(dot));
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+    std::string current = ExtractFileExt(path);
+    return std::string(path.substr(0, path.size() - current.size())) + std::string(ext);
+}
+
+std::string IncludeTrailingPathDelimiter(std::string_view path) {
+    std::string out(path);
+    if (out.empty() || out.back() != PathDelim) out += PathDelim;
+    return out;
+}
+
+std::string ExcludeTrailingPathDelimiter(std::string_view path) {
+    std::string out(path);
+    if (out.size() > 1 && out.back() == PathDelim) out.pop_back();
+    return out;
+}
+
+std::string ExpandFileName(std::string_view path) {
+    if (path.empty()) return GetCurrentDir();
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(std::string(path)), ec);
+    if (ec) return std::string(path);
+    return absolute.lexically_normal().string();
+}
+
+bool FileExists(std::string_view path) {
+    std::error_code ec;
+    auto status = fs::status(fs::path(std::string(path)), ec);
+    return !ec && fs::exists(status) && !fs::is_directory(status);
+}
+
+bool DirectoryExists(std::string_view path) {
+    std::error_code ec;
+    return fs::is_directory(fs::path(std::string(path)), ec);
+}
+
+bool ForceDirectories(std::string_view path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(fs::path(std::string(path)), ec);
+    return DirectoryExists(path);
+}
+
+bool DeleteFile(std::string_view path) {
+    std::error_code ec;
+    fs::path p{std::string(path)};
+    return !fs::is_directory(p, ec) && fs::remove(p, ec);
+}
+
+std::string GetCurrentDir() {
+    std::error_code ec;
+    fs::path current = fs::current_path(ec);
+    return ec ? std::string() : current.string();
+}
+
+// ---- the module's file -------------------------------------------------------------------------
+
+namespace {
+
+// Any object of this library: its address lies inside the module the library was linked into.
+const char kModuleAnchor = 0;
+
+// The file mapped at `address`, from the kernel's list of this process's mappings (always absolute).
+std::string MappedFileAt(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    auto target = reinterpret_cast<uintptr_t>(address);
+    while (std::getline(maps, line)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) != 2 || target < from || target >= to) continue;
+        size_t slash = line.find('/');
+        return slash == std::string::npos ? std::string() : line.substr(slash);
+    }
+    return std::string();
+}
+
+std::string FindModuleFileName() {
+    Dl_info info{};
+    if (dladdr(&kModuleAnchor, &info) && info.dli_fname && info.dli_fname[0] == '/') return info.dli_fname;
+    std::string mapped = MappedFileAt(&kModuleAnchor);
+    if (!mapped.empty()) return mapped;
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+std::string ModuleFileName() {
+    static const std::string name = FindModuleFileName();
+    return name;
+}
+
+std::string ModuleDirectory() { return ExtractFilePath(ModuleFileName()); }
