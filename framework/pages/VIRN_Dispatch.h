@@ -18,7 +18,20 @@
 
 #include <string>
 
+#include "platform/rtl/SysUtils.h"
+
 class TVIRN_Body;
+
+// A posted event entry whose trigger names no component of the page.
+class EVIRN_EventError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raises EVIRN_EventError "Event <code> - Component '<name>' not existing".
+[[noreturn]] inline void RaiseMissingEventTarget(int code, const std::string& name) {
+    throw EVIRN_EventError("Event " + std::to_string(code) + " - Component '" + name + "' not existing");
+}
 
 // The server events of an event section object, numbered as their event entries are.
 enum TVIRN_UserEvent {

@@ -1,38 +1,21 @@
 #include "framework/script/VIRN_JsObjects.h"
 
-#include <cctype>
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
 const char* const kScriptOpen = "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n";
 const char* const kScriptClose = "//-->\r\n</script>\r\n";
 
-// Position of the first occurrence of upperNeedle (already upper case) in text, letters compared
-// without regard to case; npos when absent.
-std::size_t FindNoCase(const std::string& text, const std::string& upperNeedle) {
-    if (upperNeedle.size() > text.size()) return std::string::npos;
-    for (std::size_t i = 0; i + upperNeedle.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < upperNeedle.size() &&
-               std::toupper(static_cast<unsigned char>(text[i + k])) == upperNeedle[k])
-            ++k;
-        if (k == upperNeedle.size()) return i;
-    }
-    return std::string::npos;
-}
-
-std::string LowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
+// Replaces the first occurrence of upperTag, letters compared without regard to case.
 void ReplaceFirstNoCase(std::string& page, const std::string& upperTag, const std::string& with) {
-    const std::size_t at = FindNoCase(page, upperTag);
+    const std::size_t at = UpperCase(page).find(upperTag);
     if (at != std::string::npos) page.replace(at, upperTag.size(), with);
 }
 
 }  // namespace
+
+std::string ScriptBlock(const std::string& script) { return kScriptOpen + script + kScriptClose; }
 
 TVIRN_JsCtrl& TVIRN_JsCtrl::Current() {
     thread_local TVIRN_JsCtrl collector;
@@ -120,10 +103,10 @@ void TVIRN_JsCtrl::FinishPage(std::string& page, const std::string& scriptFile) 
             "<script type=\"text/javascript\" src=\"hmenu/hmenu.js\"></script>\r"
             "<script type=\"text/javascript\" src=\"hmenu/PieNG.js\"></script>\r";
         std::string pageTag;
-        const std::size_t at = FindNoCase(page, "<BODY");
+        const std::size_t at = UpperCase(page).find("<BODY");
         if (at != std::string::npos) {
             const std::size_t close = page.find('>', at);
-            pageTag = LowerAscii(page.substr(at, close == std::string::npos ? std::string::npos : close + 1 - at));
+            pageTag = LowerCase(page.substr(at, close == std::string::npos ? std::string::npos : close + 1 - at));
         }
         if (pageTag.find("topmargin") == std::string::npos) bodyTag += " topmargin=\"0\"";
         if (pageTag.find("leftmargin") == std::string::npos) bodyTag += " leftmargin=\"0\"";
@@ -139,8 +122,8 @@ void TVIRN_JsCtrl::FinishPage(std::string& page, const std::string& scriptFile) 
         if (block != std::string::npos)
             page.insert(block, script);
         else
-            page = kScriptOpen + script + kScriptClose + page;
+            page = ScriptBlock(script) + page;
     }
-    page += kScriptOpen + GetStartupScript() + kScriptClose;
+    page += ScriptBlock(GetStartupScript());
     Clear();
 }

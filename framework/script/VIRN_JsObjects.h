@@ -65,6 +65,10 @@ public:
     void FinishPage(std::string& page, const std::string& scriptFile);
 };
 
+// The framework's client script block around script:
+// "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n" + script + "//-->\r\n</script>\r\n".
+std::string ScriptBlock(const std::string& script);
+
 // Serves a posted event of a script component (every code that is not a control event, the user
 // callback or the autoload): 11 timer, 12 grid title, 13 grid cell, 14 menu item. The trigger is
 // looked up below body; a trigger that names nothing raises "Event %d - Component '%s' not
