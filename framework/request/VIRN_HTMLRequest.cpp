@@ -1,0 +1,380 @@
+#include "framework/request/VIRN_HTMLRequest.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// Value of one character of a percent escape: its low five bits map the letters A to F (either
+// case) to 10..15 and the digits to 0..9; anything else counts as 0.
+int EscapeDigit(char c) {
+    const int v = static_cast<unsigned char>(c) & 0x1F;
+    if (v >= 1 && v <= 6) return v + 9;
+    if (v >= 16 && v <= 25) return v - 16;
+    return 0;
+}
+
+// URL-decodes data[0..size) and hands each segment ended by a raw separator or the end of the data
+// to onSegment. A "%" with fewer than two bytes after it stays as it is, so nothing past the data
+// is read. Returns false, dropping the rest, when a segment reaches 8192 decoded bytes.
+template <class OnSegment>
+bool DecodeSegments(const char* data, size_t size, char separator, OnSegment onSegment) {
+    std::string segment;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == separator) {
+            onSegment(segment);
+            segment.clear();
+            continue;
+        }
+        if (c == '+') {
+            segment += ' ';
+        } else if (c == '%' && size - i > 2) {
+            segment += static_cast<char>((EscapeDigit(data[i + 1]) * 16 + EscapeDigit(data[i + 2])) & 0xFF);
+            i += 2;
+        } else {
+            segment += c;
+        }
+        if (segment.size() > static_cast<size_t>(VIRN_MaxFieldLength)) return false;
+    }
+    onSegment(segment);
+    return true;
+}
+
+struct UploadSettings {
+    std::mutex lock;
+    std::string directory;  // empty: the module's directory
+};
+
+UploadSettings& Uploads() {
+    static UploadSettings settings;
+    return settings;
+}
+
+// The body of a multipart request as a byte stream: the first block, then blocks read from the
+// server while fewer than ContentLength bytes have arrived.
+class BodyStream {
+public:
+    BodyStream(TVIRN_CustomHTMLRequest& request, const char* first, int length)
+        : request_(request), data_(first), size_(first ? static_cast<size_t>(std::max(length, 0)) : 0) {}
+
+    bool Next(char& c) {
+        if (pos_ == size_ && !Refill()) return false;
+        c = data_[pos_++];
+        return true;
+    }
+    bool Peek(char& c) {
+        if (pos_ == size_ && !Refill()) return false;
+        c = data_[pos_];
+        return true;
+    }
+
+private:
+    bool Refill() {
+        if (ended_ || request_.BytesRead >= request_.ContentLength) {
+            ended_ = true;
+            return false;
+        }
+        int count = std::min(VIRN_ReadBlockSize, request_.ContentLength - request_.BytesRead);
+        const int asked = count;
+        if (!request_.ReadClientBlock(block_.data(), count) || count <= 0) {
+            ended_ = true;
+            return false;
+        }
+        count = std::min(count, asked);
+        request_.BytesRead += count;
+        data_ = block_.data();
+        size_ = static_cast<size_t>(count);
+        pos_ = 0;
+        return true;
+    }
+
+    TVIRN_CustomHTMLRequest& request_;
+    std::vector<char> block_ = std::vector<char>(VIRN_ReadBlockSize);  // blocks read from the server
+    const char* data_;                                                 // the current block
+    size_t size_;                                                      // its length
+    size_t pos_ = 0;                                                   // next byte in it
+    bool ended_ = false;                                               // no further block comes
+};
+
+// Reads one line: up to CR or LF, which is consumed together with one directly following LF or CR
+// of the other kind. Keeps at most 8192 bytes of the line. False when the data ended first.
+bool ReadLine(BodyStream& in, std::string& line) {
+    line.clear();
+    char c;
+    while (in.Next(c)) {
+        if (c == '\r' || c == '\n') {
+            char next;
+            if (in.Peek(next) && (next == '\r' || next == '\n') && next != c) in.Next(next);
+            return true;
+        }
+        if (line.size() < static_cast<size_t>(VIRN_ReadBlockSize)) line += c;
+    }
+    return false;
+}
+
+// Where the content of one part goes: memory (a plain field), a file (an upload) or nowhere. The
+// line break right before the delimiter is held back and dropped when the delimiter follows.
+class ContentSink {
+public:
+    ContentSink(std::string* memory, std::FILE* file) : memory_(memory), file_(file) {}
+
+    void Put(char c) {
+        if (c == '\r' || c == '\n') {
+            tail_[tailSize_++] = c;
+            if (tailSize_ > 2) {
+                Emit(tail_[0]);
+                tail_[0] = tail_[1];
+                tail_[1] = tail_[2];
+                tailSize_ = 2;
+            }
+            return;
+        }
+        FlushTail();
+        Emit(c);
+    }
+    // The delimiter follows: drop its line break (CR LF, or the last single CR or LF).
+    void EndBeforeDelimiter() {
+        if (tailSize_ == 2 && !(tail_[0] == '\r' && tail_[1] == '\n')) Emit(tail_[0]);
+        tailSize_ = 0;
+        Flush();
+    }
+    // Bytes of the file not yet written; false when writing failed.
+    bool Flush() {
+        if (file_ && used_ > 0 && std::fwrite(buffer_.data(), 1, used_, file_) != used_) failed_ = true;
+        used_ = 0;
+        return !failed_;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    void FlushTail() {
+        for (int i = 0; i < tailSize_; ++i) Emit(tail_[i]);
+        tailSize_ = 0;
+    }
+    void Emit(char c) {
+        if (memory_) {
+            memory_->push_back(c);
+        } else if (file_) {
+            buffer_[used_++] = c;
+            if (used_ == buffer_.size()) Flush();
+        }
+    }
+
+    std::string* memory_;
+    std::FILE* file_;
+    std::vector<char> buffer_ = std::vector<char>(file_ ? VIRN_ReadBlockSize : 0);  // file bytes not yet written
+    size_t used_ = 0;                                                               // bytes in buffer_
+    char tail_[3] = {};                                                             // held-back line break
+    int tailSize_ = 0;
+    bool failed_ = false;
+};
+
+// Finds the delimiter in the stream, byte by byte across block boundaries, handing every byte
+// before it to a sink (the partial match is held back until it fails).
+class DelimiterScanner {
+public:
+    explicit DelimiterScanner(const std::string& delimiter) : delimiter_(delimiter), fallback_(delimiter.size(), 0) {
+        for (size_t i = 1, k = 0; i < delimiter_.size(); ++i) {
+            while (k > 0 && delimiter_[i] != delimiter_[k]) k = fallback_[k - 1];
+            if (delimiter_[i] == delimiter_[k]) ++k;
+            fallback_[i] = k;
+        }
+    }
+
+    // True when the delimiter was found (and consumed); false when the data ended first.
+    template <class Put>
+    bool CopyUntilDelimiter(BodyStream& in, Put put) {
+        size_t matched = 0;
+        char c;
+        while (in.Next(c)) {
+            while (matched > 0 && delimiter_[matched] != c) {
+                const size_t keep = fallback_[matched - 1];
+                for (size_t i = 0; i < matched - keep; ++i) put(delimiter_[i]);
+                matched = keep;
+            }
+            if (delimiter_[matched] == c) {
+                if (++matched == delimiter_.size()) return true;
+            } else {
+                put(c);
+            }
+        }
+        return false;
+    }
+
+private:
+    const std::string& delimiter_;
+    std::vector<size_t> fallback_;  // longest proper prefix that is also a suffix, per prefix length
+};
+
+// An upload file, closed (and on failure removed) when it goes out of scope without Commit.
+class UploadFile {
+public:
+    explicit UploadFile(const std::string& path) : path_(path) {
+        if (path_.empty()) return;
+        file_ = std::fopen(path_.c_str(), "wb");
+        if (!file_) throw Exception("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
+    }
+    UploadFile(const UploadFile&) = delete;
+    UploadFile& operator=(const UploadFile&) = delete;
+    ~UploadFile() {
+        if (!file_) return;
+        std::fclose(file_);
+        DeleteFile(path_);
+    }
+    std::FILE* Handle() const { return file_; }
+    // Keeps the file; raises when its last bytes could not be written.
+    void Commit() {
+        if (!file_) return;
+        const bool ok = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!ok) {
+            DeleteFile(path_);
+            throw Exception("Cannot write file \"" + path_ + "\"");
+        }
+    }
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+// The client's file name without its directories: the text after the last "\", "/" or ":".
+std::string LastPathComponent(const std::string& client) {
+    const size_t cut = client.find_last_of("\\/:");
+    return cut == std::string::npos ? client : client.substr(cut + 1);
+}
+
+}  // namespace
+
+std::string UploadDirectory() {
+    UploadSettings& settings = Uploads();
+    std::lock_guard<std::mutex> guard(settings.lock);
+    return settings.directory.empty() ? ModuleDirectory() : settings.directory;
+}
+
+void SetUploadDirectory(const std::string& directory) {
+    UploadSettings& settings = Uploads();
+    std::lock_guard<std::mutex> guard(settings.lock);
+    settings.directory = directory.empty() ? directory : IncludeTrailingPathDelimiter(directory);
+}
+
+bool TVIRN_CustomHTMLRequest::ReadClientBlock(char*, int& count) {
+    count = 0;
+    return false;
+}
+
+std::string TVIRN_CustomHTMLRequest::Unquote(const std::string& text) {
+    std::string result = Trim(text);
+    if (!result.empty() && result[0] == '"') result = result.size() < 2 ? std::string() : result.substr(1, result.size() - 2);
+    return result;
+}
+
+void TVIRN_CustomHTMLRequest::ParseHeaderLines(const char* text, int length, TStrings& list) {
+    if (!text || length <= 0) return;
+    const size_t size = static_cast<size_t>(length);
+    size_t i = 0;
+    while (i < size) {
+        const size_t start = i;
+        while (i < size && text[i] != '\r' && text[i] != '\n') ++i;
+        std::string line(text + start, i - start);
+        if (i < size) {
+            ++i;
+            if (i < size && text[i] == '\n') ++i;
+        }
+        if (line.empty()) return;
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) line[colon] = '=';
+        list.Add(line);
+    }
+}
+
+void TVIRN_CustomHTMLRequest::ParseFields(const char* data, int count, TStrings& list, char separator) {
+    if (!data || count == 0 || count < -1) return;
+    const size_t size = count == -1 ? std::strlen(data) : static_cast<size_t>(count);
+    if (size == 0) return;
+    DecodeSegments(data, size, separator, [&list](const std::string& field) { list.Add(Trim(field)); });
+}
+
+void TVIRN_CustomHTMLRequest::ParseCookies() {
+    const std::string text = HeaderValue("COOKIE");
+    if (text.empty()) return;
+    DecodeSegments(text.data(), text.size(), ';', [this](const std::string& segment) {
+        const size_t equals = segment.find('=');
+        if (equals == std::string::npos)
+            Cookies.SetCookie(Trim(segment), std::string());
+        else
+            Cookies.SetCookie(Trim(segment.substr(0, equals)), segment.substr(equals + 1));
+    });
+}
+
+void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length, TStrings& list,
+                                             const std::string& delimiter) {
+    BytesRead = std::max(length, 0);
+    if (delimiter.empty()) return;
+    BodyStream in(*this, firstBlock, length);
+    DelimiterScanner scanner(delimiter);
+    if (!scanner.CopyUntilDelimiter(in, [](char) {})) return;
+
+    std::string line, disposition, typeLine;
+    while (true) {
+        // The rest of the delimiter's line; "--" right after the delimiter closes the body.
+        if (!ReadLine(in, line) || line.compare(0, 2, "--") == 0) return;
+        if (!ReadLine(in, disposition)) return;
+        TStringList items;
+        ParseFields(disposition.data(), static_cast<int>(disposition.size()), items, ';');
+        const std::string name = Unquote(items.Values("name"));
+        const bool isFile = LowerCase(disposition).find("filename=") != std::string::npos;
+
+        std::string client, stored, mime, content;
+        if (isFile) {
+            client = Unquote(items.Values("filename"));
+            const std::string base = LastPathComponent(client);
+            if (!client.empty() && !base.empty() && base != "." && base != "..")
+                stored = UploadDirectory() + "VIRN_" + FormatDateTime("yyyymmdd_hhnnss", Now()) + "_" + base;
+            if (!ReadLine(in, typeLine)) return;
+            mime = Unquote(typeLine);
+            const size_t space = mime.find(' ');
+            if (space != std::string::npos) mime = mime.substr(space + 1);
+        }
+        if (!ReadLine(in, line)) return;  // the empty line that ends the part's headers
+
+        UploadFile file(stored);
+        ContentSink sink(isFile ? nullptr : &content, file.Handle());
+        // A part cut off before its delimiter is incomplete: it adds no field and keeps no file.
+        if (!scanner.CopyUntilDelimiter(in, [&sink](char c) { sink.Put(c); })) return;
+        sink.EndBeforeDelimiter();
+        if (sink.Failed()) throw Exception("Cannot write file \"" + stored + "\"");
+        file.Commit();
+        if (isFile)
+            list.Add(name + "=" + stored + "; Filename=" + client + "; Mime=" + mime);
+        else
+            list.Add(name + "=" + content);
+    }
+}
+
+std::string UrlEncode(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ') {
+            result += '+';
+        } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+            result += ch;
+        } else {
+            result += '%';
+            result += kHex[c >> 4];
+            result += kHex[c & 0x0F];
+        }
+    }
+    return result;
+}

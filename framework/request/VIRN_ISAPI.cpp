@@ -1,0 +1,237 @@
+#include "framework/request/VIRN_ISAPI.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+constexpr char kExtensionDescription[] = "VIRN web application extension";
+constexpr char kLogText[] = "VIRN web application";
+constexpr char kNotRegistered[] = "VIRN Callback not registered!";
+constexpr DWORD kServerVariableSize = 1025;
+
+std::atomic<bool> localDebugHost{true};
+
+// One handler registration. Calls hold a reference and count themselves in flight, so a
+// replacement or unregistration never destroys a handler while it runs, and unregistration can
+// wait for them.
+template <class Handler>
+struct Registration {
+    Handler handler;
+    void* target;
+    int inFlight = 0;  // calls running now, guarded by the slot's lock
+};
+
+// The module-wide place of one handler kind.
+template <class Handler>
+class HandlerSlot {
+public:
+    using Entry = Registration<Handler>;
+
+    void Register(Handler handler, void* target) {
+        std::lock_guard<std::mutex> guard(lock_);
+        current_ = handler ? std::make_shared<Entry>(Entry{std::move(handler), target}) : nullptr;
+    }
+
+    void Unregister(void* target) {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!current_ || current_->target != target) return;
+        std::shared_ptr<Entry> removed = std::move(current_);
+        // Calls made by this thread (a handler that unregisters itself) cannot finish first.
+        const int own = static_cast<int>(std::count(callsOfThisThread().begin(), callsOfThisThread().end(),
+                                                    static_cast<void*>(removed.get())));
+        idle_.wait(guard, [&] { return removed->inFlight <= own; });
+    }
+
+    // Runs use(handler) with the registered handler, which stays alive and counted in flight
+    // meanwhile; false when none is registered.
+    template <class Use>
+    bool With(Use use) {
+        std::shared_ptr<Entry> entry;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!current_) return false;
+            entry = current_;
+            ++entry->inFlight;
+        }
+        callsOfThisThread().push_back(entry.get());
+        struct Leave {
+            HandlerSlot& slot;
+            Entry& entry;
+            ~Leave() {
+                callsOfThisThread().pop_back();
+                std::lock_guard<std::mutex> guard(slot.lock_);
+                --entry.inFlight;
+                slot.idle_.notify_all();
+            }
+        } leave{*this, *entry};
+        use(entry->handler);
+        return true;
+    }
+
+private:
+    static std::vector<void*>& callsOfThisThread() {
+        thread_local std::vector<void*> calls;
+        return calls;
+    }
+
+    std::mutex lock_;
+    std::condition_variable idle_;   // signalled when a call returns
+    std::shared_ptr<Entry> current_; // the registration, or none
+};
+
+HandlerSlot<TVIRN_RequestHandler>& RequestSlot() {
+    static HandlerSlot<TVIRN_RequestHandler> slot;
+    return slot;
+}
+
+HandlerSlot<TVIRN_TerminateHandler>& TerminateSlot() {
+    static HandlerSlot<TVIRN_TerminateHandler> slot;
+    return slot;
+}
+
+// Copies text into a fixed field, zero-filling the rest (the last byte always stays zero).
+void FillField(char* field, size_t size, const char* text) {
+    std::memset(field, 0, size);
+    std::strncpy(field, text, size - 1);
+}
+
+std::string ErrorAnswer(const std::string& message) {
+    const std::string body = "Internal server error: " + message + "\r\n";
+    return "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Reads the request and runs the handler; a failure that escapes becomes a 500 answer. Request and
+// response are destroyed before this returns, whatever happens.
+void ServeRequest(EXTENSION_CONTROL_BLOCK* ecb, const TVIRN_RequestHandler& handler, DWORD& status,
+                  std::string& text) {
+    try {
+        auto request = std::make_unique<TVIRN_ISAPIHTMLRequest>(ecb);
+        auto response = std::make_unique<TVIRN_ISAPIHTMLResponse>();
+        request->ReadRequest();
+        handler(request.get(), response.get());
+        status = static_cast<DWORD>(response->StatusCode);
+        text = response->BuildResponseText();
+    } catch (const Exception& e) {
+        status = 500;
+        text = ErrorAnswer(e.Message());
+    } catch (...) {
+        status = 500;
+        text = ErrorAnswer("the request could not be served");
+    }
+}
+
+}  // namespace
+
+void RegisterRequestHandler(TVIRN_RequestHandler handler, void* target) {
+    RequestSlot().Register(std::move(handler), target);
+}
+
+void RegisterTerminateHandler(TVIRN_TerminateHandler handler, void* target) {
+    TerminateSlot().Register(std::move(handler), target);
+}
+
+void UnregisterRequestHandler(void* target) { RequestSlot().Unregister(target); }
+
+void UnregisterTerminateHandler(void* target) { TerminateSlot().Unregister(target); }
+
+bool IsLocalDebugHost() { return localDebugHost.load(); }
+
+std::string TVIRN_ISAPIHTMLRequest::ServerVariable(const char* name) const {
+    if (!ecb_.GetServerVariable) return std::string();
+    std::string nameCopy(name);  // the interface takes a writable name
+    char buffer[kServerVariableSize];
+    DWORD size = kServerVariableSize;
+    if (!ecb_.GetServerVariable(ecb_.ConnID, nameCopy.data(), buffer, &size) || size == 0 ||
+        size > kServerVariableSize)
+        return std::string();
+    // size counts the terminating zero; stop at the first zero in any case.
+    return std::string(buffer, strnlen(buffer, size));
+}
+
+void TVIRN_ISAPIHTMLRequest::ReadRequest() {
+    ScriptName = ServerVariable("SCRIPT_NAME");
+    RemoteHost = ServerVariable("REMOTE_HOST");
+    RemoteAddr = ServerVariable("REMOTE_ADDR");
+    RemoteUser = ServerVariable("REMOTE_USER");
+    Authorization = ServerVariable("HTTP_AUTHORIZATION");
+    const std::string all = ServerVariable("ALL_HTTP");
+    ContentLength = static_cast<int>(std::min<DWORD>(ecb_.cbTotalBytes, INT_MAX));
+    const std::string ct = ServerVariable("CONTENT_TYPE");
+
+    ContentType = ct.substr(0, ct.find(';'));
+    Headers.Clear();
+    ParseHeaderLines(all.data(), static_cast<int>(all.size()), Headers);
+    Fields.Clear();
+    ParseFields(ecb_.lpszQueryString, -1, Fields, '&');
+
+    const char* body = reinterpret_cast<const char*>(ecb_.lpbData);
+    const int available = static_cast<int>(std::min<DWORD>(ecb_.cbAvailable, INT_MAX));
+    if (LowerCase(ContentType) == "multipart/form-data") {
+        const size_t boundary = LowerCase(ct).find("boundary=");
+        if (boundary != std::string::npos)
+            ParseMultipart(body, available, Fields, "--" + Trim(ct.substr(boundary + 9)));
+    } else {
+        ParseFields(body, available, Fields, '&');
+    }
+    Cookies.Clear();
+    ParseCookies();
+}
+
+bool TVIRN_ISAPIHTMLRequest::ReadClientBlock(char* buffer, int& count) {
+    if (!ecb_.ReadClient || count <= 0) {
+        count = 0;
+        return false;
+    }
+    DWORD size = static_cast<DWORD>(count);
+    const BOOL ok = ecb_.ReadClient(ecb_.ConnID, buffer, &size);
+    count = static_cast<int>(std::min<DWORD>(size, static_cast<DWORD>(count)));
+    return ok != FALSE;
+}
+
+BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer) {
+    pVer->dwExtensionVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
+    FillField(pVer->lpszExtensionDesc, sizeof pVer->lpszExtensionDesc, kExtensionDescription);
+    return TRUE;
+}
+
+DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* pECB) {
+    if (pECB->dwVersion != HSE_DEBUG_HOST_MARKER) localDebugHost.store(false);
+    FillField(pECB->lpszLogData, sizeof pECB->lpszLogData, kLogText);
+
+    DWORD status = 200;
+    std::string text;
+    try {
+        const bool served = RequestSlot().With(
+            [&](const TVIRN_RequestHandler& handler) { ServeRequest(pECB, handler, status, text); });
+        if (!served) text = kNotRegistered;
+    } catch (...) {
+        // Only memory exhaustion can get here; answer without a body rather than fail the server.
+        status = 500;
+        text.clear();
+    }
+    pECB->dwHttpStatusCode = status;
+    DWORD bytes = static_cast<DWORD>(text.size());
+    pECB->WriteClient(pECB->ConnID, text.data(), &bytes, HSE_IO_SYNC);
+    return HSE_STATUS_SUCCESS;
+}
+
+BOOL TerminateExtension(DWORD dwFlags) {
+    bool result = true;
+    try {
+        TerminateSlot().With([&](const TVIRN_TerminateHandler& handler) { result = handler(dwFlags); });
+    } catch (...) {
+        // A handler that fails cannot keep the module: the session manager is gone either way.
+        result = true;
+    }
+    return result ? TRUE : FALSE;
+}

@@ -1,0 +1,61 @@
+// The module's outer skin: the three exported entry points of the extension interface, the place
+// where the session manager registers the handler that serves every request and the handler that
+// decides about unloading, and the local debugging host flag.
+//
+//   RegisterRequestHandler([this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { Serve(rq, rs); }, this);
+//   ...
+//   UnregisterRequestHandler(this);   // in the destructor: waits for requests still in its handler
+//
+// A request that arrives while no handler is registered gets the bare text
+// "VIRN Callback not registered!". A failure that escapes reading the request or the handler is
+// answered with status 500 and a short plain text.
+#pragma once
+
+#include <functional>
+
+#include "framework/request/VIRN_HTMLRequest.h"
+#include "framework/request/VIRN_HTMLResponse.h"
+#include "platform/isapi/httpext.h"
+
+// The request bound to the server's extension control block, copied whole at creation; the
+// pointers in it stay valid while the server's request call lasts.
+class TVIRN_ISAPIHTMLRequest : public TVIRN_CustomHTMLRequest {
+public:
+    explicit TVIRN_ISAPIHTMLRequest(const EXTENSION_CONTROL_BLOCK* ecb) : ecb_(*ecb) {}
+
+    // Server variables, header lines, query fields, body fields (URL-encoded or multipart) and
+    // cookies, in that order. Raises when an upload file cannot be created.
+    void ReadRequest() override;
+    // The server's ReadClient on the saved connection.
+    bool ReadClientBlock(char* buffer, int& count) override;
+
+private:
+    std::string ServerVariable(const char* name) const;
+
+    EXTENSION_CONTROL_BLOCK ecb_;  // the server's control block of this request
+};
+
+// The response class the entry creates; the HTML answer format unchanged.
+class TVIRN_ISAPIHTMLResponse : public TVIRN_CustomHTMLResponse {};
+
+// The request handler: called once per request with a request that has been read and a fresh
+// response (status 0, no content) that it must fill.
+using TVIRN_RequestHandler = std::function<void(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response)>;
+// The termination handler: answers whether the module may be unloaded.
+using TVIRN_TerminateHandler = std::function<bool(DWORD flags)>;
+
+// Store the handler and its target (any pointer the registrant chooses, compared by the
+// unregistration); a later call replaces the earlier one. An empty handler counts as none.
+void RegisterRequestHandler(TVIRN_RequestHandler handler, void* target);
+void RegisterTerminateHandler(TVIRN_TerminateHandler handler, void* target);
+// Remove the registration when it still names target, and wait until calls of it on other threads
+// have returned; after this the handler is never called again.
+void UnregisterRequestHandler(void* target);
+void UnregisterTerminateHandler(void* target);
+
+// True until the first request whose control block does not carry the debugging-host marker.
+bool IsLocalDebugHost();
+
+VIRN_EXTENSION_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer);
+VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* pECB);
+VIRN_EXTENSION_EXPORT BOOL TerminateExtension(DWORD dwFlags);

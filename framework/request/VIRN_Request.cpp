@@ -1,0 +1,84 @@
+#include "framework/request/VIRN_Request.h"
+
+#include <charconv>
+#include <mutex>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+std::mutex& RootPathLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& RootPathValue() {
+    static std::string path;
+    return path;
+}
+
+bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsVersionChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+}  // namespace
+
+std::string ModuleRootPath() {
+    std::lock_guard<std::mutex> guard(RootPathLock());
+    return RootPathValue();
+}
+
+void SetModuleRootPath(const std::string& path) {
+    std::lock_guard<std::mutex> guard(RootPathLock());
+    RootPathValue() = path;
+}
+
+TVIRN_CustomRequest::TVIRN_CustomRequest() {
+    std::lock_guard<std::mutex> guard(RootPathLock());
+    if (RootPathValue().empty()) RootPathValue() = "./";
+    RootPath = RootPathValue();
+}
+
+std::string TVIRN_CustomRequest::HeaderValue(const std::string& name) const {
+    for (int i = 0; i < Headers.Count(); ++i) {
+        const std::string line = Headers.Names(i);
+        if (SameText(line, name) || SameText(line, "HTTP_" + name)) return Headers.ValueFromIndex(i);
+    }
+    return std::string();
+}
+
+void TVIRN_CustomRequest::DetectBrowser() {
+    std::string s;
+    for (int i = 0; i < Headers.Count(); ++i) {
+        if (i > 0) s += "\r\n";
+        s += Headers[i];
+    }
+    s = UpperCase(s);
+    BrowserKind = 0;
+    size_t match = s.find("MSIE");
+    if (match != std::string::npos) {
+        BrowserKind = 1;
+    } else {
+        match = s.find("MOZILLA");
+        if (match == std::string::npos) return;
+        BrowserKind = 2;
+    }
+    size_t start = match;
+    while (start < s.size() && IsUpperLetter(s[start])) ++start;
+    if (start >= s.size()) return;
+    ++start;  // the version starts after the first character that is not a letter
+    size_t end = start;
+    while (end < s.size() && IsVersionChar(s[end])) ++end;
+    // The text holds only digits and points, so a number with a decimal point is the only form that
+    // converts; "6.0.1" or "." do not and leave the version as it was.
+    double version = 0;
+    const auto [rest, error] = std::from_chars(s.data() + start, s.data() + end, version);
+    if (error == std::errc() && rest == s.data() + end && end > start) BrowserVersion = version;
+}
+
+void TVIRN_CustomRequest::DetectWap() {
+    const std::string accept = LowerCase(HeaderValue("ACCEPT"));
+    WapKind = (accept.find("application/vnd.wap") != std::string::npos ||
+               accept.find("text/vnd.wap.wml") != std::string::npos)
+                  ? 30
+                  : 1;
+}

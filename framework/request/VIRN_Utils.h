@@ -1,0 +1,28 @@
+// Text helpers every renderer and parser shares: HTML escaping, the framework's separator escapes,
+// undoing the escapes of posted values, colours as HTML text and size attributes. All work on byte
+// strings, return new strings and never fail.
+//
+//   HtmlEscape("<b>&</b>");            // "&lt;b&gt;&amp;&lt;/b&gt;"
+//   ColorToHtml(clRed, "\"");          // "\"#FF0000\""
+//   SizeAttribute("WIDTH", -300);      // " WIDTH=300" (negative: pixels; positive: percent)
+#pragma once
+
+#include <string>
+
+#include "platform/vcl/Graphics.h"
+
+// Every occurrence of find replaced, scanning left to right; a replacement is never searched again.
+std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replacement);
+// "&", "<", ">" and the double quote as entities; the apostrophe stays.
+std::string HtmlEscape(const std::string& text);
+// ";" as "&#59;" and ":" as "&#58;", for texts inside the framework's separated values.
+std::string SeparatorEscape(const std::string& text);
+// Undoes the entities, separator escapes and upper-case percent escapes of ":", ";" and "_" that the
+// browser side applies to posted values.
+std::string PostedValueUnescape(const std::string& text);
+// quote + "#RRGGBB" + quote, system colours resolved first. Callers skip clNone themselves.
+std::string ColorToHtml(TColor color, const std::string& quote);
+// " name=N" for size -N (pixels), " name=N%" for size N (percent), "" for 0.
+std::string SizeAttribute(const std::string& name, int size);
+// The same as a style: " name: N;" or " name: N%;", "" for 0.
+std::string SizeStyle(const std::string& name, int size);

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "framework/request/VIRN_ISAPI.h"
+#include "tests/unit/request/FakeServer.h"
+
+namespace {
+
+const std::string kNotRegistered = "VIRN Callback not registered!";
+
+// Registers a request handler for the test's lifetime.
+class ScopedHandler {
+public:
+    explicit ScopedHandler(TVIRN_RequestHandler handler) { RegisterRequestHandler(std::move(handler), this); }
+    ~ScopedHandler() { UnregisterRequestHandler(this); }
+};
+
+DWORD Serve(FakeServer& server, DWORD version = HSE_DEBUG_HOST_MARKER) {
+    return HttpExtensionProc(server.Block(version));
+}
+
+TEST(Entry, WithoutHandlerAnswersTheBareNotRegisteredText) {
+    FakeServer server;
+    EXPECT_EQ(Serve(server), HSE_STATUS_SUCCESS);
+    EXPECT_EQ(server.written, kNotRegistered);
+    EXPECT_EQ(server.written.size(), 29u);
+    EXPECT_EQ(server.writes, 1);
+    EXPECT_EQ(server.ecb.dwHttpStatusCode, 200u);
+}
+
+TEST(Entry, LogTextFillsAllEightyBytesEvenWhenTheHandlerFails) {
+    ScopedHandler handler([](TVIRN_CustomRequest*, TVIRN_CustomResponse*) { throw Exception("boom"); });
+    FakeServer server;
+    std::memset(server.ecb.lpszLogData, 'Z', sizeof server.ecb.lpszLogData);
+    EXTENSION_CONTROL_BLOCK* ecb = server.Block();
+    std::memset(ecb->lpszLogData, 'Z', sizeof ecb->lpszLogData);
+    HttpExtensionProc(ecb);
+    const std::string log(ecb->lpszLogData, strnlen(ecb->lpszLogData, sizeof ecb->lpszLogData));
+    EXPECT_FALSE(log.empty());
+    for (size_t i = log.size(); i < sizeof ecb->lpszLogData; ++i) EXPECT_EQ(ecb->lpszLogData[i], 0) << i;
+}
+
+TEST(Entry, LocalDebugHostFlagIsClearedForGoodByTheFirstOrdinaryRequest) {
+    FakeServer server;
+    ASSERT_TRUE(IsLocalDebugHost());
+    Serve(server, HSE_DEBUG_HOST_MARKER);
+    EXPECT_TRUE(IsLocalDebugHost());
+    Serve(server, (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR);
+    EXPECT_FALSE(IsLocalDebugHost());
+    Serve(server, HSE_DEBUG_HOST_MARKER);
+    EXPECT_FALSE(IsLocalDebugHost());
+}
+
+TEST(Entry, HandlerGetsTheReadRequestAndALargeAnswerIsWrittenWholeInOneWrite) {
+    std::string seen;
+    ScopedHandler handler([&](TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+        EXPECT_EQ(response->StatusCode, 0);
+        seen = request->Fields.Values("q");
+        response->StatusCode = 200;
+        response->BodyText.assign(50000, 'y');
+    });
+    FakeServer server;
+    server.query = "q=1";
+    Serve(server);
+    EXPECT_EQ(seen, "1");
+    EXPECT_EQ(server.writes, 1);
+    EXPECT_EQ(server.ecb.dwHttpStatusCode, 200u);
+    EXPECT_NE(server.Head().find("Content-Length: 50000"), std::string::npos);
+    EXPECT_EQ(server.AnswerBody(), std::string(50000, 'y'));
+}
+
+TEST(Entry, StatusWithoutAnswerFormatWritesZeroBytesWithThatStatus) {
+    for (int status : {0, 404, 503}) {
+        ScopedHandler handler([status](TVIRN_CustomRequest*, TVIRN_CustomResponse* response) {
+            response->StatusCode = status;
+            response->Body.Add("ignored");
+        });
+        FakeServer server;
+        Serve(server);
+        EXPECT_EQ(server.writes, 1) << status;
+        EXPECT_EQ(server.written, "") << status;
+        EXPECT_EQ(server.ecb.dwHttpStatusCode, static_cast<DWORD>(status));
+    }
+}
+
+TEST(Entry, EscapingFailuresBecomeAComplete500PlainTextAnswer) {
+    struct Case {
+        const char* name;
+        TVIRN_RequestHandler handler;
+        std::string bodyHas;
+    };
+    const Case cases[] = {
+        {"platform exception", [](TVIRN_CustomRequest*, TVIRN_CustomResponse*) { throw Exception("bad thing"); },
+         "bad thing"},
+        {"foreign exception", [](TVIRN_CustomRequest*, TVIRN_CustomResponse*) { throw 42; }, "could not be served"},
+    };
+    for (const Case& c : cases) {
+        ScopedHandler handler(c.handler);
+        FakeServer server;
+        EXPECT_EQ(Serve(server), HSE_STATUS_SUCCESS);
+        EXPECT_EQ(server.ecb.dwHttpStatusCode, 500u) << c.name;
+        EXPECT_EQ(server.written.rfind("HTTP/1.0 500 ", 0), 0u) << c.name;
+        EXPECT_NE(server.Head().find("\r\nContent-Type: text/plain"), std::string::npos) << c.name;
+        const std::string body = server.AnswerBody();
+        EXPECT_NE(server.Head().find("Content-Length: " + std::to_string(body.size())), std::string::npos);
+        EXPECT_NE(body.find(c.bodyHas), std::string::npos) << c.name;
+    }
+}
+
+TEST(Entry, FailureWhileReadingTheRequestIs500AndTheHandlerIsNotCalled) {
+    bool called = false;
+    ScopedHandler handler([&](TVIRN_CustomRequest*, TVIRN_CustomResponse*) { called = true; });
+    SetUploadDirectory("/nonexistent-virn-dir/");
+    FakeServer server;
+    server.variables["CONTENT_TYPE"] = "multipart/form-data; boundary=B";
+    server.body = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+                  "Content-Type: text/plain\r\n\r\nabc\r\n--B--\r\n";
+    Serve(server);
+    SetUploadDirectory("");
+    EXPECT_FALSE(called);
+    EXPECT_EQ(server.ecb.dwHttpStatusCode, 500u);
+    EXPECT_NE(server.AnswerBody().find("Cannot create file"), std::string::npos);
+}
+
+TEST(Entry, UnregistrationOnlyRemovesTheNamedTargetAndLaterRequestsAreRefused) {
+    int calls = 0;
+    int owner = 0, stranger = 0;
+    RegisterRequestHandler([&](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) { ++calls; r->StatusCode = 200; },
+                           &owner);
+    UnregisterRequestHandler(&stranger);
+    FakeServer first;
+    Serve(first);
+    EXPECT_EQ(calls, 1);
+
+    UnregisterRequestHandler(&owner);
+    FakeServer second;
+    Serve(second);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(second.written, kNotRegistered);
+}
+
+TEST(Entry, LaterRegistrationReplacesTheEarlierOne) {
+    int owner = 0;
+    RegisterRequestHandler([](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) { r->StatusCode = 404; }, &owner);
+    RegisterRequestHandler([](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) { r->StatusCode = 401; }, &owner);
+    FakeServer server;
+    Serve(server);
+    UnregisterRequestHandler(&owner);
+    EXPECT_EQ(server.ecb.dwHttpStatusCode, 401u);
+}
+
+TEST(Entry, UnregistrationWaitsForARequestInFlight) {
+    int owner = 0;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    RegisterRequestHandler(
+        [&](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) {
+            entered.set_value();
+            released.wait();
+            r->StatusCode = 200;
+        },
+        &owner);
+    FakeServer server;
+    std::thread request([&] { Serve(server); });
+    entered.get_future().wait();
+
+    auto unregistered = std::async(std::launch::async, [&] { UnregisterRequestHandler(&owner); });
+    // The handler is still running, so unregistration must not have finished.
+    EXPECT_EQ(unregistered.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    release.set_value();
+    unregistered.get();
+    request.join();
+    EXPECT_EQ(server.ecb.dwHttpStatusCode, 200u);
+
+    FakeServer after;
+    Serve(after);
+    EXPECT_EQ(after.written, kNotRegistered);
+}
+
+TEST(Entry, TerminationAsksTheHandlerWhichMayUnregisterItself) {
+    EXPECT_EQ(TerminateExtension(0), TRUE);  // no handler: the module may go
+
+    int manager = 0;
+    DWORD seenFlags = 0;
+    RegisterRequestHandler([](TVIRN_CustomRequest*, TVIRN_CustomResponse*) {}, &manager);
+    RegisterTerminateHandler(
+        [&](DWORD flags) {
+            seenFlags = flags;
+            // As a session manager destroying itself does.
+            UnregisterRequestHandler(&manager);
+            UnregisterTerminateHandler(&manager);
+            return false;
+        },
+        &manager);
+    EXPECT_EQ(TerminateExtension(7), FALSE);
+    EXPECT_EQ(seenFlags, 7u);
+    EXPECT_EQ(TerminateExtension(7), TRUE);
+    FakeServer server;
+    Serve(server);
+    EXPECT_EQ(server.written, kNotRegistered);
+}
+
+TEST(Entry, VersionInformationIsTwoZeroWithAZeroPaddedDescription) {
+    HSE_VERSION_INFO info;
+    std::memset(&info, 'Z', sizeof info);
+    EXPECT_EQ(GetExtensionVersion(&info), TRUE);
+    EXPECT_EQ(info.dwExtensionVersion, 0x00020000u);
+    const size_t length = strnlen(info.lpszExtensionDesc, sizeof info.lpszExtensionDesc);
+    EXPECT_GT(length, 0u);
+    for (size_t i = length; i < sizeof info.lpszExtensionDesc; ++i) EXPECT_EQ(info.lpszExtensionDesc[i], 0);
+}
+
+}  // namespace
