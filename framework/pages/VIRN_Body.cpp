@@ -4,6 +4,37 @@
 
 #include "framework/pages/VIRN_Session.h"
 
+namespace {
+
+// Javascripts: the script list by name, an empty string for an empty entry.
+void ReadJavascripts(TVIRN_Body& body, const TDescValue& value, TReadContext&) {
+    if (value.Kind != TDescValue::dvList) throw EPropertyError("Javascripts of " + body.Name() + " must be a list");
+    std::vector<std::string> names;
+    for (const TDescValue& item : value.Items) {
+        if (item.Kind != TDescValue::dvString && item.Kind != TDescValue::dvIdent)
+            throw EPropertyError("Javascripts of " + body.Name() + " must list names");
+        names.push_back(item.Text);
+    }
+    body.SetJavascriptNames(names);
+}
+
+std::optional<TDescValue> WriteJavascripts(const TVIRN_Body& body) {
+    if (body.Javascripts().empty()) return std::nullopt;
+    std::vector<TDescValue> items;
+    for (const std::string& name : body.JavascriptNames()) items.push_back(TDescValue::OfString(name));
+    return TDescValue::OfList(std::move(items));
+}
+
+const auto registration = TClassRegistrar<TVIRN_Body, TVIRN_Parent>("TVIRN_Body")
+                              .Event("OnCreate", &TVIRN_Body::OnCreate)
+                              .Event("OnShow", &TVIRN_Body::OnShow)
+                              .Event("OnSubmit", &TVIRN_Body::OnSubmit)
+                              .Boolean("UseSessionCookie", &TVIRN_Body::UseSessionCookie,
+                                       &TVIRN_Body::SetUseSessionCookie, false)
+                              .Extra("Javascripts", ReadJavascripts, WriteJavascripts);
+
+}  // namespace
+
 TVIRN_Body::TVIRN_Body(TComponent* AOwner) : TVIRN_Parent(AOwner) {}
 
 TVIRN_Body::~TVIRN_Body() = default;
@@ -64,7 +95,9 @@ void TVIRN_Body::ActionURL(std::string& out) {
 }
 
 void TVIRN_Body::Show() {
-    if (TVIRN_Session* session = Session()) session->SetNextBody(this);
+    TVIRN_Session* session = Session();
+    if (!session) throw Exception(ClassName() + " \"" + Name() + "\" does not have a VIRN_Session!");
+    session->SetNextBody(this);
 }
 
 void TVIRN_Body::SetVariable(const std::string& name, const std::string& value) {

@@ -99,7 +99,8 @@ public:
     // The address that posts to this body: module name ? _VIRN_SESSIONID=id:body name; empty without
     // a session.
     virtual void ActionURL(std::string& out);
-    // Makes this body answer the request being served (the session's next body).
+    // Makes this body answer the request being served (the session's next body). A body without a
+    // session raises Exception: class name + " \"" + name + "\" does not have a VIRN_Session!".
     virtual void Show();
 
     // Sets name=value in Variables, replacing the first line of that name or appending one.

@@ -47,6 +47,8 @@ public:
     // own flag). Setting the value it already has raises no change notification.
     bool Visible() const;
     void SetVisible(bool visible);
+    // The stored flag alone, as the module description keeps it.
+    bool VisibleFlag() const { return visibleFlag_; }
     // The component whose visibility this one follows; cleared when that component is freed.
     TVIRN_Object* DependingOn() const { return dependingOn_; }
     void SetDependingOn(TVIRN_Object* component);

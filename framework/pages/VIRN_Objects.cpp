@@ -1,0 +1,311 @@
+#include "framework/pages/VIRN_Objects.h"
+
+#include <algorithm>
+
+#include "framework/pages/VIRN_Assert.h"
+#include "framework/pages/VIRN_Body.h"
+#include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_Request.h"
+#include "framework/session/VIRN_SessionMgr.h"
+#include "platform/db/DB.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Properties.h"
+
+namespace {
+
+// ParentAndOrder: (parent name, position among its children), ('', -1) without a parent.
+void ReadParentAndOrder(TVIRN_Object& object, const TDescValue& value, TReadContext&) {
+    if (value.Kind != TDescValue::dvList || value.Items.size() != 2 ||
+        value.Items[0].Kind != TDescValue::dvString || value.Items[1].Kind != TDescValue::dvInteger)
+        throw EPropertyError("ParentAndOrder of " + object.Name() + " must be ('parent', order)");
+    object.SetParentName(value.Items[0].Text);
+    object.SetOrder(static_cast<int>(value.Items[1].Integer));
+}
+
+std::optional<TDescValue> WriteParentAndOrder(const TVIRN_Object& object) {
+    const TVIRN_Parent* parent = object.Parent();
+    return TDescValue::OfList({TDescValue::OfString(parent ? parent->Name() : std::string()),
+                               TDescValue::OfInteger(object.Order())});
+}
+
+const auto objectRegistration =
+    TClassRegistrar<TVIRN_Object>("TVIRN_Object")
+        .Boolean("Visible", &TVIRN_Object::VisibleFlag, &TVIRN_Object::SetVisible, true)
+        .Reference("DependingOn", &TVIRN_Object::DependingOn, &TVIRN_Object::SetDependingOn)
+        .Extra("ParentAndOrder", ReadParentAndOrder, WriteParentAndOrder);
+const auto dbObjectRegistration = TClassRegistrar<TVIRN_DBObject, TVIRN_Object>("TVIRN_DBObject");
+const auto parentRegistration = TClassRegistrar<TVIRN_Parent, TVIRN_DBObject>("TVIRN_Parent");
+
+}  // namespace
+
+// --- TVIRN_Object -----------------------------------------------------------------------------
+
+TVIRN_Object::TVIRN_Object(TComponent* AOwner) : TComponent(AOwner) {}
+
+TVIRN_Object::~TVIRN_Object() {
+    // Leave the parent's children; the parent's own destructor clears parent_ first, so a child
+    // freed by its parent does not touch the list being walked.
+    if (parent_) SetParent(nullptr);
+}
+
+bool TVIRN_Object::Visible() const {
+    // Follow DependingOn to the end of the chain; a chain that loops ends at the first component met
+    // twice, which answers with its own flag.
+    std::vector<const TVIRN_Object*> seen;
+    const TVIRN_Object* o = this;
+    while (o->dependingOn_ && std::find(seen.begin(), seen.end(), o) == seen.end()) {
+        seen.push_back(o);
+        o = o->dependingOn_;
+    }
+    return o->visibleFlag_;
+}
+
+void TVIRN_Object::SetVisible(bool visible) {
+    if (visible == visibleFlag_) return;
+    visibleFlag_ = visible;
+    Changed();
+}
+
+void TVIRN_Object::SetDependingOn(TVIRN_Object* component) {
+    if (component == dependingOn_) return;
+    if (dependingOn_) RemoveFreeNotification(dependingOn_);
+    dependingOn_ = component;
+    if (component) component->FreeNotification(this);
+}
+
+void TVIRN_Object::SetName(const std::string& name) {
+    TComponent::SetName(name);
+    Changed();
+}
+
+void TVIRN_Object::Changed() {
+    if (changeHook_) changeHook_(this);
+}
+
+void TVIRN_Object::SetParent(TVIRN_Parent* parent) {
+    if (parent == parent_) return;
+    if (parent_) {
+        auto& list = parent_->children_;
+        auto it = std::find(list.begin(), list.end(), this);
+        if (it != list.end()) list.erase(it);
+    }
+    parent_ = parent;
+    if (!parent) return;
+    auto& list = parent->children_;
+    if (order_ == -1) {
+        list.push_back(this);
+        return;
+    }
+    const auto at = static_cast<std::size_t>(order_);
+    if (list.size() < at + 1) list.resize(at + 1, nullptr);
+    // A position claimed twice keeps the later claimant; the earlier one moves to the end rather
+    // than dropping out of the tree while still naming this parent.
+    if (TVIRN_Object* previous = list[at]; previous && previous != this) list.push_back(previous);
+    list[at] = this;
+}
+
+int TVIRN_Object::Order() const {
+    if (ComponentState().Contains(csLoading) || inLoaded_) return order_;
+    if (!parent_) return -1;
+    const auto& list = parent_->children_;
+    auto it = std::find(list.begin(), list.end(), this);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+void TVIRN_Object::SetOrder(int index) {
+    if (ComponentState().Contains(csLoading)) {
+        order_ = index;
+        return;
+    }
+    const int current = Order();
+    if (current < 0) return;
+    auto& list = parent_->children_;
+    const int last = static_cast<int>(list.size()) - 1;
+    index = std::clamp(index, 0, last);
+    if (index == current) return;
+    list.erase(list.begin() + current);
+    list.insert(list.begin() + index, this);
+}
+
+void TVIRN_Object::Loaded() {
+    TComponent::Loaded();
+    inLoaded_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{inLoaded_};
+    if (!Owner()) VIRN_AssertFail("Owner = nil");
+    TComponent* named = parentName_.empty() ? nullptr : Owner()->FindComponent(parentName_);
+    TVIRN_Parent* parent = nullptr;
+    if (named) {
+        parent = dynamic_cast<TVIRN_Parent*>(named);
+        if (!parent) throw EInvalidCast("Invalid class typecast");
+    }
+    SetParent(parent);
+    // The recorded position has been taken; a later SetParent appends.
+    order_ = -1;
+}
+
+void TVIRN_Object::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == dependingOn_) dependingOn_ = nullptr;
+}
+
+bool TVIRN_Object::HeldSession(TVIRN_Session*&) const {
+    return false;
+}
+
+void TVIRN_Object::SetSession(TVIRN_Session*) {}
+
+TVIRN_Session* TVIRN_Object::Session() const {
+    for (const TVIRN_Object* o = this; o; o = o->parent_) {
+        TVIRN_Session* session = nullptr;
+        if (o->HeldSession(session)) return session;
+    }
+    return nullptr;
+}
+
+int TVIRN_Object::SessionID() const {
+    const TVIRN_Session* session = Session();
+    return session ? session->SessionID() : -1;
+}
+
+std::string TVIRN_Object::ModuleName() const {
+    const TVIRN_Session* session = Session();
+    if (!session || !session->Request()) return "Unknown";
+    return ExtractFileName(session->Request()->ScriptName);
+}
+
+std::string TVIRN_Object::ModuleFileName() const {
+    const TVIRN_Session* session = Session();
+    if (!session || !session->Manager()) return "unknown";
+    return session->Manager()->ModuleFile();
+}
+
+TVIRN_Handled_Body* TVIRN_Object::HandledBody() const {
+    for (TVIRN_Object* o = parent_; o; o = o->parent_)
+        if (TVIRN_Handled_Body* body = o->AsHandledBody()) return body;
+    return nullptr;
+}
+
+std::string TVIRN_Object::EventURL(const TVIRN_Body* body, const std::string& key, const TVIRN_Object* target,
+                                   const std::string& data) const {
+    const TVIRN_Session* session = Session();
+    if (!session) return std::string();
+    std::string url = ModuleName() + "?_VIRN_SESSIONID=" + std::to_string(session->SessionID()) + ":" +
+                      (body ? body->Name() : std::string()) + "&" + key + "=" +
+                      (target ? target->Name() : std::string());
+    if (!data.empty()) url += "&_VIRN_DATA=" + data;
+    return url;
+}
+
+void TVIRN_Object::RenderWML(std::string& out) {
+    out.clear();
+}
+
+void TVIRN_Object::RenderWMLPostFields(std::string& out) {
+    out.clear();
+}
+
+// --- TVIRN_DBObject ---------------------------------------------------------------------------
+
+TVIRN_DBObject::TVIRN_DBObject(TComponent* AOwner)
+    : TVIRN_Object(AOwner), dataLink_(std::make_unique<TFieldDataLink>()) {
+    dataLink_->SetReadOnly(true);
+}
+
+TVIRN_DBObject::~TVIRN_DBObject() = default;
+
+TDataSource* TVIRN_DBObject::DataSource() const {
+    return dataLink_->DataSource();
+}
+
+void TVIRN_DBObject::SetDataSource(TDataSource* source) {
+    if (ComponentState().Contains(csLoading) && dataLink_->DataSourceFixed()) return;
+    TDataSource* old = dataLink_->DataSource();
+    if (old == source) return;
+    if (old) RemoveFreeNotification(old);
+    dataLink_->SetDataSource(source);
+    if (source) source->FreeNotification(this);
+}
+
+std::string TVIRN_DBObject::DataField() const {
+    return dataLink_->FieldName();
+}
+
+void TVIRN_DBObject::SetDataField(const std::string& name) {
+    dataLink_->SetFieldName(name);
+}
+
+bool TVIRN_DBObject::DataReadOnly() const {
+    return dataLink_->ReadOnly();
+}
+
+void TVIRN_DBObject::SetDataReadOnly(bool readOnly) {
+    dataLink_->SetReadOnly(readOnly);
+}
+
+TField* TVIRN_DBObject::Field() const {
+    return dataLink_->Field();
+}
+
+void TVIRN_DBObject::Notification(TComponent* AComponent, TOperation Operation) {
+    TVIRN_Object::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent && AComponent == dataLink_->DataSource())
+        dataLink_->SetDataSource(nullptr);
+}
+
+// --- TVIRN_Parent -----------------------------------------------------------------------------
+
+TVIRN_Parent::TVIRN_Parent(TComponent* AOwner) : TVIRN_DBObject(AOwner) {}
+
+TVIRN_Parent::~TVIRN_Parent() {
+    while (!children_.empty()) {
+        TVIRN_Object* child = children_.back();
+        children_.pop_back();
+        if (!child) continue;
+        child->parent_ = nullptr;
+        delete child;
+    }
+}
+
+TVIRN_Object* TVIRN_Parent::Child(int i) const {
+    if (i < 0 || i >= ChildCount()) VIRN_AssertFail("Children: " + std::to_string(i) + " out of bounds");
+    return children_[static_cast<std::size_t>(i)];
+}
+
+bool TVIRN_Parent::ForEachChild(const TChildVisitor& visitor) const {
+    for (TVIRN_Object* child : children_) {
+        if (!child) continue;
+        bool stop = false;
+        visitor(child, stop);
+        if (stop) return true;
+    }
+    for (TVIRN_Object* child : children_)
+        if (const auto* container = dynamic_cast<const TVIRN_Parent*>(child))
+            if (container->ForEachChild(visitor)) return true;
+    return false;
+}
+
+TVIRN_Object* TVIRN_Parent::FindByName(const std::string& name) const {
+    const std::string wanted = UpperCase(name);
+    TVIRN_Object* found = nullptr;
+    ForEachChild([&](TVIRN_Object* child, bool& stop) {
+        if (UpperCase(child->Name()) == wanted) {
+            found = child;
+            stop = true;
+        }
+    });
+    return found;
+}
+
+TVIRN_Object* TVIRN_Parent::FindDefaultButton() const {
+    TVIRN_Object* found = nullptr;
+    ForEachChild([&](TVIRN_Object* child, bool& stop) {
+        if (child->IsDefaultButton()) {
+            found = child;
+            stop = true;
+        }
+    });
+    return found;
+}
