@@ -104,6 +104,24 @@ int TStrings::IndexOf(const std::string& s) const {
     return -1;
 }
 
+void TStrings::Exchange(int index1, int index2) {
+    std::string first = Get(index1);
+    BeginUpdate();
+    Put(index1, Get(index2));
+    Put(index2, first);
+    EndUpdate();
+}
+
+void TStrings::Move(int currentIndex, int newIndex) {
+    if (currentIndex == newIndex) return;
+    std::string line = Get(currentIndex);
+    if (newIndex < 0 || newIndex >= Count()) ThrowIndexError(newIndex);
+    BeginUpdate();
+    Delete(currentIndex);
+    Insert(newIndex, line);
+    EndUpdate();
+}
+
 bool TStrings::Equals(const TStrings& other) const {
     if (Count() != other.Count()) return false;
     for (int i = 0; i < Count(); ++i)

@@ -36,6 +36,9 @@ public:
     void AddStrings(const TStrings& other);
     virtual void Assign(const TStrings& other);
     int IndexOf(const std::string& s) const;  // exact, case-sensitive; -1 when absent
+    // Swaps two lines; moves a line so that it ends up at newIndex. Both fire OnChange once.
+    void Exchange(int index1, int index2);
+    void Move(int currentIndex, int newIndex);
     bool Equals(const TStrings& other) const;
 
     // Each line followed by CR LF. Setting splits at CR LF, CR or LF; a final break adds no line.

@@ -22,6 +22,9 @@ void Erase(std::vector<TComponent*>& list, TComponent* item) {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
+[[maybe_unused]] const auto kComponentRegistration =
+    TClassRegistrar<TComponent>("TComponent").Integer("Tag", &TComponent::Tag, &TComponent::SetTag, 0);
+
 }  // namespace
 
 bool IsValidIdent(const std::string& name) {
@@ -108,9 +111,9 @@ void TComponent::SetName(const std::string& name) {
 
 void TComponent::InsertComponent(TComponent* component) {
     if (!component || component->owner_ == this) return;
-    if (component->owner_) component->owner_->RemoveComponent(component);
     if (!component->name_.empty() && FindComponent(component->name_))
         throw EComponentError("A component named " + component->name_ + " already exists");
+    if (component->owner_) component->owner_->RemoveComponent(component);
     components_.push_back(component);
     component->owner_ = this;
     Notification(component, opInsert);
@@ -156,6 +159,13 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
     Erase(freeNotifies_, component);
     Erase(component->freeNotifies_, this);
 }
+
+void TComponent::SetParentComponent(TComponent* parent) {
+    if (parent && parent != owner_)
+        throw EComponentError("Component " + name_ + " cannot be placed inside " + parent->Name());
+}
+
+void TComponent::GetChildren(const std::function<void(TComponent*)>&) const {}
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
     if (operation == opRemove && component) RemoveFreeNotification(component);

@@ -148,6 +148,14 @@ public:
     // already clear). Every component of the module has its properties when any Loaded runs.
     virtual void Loaded() {}
 
+    // Nesting in descriptions, for components that live inside another one (menu items in their
+    // menu): the reader calls SetParentComponent with the enclosing component of a nested `object`
+    // block, and the writer nests the components GetChildren lists inside the parent's block. A
+    // component whose GetParentComponent is set is written only there.
+    virtual TComponent* GetParentComponent() const { return nullptr; }
+    virtual void SetParentComponent(TComponent* parent);
+    virtual void GetChildren(const std::function<void(TComponent*)>& proc) const;
+
 private:
     void ValidateName(const std::string& name) const;
     void MarkDestroying();

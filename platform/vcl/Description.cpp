@@ -1,0 +1,612 @@
+#include "platform/vcl/Description.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/vcl/Collection.h"
+#include "platform/vcl/Properties.h"
+
+namespace {
+
+// ----- parsed form -----------------------------------------------------------------------------------
+
+// One `object Name: TClass ... end` block.
+struct TDescObject {
+    std::string Name;
+    std::string ClassName;
+    int Line = 0;
+    std::vector<TDescAssignment> Assignments;  // in the order written
+    std::vector<TDescObject> Children;         // nested blocks, in the order written
+};
+
+bool SameText(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+// ----- lexer -----------------------------------------------------------------------------------------
+
+enum TTokenKind { tkIdent, tkString, tkInteger, tkFloat, tkSymbol, tkEnd };
+
+struct TToken {
+    TTokenKind Kind = tkEnd;
+    std::string Text;        // identifier, string value, or the symbol character
+    std::int64_t Integer = 0;
+    double Float = 0;
+    int Line = 1;
+};
+
+bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+class TLexer {
+public:
+    explicit TLexer(const std::string& text) : text_(text) {}
+
+    std::vector<TToken> Tokens() {
+        std::vector<TToken> tokens;
+        for (;;) {
+            SkipBlanks();
+            TToken t;
+            t.Line = line_;
+            if (pos_ >= text_.size()) {
+                tokens.push_back(t);
+                return tokens;
+            }
+            char c = text_[pos_];
+            if (IsIdentStart(c)) {
+                size_t start = pos_;
+                while (pos_ < text_.size() && IsIdentPart(text_[pos_])) ++pos_;
+                t.Kind = tkIdent;
+                t.Text = text_.substr(start, pos_ - start);
+            } else if (c == '\'' || c == '#') {
+                t.Kind = tkString;
+                t.Text = ReadString();
+            } else if (IsDigit(c) || c == '$' || ((c == '-' || c == '+') && pos_ + 1 < text_.size() &&
+                                                   (IsDigit(text_[pos_ + 1]) || text_[pos_ + 1] == '$'))) {
+                ReadNumber(t);
+            } else if (std::string("=:[](),<>+").find(c) != std::string::npos) {
+                t.Kind = tkSymbol;
+                t.Text = std::string(1, c);
+                ++pos_;
+            } else {
+                throw EDescriptionError(line_, std::string("Unexpected character '") + c + "'");
+            }
+            tokens.push_back(std::move(t));
+        }
+    }
+
+private:
+    void SkipBlanks() {
+        while (pos_ < text_.size()) {
+            char c = text_[pos_];
+            if (c == '\n') ++line_;
+            if (static_cast<unsigned char>(c) > 32) {
+                // "//" starts a comment to the end of the line.
+                if (c != '/' || pos_ + 1 >= text_.size() || text_[pos_ + 1] != '/') return;
+                while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+                continue;
+            }
+            ++pos_;
+        }
+    }
+
+    // Quoted runs ('it''s') and byte codes (#13, #$0D) written next to each other form one string.
+    std::string ReadString() {
+        std::string out;
+        while (pos_ < text_.size()) {
+            if (text_[pos_] == '\'') {
+                ++pos_;
+                for (;;) {
+                    if (pos_ >= text_.size() || text_[pos_] == '\n' || text_[pos_] == '\r')
+                        throw EDescriptionError(line_, "Unterminated string");
+                    char c = text_[pos_++];
+                    if (c == '\'') {
+                        if (pos_ < text_.size() && text_[pos_] == '\'') {
+                            out += '\'';
+                            ++pos_;
+                            continue;
+                        }
+                        break;
+                    }
+                    out += c;
+                }
+            } else if (text_[pos_] == '#') {
+                ++pos_;
+                int base = 10;
+                if (pos_ < text_.size() && text_[pos_] == '$') {
+                    base = 16;
+                    ++pos_;
+                }
+                unsigned value = 0;
+                auto [end, ec] = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), value, base);
+                if (ec != std::errc() || value > 255) throw EDescriptionError(line_, "Bad byte code in string");
+                pos_ = static_cast<size_t>(end - text_.data());
+                out += static_cast<char>(value);
+            } else {
+                break;
+            }
+        }
+        return out;
+    }
+
+    void ReadNumber(TToken& t) {
+        size_t start = pos_;
+        bool negative = false;
+        if (text_[pos_] == '-' || text_[pos_] == '+') negative = text_[pos_++] == '-';
+        if (text_[pos_] == '$') {
+            ++pos_;
+            size_t digits = pos_;
+            while (pos_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+            std::uint64_t value = 0;
+            auto [end, ec] = std::from_chars(text_.data() + digits, text_.data() + pos_, value, 16);
+            if (digits == pos_ || ec != std::errc() || value > 0xFFFFFFFFull)
+                throw EDescriptionError(line_, "Bad hexadecimal number");
+            t.Kind = tkInteger;
+            t.Integer = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+            return;
+        }
+        bool isFloat = false;
+        while (pos_ < text_.size()) {
+            char c = text_[pos_];
+            if (IsDigit(c)) {
+                ++pos_;
+            } else if (c == '.' || c == 'e' || c == 'E') {
+                isFloat = true;
+                ++pos_;
+                if ((c == 'e' || c == 'E') && pos_ < text_.size() && (text_[pos_] == '-' || text_[pos_] == '+'))
+                    ++pos_;
+            } else {
+                break;
+            }
+        }
+        const char* first = text_.data() + start + (text_[start] == '+' ? 1 : 0);
+        const char* last = text_.data() + pos_;
+        std::from_chars_result r{};
+        if (isFloat) {
+            t.Kind = tkFloat;
+            r = std::from_chars(first, last, t.Float);
+        } else {
+            t.Kind = tkInteger;
+            r = std::from_chars(first, last, t.Integer);
+        }
+        if (r.ec != std::errc() || r.ptr != last)
+            throw EDescriptionError(line_, "Bad number '" + std::string(first, last) + "'");
+    }
+
+    const std::string& text_;
+    size_t pos_ = 0;
+    int line_ = 1;
+};
+
+// ----- parser ----------------------------------------------------------------------------------------
+
+class TParser {
+public:
+    explicit TParser(const std::string& text) : tokens_(TLexer(text).Tokens()) {}
+
+    TDescObject Parse() {
+        TDescObject root = ParseObject();
+        if (Peek().Kind != tkEnd) Fail(Peek(), "Text after the final end");
+        return root;
+    }
+
+private:
+    const TToken& Peek(size_t ahead = 0) const {
+        size_t i = std::min(pos_ + ahead, tokens_.size() - 1);
+        return tokens_[i];
+    }
+    const TToken& Next() {
+        const TToken& t = Peek();
+        if (pos_ < tokens_.size() - 1) ++pos_;
+        return t;
+    }
+    [[noreturn]] static void Fail(const TToken& t, const std::string& message) {
+        throw EDescriptionError(t.Line, message);
+    }
+    static std::string Describe(const TToken& t) {
+        switch (t.Kind) {
+            case tkEnd: return "the end of the text";
+            case tkString: return "a string";
+            case tkInteger:
+            case tkFloat: return "a number";
+            default: return "'" + t.Text + "'";
+        }
+    }
+    void ExpectSymbol(const char* symbol) {
+        const TToken& t = Next();
+        if (t.Kind != tkSymbol || t.Text != symbol) Fail(t, std::string("Expected '") + symbol + "', found " + Describe(t));
+    }
+    std::string ExpectIdent(const char* what) {
+        const TToken& t = Next();
+        if (t.Kind != tkIdent) Fail(t, std::string("Expected ") + what + ", found " + Describe(t));
+        return t.Text;
+    }
+    bool IsSymbol(const TToken& t, const char* symbol) const { return t.Kind == tkSymbol && t.Text == symbol; }
+    bool IsKeyword(const TToken& t, const char* word) const {
+        return t.Kind == tkIdent && SameText(t.Text, word) && !IsSymbol(Peek(1), "=");
+    }
+
+    TDescObject ParseObject() {
+        TDescObject object;
+        object.Line = Peek().Line;
+        if (!IsKeyword(Peek(), "object")) Fail(Peek(), "Expected 'object', found " + Describe(Peek()));
+        Next();
+        object.Name = ExpectIdent("a component name");
+        ExpectSymbol(":");
+        object.ClassName = ExpectIdent("a class name");
+        for (;;) {
+            const TToken& t = Peek();
+            if (IsKeyword(t, "end")) {
+                Next();
+                return object;
+            }
+            if (IsKeyword(t, "object") && Peek(1).Kind == tkIdent)
+                object.Children.push_back(ParseObject());
+            else
+                object.Assignments.push_back(ParseAssignment());
+        }
+    }
+
+    TDescAssignment ParseAssignment() {
+        TDescAssignment a;
+        a.Line = Peek().Line;
+        a.Path = ExpectIdent("a property name or 'end'");
+        ExpectSymbol("=");
+        a.Value = ParseValue();
+        return a;
+    }
+
+    TDescValue ParseValue() {
+        const TToken& t = Next();
+        switch (t.Kind) {
+            case tkInteger: return TDescValue::OfInteger(t.Integer);
+            case tkFloat: return TDescValue::OfFloat(t.Float);
+            case tkIdent: return TDescValue::OfIdent(t.Text);
+            case tkString: {
+                std::string s = t.Text;
+                // 'long' + 'text' continues a string over several lines.
+                while (IsSymbol(Peek(), "+") && Peek(1).Kind == tkString) {
+                    Next();
+                    s += Next().Text;
+                }
+                return TDescValue::OfString(std::move(s));
+            }
+            case tkSymbol:
+                if (t.Text == "[") return ParseSet();
+                if (t.Text == "(") return ParseList();
+                if (t.Text == "<") return ParseCollection();
+                break;
+            case tkEnd: break;
+        }
+        Fail(t, "Expected a value, found " + Describe(t));
+    }
+
+    TDescValue ParseSet() {
+        std::vector<std::string> names;
+        if (!IsSymbol(Peek(), "]")) {
+            names.push_back(ExpectIdent("a set element"));
+            while (IsSymbol(Peek(), ",")) {
+                Next();
+                names.push_back(ExpectIdent("a set element"));
+            }
+        }
+        ExpectSymbol("]");
+        return TDescValue::OfSet(std::move(names));
+    }
+
+    TDescValue ParseList() {
+        std::vector<TDescValue> items;
+        while (!IsSymbol(Peek(), ")")) {
+            if (Peek().Kind == tkEnd) Fail(Peek(), "Unterminated list");
+            items.push_back(ParseValue());
+            if (IsSymbol(Peek(), ",")) Next();
+        }
+        Next();
+        return TDescValue::OfList(std::move(items));
+    }
+
+    TDescValue ParseCollection() {
+        TDescValue value;
+        value.Kind = TDescValue::dvCollection;
+        while (!IsSymbol(Peek(), ">")) {
+            if (!IsKeyword(Peek(), "item")) Fail(Peek(), "Expected 'item' or '>', found " + Describe(Peek()));
+            Next();
+            std::vector<TDescAssignment> entry;
+            while (!IsKeyword(Peek(), "end")) {
+                if (Peek().Kind == tkEnd) Fail(Peek(), "Unterminated collection item");
+                entry.push_back(ParseAssignment());
+            }
+            Next();
+            value.Entries.push_back(std::move(entry));
+        }
+        Next();
+        return value;
+    }
+
+    std::vector<TToken> tokens_;
+    size_t pos_ = 0;
+};
+
+// ----- reader ----------------------------------------------------------------------------------------
+
+class TReader : public TReadContext {
+public:
+    explicit TReader(TComponent* module) : module_(module) {}
+
+    TComponent* Module() const override { return module_; }
+    int Line() const override { return line_; }
+    void Defer(std::function<void()> fixup) override { fixups_.push_back({line_, std::move(fixup)}); }
+
+    void Read(const TDescObject& root) {
+        try {
+            ReadAll(root);
+        } catch (const EDescriptionError&) {
+            EndLoading();
+            throw;
+        } catch (const std::exception& e) {
+            EndLoading();
+            throw EDescriptionError(line_, e.what());
+        }
+    }
+
+private:
+    void ReadAll(const TDescObject& root) {
+        line_ = root.Line;
+        const TClassInfo& info = ClassInfoOf(*module_);
+        if (!SameText(info.Name(), root.ClassName.c_str()))
+            throw EDescriptionError(line_, "The description is of class " + root.ClassName + ", not " + info.Name());
+        module_->SetLoading(true);
+        module_->SetName(root.Name);
+        Apply(*module_, info, root.Assignments);
+        for (const TDescObject& child : root.Children) ReadChild(child, nullptr);
+
+        for (auto& [line, fixup] : fixups_) {
+            line_ = line;
+            fixup();
+        }
+        EndLoading();
+        for (auto& [component, line] : created_) {
+            line_ = line;
+            component->Loaded();
+        }
+        line_ = root.Line;
+        module_->Loaded();
+    }
+
+    void ReadChild(const TDescObject& object, TComponent* parent) {
+        line_ = object.Line;
+        const TClassInfo* info = FindClassInfo(object.ClassName);
+        if (!info) throw EDescriptionError(line_, "Unknown class " + object.ClassName);
+        TComponent* component = info->Create(module_);
+        created_.push_back({component, object.Line});
+        component->SetLoading(true);
+        component->SetName(object.Name);
+        if (parent) component->SetParentComponent(parent);
+        Apply(*component, *info, object.Assignments);
+        for (const TDescObject& child : object.Children) ReadChild(child, component);
+    }
+
+    void Apply(TObject& target, const TClassInfo& info, const std::vector<TDescAssignment>& assignments) {
+        for (const TDescAssignment& a : assignments) {
+            line_ = a.Line;
+            ApplyPath(target, info, a.Path, a.Value);
+        }
+    }
+
+    void ApplyPath(TObject& target, const TClassInfo& info, const std::string& path, const TDescValue& value) {
+        size_t dot = path.find('.');
+        std::string head = path.substr(0, dot);
+        const TPropInfo* prop = info.FindProperty(head);
+        if (dot != std::string::npos) {
+            if (!prop) throw EDescriptionError(line_, "Unknown property " + head + " of " + info.Name());
+            TPersistent* sub = prop->Kind() == pkObject ? prop->Object(target) : nullptr;
+            if (!sub) throw EDescriptionError(line_, "Property " + head + " of " + info.Name() + " has no sub-properties");
+            return ApplyPath(*sub, ClassInfoOf(*sub), path.substr(dot + 1), value);
+        }
+        if (!prop) {
+            const TExtraProperty* extra = info.FindExtraProperty(head);
+            if (!extra) throw EDescriptionError(line_, "Unknown property " + head + " of " + info.Name());
+            return extra->Read(target, value, *this);
+        }
+        switch (prop->Kind()) {
+            case pkObject:
+                throw EDescriptionError(line_, "Property " + head + " is written through its sub-properties (" +
+                                                   head + ".Name = ...)");
+            case pkCollection: return ApplyCollection(target, *prop, value);
+            default: prop->Set(target, value, *this);
+        }
+    }
+
+    void ApplyCollection(TObject& target, const TPropInfo& prop, const TDescValue& value) {
+        if (value.Kind != TDescValue::dvCollection)
+            throw EDescriptionError(line_, "Property " + prop.Name() + " expects a collection (< item ... end >)");
+        auto* collection = dynamic_cast<TCollection*>(prop.Object(target));
+        if (!collection) throw EDescriptionError(line_, "Property " + prop.Name() + " has no collection");
+        collection->BeginUpdate();
+        try {
+            collection->Clear();
+            for (const auto& entry : value.Entries) {
+                TCollectionItem* item = collection->Add();
+                Apply(*item, ClassInfoOf(*item), entry);
+            }
+        } catch (...) {
+            collection->EndUpdate();
+            throw;
+        }
+        collection->EndUpdate();
+    }
+
+    void EndLoading() {
+        module_->SetLoading(false);
+        for (auto& entry : created_) entry.first->SetLoading(false);
+    }
+
+    TComponent* module_;                                        // the module being read
+    int line_ = 1;                                              // line being applied
+    std::vector<std::pair<int, std::function<void()>>> fixups_; // references and handlers, with lines
+    std::vector<std::pair<TComponent*, int>> created_;          // in reading order, with their lines
+};
+
+// ----- writer ----------------------------------------------------------------------------------------
+
+std::string FormatFloat(double v) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    std::string s(buffer, ec == std::errc() ? end : buffer);
+    // Keep it a float when read back.
+    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string QuoteString(const std::string& s) {
+    if (s.empty()) return "''";
+    std::string out;
+    bool open = false;
+    for (char c : s) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) {
+            if (open) out += '\'';
+            open = false;
+            out += '#' + std::to_string(byte);
+            continue;
+        }
+        if (!open) out += '\'';
+        open = true;
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    if (open) out += '\'';
+    return out;
+}
+
+std::string Pad(int indent) { return std::string(static_cast<size_t>(indent) * 2, ' '); }
+
+std::string FormatValue(const TDescValue& v, int indent);
+
+std::string FormatAssignments(const std::vector<TDescAssignment>& assignments, int indent) {
+    std::string out;
+    for (const auto& a : assignments) out += Pad(indent) + a.Path + " = " + FormatValue(a.Value, indent) + "\n";
+    return out;
+}
+
+std::string FormatValue(const TDescValue& v, int indent) {
+    switch (v.Kind) {
+        case TDescValue::dvInteger: return std::to_string(v.Integer);
+        case TDescValue::dvFloat: return FormatFloat(v.Float);
+        case TDescValue::dvString: return QuoteString(v.Text);
+        case TDescValue::dvIdent: return v.Text;
+        case TDescValue::dvSet: {
+            std::string out = "[";
+            for (size_t i = 0; i < v.Names.size(); ++i) out += (i ? ", " : "") + v.Names[i];
+            return out + "]";
+        }
+        case TDescValue::dvList: {
+            std::vector<std::string> items;
+            size_t width = 0;
+            for (const auto& item : v.Items) {
+                items.push_back(FormatValue(item, indent + 1));
+                width += items.back().size() + 2;
+            }
+            std::string out = "(";
+            if (width <= 60 && items.size() <= 4) {
+                for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+            } else {
+                for (const auto& item : items) out += "\n" + Pad(indent + 1) + item;
+            }
+            return out + ")";
+        }
+        case TDescValue::dvCollection: {
+            std::string out = "<";
+            for (const auto& entry : v.Entries)
+                out += "\n" + Pad(indent + 1) + "item\n" + FormatAssignments(entry, indent + 2) + Pad(indent + 1) + "end";
+            return out + ">";
+        }
+    }
+    return {};
+}
+
+// The stored values of an object that differ from their defaults, nested objects as Name.Property.
+std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& info, const std::string& prefix) {
+    std::vector<TDescAssignment> out;
+    auto& mutableObject = const_cast<TObject&>(object);  // object getters are not const; only read here
+    for (const TPropInfo* prop : info.Properties()) {
+        std::string path = prefix + prop->Name();
+        if (prop->Kind() == pkObject) {
+            if (TPersistent* sub = prop->Object(mutableObject)) {
+                auto nested = Collect(*sub, ClassInfoOf(*sub), path + ".");
+                out.insert(out.end(), nested.begin(), nested.end());
+            }
+        } else if (prop->Kind() == pkCollection) {
+            auto* collection = dynamic_cast<TCollection*>(prop->Object(mutableObject));
+            if (!collection || collection->Count() == 0) continue;
+            TDescValue value;
+            value.Kind = TDescValue::dvCollection;
+            for (int i = 0; i < collection->Count(); ++i) {
+                TCollectionItem* item = collection->Items(i);
+                value.Entries.push_back(Collect(*item, ClassInfoOf(*item), ""));
+            }
+            out.push_back({path, std::move(value), 0});
+        } else if (!prop->IsDefault(object)) {
+            out.push_back({path, prop->Get(object), 0});
+        }
+    }
+    for (const TExtraProperty* extra : info.ExtraProperties())
+        if (auto value = extra->Write(object)) out.push_back({prefix + extra->Name, std::move(*value), 0});
+    return out;
+}
+
+void WriteObject(std::string& out, const TComponent& component, const TComponent& module, int indent) {
+    const TClassInfo& info = ClassInfoOf(component);
+    out += Pad(indent) + "object " + component.Name() + ": " + info.Name() + "\n";
+    out += FormatAssignments(Collect(component, info, ""), indent + 1);
+    if (&component == &module) {
+        for (int i = 0; i < module.ComponentCount(); ++i) {
+            const TComponent* c = module.Components(i);
+            if (!c->GetParentComponent()) WriteObject(out, *c, module, indent + 1);
+        }
+    } else {
+        component.GetChildren([&](TComponent* child) { WriteObject(out, *child, module, indent + 1); });
+    }
+    out += Pad(indent) + "end\n";
+}
+
+}  // namespace
+
+EDescriptionError::EDescriptionError(int line, const std::string& message)
+    : Exception("Line " + std::to_string(line) + ": " + message), line_(line) {}
+
+void ReadComponent(TComponent* module, const std::string& text) {
+    TDescObject root = TParser(text).Parse();
+    TReader(module).Read(root);
+}
+
+void ReadModuleDescription(TComponent* module, const std::string& text) {
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::shared_ptr<const TDescObject>> parsed;
+    std::shared_ptr<const TDescObject> root;
+    {
+        std::lock_guard guard(lock);
+        auto it = parsed.find(text);
+        if (it != parsed.end()) root = it->second;
+    }
+    if (!root) {
+        root = std::make_shared<const TDescObject>(TParser(text).Parse());
+        std::lock_guard guard(lock);
+        parsed.emplace(text, root);
+    }
+    TReader(module).Read(*root);
+}
+
+std::string WriteComponent(const TComponent& module) {
+    std::string out;
+    WriteObject(out, module, module, 0);
+    return out;
+}

@@ -1,0 +1,59 @@
+// Module descriptions: the text form of a module and its components, read when a module is created
+// and written back from a live module.
+//
+//   object OrdersPage: TOrdersPage
+//     object Title: TVIRN_Label
+//       Caption = 'Orders of '#39'today'#39
+//       Font.Style = [fsBold]
+//       Items = (
+//         'first'
+//         'second')
+//       DataSource = OrdersSource
+//       OnClick = TitleClick
+//     end
+//   end
+//
+//   auto* page = CreateModule<TOrdersPage>(nullptr, kOrdersPageDescription);
+//
+// The outermost block is the module itself; every inner block creates a component of the named
+// class, owned by the module. Properties are applied in the order written, through their setters,
+// while every component is csLoading; references and handler names are resolved once the whole text
+// has been read; then csLoading is cleared and every component's Loaded runs (the module's last).
+// Any failure is an EDescriptionError whose message begins with "Line N: ".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/vcl/Component.h"
+
+class EDescriptionError : public Exception {
+public:
+    EDescriptionError(int line, const std::string& message);
+    int Line() const { return line_; }
+
+private:
+    int line_;  // 1-based line of the description where the fault was found
+};
+
+// Reads a description into an existing module: names it, creates its components and applies all
+// values. The module's class must be registered under the class name the text gives. On failure
+// the components created so far stay owned by the module (deleting the module frees them).
+void ReadComponent(TComponent* module, const std::string& text);
+
+// Writes a module and the components it owns (nested where GetParentComponent says so), leaving out
+// every property at its declared default. ReadComponent of the result restores the same values.
+std::string WriteComponent(const TComponent& module);
+
+// ReadComponent for descriptions compiled into the program: each distinct text is parsed once and
+// the parsed form kept, so creating a module per session costs no parsing.
+void ReadModuleDescription(TComponent* module, const std::string& text);
+
+// Creates a module of class M with the given owner (nullptr for a page module) from its
+// description; on failure nothing is left behind and the error propagates.
+template <class M>
+M* CreateModule(TComponent* owner, const std::string& description) {
+    auto module = std::make_unique<M>(owner);
+    ReadModuleDescription(module.get(), description);
+    return module.release();
+}
