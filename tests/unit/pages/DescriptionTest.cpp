@@ -1,0 +1,130 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/vcl/Description.h"
+#include "platform/vcl/Properties.h"
+#include "tests/unit/pages/PagesFixtures.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class TPageModule : public TComponent {
+public:
+    using TComponent::TComponent;
+};
+
+const auto moduleClass = TClassRegistrar<TPageModule>("TPageModule");
+const auto bodyClass = TClassRegistrar<TTestBody, TVIRN_Body>("TTestBody");
+const auto panelClass = TClassRegistrar<TTestPanel, TVIRN_Parent>("TTestPanel");
+const auto leafClass = TClassRegistrar<TTestLeaf, TVIRN_Object>("TTestLeaf");
+
+std::vector<std::string> Names(const TVIRN_Parent& parent) {
+    std::vector<std::string> names;
+    for (const TVIRN_Object* child : parent.Children()) names.push_back(child ? child->Name() : "-");
+    return names;
+}
+
+// Children are listed before their parents and out of order; Panel2 leaves a gap at its position 1.
+const char* const kPage = R"(object Page: TPageModule
+  object Label3: TTestLeaf
+    ParentAndOrder = ('Body1', 2)
+  end
+  object Deep1: TTestLeaf
+    ParentAndOrder = ('Panel2', 2)
+  end
+  object Label1: TTestLeaf
+    Visible = False
+    ParentAndOrder = ('Body1', 0)
+  end
+  object Deep0: TTestLeaf
+    ParentAndOrder = ('panel2', 0)
+  end
+  object Panel2: TTestPanel
+    ParentAndOrder = ('Body1', 1)
+  end
+  object Body1: TTestBody
+    UseSessionCookie = True
+    ParentAndOrder = ('', -1)
+    Javascripts = ('Label3', '', 'Label1')
+  end
+  object Session1: TVIRN_Session
+    MainBody = Body1
+    TimeOutLength = 30
+    Produce = prodAuto
+  end
+end
+)";
+
+class DescriptionTest : public ::testing::Test {
+protected:
+    void Read(const std::string& text) {
+        module = std::make_unique<TPageModule>(nullptr);
+        ReadComponent(module.get(), text);
+    }
+    template <class T>
+    T* Find(const std::string& name) {
+        return dynamic_cast<T*>(module->FindComponent(name));
+    }
+    std::unique_ptr<TPageModule> module;
+};
+
+TEST_F(DescriptionTest, StoredParentsAndOrdersRebuildTheTree) {
+    Read(kPage);
+    auto* body = Find<TTestBody>("Body1");
+    auto* panel = Find<TTestPanel>("Panel2");
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_THAT(Names(*body), ElementsAre("Label1", "Panel2", "Label3"));
+    EXPECT_THAT(Names(*panel), ElementsAre("Deep0", "-", "Deep1"));
+    EXPECT_EQ(Find<TTestLeaf>("Deep1")->Order(), 2);
+    EXPECT_FALSE(Find<TTestLeaf>("Label1")->Visible());
+    EXPECT_TRUE(body->UseSessionCookie());
+    EXPECT_THAT(body->JavascriptNames(), ElementsAre("Label3", "", "Label1"));
+
+    auto* session = Find<TVIRN_Session>("Session1");
+    EXPECT_EQ(session->MainBody(), body);
+    EXPECT_EQ(session->TimeOutLength(), 30);
+    EXPECT_EQ(session->Produce(), prodAuto);
+    EXPECT_EQ(Find<TTestLeaf>("Deep0")->Session(), session) << "loading the session reaches every page";
+}
+
+TEST_F(DescriptionTest, WrittenDescriptionReadsBackToTheSameTree) {
+    Read(kPage);
+    Find<TTestLeaf>("Label3")->SetOrder(0);
+    const std::string written = WriteComponent(*module);
+    EXPECT_THAT(written, HasSubstr("ParentAndOrder = ('Body1', 0)"));
+    EXPECT_THAT(written, Not(HasSubstr("EnableCookies"))) << "defaults are left out";
+    Read(written);
+    EXPECT_THAT(Names(*Find<TTestBody>("Body1")), ElementsAre("Label3", "Label1", "Panel2"));
+    EXPECT_THAT(Names(*Find<TTestPanel>("Panel2")), ElementsAre("Deep0", "-", "Deep1"));
+    EXPECT_EQ(Find<TVIRN_Session>("Session1")->MainBody(), Find<TTestBody>("Body1"));
+}
+
+TEST_F(DescriptionTest, ParentThatIsNotAContainerFailsTheLoad) {
+    EXPECT_THROW(Read(R"(object Page: TPageModule
+  object Leaf: TTestLeaf
+  end
+  object Child: TTestLeaf
+    ParentAndOrder = ('Leaf', 0)
+  end
+end
+)"),
+                 Exception);
+}
+
+TEST_F(DescriptionTest, MalformedParentAndOrderIsRefused) {
+    EXPECT_THROW(Read(R"(object Page: TPageModule
+  object Child: TTestLeaf
+    ParentAndOrder = ('Body1')
+  end
+end
+)"),
+                 Exception);
+}
+
+}  // namespace
