@@ -1,0 +1,183 @@
+#include "host/ExtensionCall.h"
+
+#include <cstring>
+
+#include "host/ExtensionModule.h"
+#include "host/HostText.h"
+
+namespace virnhost {
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Compares a header name with the part of a variable name after "HTTP_" ("USER_AGENT").
+bool HeaderMatches(std::string_view header, std::string_view variableTail)
+{
+    if (header.size() != variableTail.size())
+        return false;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const char h = header[i] == '-' ? '_' : Upper(header[i]);
+        if (h != Upper(variableTail[i]))
+            return false;
+    }
+    return true;
+}
+
+ExtensionCall& CallOf(HCONN conn) { return *static_cast<ExtensionCall*>(conn); }
+
+}  // namespace
+
+std::string HeaderVariableName(std::string_view headerName)
+{
+    std::string name = "HTTP_";
+    for (const char c : headerName)
+        name.push_back(c == '-' ? '_' : Upper(c));
+    return name;
+}
+
+ExtensionCall::ExtensionCall(const RequestFacts& facts, char* firstBlock, DWORD firstBlockLength,
+                             DWORD totalBytes, BodySource* rest, DWORD version, std::string& answer)
+    : facts_(facts), query_(facts.query), rest_(rest), answer_(answer)
+{
+    ecb_.dwVersion = version;
+    ecb_.ConnID = this;
+    ecb_.lpszQueryString = query_.data();
+    ecb_.cbTotalBytes = totalBytes;
+    ecb_.cbAvailable = firstBlockLength;
+    ecb_.lpbData = reinterpret_cast<LPBYTE>(firstBlock);
+    ecb_.GetServerVariable = &GetServerVariableCallback;
+    ecb_.WriteClient = &WriteClientCallback;
+    ecb_.ReadClient = &ReadClientCallback;
+}
+
+bool ExtensionCall::Run(const ExtensionModule& module)
+{
+    try {
+        return module.HttpExtensionProc(&ecb_) != HSE_STATUS_ERROR;
+    } catch (...) {
+        // A module must not throw across the interface; if one does, the request fails alone.
+        return false;
+    }
+}
+
+bool ExtensionCall::ServerVariable(std::string_view name, std::string& value) const
+{
+    struct Fixed {
+        const char* name;
+        std::string_view RequestFacts::*field;
+    };
+    static const Fixed fixed[] = {
+        {"REQUEST_METHOD", &RequestFacts::method},   {"SERVER_PROTOCOL", &RequestFacts::protocol},
+        {"URL", &RequestFacts::url},                 {"QUERY_STRING", &RequestFacts::query},
+        {"SCRIPT_NAME", &RequestFacts::scriptName},  {"REMOTE_ADDR", &RequestFacts::remoteAddr},
+        {"REMOTE_HOST", &RequestFacts::remoteAddr},  {"REMOTE_PORT", &RequestFacts::remotePort},
+        {"SERVER_NAME", &RequestFacts::serverName},  {"SERVER_PORT", &RequestFacts::serverPort},
+    };
+    for (const Fixed& f : fixed)
+        if (iequals(name, f.name)) {
+            value.assign(facts_.*(f.field));
+            return true;
+        }
+    if (iequals(name, "PATH_INFO"))
+        value = facts_.pathInfo;
+    else if (iequals(name, "CONTENT_LENGTH"))
+        value = std::to_string(facts_.contentLength);
+    else if (iequals(name, "CONTENT_TYPE")) {
+        if (!HeaderVariable("HTTP_CONTENT_TYPE", value))
+            value.clear();
+    } else if (iequals(name, "REMOTE_USER") || iequals(name, "AUTH_TYPE"))
+        value.clear();  // the host authenticates nobody
+    else if (iequals(name, "HTTPS"))
+        value = "off";
+    else if (iequals(name, "SERVER_SOFTWARE"))
+        value = "virn-host";
+    else if (iequals(name, "ALL_HTTP"))
+        value = AllHttp();
+    else
+        return HeaderVariable(name, value);
+    return true;
+}
+
+// HTTP_<NAME>: the header of that name; repeated headers are joined as one value (cookies with "; ").
+bool ExtensionCall::HeaderVariable(std::string_view name, std::string& value) const
+{
+    if (name.size() <= 5 || !iequals(name.substr(0, 5), "HTTP_"))
+        return false;
+    const std::string_view tail = name.substr(5);
+    const std::string_view separator = HeaderMatches("Cookie", tail) ? "; " : ", ";
+    bool found = false;
+    for (const auto& [header, headerValue] : facts_.headers) {
+        if (!HeaderMatches(header, tail))
+            continue;
+        if (found)
+            value.append(separator).append(headerValue);
+        else
+            value.assign(headerValue);
+        found = true;
+    }
+    return found;
+}
+
+// One "HTTP_NAME:value" line per header name, each ending in "\n", in the order the names first
+// appear; repeated headers share one line as in HeaderVariable.
+std::string ExtensionCall::AllHttp() const
+{
+    std::string all;
+    std::string value;
+    for (std::size_t i = 0; i < facts_.headers.size(); ++i) {
+        const std::string variable = HeaderVariableName(facts_.headers[i].first);
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j)
+            seen = HeaderMatches(facts_.headers[j].first, std::string_view(variable).substr(5));
+        if (seen)
+            continue;
+        HeaderVariable(variable, value);
+        all.append(variable).append(":").append(value).append("\n");
+    }
+    return all;
+}
+
+BOOL ExtensionCall::GetServerVariableCallback(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size)
+{
+    if (!size)
+        return FALSE;
+    std::string value;
+    if (!name || !CallOf(conn).ServerVariable(name, value)) {
+        *size = 0;
+        return FALSE;
+    }
+    const std::size_t needed = value.size() + 1;
+    if (!buffer || *size < needed) {
+        *size = static_cast<DWORD>(needed);
+        return FALSE;
+    }
+    std::memcpy(buffer, value.c_str(), needed);
+    *size = static_cast<DWORD>(needed);
+    return TRUE;
+}
+
+BOOL ExtensionCall::WriteClientCallback(HCONN conn, LPVOID buffer, LPDWORD bytes, DWORD)
+{
+    if (!bytes || (*bytes > 0 && !buffer))
+        return FALSE;
+    CallOf(conn).answer_.append(static_cast<const char*>(buffer), *bytes);
+    return TRUE;
+}
+
+BOOL ExtensionCall::ReadClientCallback(HCONN conn, LPVOID buffer, LPDWORD size)
+{
+    if (!size || (*size > 0 && !buffer))
+        return FALSE;
+    ExtensionCall& call = CallOf(conn);
+    if (!call.rest_) {
+        *size = 0;
+        return TRUE;
+    }
+    std::size_t count = *size;
+    const bool ok = call.rest_->ReadBody(buffer, count);
+    *size = static_cast<DWORD>(count);
+    return ok ? TRUE : FALSE;
+}
+
+}  // namespace virnhost

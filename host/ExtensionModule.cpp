@@ -1,0 +1,68 @@
+#include "host/ExtensionModule.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace virnhost {
+
+namespace {
+
+std::string LastDlError()
+{
+    const char* text = ::dlerror();
+    return text ? text : "unknown error";
+}
+
+}  // namespace
+
+ExtensionModule::ExtensionModule(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    fileName_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    scriptName_ = "/" + fileName_;
+    if (fileName_.empty())
+        throw EModuleLoadError("module path '" + path + "' names no file");
+
+    // A path without "/" would make dlopen search the library path; modules are files we were given.
+    const std::string openPath = slash == std::string::npos ? "./" + path : path;
+    handle_ = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        throw EModuleLoadError("cannot load module '" + path + "': " + LastDlError());
+
+    auto symbol = [&](const char* name) {
+        void* address = ::dlsym(handle_, name);
+        if (!address) {
+            ::dlclose(handle_);
+            throw EModuleLoadError("module '" + path + "' does not export " + name);
+        }
+        return address;
+    };
+    const auto version = reinterpret_cast<PFN_GETEXTENSIONVERSION>(symbol("GetExtensionVersion"));
+    proc_ = reinterpret_cast<PFN_HTTPEXTENSIONPROC>(symbol("HttpExtensionProc"));
+    terminate_ = reinterpret_cast<PFN_TERMINATEEXTENSION>(symbol("TerminateExtension"));
+
+    HSE_VERSION_INFO info{};
+    if (!version(&info)) {
+        ::dlclose(handle_);
+        throw EModuleLoadError("module '" + path + "' refused GetExtensionVersion");
+    }
+    extensionVersion_ = info.dwExtensionVersion;
+    description_.assign(info.lpszExtensionDesc, ::strnlen(info.lpszExtensionDesc, sizeof info.lpszExtensionDesc));
+}
+
+ExtensionModule::~ExtensionModule()
+{
+    Terminate(0);
+    ::dlclose(handle_);
+}
+
+bool ExtensionModule::Terminate(DWORD flags)
+{
+    if (terminated_)
+        return true;
+    terminated_ = true;
+    return terminate_(flags) != FALSE;
+}
+
+}  // namespace virnhost

@@ -1,0 +1,102 @@
+#include "host/HostOptions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string_view>
+#include <thread>
+
+namespace virnhost {
+
+namespace {
+
+std::uint64_t ParseNumber(std::string_view option, std::string_view text, std::uint64_t min, std::uint64_t max)
+{
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value < min || value > max)
+        throw EHostOptionError(std::string(option) + ": '" + std::string(text) + "' is not a number from " +
+                               std::to_string(min) + " to " + std::to_string(max));
+    return value;
+}
+
+// "ADDR:PORT", with IPv6 addresses in brackets: "[::1]:8080".
+void ParseListen(std::string_view text, HostOptions& options)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        throw EHostOptionError("--listen: expected ADDR:PORT, got '" + std::string(text) + "'");
+    std::string_view host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    options.listenHost = std::string(host);
+    options.listenPort = static_cast<std::uint16_t>(ParseNumber("--listen", text.substr(colon + 1), 0, 65535));
+}
+
+}  // namespace
+
+HostOptions ParseHostOptions(int argc, const char* const* argv)
+{
+    HostOptions options;
+    constexpr auto anyCount = std::numeric_limits<std::uint32_t>::max();
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc)
+                throw EHostOptionError(std::string(arg) + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--listen")
+            ParseListen(value(), options);
+        else if (arg == "--web")
+            options.webDir = std::string(value());
+        else if (arg == "--module")
+            options.modules.emplace_back(value());
+        else if (arg == "--workers")
+            options.workers = static_cast<unsigned>(ParseNumber(arg, value(), 1, 1024));
+        else if (arg == "--max-body")
+            options.maxBody = ParseNumber(arg, value(), 0, anyCount);
+        else if (arg == "--max-upload")
+            options.maxUpload = ParseNumber(arg, value(), 0, anyCount);
+        else if (arg == "--max-header")
+            options.maxHeader = ParseNumber(arg, value(), 1024, anyCount);
+        else if (arg == "--max-connections")
+            options.maxConnections = ParseNumber(arg, value(), 1, anyCount);
+        else if (arg == "--read-timeout")
+            options.readTimeout = std::chrono::seconds(ParseNumber(arg, value(), 1, 86400));
+        else if (arg == "--idle-timeout")
+            options.idleTimeout = std::chrono::seconds(ParseNumber(arg, value(), 1, 86400));
+        else if (arg == "--debug-host")
+            options.debugHost = true;
+        else if (arg == "--access-log")
+            options.accessLog = true;
+        else
+            throw EHostOptionError("unknown option '" + std::string(arg) + "' (try --help)");
+    }
+    if (options.workers == 0)
+        options.workers = std::max(1u, std::thread::hardware_concurrency());
+    return options;
+}
+
+std::string HostUsage()
+{
+    return "usage: virn-host [options]\n"
+           "  --listen ADDR:PORT      address to listen on (default 127.0.0.1:8080; port 0 picks one)\n"
+           "  --web DIR               serve the files of DIR at \"/\"\n"
+           "  --module PATH           load an extension module, answering at \"/\" + its file name\n"
+           "                          (repeatable)\n"
+           "  --workers N             threads that run the modules (default: number of cores)\n"
+           "  --max-body BYTES        limit of a non-multipart request body (default 16777216)\n"
+           "  --max-upload BYTES      limit of a multipart/form-data body (default 1073741824)\n"
+           "  --max-header BYTES      limit of request line and headers (default 16384)\n"
+           "  --max-connections N     open connections at most (default 1024)\n"
+           "  --read-timeout SECONDS  time to receive a request, and each upload read (default 30)\n"
+           "  --idle-timeout SECONDS  keep-alive wait for the next request (default 60)\n"
+           "  --debug-host            mark requests as coming from a local debugging host\n"
+           "  --access-log            log one line per request to stderr\n"
+           "  --help                  show this text\n";
+}
+
+}  // namespace virnhost

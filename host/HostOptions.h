@@ -1,0 +1,43 @@
+// Command-line options of virn-host. ParseHostOptions turns argv into a HostOptions record with the
+// documented defaults, or raises EHostOptionError with a message fit for the user; HostUsage is the
+// --help text.
+//
+//   HostOptions options = ParseHostOptions(argc, argv);
+//   if (options.help) { std::cout << HostUsage(); return 0; }
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace virnhost {
+
+// A command line that cannot be used: unknown option, missing or malformed value.
+class EHostOptionError : public Exception {
+    using Exception::Exception;
+};
+
+struct HostOptions {
+    std::string listenHost = "127.0.0.1";           // address to bind (IPv4 or IPv6 literal)
+    std::uint16_t listenPort = 8080;                 // 0 picks a free port
+    std::string webDir;                              // static files at "/"; empty serves none
+    std::vector<std::string> modules;                // extension modules, in load order
+    unsigned workers = 0;                            // threads running the modules; 0 = cores
+    std::uint64_t maxBody = 16u << 20;               // non-multipart body limit (413)
+    std::uint64_t maxUpload = 1u << 30;              // multipart body limit (413)
+    std::size_t maxHeader = 16u << 10;               // request line + headers limit (431)
+    std::size_t maxConnections = 1024;               // open connections beyond this get 503
+    std::chrono::seconds readTimeout{30};            // whole request head/body, and each upload read (408)
+    std::chrono::seconds idleTimeout{60};            // keep-alive wait for the next request; also per write
+    bool debugHost = false;                          // pass HSE_DEBUG_HOST_MARKER in dwVersion
+    bool accessLog = false;                          // one stderr line per request
+    bool help = false;                               // --help was given
+};
+
+HostOptions ParseHostOptions(int argc, const char* const* argv);
+std::string HostUsage();
+
+}  // namespace virnhost

@@ -1,0 +1,166 @@
+#include "host/HttpServer.h"
+
+#include <sys/socket.h>
+
+#include <boost/asio/post.hpp>
+
+#include <csignal>
+#include <thread>
+
+#include "host/ExtensionModule.h"
+#include "host/HostLog.h"
+#include "host/HttpSession.h"
+
+namespace virnhost {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::vector<std::unique_ptr<asio::io_context>> MakeLoops(unsigned count)
+{
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    for (unsigned i = 0; i < count; ++i)
+        loops.push_back(std::make_unique<asio::io_context>(1));
+    return loops;
+}
+
+}  // namespace
+
+const ExtensionModule* HostContext::FindModule(std::string_view segment) const
+{
+    for (const auto& module : modules)
+        if (module->FileName() == segment)
+            return module.get();
+    return nullptr;
+}
+
+HttpServer::HttpServer(const HostContext& context)
+    : context_(context),
+      loops_(MakeLoops(context.options.workers)),
+      uploads_(context.options.workers),
+      acceptor_(*loops_.front()),
+      signals_(*loops_.front(), SIGINT, SIGTERM),
+      grace_(*loops_.front())
+{
+    for (auto& loop : loops_)
+        keepRunning_.push_back(asio::make_work_guard(*loop));
+    // Writes to a vanished client must fail with an error, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+HttpServer::~HttpServer() = default;
+
+std::string HttpServer::Listen()
+{
+    const auto address = asio::ip::make_address(context_.options.listenHost);
+    const tcp::endpoint endpoint(address, context_.options.listenPort);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+    const tcp::endpoint bound = acceptor_.local_endpoint();
+    const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
+                                                     : bound.address().to_string();
+    return host + ":" + std::to_string(bound.port());
+}
+
+void HttpServer::Run()
+{
+    signals_.async_wait([this](const boost::system::error_code& ec, int) {
+        if (!ec)
+            BeginShutdown();
+    });
+    Accept();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < loops_.size(); ++i)
+        threads.emplace_back([loop = loops_[i].get()] { loop->run(); });
+    loops_.front()->run();
+    for (auto& t : threads)
+        t.join();
+    uploads_.join();  // idle by now: every loop waited for its uploads' answers
+}
+
+void HttpServer::Accept()
+{
+    asio::io_context& loop = *loops_[nextLoop_++ % loops_.size()];
+    acceptor_.async_accept(loop, [this](const boost::system::error_code& ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || Stopping())
+            return;
+        if (!ec) {
+            std::size_t open = 0;
+            {
+                std::lock_guard<std::mutex> lock(sessionsLock_);
+                open = sessions_.size();
+            }
+            if (open >= context_.options.maxConnections) {
+                RefuseBusy(socket);
+            } else {
+                auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+                {
+                    std::lock_guard<std::mutex> lock(sessionsLock_);
+                    sessions_.emplace(session.get(), session);
+                }
+                session->Start();
+            }
+        } else {
+            LogLine("accept failed: " + ec.message());
+        }
+        Accept();
+    });
+}
+
+// Beyond the connection limit: a short 503 sent without waiting, then the connection is closed.
+void HttpServer::RefuseBusy(tcp::socket& socket)
+{
+    static const char busy[] =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
+    LogLine("limit: 503 too many connections (" + std::to_string(context_.options.maxConnections) + ")");
+    (void)::send(socket.native_handle(), busy, sizeof busy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+void HttpServer::BeginShutdown()
+{
+    stopping_ = true;
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    keepRunning_.clear();  // each loop ends once its connections are gone
+    const auto open = OpenSessions();
+    if (open.empty())
+        return;
+    for (auto& session : open)
+        session->Shutdown(false);
+    // Requests in flight get as long as a request may take to arrive; then what is left is closed.
+    grace_.expires_after(context_.options.readTimeout);
+    grace_.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec)
+            for (auto& session : OpenSessions())
+                session->Shutdown(true);
+    });
+}
+
+// The sessions still alive. Taken under the lock, released outside it: dropping the last reference
+// to a session runs its destructor, which takes the lock in Forget.
+std::vector<std::shared_ptr<HttpSession>> HttpServer::OpenSessions()
+{
+    std::vector<std::shared_ptr<HttpSession>> open;
+    std::lock_guard<std::mutex> lock(sessionsLock_);
+    for (auto& [raw, weak] : sessions_)
+        if (auto session = weak.lock())
+            open.push_back(std::move(session));
+    return open;
+}
+
+void HttpServer::Forget(HttpSession* session)
+{
+    std::lock_guard<std::mutex> lock(sessionsLock_);
+    sessions_.erase(session);
+    if (sessions_.empty() && Stopping())
+        asio::post(*loops_.front(), [this] { grace_.cancel(); });
+}
+
+}  // namespace virnhost

@@ -1,0 +1,598 @@
+#include "host/HttpSession.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include <array>
+#include <cerrno>
+#include <ctime>
+
+#include "host/ExtensionModule.h"
+#include "host/HostLog.h"
+#include "host/HttpServer.h"
+
+namespace virnhost {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t firstBlockLimit = 64 * 1024;  // multipart bytes handed over in lpbData
+constexpr std::size_t fileChunkSize = 64 * 1024;    // static files are sent in pieces of this size
+constexpr std::size_t keptCapacity = 256 * 1024;    // larger per-connection buffers are released
+constexpr auto lingerTime = std::chrono::seconds(2);
+
+const boost::system::error_category& HttpCategory()
+{
+    return http::make_error_code(http::error::bad_method).category();
+}
+
+// The Date header's value, formatted once per second and thread.
+std::string_view CurrentDate()
+{
+    thread_local std::time_t second = 0;
+    thread_local std::string text;
+    const std::time_t now = std::time(nullptr);
+    if (now != second) {
+        second = now;
+        text = HttpDate(now);
+    }
+    return text;
+}
+
+std::string_view HostWithoutPort(std::string_view host)
+{
+    const auto bracket = host.rfind(']');
+    const auto colon = host.rfind(':');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket))
+        host = host.substr(0, colon);
+    return host;
+}
+
+void ReleaseIfLarge(std::string& buffer)
+{
+    if (buffer.capacity() > keptCapacity)
+        std::string().swap(buffer);
+}
+
+}  // namespace
+
+HttpSession::HttpSession(tcp::socket socket, HttpServer& server)
+    : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor())
+{
+    error_code ec;
+    const auto remote = socket_.remote_endpoint(ec);
+    if (!ec) {
+        remoteAddr_ = remote.address().to_string();
+        remotePort_ = std::to_string(remote.port());
+    }
+    const auto local = socket_.local_endpoint(ec);
+    if (!ec) {
+        localAddr_ = local.address().to_string();
+        localPort_ = std::to_string(local.port());
+    }
+    socket_.set_option(tcp::no_delay(true), ec);
+}
+
+HttpSession::~HttpSession() { server_.Forget(this); }
+
+void HttpSession::Start() { WaitForRequest(server_.Context().options.readTimeout); }
+
+void HttpSession::Shutdown(bool force)
+{
+    asio::post(socket_.get_executor(), [self = shared_from_this(), force] {
+        self->shutdown_ = true;
+        // A running module call (an upload on the upload pool) still uses the socket.
+        if ((force && self->phase_ != Phase::working) || self->phase_ == Phase::idle)
+            self->Close();
+    });
+}
+
+// Waits without a read in progress until the client sends something, so that an idle keep-alive
+// connection and a request that has begun have separate time limits.
+void HttpSession::WaitForRequest(Clock::duration timeout)
+{
+    phase_ = Phase::idle;
+    if (shutdown_ || server_.Stopping())
+        return Close();
+    if (buffer_.size() > 0)
+        return ReadHeader();
+    SetDeadline(timeout);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
+        if (ec || self->phase_ != Phase::idle)
+            return self->Close();
+        self->ReadHeader();
+    });
+}
+
+void HttpSession::ReadHeader()
+{
+    phase_ = Phase::reading;
+    timedOut_ = false;
+    started_ = Clock::now();
+    SetDeadline(server_.Context().options.readTimeout);
+    body_.reset();
+    header_.emplace();
+    header_->header_limit(static_cast<std::uint32_t>(server_.Context().options.maxHeader));
+    http::async_read_header(socket_, buffer_, *header_,
+                            [self = shared_from_this()](const error_code& ec, std::size_t) { self->OnHeader(ec); });
+}
+
+void HttpSession::OnHeader(const error_code& ec)
+{
+    if (!ReadFailed(ec, "malformed request"))
+        Route();
+}
+
+// Handles the end of a read in the reading phase; true when the request cannot go on.
+bool HttpSession::ReadFailed(const error_code& ec, const char* what)
+{
+    if (timedOut_)
+        Fail(408, "request not received in time");
+    else if (!ec)
+        return false;
+    else if (ec == http::error::header_limit)
+        Fail(431, "request header too large");
+    else if (ec == http::error::body_limit)
+        Fail(413, "request body too large");
+    else if (ec == http::error::partial_message)
+        Fail(400, "request ended early");
+    else if (ec.category() == HttpCategory() && ec != http::error::end_of_stream)
+        Fail(400, what);
+    else
+        Close();  // the client went away
+    return true;
+}
+
+const http::request_header<>& HttpSession::Head() const
+{
+    return body_ ? body_->get().base() : header_->get().base();
+}
+
+bool HttpSession::HaveHead() const { return body_ || (header_ && header_->is_header_done()); }
+
+void HttpSession::SplitTarget()
+{
+    const std::string_view target = Head().target();
+    const auto question = target.find('?');
+    path_ = target.substr(0, question);
+    query_ = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+}
+
+void HttpSession::Route()
+{
+    const auto& head = Head();
+    SplitTarget();
+    version_ = head.version();
+    headOnly_ = head.method() == http::verb::head;
+    keepAlive_ = header_->keep_alive();
+    if (version_ != 10 && version_ != 11)
+        return Fail(505, "unsupported HTTP version");
+    if (path_.empty() || path_.front() != '/')
+        return Fail(400, "request target is not a path");
+    const bool hasBody = header_->chunked() || header_->content_length().value_or(0) > 0;
+    const auto segmentEnd = path_.find('/', 1);
+    module_ = server_.Context().FindModule(path_.substr(1, segmentEnd == std::string_view::npos ? segmentEnd : segmentEnd - 1));
+    if (!module_)
+        return RouteStatic(hasBody);
+    const std::string_view type = head[http::field::content_type];
+    const std::string_view multipart = "multipart/form-data";
+    RouteModule(type.size() >= multipart.size() && beast::iequals(type.substr(0, multipart.size()), multipart), hasBody);
+}
+
+void HttpSession::RouteModule(bool multipart, bool hasBody)
+{
+    const auto& options = server_.Context().options;
+    const std::uint64_t length = header_->content_length().value_or(0);
+    if (multipart) {
+        // Uploads stream through ReadClient, which needs the announced length (cbTotalBytes).
+        if (header_->chunked())
+            return Fail(411, "multipart body without Content-Length");
+        if (length > options.maxUpload)
+            return Fail(413, "upload too large");
+        remaining_ = length;
+        return SendContinueThen(&HttpSession::ReadFirstBlock);
+    }
+    if (!hasBody)
+        return RunModule(firstBlock_.data(), 0, 0, false);
+    if (length > options.maxBody)
+        return Fail(413, "request body too large");
+    SendContinueThen(&HttpSession::ReadWholeBody);
+}
+
+// A client that asked "Expect: 100-continue" waits for this before it sends the body.
+void HttpSession::SendContinueThen(void (HttpSession::*next)())
+{
+    const auto& head = Head();
+    if (version_ < 11 || !beast::iequals(head[http::field::expect], "100-continue"))
+        return (this->*next)();
+    static const char continueText[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(socket_, asio::buffer(continueText, sizeof continueText - 1),
+                      [self = shared_from_this(), next](const error_code& ec, std::size_t) {
+                          if (!self->ReadFailed(ec, "malformed request"))
+                              ((*self).*next)();
+                      });
+}
+
+void HttpSession::ReadWholeBody()
+{
+    body_.emplace(std::move(*header_));
+    header_.reset();
+    body_->body_limit(server_.Context().options.maxBody);
+    http::async_read(socket_, buffer_, *body_, [self = shared_from_this()](const error_code& ec, std::size_t) {
+        if (self->ReadFailed(ec, "malformed request body"))
+            return;
+        auto& body = self->body_->get().body();
+        self->RunModule(body.data(), body.size(), body.size(), false);
+    });
+}
+
+// Collects the first block of a multipart body (or all of it, when it is small) before the module
+// runs; the rest is read on the module's demand.
+void HttpSession::ReadFirstBlock()
+{
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, firstBlockLimit));
+    if (buffer_.size() >= want) {
+        firstBlock_.assign(static_cast<const char*>(buffer_.data().data()), want);
+        buffer_.consume(want);
+        remaining_ -= want;
+        return RunModule(firstBlock_.data(), want, header_->content_length().value_or(0), true);
+    }
+    socket_.async_read_some(buffer_.prepare(want - buffer_.size()),
+                            [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                self->buffer_.commit(n);
+                                if (ec == asio::error::eof && !self->timedOut_)
+                                    return self->Fail(400, "request ended early");
+                                if (!self->ReadFailed(ec, "malformed request body"))
+                                    self->ReadFirstBlock();
+                            });
+}
+
+void HttpSession::FillFacts(std::uint64_t total)
+{
+    const auto& head = Head();
+    SplitTarget();
+    facts_.method = head.method_string();
+    facts_.protocol = version_ == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    facts_.url = path_;
+    facts_.query = query_;
+    facts_.scriptName = module_->ScriptName();
+    facts_.pathInfo = path_.substr(module_->ScriptName().size());
+    facts_.remoteAddr = remoteAddr_;
+    facts_.remotePort = remotePort_;
+    const std::string_view host = HostWithoutPort(head[http::field::host]);
+    facts_.serverName = host.empty() ? std::string_view(localAddr_) : host;
+    facts_.serverPort = localPort_;
+    facts_.contentLength = total;
+    facts_.headers.clear();
+    for (const auto& field : head)
+        facts_.headers.emplace_back(field.name_string(), field.value());
+}
+
+// Ordinary requests run the module right here on the connection's loop thread: no hand-off. An
+// upload runs on the upload pool, because its ReadClient calls wait for the client and would hold
+// up every other connection of this loop; the loop is kept alive until the answer comes back.
+void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total, bool streamed)
+{
+    phase_ = Phase::working;
+    ClearDeadline();
+    bodyBroken_ = false;
+    bodyTimedOut_ = false;
+    FillFacts(total);
+    answer_.clear();
+    if (!streamed) {
+        CallModule(data, length, total, false);
+        return SendModuleAnswer();
+    }
+    asio::post(server_.UploadPool(), [self = shared_from_this(), data, length, total,
+                                      loop = asio::make_work_guard(socket_.get_executor())] {
+        self->CallModule(data, length, total, true);
+        asio::post(loop.get_executor(), [self] { self->SendModuleAnswer(); });
+    });
+}
+
+void HttpSession::CallModule(char* data, std::size_t length, std::uint64_t total, bool streamed)
+{
+    ExtensionCall call(facts_, data, static_cast<DWORD>(length), static_cast<DWORD>(total), streamed ? this : nullptr,
+                       server_.Context().ecbVersion, answer_);
+    callOk_ = call.Run(*module_);
+    callStatus_ = call.HttpStatusCode();
+    if (streamed && (remaining_ > 0 || bodyBroken_))
+        keepAlive_ = false;  // unread body bytes: the connection cannot carry another request
+}
+
+void HttpSession::SendModuleAnswer()
+{
+    if (bodyTimedOut_)
+        return Fail(408, "upload not received in time");
+    if (bodyBroken_)
+        return Close();
+    if (!callOk_ && answer_.empty()) {
+        LogLine("module " + module_->FileName() + " failed on " + LogSafe(path_));
+        return SendSimple(500, "", "Internal Server Error\n");
+    }
+    ParseModuleAnswer(answer_, callStatus_, moduleAnswer_);
+    if (moduleAnswer_.invalid) {
+        LogLine("module " + module_->FileName() + " answered no valid status on " + LogSafe(path_));
+        return SendSimple(500, "", "Internal Server Error\n");
+    }
+    StartHead(moduleAnswer_.status, moduleAnswer_.reason);
+    for (const auto& [name, value] : moduleAnswer_.headers)
+        head_.append(name).append(": ").append(value).append("\r\n");
+    if (moduleAnswer_.plainText)
+        head_.append("Content-Type: text/plain\r\n");
+    const bool noBody = moduleAnswer_.status == 204 || moduleAnswer_.status == 304;
+    FinishHead(moduleAnswer_.body.size(), !noBody);
+    Write(headOnly_ || noBody ? std::string_view() : moduleAnswer_.body);
+}
+
+void HttpSession::RouteStatic(bool hasBody)
+{
+    if (hasBody)
+        keepAlive_ = false;  // static files take no body; it is not read
+    const auto& head = Head();
+    if (head.method() != http::verb::get && head.method() != http::verb::head)
+        return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
+    const StaticFiles* web = server_.Context().web;
+    if (!web)
+        return SendSimple(404, "", "Not Found\n");
+    file_ = web->Open(path_);
+    switch (file_.status) {
+    case 200:
+        break;
+    case 301:
+        return SendSimple(301, "Location: " + file_.location + (query_.empty() ? "" : "?") + std::string(query_) + "\r\n", "");
+    case 400:
+        return Fail(400, "malformed path");
+    default:
+        return SendSimple(404, "", "Not Found\n");
+    }
+    if (NotModified(file_, head[http::field::if_none_match], head[http::field::if_modified_since])) {
+        StartHead(304, "");
+        head_.append("ETag: ").append(file_.etag).append("\r\nLast-Modified: ").append(file_.lastModified).append("\r\n");
+        FinishHead(0, false);
+        file_ = StaticFile();
+        return Write({});
+    }
+    StartHead(200, "");
+    head_.append("Content-Type: ").append(file_.contentType).append("\r\nETag: ").append(file_.etag);
+    head_.append("\r\nLast-Modified: ").append(file_.lastModified).append("\r\n");
+    FinishHead(file_.size, true);
+    fileOffset_ = 0;
+    if (headOnly_ || file_.size == 0) {
+        file_ = StaticFile();
+        return Write({});
+    }
+    SendFileChunk();
+}
+
+void HttpSession::SendFileChunk()
+{
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(file_.size - fileOffset_, fileChunkSize));
+    fileChunk_.resize(n);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(file_.fd.Get(), fileChunk_.data() + got, n - got, static_cast<off_t>(fileOffset_ + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            // The file shrank while it was sent; the announced length can no longer be met.
+            LogLine("static file shrank while sent: " + LogSafe(path_));
+            return Close();
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    fileOffset_ += n;
+    Write(fileChunk_);
+}
+
+void HttpSession::Fail(unsigned status, const char* why)
+{
+    std::string line = "refused " + std::to_string(status) + " " + why + " from " + remoteAddr_;
+    if (HaveHead()) {
+        SplitTarget();
+        line.append(" ").append(LogSafe(Head().method_string())).append(" ").append(LogSafe(path_));
+    }
+    LogLine(line);
+    keepAlive_ = false;
+    SendSimple(status, "", http::obsolete_reason(static_cast<http::status>(status)));
+}
+
+void HttpSession::SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body)
+{
+    StartHead(status, "");
+    head_.append(extraHeaders);
+    if (!body.empty())
+        head_.append("Content-Type: text/plain\r\n");
+    FinishHead(body.size(), true);
+    Write(headOnly_ ? std::string_view() : body);
+}
+
+void HttpSession::StartHead(unsigned status, std::string_view reason)
+{
+    status_ = status;
+    bytesOut_ = 0;
+    if (reason.empty())
+        reason = http::obsolete_reason(static_cast<http::status>(status));
+    head_.assign("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason).append("\r\n");
+}
+
+void HttpSession::FinishHead(std::uint64_t contentLength, bool withLength)
+{
+    head_.append("Date: ").append(CurrentDate()).append("\r\n");
+    if (withLength)
+        head_.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
+    if (shutdown_ || server_.Stopping())
+        keepAlive_ = false;
+    if (!keepAlive_)
+        head_.append("Connection: close\r\n");
+    else if (version_ == 10)
+        head_.append("Connection: keep-alive\r\n");
+    head_.append("\r\n");
+}
+
+void HttpSession::Write(std::string_view body)
+{
+    phase_ = Phase::writing;
+    SetDeadline(server_.Context().options.idleTimeout);
+    bytesOut_ += body.size();
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body.data(), body.size())};
+    asio::async_write(socket_, buffers, [self = shared_from_this()](const error_code& ec, std::size_t) {
+        self->OnWritten(ec);
+    });
+}
+
+void HttpSession::OnWritten(const error_code& ec)
+{
+    if (ec)
+        return Close();
+    head_.clear();
+    if (file_.fd.Get() >= 0 && fileOffset_ < file_.size)
+        return SendFileChunk();
+    file_ = StaticFile();
+    ReleaseIfLarge(answer_);
+    ReleaseIfLarge(fileChunk_);
+    if (server_.Context().options.accessLog) {
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
+        if (HaveHead())
+            LogAccess(remoteAddr_, Head().method_string(), path_, status_, bytesOut_, ms);
+        else
+            LogAccess(remoteAddr_, "-", "-", status_, bytesOut_, ms);
+    }
+    if (!keepAlive_)
+        return LingerClose();
+    WaitForRequest(server_.Context().options.idleTimeout);
+}
+
+// Half-closes and reads what the client still sends for a moment, so that the answer is not lost to
+// a reset caused by unread request bytes.
+void HttpSession::LingerClose()
+{
+    phase_ = Phase::closing;
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (ec)
+        return Close();
+    SetDeadline(lingerTime);
+    Drain();
+}
+
+void HttpSession::Drain()
+{
+    socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](const error_code& ec, std::size_t) {
+        if (ec || !self->socket_.is_open())
+            return self->Close();
+        self->Drain();
+    });
+}
+
+void HttpSession::Close()
+{
+    phase_ = Phase::closing;
+    ClearDeadline();
+    error_code ec;
+    socket_.close(ec);
+    timer_.cancel();
+}
+
+// One timer per connection, re-armed lazily: moving the deadline later costs nothing, and the timer
+// only restarts when it fires early or the deadline moves earlier.
+void HttpSession::SetDeadline(Clock::duration timeout)
+{
+    deadline_ = Clock::now() + timeout;
+    if (!timerPending_)
+        StartTimer();
+    else if (deadline_ < timerAt_)
+        timer_.cancel();  // OnTimer re-arms for the earlier deadline
+}
+
+void HttpSession::StartTimer()
+{
+    timerAt_ = deadline_;
+    timerPending_ = true;
+    timer_.expires_at(deadline_);
+    timer_.async_wait([self = shared_from_this()](const error_code&) { self->OnTimer(); });
+}
+
+void HttpSession::OnTimer()
+{
+    timerPending_ = false;
+    if (deadline_ == Clock::time_point::max())
+        return;
+    if (Clock::now() < deadline_)
+        return StartTimer();
+    ClearDeadline();
+    OnTimeout();
+}
+
+void HttpSession::OnTimeout()
+{
+    switch (phase_) {
+    case Phase::reading: {
+        // The pending read completes as cancelled and ReadFailed answers 408.
+        timedOut_ = true;
+        error_code ec;
+        socket_.cancel(ec);
+        break;
+    }
+    case Phase::working:
+        break;
+    default:
+        Close();
+    }
+}
+
+bool HttpSession::ReadBody(void* buffer, std::size_t& size)
+{
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_));
+    size = 0;
+    if (want == 0)
+        return true;
+    if (bodyBroken_)
+        return false;
+    if (buffer_.size() > 0) {
+        const std::size_t n = asio::buffer_copy(asio::buffer(buffer, want), buffer_.data());
+        buffer_.consume(n);
+        remaining_ -= n;
+        size = n;
+        return true;
+    }
+    // The module's worker thread reads the socket itself: the read is synchronous by contract, and
+    // the other workers keep serving their connections meanwhile.
+    const int fd = socket_.native_handle();
+    const auto deadline = Clock::now() + server_.Context().options.readTimeout;
+    for (;;) {
+        const ssize_t r = ::recv(fd, buffer, want, MSG_DONTWAIT);
+        if (r > 0) {
+            remaining_ -= static_cast<std::uint64_t>(r);
+            size = static_cast<std::size_t>(r);
+            return true;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left > 0) {
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, static_cast<int>(left));
+                continue;
+            }
+            bodyTimedOut_ = true;
+        }
+        bodyBroken_ = true;
+        return false;
+    }
+}
+
+}  // namespace virnhost

@@ -1,0 +1,131 @@
+// One client connection of virn-host. It reads requests asynchronously (a slow client holds no
+// worker thread), answers them in order over HTTP/1.1 with keep-alive, and routes each request:
+// "/" + a module's file name (and paths below it) to that module, everything else to the web
+// folder. It guarantees:
+// - limits: request head above --max-header answers 431, a body above --max-body (--max-upload for
+//   multipart/form-data) 413, a request not received within --read-timeout 408, malformed input 400;
+//   each is logged on one line and the connection is closed after the answer;
+// - a non-multipart body is delivered whole in lpbData; a multipart body gives the module a first
+//   block of at most 64 KiB and the rest through ReadClient, read from the socket only as the module
+//   asks (each read waits at most --read-timeout, then 408), so uploads are never held whole;
+// - the module's answer text is re-sent with the real Content-Length; static files carry ETag and
+//   Last-Modified and honour conditional GET and HEAD.
+// A session lives on one event loop, which runs all its handlers; an ordinary module call runs inline
+// on that loop's worker thread, an upload on the server's upload pool.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/ExtensionCall.h"
+#include "host/ModuleAnswer.h"
+#include "host/StaticFiles.h"
+
+namespace virnhost {
+
+class ExtensionModule;
+class HttpServer;
+
+class HttpSession : public std::enable_shared_from_this<HttpSession>, private BodySource {
+public:
+    HttpSession(boost::asio::ip::tcp::socket socket, HttpServer& server);
+    ~HttpSession();
+
+    void Start();
+    // From any thread. Closes the connection when it waits for a request, otherwise after the
+    // current answer; force closes it at once.
+    void Shutdown(bool force);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using HeaderParser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
+    using BodyParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+    enum class Phase { idle, reading, working, writing, closing };
+
+    void WaitForRequest(Clock::duration timeout);
+    void ReadHeader();
+    void OnHeader(const boost::system::error_code& ec);
+    void Route();
+    void RouteModule(bool multipart, bool hasBody);
+    void RouteStatic(bool hasBody);
+    void SendContinueThen(void (HttpSession::*next)());
+    void ReadWholeBody();
+    void ReadFirstBlock();
+    void RunModule(char* data, std::size_t length, std::uint64_t total, bool streamed);
+    void FillFacts(std::uint64_t total);
+    void CallModule(char* data, std::size_t length, std::uint64_t total, bool streamed);
+    void SendModuleAnswer();
+    void SendFileChunk();
+    void Fail(unsigned status, const char* why);
+    void SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body);
+    void StartHead(unsigned status, std::string_view reason);
+    void FinishHead(std::uint64_t contentLength, bool withLength);
+    void Write(std::string_view body);
+    void OnWritten(const boost::system::error_code& ec);
+    void LingerClose();
+    void Drain();
+    void Close();
+    bool ReadFailed(const boost::system::error_code& ec, const char* what);
+
+    void SetDeadline(Clock::duration timeout);
+    void ClearDeadline() { deadline_ = Clock::time_point::max(); }
+    void StartTimer();
+    void OnTimer();
+    void OnTimeout();
+
+    bool ReadBody(void* buffer, std::size_t& size) override;
+    const boost::beast::http::request_header<>& Head() const;
+    bool HaveHead() const;     // the request line and headers have been read
+    void SplitTarget();        // sets path_ and query_ from the target
+
+    HttpServer& server_;
+    boost::asio::ip::tcp::socket socket_;
+    boost::asio::steady_timer timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();  // current phase's time limit
+    Clock::time_point timerAt_;                              // expiry of the pending timer wait
+    bool timerPending_ = false;
+    bool timedOut_ = false;                                  // the deadline cancelled a read
+    Phase phase_ = Phase::idle;
+    bool keepAlive_ = true;
+    unsigned version_ = 11;                                  // 10 or 11: HTTP/1.0 or 1.1
+    bool headOnly_ = false;                                  // HEAD: no body bytes
+    bool shutdown_ = false;
+
+    std::string remoteAddr_, remotePort_, localAddr_, localPort_;
+    boost::beast::flat_buffer buffer_;                       // bytes read, not yet parsed
+    std::optional<HeaderParser> header_;
+    std::optional<BodyParser> body_;
+    Clock::time_point started_;                              // for the access log
+    std::string_view path_, query_;                          // views into the request target
+    const ExtensionModule* module_ = nullptr;
+    std::uint64_t remaining_ = 0;                            // streamed body bytes not yet read
+    bool bodyBroken_ = false;                                // the streamed body failed
+    bool bodyTimedOut_ = false;
+
+    RequestFacts facts_;
+    std::string firstBlock_;                                 // multipart: the block in lpbData
+    std::string answer_;                                     // what the module wrote
+    bool callOk_ = false;                                    // HttpExtensionProc succeeded
+    DWORD callStatus_ = 0;                                   // dwHttpStatusCode after the call
+    ModuleAnswer moduleAnswer_;
+    std::string head_;                                       // status line and headers to send
+    std::string_view bodyOut_;                               // body bytes sent after head_
+    unsigned status_ = 0;
+    std::uint64_t bytesOut_ = 0;
+
+    StaticFile file_;                                        // the static file being sent
+    std::uint64_t fileOffset_ = 0;
+    std::string fileChunk_;
+    char scratch_[4096];                                     // discarded input while closing
+};
+
+}  // namespace virnhost
