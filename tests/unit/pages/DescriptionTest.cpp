@@ -23,12 +23,6 @@ const auto bodyClass = TClassRegistrar<TTestBody, TVIRN_Body>("TTestBody");
 const auto panelClass = TClassRegistrar<TTestPanel, TVIRN_Parent>("TTestPanel");
 const auto leafClass = TClassRegistrar<TTestLeaf, TVIRN_Object>("TTestLeaf");
 
-std::vector<std::string> Names(const TVIRN_Parent& parent) {
-    std::vector<std::string> names;
-    for (const TVIRN_Object* child : parent.Children()) names.push_back(child ? child->Name() : "-");
-    return names;
-}
-
 // Children are listed before their parents and out of order; Panel2 leaves a gap at its position 1.
 const char* const kPage = R"(object Page: TPageModule
   object Label3: TTestLeaf

@@ -13,12 +13,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-std::vector<std::string> Names(const TVIRN_Parent& parent) {
-    std::vector<std::string> names;
-    for (const TVIRN_Object* child : parent.Children()) names.push_back(child ? child->Name() : "-");
-    return names;
-}
-
 // What the description reader does: every component gets its stored values while loading, then,
 // once all are read, every component's Loaded runs.
 struct Placement {
@@ -76,6 +70,14 @@ TEST_F(TreeTest, GapsInStoredOrdersStayEmptyAndEveryWalkSkipsThem) {
     EXPECT_THAT(Names(*body), ElementsAre("B", "-", "A", "-"));
     delete a;
     EXPECT_THAT(Names(*body), ElementsAre("B", "-", "-"));
+}
+
+TEST_F(TreeTest, TwoChildrenStoredAtOneIndexBothStayInTheTree) {
+    auto* first = Make<TTestLeaf>(module.get(), "First");
+    auto* second = Make<TTestLeaf>(module.get(), "Second");
+    LoadPlacements({{body, "", -1}, {first, "Body1", 0}, {second, "Body1", 0}});
+    EXPECT_THAT(Names(*body), ElementsAre("Second", "First"));
+    EXPECT_EQ(first->Parent(), body);
 }
 
 TEST_F(TreeTest, ChildIndexPastTheEndIsAnAssertion) {

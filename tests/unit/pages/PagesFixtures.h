@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/pages/VIRN_Body.h"
 #include "framework/pages/VIRN_Objects.h"
@@ -60,4 +61,11 @@ T* Make(TComponent* owner, const std::string& name) {
     auto* c = new T(owner);
     c->SetName(name);
     return c;
+}
+
+// The names of a container's children in order, "-" for an empty entry.
+inline std::vector<std::string> Names(const TVIRN_Parent& parent) {
+    std::vector<std::string> names;
+    for (const TVIRN_Object* child : parent.Children()) names.push_back(child ? child->Name() : "-");
+    return names;
 }
