@@ -1,6 +1,9 @@
 #include "framework/script/VIRN_JsObjects.h"
 
+#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/pages/VIRN_Objects.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Menus.h"
 
 namespace {
 
@@ -126,4 +129,37 @@ void TVIRN_JsCtrl::FinishPage(std::string& page, const std::string& scriptFile) 
     }
     page += ScriptBlock(GetStartupScript());
     Clear();
+}
+
+void DispatchClientEvent(TVIRN_Parent* body, int eventNumber, const std::string& triggerName,
+                         const std::string& data) {
+    TVIRN_Object* trigger = body->FindByName(triggerName);
+    if (!trigger) RaiseMissingEventTarget(eventNumber, triggerName);
+    switch (eventNumber) {
+        case 11:
+            if (auto* timer = dynamic_cast<IVIRN_TimerControl*>(trigger)) timer->DoTimer();
+            break;
+        case 12:
+            if (auto* grid = dynamic_cast<IVIRN_GridControl*>(trigger)) {
+                const int column = StrToInt(data);
+                if (grid->TitleSort()) grid->SortByColumnIndex(column);
+                grid->DoTitleClick(column);
+            }
+            break;
+        case 13:
+            if (auto* grid = dynamic_cast<IVIRN_GridControl*>(trigger)) {
+                // column index "," row key; the key may hold commas of its own.
+                const std::size_t comma = data.find(',');
+                const std::string key = comma == std::string::npos ? std::string() : data.substr(comma + 1);
+                grid->DoCellClick(StrToInt(data.substr(0, comma)), key);
+            }
+            break;
+        case 14:
+            // The item is a component of the page module, named in the data.
+            if (dynamic_cast<IVIRN_MenuControl*>(trigger) && trigger->Owner())
+                if (auto* item = dynamic_cast<TMenuItem*>(trigger->Owner()->FindComponent(data))) item->Click();
+            break;
+        default:
+            break;
+    }
 }

@@ -1,0 +1,106 @@
+#include "framework/pages/VIRN_HTML.h"
+
+#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/pages/VIRN_Session.h"
+#include "framework/pages/VIRN_Variables.h"
+#include "framework/script/VIRN_JsObjects.h"
+#include "framework/session/VIRN_SessionMgr.h"
+#include "platform/db/DB.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+const char* const kDefaultTemplate[] = {
+    "<HTML>",
+    "<META NAME=\"Generator\" CONTENT=\"zeqVIRN v. 3.0\">",
+    "<HEAD>",
+    "<TITLE>ENTER THE TITLE HERE</TITLE>",
+    "<BODY>",
+    "...ENTER THE HTML HERE...",
+    "</BODY>",
+    "</HTML>",
+};
+
+}  // namespace
+
+TVIRN_Base_HTML::TVIRN_Base_HTML(TComponent* AOwner) : TVIRN_Handled_Body(AOwner) {
+    SetHandleRequests(false);
+    SetUseSessionCookie(false);
+    for (const char* line : kDefaultTemplate) html_.Add(line);
+}
+
+TVIRN_Base_HTML::~TVIRN_Base_HTML() = default;
+
+void TVIRN_Base_HTML::SetUseJSfile(const std::string& address) {
+    if (!address.empty() && UpperCase(html_.Text()).find("<HEAD>") == std::string::npos)
+        throw EVIRN_TemplateError("HTML need to have <HEAD>.");
+    TVIRN_Handled_Body::SetUseJSfile(address);
+}
+
+std::string TVIRN_Base_HTML::TemplateText() const {
+    if (const TField* field = Field()) return field->AsString();
+    return html_.Text();
+}
+
+void TVIRN_Base_HTML::PrepareTemplates(int mode) {
+    SetUsesEvents(static_cast<bool>(OnUserCallback));
+    for (TVIRN_Object* child : Children()) {
+        if (!child) continue;
+        const std::string name = "TEMPLATE " + child->Name();
+        if (!child->Visible()) {
+            SetVariable(name, std::string());
+            continue;
+        }
+        if (const auto* events = dynamic_cast<const IVIRN_EventControl*>(child); events && events->HasServerEvents())
+            SetUsesEvents(true);
+        std::string html;
+        if (mode == 1)
+            child->RenderHTML(html);
+        else
+            child->RenderWML(html);
+        SetVariable(name, html);
+    }
+
+    std::string script;
+    if (NetworkStatistics()) script = NetworkTimingScript();
+    if (UsesEvents()) script += HandleEventScript() + "\r\n";
+    SetVariable("TEMPLATE EVENTHANDLER", ScriptBlock(script));
+    SetVariable("TEMPLATE VIRNFORMADM",
+                "<input type=\"hidden\" name=\"_VIRN_SESSIONID\" value=\"" + IntToStr(SessionID()) + ":" + Name() +
+                    "\">\r\n"
+                    "<input type=\"hidden\" name=\"_VIRN_EVENTID\" value=\"\">\r\n"
+                    "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"" +
+                    FormatDateTime("mmddyyyyhhnnss", Now()) + "\">\r\n");
+
+    TVIRN_Session* session = Session();
+    if (!session) return;
+    const TVIRN_SessionMgr* manager = session->Manager();
+    session->SetVariable("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
+    session->SetVariable("TEMPLATE USERNAME", session->UserName());
+    session->SetVariable("TEMPLATE INFO", session->Info());
+    session->SetVariable("TEMPLATE HITCOUNT", IntToStr(session->HitCount()));
+    session->SetVariable("TEMPLATE VERSION", TVIRN_Session::VersionText);
+    session->SetVariable("TEMPLATE SITENAME", manager ? manager->SiteName() : std::string());
+    session->SetVariable("TEMPLATE SITEID", manager ? IntToStr(manager->SiteID()) : std::string());
+    session->SetVariable("TEMPLATE WEBADMIN", manager ? manager->WebAdministrator() : std::string());
+    session->SetVariable("TEMPLATE MODULENAME", manager ? manager->ModuleFile() : std::string());
+    session->SetVariable("TEMPLATE BODYNAME", Name());
+}
+
+void TVIRN_Base_HTML::RenderHTML(std::string& out) {
+    DoShow();
+    SetUsesEvents(static_cast<bool>(OnUserCallback));
+    if (EnableTemplates()) PrepareTemplates(1);
+    std::string page = Substitute(TemplateText(), Variables(), VariableType());
+    TVIRN_JsCtrl::Current().FinishPage(page, UseJSfile());
+    out = std::move(page);
+}
+
+void TVIRN_Base_HTML::RenderWML(std::string& out) {
+    DoShow();
+    if (EnableTemplates()) PrepareTemplates(2);
+    std::string page;
+    RenderHTML(page);
+    out = Substitute(page, Variables(), VariableType());
+}

@@ -1,0 +1,66 @@
+// Template bodies: pages rendered from an HTML text written by the page's author.
+//
+// The template is an HTML document in which markers stand for what the framework fills in: every
+// direct child's HTML, the hidden administration fields, the event script and facts of the session.
+// A marker is a variable name between the start and end markers of the body's VariableType:
+//
+//   <form name="[!--TEMPLATE BODYNAME--!]" action="[!--TEMPLATE MODULENAME--!]" method=POST>
+//   [!--TEMPLATE VIRNFORMADM--!]
+//   [!--TEMPLATE EVENTHANDLER--!]
+//   [!--TEMPLATE VIRN_Button1--!]
+//   </form>
+//
+// With EnableTemplates on, rendering fills "TEMPLATE " + each child's name, "TEMPLATE EVENTHANDLER"
+// and "TEMPLATE VIRNFORMADM" in the body's Variables and the session facts (SESSIONID, USERNAME,
+// BODYNAME, ...) in the session's variables; the author may add own variables. Markers the body does
+// not know stay in the page for the session's substitution. Values are put in as they are: a child's
+// HTML is markup, and texts from outside are escaped by whoever produces them. The finished page
+// also gets the client script the request collected (TVIRN_JsCtrl::FinishPage).
+#pragma once
+
+#include <string>
+
+#include "framework/pages/VIRN_HandledBody.h"
+#include "platform/vcl/Classes.h"
+
+// A template that cannot take what is asked of it.
+class EVIRN_TemplateError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TVIRN_Base_HTML : public TVIRN_Handled_Body {
+public:
+    explicit TVIRN_Base_HTML(TComponent* AOwner);
+    ~TVIRN_Base_HTML() override;
+
+    // The template, one line per entry; a new body has an eight-line skeleton. Assigning copies.
+    TStrings& HTML() { return html_; }
+    const TStrings& HTML() const { return html_; }
+    void SetHTML(const TStrings& lines) { html_.Assign(lines); }
+
+    // Refused with EVIRN_TemplateError ("HTML need to have <HEAD>.") when address is not empty and
+    // the template has no <HEAD>, since the script tag could not be placed; the old value stays.
+    void SetUseJSfile(const std::string& address) override;
+
+    // Fills the variables: mode 1 with the children's HTML, mode 2 with their WML.
+    void PrepareTemplates(int mode) override;
+    // The page: the template (or the bound field's text) with the body's markers replaced and the
+    // collected client script inserted.
+    void RenderHTML(std::string& out) override;
+    // The page the template produces, with the body's markers replaced once more.
+    void RenderWML(std::string& out) override;
+
+    // The template text: the bound field's text when the body is bound to a field, else the lines of
+    // HTML each followed by CR LF.
+    std::string TemplateText() const;
+
+private:
+    TStringList html_;
+};
+
+// The template body placed on page modules: TVIRN_Base_HTML with its properties published.
+class TVIRN_HTML : public TVIRN_Base_HTML {
+public:
+    explicit TVIRN_HTML(TComponent* AOwner) : TVIRN_Base_HTML(AOwner) {}
+};

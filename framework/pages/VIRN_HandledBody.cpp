@@ -1,0 +1,274 @@
+#include "framework/pages/VIRN_HandledBody.h"
+
+#include "framework/pages/VIRN_Assert.h"
+#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_Request.h"
+#include "framework/request/VIRN_Utils.h"
+#include "framework/script/VIRN_JsObjects.h"
+#include "framework/session/VIRN_SessionMgr.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// A posted field line split at its first "=": a line without one is all name.
+void SplitField(const std::string& line, std::string& name, std::string& value) {
+    const std::size_t eq = line.find('=');
+    name = line.substr(0, eq);
+    value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool AllDigits(const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; }
+
+}  // namespace
+
+TVIRN_Handled_Body::TVIRN_Handled_Body(TComponent* AOwner) : TVIRN_Body(AOwner) {}
+
+TVIRN_Handled_Body::~TVIRN_Handled_Body() = default;
+
+void TVIRN_Handled_Body::HandleRequest(TVIRN_CustomRequest* request) {
+    if (!HandleRequests()) {
+        if (OnSubmit) OnSubmit(this, request);
+        return;
+    }
+    bool doProcessEvents = true;
+    bool doSetProperties = false;
+    outOfOrder_ = CheckOutOfOrder() && IsOutOfOrderPost(request);
+    if (outOfOrder_) {
+        doProcessEvents = false;
+        if (OnOutOfOrder) OnOutOfOrder(this, request, doSetProperties, doProcessEvents);
+    }
+    if (OnSubmit) OnSubmit(this, request);
+    if (!Reload() && (!outOfOrder_ || !doSetProperties)) ApplyPostedValues(request);
+    if (OnSubmitForm) OnSubmitForm(this, request, doProcessEvents);
+    if (!Reload() && doProcessEvents) ProcessEvents(request);
+}
+
+bool TVIRN_Handled_Body::IsOutOfOrderPost(TVIRN_CustomRequest* request) const {
+    std::string count = Trim(request->Fields.Values("_VIRN_FORMSUBMITCOUNT"));
+    if (count.empty() || !AllDigits(count)) return false;
+    count.erase(0, std::min(count.find_first_not_of('0'), count.size() - 1));
+    // More digits than any int has: far ahead of SubmitCount, so in order.
+    if (count.size() > 10) return false;
+    return std::stoll(count) < SubmitCount();
+}
+
+void TVIRN_Handled_Body::ApplyPostedValues(TVIRN_CustomRequest* request) {
+    // A browser posts only what is on: every radio button starts off, and every check box and
+    // selection the user could change starts empty.
+    ForEachChild([](TVIRN_Object* c, bool&) {
+        if (c->Parent() && !c->Parent()->Visible()) return;
+        if (auto* radio = dynamic_cast<IVIRN_RadioButton*>(c)) radio->SetChecked(false);
+        const auto* section = dynamic_cast<const IVIRN_SectionControl*>(c);
+        if (!c->Visible() || (section && section->Disabled())) return;
+        if (auto* box = dynamic_cast<IVIRN_CheckBox*>(c)) box->SetChecked(false);
+        if (auto* selection = dynamic_cast<IVIRN_SelectionControl*>(c)) selection->SaveSelection();
+    });
+
+    const TStrings& fields = request->Fields;
+    for (int i = 0; i < fields.Count(); ++i) {
+        std::string name, value;
+        SplitField(fields[i], name, value);
+        bool processed = false;
+        if (OnProcessParameter) OnProcessParameter(this, name, value, processed);
+        if (processed) continue;
+
+        if (name == "_VIRN_CLIENTLOADTIMESTAMP")
+            SetClientLoadTimestamp(StrToFloat(value));
+        else if (name == "_VIRN_CLIENTSUBMITTIMESTAMP")
+            SetClientSubmitTimestamp(StrToFloat(value));
+        else if (name == "_VIRN_CLIENTPROCESSTIME")
+            SetClientProcessTime(StrToFloat(value));
+        const std::string upper = UpperCase(name);
+        // Image coordinates are events, framework fields are not values, and an empty line (a
+        // doubled or trailing "&") is no field at all.
+        if (name.empty() || upper.find(".X") != std::string::npos || upper.find(".Y") != std::string::npos ||
+            StartsWith(name, "_VIRN_"))
+            continue;
+
+        auto* radio = dynamic_cast<IVIRN_RadioButton*>(FindByName(value));
+        if (radio && radio->GroupName() == name) {
+            radio->SetChecked(true);
+            continue;
+        }
+        TVIRN_Object* target = FindByName(name);
+        if (dynamic_cast<IVIRN_TableControl*>(target)) continue;
+        if (!target) VIRN_AssertFail("No property named: " + name);
+        target->SetPostedValue(PostedValueUnescape(value));
+    }
+}
+
+void TVIRN_Handled_Body::ProcessEvents(TVIRN_CustomRequest* request) {
+    const TStrings& fields = request->Fields;
+
+    bool imageClicked = false;
+    std::string imageName;
+    int x = -1, y = -1;
+    for (int i = 0; i < fields.Count(); ++i) {
+        std::string name, value;
+        SplitField(fields[i], name, value);
+        const std::string upper = UpperCase(name);
+        const std::size_t dotX = upper.find(".X");
+        if (dotX != std::string::npos) {
+            imageClicked = true;
+            imageName = name.substr(0, dotX);
+            x = StrToInt(value);
+        }
+        if (upper.find(".Y") != std::string::npos) y = StrToInt(value);
+    }
+    if (imageClicked) {
+        if (auto* image = dynamic_cast<IVIRN_ImageControl*>(FindByName(imageName))) image->ImageClick(x, y);
+        return;
+    }
+
+    bool handled = false;
+    bool emptyTrigger = false;
+    const std::string events = fields.Values("_VIRN_EVENTID");
+    if (!events.empty()) {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t semicolon = events.find(';', from);
+            ProcessEventEntry(events.substr(from, semicolon - from), handled, emptyTrigger);
+            if (semicolon == std::string::npos) break;
+            from = semicolon + 1;
+        }
+    } else {
+        handled = ScanPostedFields(request);
+    }
+
+    if (!handled && !emptyTrigger)
+        if (auto* button = dynamic_cast<IVIRN_EventControl*>(FindDefaultButton())) button->DoUserEvent(ueClick);
+}
+
+void TVIRN_Handled_Body::ProcessEventEntry(const std::string& entry, bool& handled, bool& emptyTrigger) {
+    int code = 0;
+    std::string trigger, data;
+    const std::size_t first = entry.find(':');
+    if (first != std::string::npos) {
+        code = StrToInt(entry.substr(0, first));
+        const std::size_t second = entry.find(':', first + 1);
+        if (second == std::string::npos) {
+            data = entry.substr(first + 1);
+        } else {
+            trigger = entry.substr(first + 1, second - first - 1);
+            data = entry.substr(second + 1);
+        }
+    }
+
+    switch (code) {
+        case ueChange:
+        case ueClick:
+        case ueGotFocus:
+        case ueLostFocus: {
+            if (trigger.empty()) emptyTrigger = true;
+            // A radio group posts under the group's element; the button is named in the data.
+            const std::string name = StartsWith(trigger, "_VIRN_RADIO") ? data : trigger;
+            TVIRN_Object* control = FindByName(name);
+            if (!control) RaiseMissingEventTarget(code, name);
+            if (auto* events = dynamic_cast<IVIRN_EventControl*>(control))
+                events->DoUserEvent(static_cast<TVIRN_UserEvent>(code));
+            handled = true;
+            break;
+        }
+        case 90:
+            if (OnUserCallback) OnUserCallback(this, data);
+            break;
+        case 99:
+            if (ShowAutoload(data)) handled = true;
+            break;
+        default:
+            DispatchClientEvent(this, code, trigger, data);
+    }
+}
+
+bool TVIRN_Handled_Body::ShowAutoload(const std::string& data) {
+    const std::size_t colon = data.find(':');
+    const std::string flag = colon == std::string::npos ? std::string() : data.substr(colon + 1);
+    TVIRN_Object* component = FindByName(data.substr(0, colon));
+    if (!component) return false;
+    auto* autoload = dynamic_cast<IVIRN_Autoload*>(component);
+    if (!autoload) throw EInvalidCast("Invalid class typecast");
+    TVIRN_Body* target = autoload->Frameset() ? autoload->Frameset() : autoload->Form();
+    if (target) {
+        target->SetSession(Session());
+        target->SetCloseOpener(flag == "1");
+        target->Show();
+    }
+    return true;
+}
+
+bool TVIRN_Handled_Body::ScanPostedFields(TVIRN_CustomRequest* request) {
+    const TStrings& fields = request->Fields;
+    bool handled = false;
+    for (int i = 0; i < fields.Count(); ++i) {
+        std::string name, value;
+        SplitField(fields[i], name, value);
+        if (name == "_VIRN_SESSIONID" || name == "_VIRN_STAMP") continue;
+        if (name == "_VIRN_FRAME") {
+            handled = true;
+            continue;
+        }
+        const std::size_t row = UpperCase(name).find("__ROW_");
+        if (row != std::string::npos) {
+            // "_VIRN_" + table name + "__ROW_" + row: a row button of a table.
+            const std::string tableName = row > 6 ? name.substr(6, row - 6) : std::string();
+            if (auto* table = dynamic_cast<IVIRN_TableControl*>(FindByName(tableName))) {
+                table->DoUserClickRow(StrToInt(name.substr(row + 6)));
+                return true;
+            }
+            continue;
+        }
+        TVIRN_Object* control = FindByName(name);
+        if (dynamic_cast<IVIRN_FieldClickControl*>(control)) {
+            if (auto* events = dynamic_cast<IVIRN_EventControl*>(control)) events->DoUserEvent(ueClick);
+            return true;
+        }
+        if (auto* table = dynamic_cast<IVIRN_TableControl*>(control)) {
+            // A cell link posts "_VIRN_DATA" = column:row.
+            const std::string cell = fields.Values("_VIRN_DATA");
+            const std::size_t colon = cell.find(':');
+            int column = -1, cellRow = -1;
+            if (colon != std::string::npos) {
+                column = StrToInt(cell.substr(0, colon));
+                cellRow = StrToInt(cell.substr(colon + 1));
+            }
+            table->DoUserClickCell(cellRow, column);
+            return true;
+        }
+    }
+    return handled;
+}
+
+std::string TVIRN_Handled_Body::HandleEventScript() const {
+    std::string s = "function HandleEvent(ev,ParentForm,TriggerControl,data)\r\n{\r\n";
+    s += " if(ParentForm._VIRN_EVENTID.value != \"\")\r\n"
+         "   ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+\";\";\r\n"
+         " ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+ev+\":\"+TriggerControl.name+\":\"+data;\r\n";
+    if (NetworkStatistics()) s += "  TimeNetworkSubmit(ParentForm);\r\n";
+    s += " ParentForm.submit();\r\n"
+         " ParentForm._VIRN_EVENTID.value=\"\";\r\n"
+         "};\r\n";
+    return s;
+}
+
+std::string TVIRN_Handled_Body::NetworkTimingScript() {
+    return "function TimeNetworkSubmit(form) {\r\n"
+           " var Old=form._VIRN_CLIENTSUBMITTIMESTAMP.value;\r\n"
+           " var Now=new Date();\r\n"
+           " form._VIRN_CLIENTSUBMITTIMESTAMP.value=Now.getTime();\r\n"
+           " if (Old != -1) form._VIRN_CLIENTPROCESSTIME.value=form._VIRN_CLIENTLOADTIMESTAMP.value-Old;\r\n"
+           " return true\r\n"
+           "};\r\n"
+           "\r\n"
+           "function TimeNetworkLoad(form) {\r\n"
+           " var Now=new Date();\r\n"
+           " form._VIRN_CLIENTLOADTIMESTAMP.value=Now.getTime();\r\n"
+           "};\r\n";
+}
+
+bool TVIRN_Handled_Body::NetworkStatistics() const {
+    const TVIRN_Session* session = Session();
+    return session && session->Manager() && session->Manager()->NetworkStatistics();
+}

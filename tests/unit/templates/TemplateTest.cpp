@@ -1,0 +1,209 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "TestPage.h"
+#include "framework/pages/VIRN_HTML.h"
+#include "framework/script/VIRN_JsObjects.h"
+#include "platform/rtl/DateUtils.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const std::string kEmptyBlock = "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n//-->\r\n</script>\r\n";
+
+// A control that hands the page a script of its own while it renders.
+class TScriptedControl : public TLoggedControl {
+public:
+    using TLoggedControl::TLoggedControl;
+    void RenderHTML(std::string& out) override {
+        TVIRN_JsCtrl::Current().AddScript("Setup" + Name() + "();\r");
+        out = "<" + Name() + ">";
+    }
+};
+
+class TemplateTest : public ::testing::Test {
+protected:
+    TemplateTest() {
+        TVIRN_JsCtrl::BeginRequest();
+        button = page.Add<TLoggedControl>("Btn");
+        page.Add<TLoggedControl>("Hidden")->SetVisible(false);
+        page.body->SetEnableTemplates(true);
+    }
+    ~TemplateTest() override { SetClockForTesting(nullptr); }
+
+    // The page of a one-line template, without the start-up block that every page ends with.
+    std::string Render(const std::string& line) {
+        TStringList lines;
+        lines.Add(line);
+        page.body->SetHTML(lines);
+        std::string out;
+        page.body->RenderHTML(out);
+        EXPECT_THAT(out, ::testing::EndsWith(kEmptyBlock));
+        return out.substr(0, out.size() - kEmptyBlock.size() - 2);  // and without the line's CR LF
+    }
+
+    TTestPage page;
+    TLoggedControl* button;
+};
+
+TEST_F(TemplateTest, NewTemplateBodyHasTheSkeletonAndHandlesNoPosts) {
+    TVIRN_HTML fresh(nullptr);
+    EXPECT_EQ(fresh.HTML().Text(),
+              "<HTML>\r\n<META NAME=\"Generator\" CONTENT=\"zeqVIRN v. 3.0\">\r\n<HEAD>\r\n"
+              "<TITLE>ENTER THE TITLE HERE</TITLE>\r\n<BODY>\r\n...ENTER THE HTML HERE...\r\n</BODY>\r\n</HTML>\r\n");
+    EXPECT_FALSE(fresh.HandleRequests());
+    EXPECT_FALSE(fresh.UseSessionCookie());
+    EXPECT_FALSE(fresh.EnableTemplates());
+}
+
+TEST_F(TemplateTest, MarkersOfTheBodysVariables) {
+    page.body->Variables().Add("Nested=[!--TEMPLATE Btn--!]");
+    struct {
+        const char* line;
+        const char* expected;
+    } cases[] = {
+        {"a[!--TEMPLATE Btn--!]b", "a<Btn>b"},
+        {"[!--template btn--!]", "<Btn>"},
+        {"[[!--TEMPLATE Hidden--!]]", "[]"},
+        {"[!--TEMPLATE Nobody--!]", "[!--TEMPLATE Nobody--!]"},
+        {"<!-- VIRN TEMPLATE Btn -->", "<!-- VIRN TEMPLATE Btn -->"},
+        {"[!--Nested--!]", "[!--TEMPLATE Btn--!]"},
+        {"[!--TEMPLATE Btn --!]", "[!--TEMPLATE Btn --!]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Render(c.line), c.expected) << c.line;
+}
+
+TEST_F(TemplateTest, CommentStyleMarkers) {
+    page.body->SetVariableType(virnVarTypeHTMLComment);
+    EXPECT_EQ(Render("<!-- VIRN TEMPLATE Btn -->|[!--TEMPLATE Btn--!]|<!-- VIRN template hidden -->"),
+              "<Btn>|[!--TEMPLATE Btn--!]|");
+}
+
+TEST_F(TemplateTest, WithoutTemplatesOnlyTheAuthorsVariablesApply) {
+    page.body->SetEnableTemplates(false);
+    EXPECT_EQ(Render("[!--TEMPLATE Btn--!] [!--unterminated"), "[!--TEMPLATE Btn--!] [!--unterminated");
+    page.body->SetVariable("TEMPLATE Btn", "mine");
+    EXPECT_EQ(Render("[!--TEMPLATE Btn--!][!--TEMPLATE EVENTHANDLER--!]"), "mine[!--TEMPLATE EVENTHANDLER--!]");
+}
+
+TEST_F(TemplateTest, AStartMarkerWithoutEndMarkerFails) {
+    TStringList lines;
+    lines.Add("<p>[!--TEMPLATE Btn and then a long run of text without end");
+    page.body->SetHTML(lines);
+    std::string out;
+    try {
+        page.body->RenderHTML(out);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Variable endmarker not found TEMPLATE Btn and then a long r");
+    }
+}
+
+TEST_F(TemplateTest, UnknownMarkersAreLeftForTheSession) {
+    page.session->SetSessionID(16777217);
+    const std::string body = Render("[!--template bodyname--!] [!--TEMPLATE SESSIONID--!] [!--TEMPLATE Nobody--!]");
+    EXPECT_EQ(body, "[!--template bodyname--!] [!--TEMPLATE SESSIONID--!] [!--TEMPLATE Nobody--!]");
+    EXPECT_EQ(page.session->SubstituteVariables(body), "Page 16777217 [!--TEMPLATE Nobody--!]");
+    page.session->SetVariable("TEMPLATE Nobody", "someone");
+    EXPECT_EQ(page.session->SubstituteVariables(body), "Page 16777217 someone");
+}
+
+TEST_F(TemplateTest, EventHandlerBlockIsAlwaysThere) {
+    EXPECT_EQ(Render("[!--TEMPLATE EVENTHANDLER--!]"), kEmptyBlock);
+    EXPECT_FALSE(page.body->UsesEvents());
+
+    button->serverEvents = true;
+    const std::string withEvents = Render("[!--TEMPLATE EVENTHANDLER--!]");
+    EXPECT_TRUE(page.body->UsesEvents());
+    EXPECT_EQ(withEvents,
+              "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n"
+              "function HandleEvent(ev,ParentForm,TriggerControl,data)\r\n{\r\n"
+              " if(ParentForm._VIRN_EVENTID.value != \"\")\r\n"
+              "   ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+\";\";\r\n"
+              " ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+ev+\":\"+TriggerControl.name+\":\"+data;\r\n"
+              " ParentForm.submit();\r\n"
+              " ParentForm._VIRN_EVENTID.value=\"\";\r\n"
+              "};\r\n"
+              "\r\n"
+              "//-->\r\n</script>\r\n");
+
+    button->serverEvents = false;
+    button->SetVisible(false);  // an invisible control does not count
+    EXPECT_EQ(Render("[!--TEMPLATE EVENTHANDLER--!]"), kEmptyBlock);
+    page.body->OnUserCallback = [](TObject*, const std::string&) {};
+    EXPECT_THAT(Render("[!--TEMPLATE EVENTHANDLER--!]"), HasSubstr("function HandleEvent("));
+}
+
+TEST_F(TemplateTest, AdministrationFieldsNameSessionBodyAndRenderTime) {
+    page.session->SetSessionID(-16777215);
+    SetClockForTesting([] { return EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 0); });
+    EXPECT_EQ(Render("[!--TEMPLATE VIRNFORMADM--!]"),
+              "<input type=\"hidden\" name=\"_VIRN_SESSIONID\" value=\"-16777215:Page\">\r\n"
+              "<input type=\"hidden\" name=\"_VIRN_EVENTID\" value=\"\">\r\n"
+              "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"03052024140709\">\r\n");
+}
+
+TEST_F(TemplateTest, SessionFactsGoIntoTheSessionsVariables) {
+    page.session->SetSessionID(42);
+    page.session->SetInfo("demo");
+    page.session->SetCachedUserName("ann");
+    Render("x");
+    const TStrings& vars = page.session->Variables();
+    std::vector<std::string> lines;
+    for (int i = 0; i < vars.Count(); ++i) lines.push_back(vars[i]);
+    EXPECT_THAT(lines, ElementsAre("TEMPLATE SESSIONID=42", "TEMPLATE USERNAME=ann", "TEMPLATE INFO=demo",
+                                   "TEMPLATE HITCOUNT=0", "TEMPLATE VERSION=zeqVIRN v. 3.0", "TEMPLATE SITENAME=",
+                                   "TEMPLATE SITEID=", "TEMPLATE WEBADMIN=", "TEMPLATE MODULENAME=",
+                                   "TEMPLATE BODYNAME=Page"));
+}
+
+TEST_F(TemplateTest, CollectedScriptGoesIntoTheEventHandlerBlock) {
+    page.Add<TScriptedControl>("Tabs");
+    TStringList lines;
+    lines.SetText("<HTML><HEAD></HEAD><BODY>\r\n[!--TEMPLATE EVENTHANDLER--!][!--TEMPLATE Tabs--!]\r\n</BODY></HTML>");
+    page.body->SetHTML(lines);
+    page.body->SetUseJSfile("AjaxCtrl.js");
+    TVIRN_JsCtrl::Current().AddAlert("saved");  // an event handler of this request
+    std::string out;
+    page.body->RenderHTML(out);
+    EXPECT_EQ(out,
+              "<HTML><HEAD>\r<script type=\"text/javascript\" src=\"AjaxCtrl.js\"></script>\r</HEAD><BODY>\r\n"
+              "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\nSetupTabs();\ralert(\"saved\");\r\r//-->\r\n</script>\r\n"
+              "<Tabs>\r\n</BODY></HTML>\r\n" +
+                  kEmptyBlock);
+    EXPECT_EQ(TVIRN_JsCtrl::Current().GetScript(), "");
+}
+
+TEST_F(TemplateTest, ScriptFileNeedsAHead) {
+    page.body->SetUseJSfile("first.js");
+    TStringList lines;
+    lines.Add("<html><body></body></html>");
+    page.body->SetHTML(lines);
+    try {
+        page.body->SetUseJSfile("second.js");
+        FAIL();
+    } catch (const EVIRN_TemplateError& e) {
+        EXPECT_EQ(e.Message(), "HTML need to have <HEAD>.");
+    }
+    EXPECT_EQ(page.body->UseJSfile(), "first.js");
+    page.body->SetUseJSfile("");
+    EXPECT_EQ(page.body->UseJSfile(), "");
+    lines.Insert(0, "<head></head>");
+    page.body->SetHTML(lines);
+    page.body->SetUseJSfile("third.js");
+    EXPECT_EQ(page.body->UseJSfile(), "third.js");
+}
+
+TEST_F(TemplateTest, WmlOfATemplateBodyIsTheHtmlPage) {
+    TStringList lines;
+    lines.Add("[!--TEMPLATE Btn--!]");
+    page.body->SetHTML(lines);
+    std::string out;
+    page.body->RenderWML(out);
+    EXPECT_EQ(out, "<Btn>\r\n" + kEmptyBlock);
+}
+
+}  // namespace
