@@ -10,7 +10,9 @@
 
 namespace {
 
-bool IsUtf8Name(const std::string& lower) { return lower.empty() || lower == "utf8" || lower == "utf-8"; }
+bool IsUtf8Name(const std::string& lower) {
+    return lower.empty() || lower == "utf8" || lower == "utf-8";
+}
 
 std::string LowerAscii(std::string_view text) {
     std::string out(text);
@@ -30,7 +32,7 @@ std::string IconvName(std::string_view codePage) {
 // One iconv descriptor, opened per conversion: descriptors carry state and must not be shared
 // between threads.
 class Converter {
-public:
+  public:
     Converter(const std::string& to, const std::string& from, std::string_view shownName)
         : cd_(iconv_open(to.c_str(), from.c_str())) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
@@ -54,7 +56,7 @@ public:
         return true;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -65,10 +67,14 @@ size_t Utf8SequenceLength(const unsigned char* text, size_t left) {
     uint32_t min;
     uint32_t cp;
     if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) length = 2, min = 0x80, cp = b & 0x1F;
-    else if (b >= 0xE0 && b <= 0xEF) length = 3, min = 0x800, cp = b & 0x0F;
-    else if (b >= 0xF0 && b <= 0xF4) length = 4, min = 0x10000, cp = b & 0x07;
-    else return 0;
+    if (b >= 0xC2 && b <= 0xDF)
+        length = 2, min = 0x80, cp = b & 0x1F;
+    else if (b >= 0xE0 && b <= 0xEF)
+        length = 3, min = 0x800, cp = b & 0x0F;
+    else if (b >= 0xF0 && b <= 0xF4)
+        length = 4, min = 0x10000, cp = b & 0x07;
+    else
+        return 0;
     if (left < length) return 0;
     for (size_t i = 1; i < length; ++i) {
         if ((text[i] & 0xC0) != 0x80) return 0;
@@ -142,7 +148,9 @@ void SetModuleCodePage(std::string_view name) {
     s.leadBytes = iconvName == "CP950";
 }
 
-bool IsModuleLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE && Setting().leadBytes; }
+bool IsModuleLeadByte(unsigned char byte) {
+    return byte >= 0x81 && byte <= 0xFE && Setting().leadBytes;
+}
 
 std::string ToModuleCodePage(std::string_view utf8) {
     std::string name = ModuleCodePage();

@@ -44,7 +44,9 @@ void Split(TDateTime value, int64_t& days, int64_t& ms) {
 
 }  // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -113,7 +115,7 @@ namespace {
 // A replaceable clock: the real one unless a test installed a fake.
 template <typename T>
 class ReplaceableClock {
-public:
+  public:
     explicit ReplaceableClock(T (*real)()) : real_(real) {}
 
     T Read() {
@@ -128,7 +130,7 @@ public:
         faked_.store(static_cast<bool>(fake_), std::memory_order_release);
     }
 
-private:
+  private:
     T (*real_)();
     std::atomic<bool> faked_{false};
     std::mutex lock_;
@@ -141,7 +143,8 @@ TDateTime RealNow() {
     tm local{};
     localtime_r(&ts.tv_sec, &local);
     return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-           EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ts.tv_nsec / 1000000));
+           EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+                      static_cast<int>(ts.tv_nsec / 1000000));
 }
 
 uint64_t RealTicks() {
@@ -161,20 +164,30 @@ ReplaceableClock<uint64_t>& TickClock() {
 
 }  // namespace
 
-TDateTime Now() { return WallClock().Read(); }
+TDateTime Now() {
+    return WallClock().Read();
+}
 
-TDateTime Date() { return std::floor(Now()); }
+TDateTime Date() {
+    return std::floor(Now());
+}
 
 TDateTime Time() {
     TDateTime now = Now();
     return now - std::floor(now);
 }
 
-uint64_t GetTickCount() { return TickClock().Read(); }
+uint64_t GetTickCount() {
+    return TickClock().Read();
+}
 
-void SetClockForTesting(std::function<TDateTime()> now) { WallClock().Replace(std::move(now)); }
+void SetClockForTesting(std::function<TDateTime()> now) {
+    WallClock().Replace(std::move(now));
+}
 
-void SetTickCountForTesting(std::function<uint64_t()> ticks) { TickClock().Replace(std::move(ticks)); }
+void SetTickCountForTesting(std::function<uint64_t()> ticks) {
+    TickClock().Replace(std::move(ticks));
+}
 
 TFormatSettings& FormatSettings() {
     static TFormatSettings settings;
@@ -201,7 +214,8 @@ Parts PartsOf(TDateTime value) {
 
 std::string Padded(int value, int width) {
     std::string digits = std::to_string(value);
-    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
+    if (static_cast<int>(digits.size()) < width)
+        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
     return digits;
 }
 
@@ -230,7 +244,7 @@ bool UsesTwelveHours(std::string_view format) {
 }
 
 class DateWriter {
-public:
+  public:
     DateWriter(const Parts& parts, const TFormatSettings& settings) : p_(parts), fs_(settings) {}
 
     void Write(std::string_view format, int depth = 0) {
@@ -262,7 +276,8 @@ public:
             while (i + run < format.size() &&
                    std::tolower(static_cast<unsigned char>(format[i + run])) == lower)
                 ++run;
-            if (!std::isalpha(static_cast<unsigned char>(c)) || !WriteField(lower, run, twelve, afterHour, depth)) {
+            if (!std::isalpha(static_cast<unsigned char>(c)) ||
+                !WriteField(lower, run, twelve, afterHour, depth)) {
                 out_ += c;
                 ++i;
                 continue;
@@ -274,7 +289,7 @@ public:
 
     std::string Text() && { return std::move(out_); }
 
-private:
+  private:
     // Writes an am/pm, a/p or ampm marker at format[i] and moves past it; false when there is none.
     bool WriteMarker(std::string_view format, size_t& i) {
         bool pm = p_.hour >= 12;
@@ -308,7 +323,8 @@ private:
                 } else if (run <= 2) {
                     out_ += Padded(p_.month, static_cast<int>(run));
                 } else {
-                    out_ += (run == 3 ? fs_.ShortMonthNames : fs_.LongMonthNames)[static_cast<size_t>(p_.month - 1)];
+                    out_ += (run == 3 ? fs_.ShortMonthNames
+                                      : fs_.LongMonthNames)[static_cast<size_t>(p_.month - 1)];
                 }
                 return true;
             case 'd':
@@ -371,15 +387,21 @@ std::string FormatDateTime(std::string_view format, TDateTime value, const TForm
     return std::move(writer).Text();
 }
 
-std::string DateTimeToStr(TDateTime value) { return DateTimeToStr(value, FormatSettings()); }
+std::string DateTimeToStr(TDateTime value) {
+    return DateTimeToStr(value, FormatSettings());
+}
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
     return FormatDateTime("c", value, settings);
 }
-std::string DateToStr(TDateTime value) { return DateToStr(value, FormatSettings()); }
+std::string DateToStr(TDateTime value) {
+    return DateToStr(value, FormatSettings());
+}
 std::string DateToStr(TDateTime value, const TFormatSettings& settings) {
     return FormatDateTime("ddddd", value, settings);
 }
-std::string TimeToStr(TDateTime value) { return TimeToStr(value, FormatSettings()); }
+std::string TimeToStr(TDateTime value) {
+    return TimeToStr(value, FormatSettings());
+}
 std::string TimeToStr(TDateTime value, const TFormatSettings& settings) {
     return FormatDateTime("tt", value, settings);
 }
@@ -390,7 +412,7 @@ namespace {
 
 // A cursor over the text being read.
 class Scanner {
-public:
+  public:
     explicit Scanner(std::string_view text) : text_(text) {}
 
     void SkipBlanks() {
@@ -405,7 +427,8 @@ public:
     bool TakeWord(std::string_view word) {
         if (word.empty() || text_.size() - pos_ < word.size()) return false;
         for (size_t i = 0; i < word.size(); ++i)
-            if (std::toupper(static_cast<unsigned char>(text_[pos_ + i])) != std::toupper(static_cast<unsigned char>(word[i])))
+            if (std::toupper(static_cast<unsigned char>(text_[pos_ + i])) !=
+                std::toupper(static_cast<unsigned char>(word[i])))
                 return false;
         pos_ += word.size();
         return true;
@@ -421,7 +444,7 @@ public:
         return value;
     }
 
-private:
+  private:
     std::string_view text_;
     size_t pos_ = 0;
 };
@@ -527,7 +550,9 @@ bool ScanTime(Scanner& in, const TFormatSettings& fs, TDateTime& result) {
 
 }  // namespace
 
-TDateTime StrToDate(std::string_view text) { return StrToDate(text, FormatSettings()); }
+TDateTime StrToDate(std::string_view text) {
+    return StrToDate(text, FormatSettings());
+}
 
 TDateTime StrToDate(std::string_view text, const TFormatSettings& settings) {
     Scanner in(text);
@@ -536,7 +561,9 @@ TDateTime StrToDate(std::string_view text, const TFormatSettings& settings) {
     return date;
 }
 
-TDateTime StrToTime(std::string_view text) { return StrToTime(text, FormatSettings()); }
+TDateTime StrToTime(std::string_view text) {
+    return StrToTime(text, FormatSettings());
+}
 
 TDateTime StrToTime(std::string_view text, const TFormatSettings& settings) {
     Scanner in(text);
@@ -545,7 +572,9 @@ TDateTime StrToTime(std::string_view text, const TFormatSettings& settings) {
     return time;
 }
 
-TDateTime StrToDateTime(std::string_view text) { return StrToDateTime(text, FormatSettings()); }
+TDateTime StrToDateTime(std::string_view text) {
+    return StrToDateTime(text, FormatSettings());
+}
 
 TDateTime StrToDateTime(std::string_view text, const TFormatSettings& settings) {
     Scanner in(text);

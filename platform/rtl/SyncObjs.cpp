@@ -56,7 +56,9 @@ TWaitResult TSemaphore::WaitFor(uint32_t timeoutMs) {
     return wrSignaled;
 }
 
-bool TSemaphore::TryAcquire() { return WaitFor(0) == wrSignaled; }
+bool TSemaphore::TryAcquire() {
+    return WaitFor(0) == wrSignaled;
+}
 
 bool TSemaphore::Release(int count) {
     {

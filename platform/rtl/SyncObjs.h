@@ -24,7 +24,7 @@ enum TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
 // A non-recursive mutual-exclusion lock. Enter blocks, TryEnter does not; Leave must be called by the
 // thread that entered.
 class TCriticalSection {
-public:
+  public:
     TCriticalSection() = default;
     TCriticalSection(const TCriticalSection&) = delete;
     TCriticalSection& operator=(const TCriticalSection&) = delete;
@@ -41,7 +41,7 @@ public:
     void unlock() { Leave(); }
     bool try_lock() { return TryEnter(); }
 
-private:
+  private:
     std::mutex mutex_;
 };
 
@@ -53,7 +53,7 @@ private:
 //     if (stop.WaitFor(60000) == wrTimeout) { ... periodic work ... }
 //     stop.SetEvent();                 // from another thread: ends the wait at once
 class TEvent {
-public:
+  public:
     explicit TEvent(bool manualReset = false, bool initialState = false);
     TEvent(const TEvent&) = delete;
     TEvent& operator=(const TEvent&) = delete;
@@ -62,7 +62,7 @@ public:
     void ResetEvent();
     TWaitResult WaitFor(uint32_t timeoutMs = INFINITE);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool manualReset_;  // stays signalled until ResetEvent
@@ -75,7 +75,7 @@ private:
 //     TSemaphore requestLock(1, 1);    // one holder at a time
 //     if (requestLock.WaitFor(72000000) == wrSignaled) { ...; requestLock.Release(); }
 class TSemaphore {
-public:
+  public:
     // Raises Exception when initialCount is negative or above maximumCount, or maximumCount < 1.
     TSemaphore(int initialCount, int maximumCount);
     TSemaphore(const TSemaphore&) = delete;
@@ -87,7 +87,7 @@ public:
     // The units currently available; a snapshot, for diagnostics and tests.
     int Count();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable released_;
     int count_;

@@ -1,9 +1,12 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -81,8 +84,9 @@ void StripTrailingZeros(Decimal& d) {
 }
 
 char DigitAt(const Decimal& d, int position) {
-    return position >= 0 && position < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(position)]
-                                                                          : '0';
+    return position >= 0 && position < static_cast<int>(d.digits.size())
+               ? d.digits[static_cast<size_t>(position)]
+               : '0';
 }
 
 std::string WithThousands(const std::string& whole, char separator) {
@@ -159,7 +163,8 @@ std::string GeneralText(double value, int precision, const TFormatSettings& fs) 
         return out;
     }
     for (int i = 0; i <= d.exponent; ++i) out += DigitAt(d, i);
-    if (count > d.exponent + 1) out += fs.DecimalSeparator + d.digits.substr(static_cast<size_t>(d.exponent + 1));
+    if (count > d.exponent + 1)
+        out += fs.DecimalSeparator + d.digits.substr(static_cast<size_t>(d.exponent + 1));
     return out;
 }
 
@@ -190,7 +195,7 @@ std::string PadDigits(std::string digits, int minimum) {
 // ---- Format ------------------------------------------------------------------------------------
 
 class Formatter {
-public:
+  public:
     Formatter(std::string_view format, std::span<const TVarRec> args, const TFormatSettings& settings)
         : format_(format), args_(args), settings_(settings) {}
 
@@ -208,13 +213,14 @@ public:
         return out;
     }
 
-private:
+  private:
     [[noreturn]] void Invalid() const {
         throw EConvertError("Format '" + std::string(format_) + "' invalid or incompatible with argument");
     }
 
     const TVarRec& NextArg() {
-        if (next_ >= args_.size()) throw EConvertError("No argument for format '" + std::string(format_) + "'");
+        if (next_ >= args_.size())
+            throw EConvertError("No argument for format '" + std::string(format_) + "'");
         return args_[next_++];
     }
 
@@ -292,19 +298,22 @@ private:
             case 'g': {
                 if (!arg.IsFloat()) Invalid();
                 double v = arg.AsFloat();
-                if (type == 'f') return FixedText(v, precision < 0 ? 2 : std::min(precision, 18), settings_, 0);
+                if (type == 'f')
+                    return FixedText(v, precision < 0 ? 2 : std::min(precision, 18), settings_, 0);
                 if (type == 'n')
                     return FixedText(v, precision < 0 ? 2 : std::min(precision, 18), settings_,
                                      settings_.ThousandSeparator);
                 int digits = precision < 1 || precision > 15 ? 15 : precision;
-                if (type == 'e') return ScientificText(v, precision < 0 ? 15 : std::max(digits, 1), settings_);
+                if (type == 'e')
+                    return ScientificText(v, precision < 0 ? 15 : std::max(digits, 1), settings_);
                 return GeneralText(v, digits, settings_);
             }
             case 's': {
                 if (!arg.IsString()) Invalid();
                 const std::string& s = arg.AsString();
-                return precision >= 0 && static_cast<size_t>(precision) < s.size() ? s.substr(0, static_cast<size_t>(precision))
-                                                                                    : s;
+                return precision >= 0 && static_cast<size_t>(precision) < s.size()
+                           ? s.substr(0, static_cast<size_t>(precision))
+                           : s;
             }
             default:
                 Invalid();
@@ -319,7 +328,9 @@ private:
 
 // ---- text --------------------------------------------------------------------------------------
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 // Maps ASCII letters with `map`, passing both bytes of a double-byte character through untouched.
 template <typename Map>
@@ -335,8 +346,12 @@ std::string MapAscii(std::string_view text, Map map) {
     return out;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // ---- integer parsing ---------------------------------------------------------------------------
 
@@ -385,19 +400,26 @@ std::string Format(std::string_view format, const std::vector<TVarRec>& args) {
     return Formatter(format, args, FormatSettings()).Run();
 }
 
-std::string Format(std::string_view format, const std::vector<TVarRec>& args, const TFormatSettings& settings) {
+std::string Format(std::string_view format, const std::vector<TVarRec>& args,
+                   const TFormatSettings& settings) {
     return Formatter(format, args, settings).Run();
 }
 
-std::string IntToStr(int64_t value) { return std::to_string(value); }
+std::string IntToStr(int64_t value) {
+    return std::to_string(value);
+}
 
-std::string IntToHex(int64_t value, int digits) { return PadDigits(HexText(AsUnsigned(value)), digits); }
+std::string IntToHex(int64_t value, int digits) {
+    return PadDigits(HexText(AsUnsigned(value)), digits);
+}
 
 int StrToInt(std::string_view text) {
     return static_cast<int>(ParseInteger(text, INT32_MIN, INT32_MAX, UINT32_MAX));
 }
 
-int64_t StrToInt64(std::string_view text) { return ParseInteger(text, INT64_MIN, INT64_MAX, UINT64_MAX); }
+int64_t StrToInt64(std::string_view text) {
+    return ParseInteger(text, INT64_MIN, INT64_MAX, UINT64_MAX);
+}
 
 int StrToIntDef(std::string_view text, int defaultValue) {
     try {
@@ -407,7 +429,9 @@ int StrToIntDef(std::string_view text, int defaultValue) {
     }
 }
 
-double StrToFloat(std::string_view text) { return StrToFloat(text, FormatSettings()); }
+double StrToFloat(std::string_view text) {
+    return StrToFloat(text, FormatSettings());
+}
 
 double StrToFloat(std::string_view text, const TFormatSettings& settings) {
     auto fail = [&]() -> double {
@@ -419,11 +443,13 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings) {
     size_t i = 0;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) plain += body[i++];
     size_t mantissaDigits = 0;
-    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) plain += body[i++], ++mantissaDigits;
+    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])))
+        plain += body[i++], ++mantissaDigits;
     if (i < body.size() && body[i] == settings.DecimalSeparator) {
         plain += '.';
         ++i;
-        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) plain += body[i++], ++mantissaDigits;
+        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])))
+            plain += body[i++], ++mantissaDigits;
     }
     if (mantissaDigits == 0) return fail();
     if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
@@ -431,7 +457,8 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings) {
         ++i;
         if (i < body.size() && (body[i] == '+' || body[i] == '-')) plain += body[i++];
         size_t exponentDigits = 0;
-        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) plain += body[i++], ++exponentDigits;
+        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])))
+            plain += body[i++], ++exponentDigits;
         if (exponentDigits == 0) return fail();
     }
     if (i != body.size()) return fail();
@@ -442,13 +469,19 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings) {
     return value;
 }
 
-std::string FloatToStr(double value) { return GeneralText(value, 15, FormatSettings()); }
+std::string FloatToStr(double value) {
+    return GeneralText(value, 15, FormatSettings());
+}
 
-std::string FloatToStr(double value, const TFormatSettings& settings) { return GeneralText(value, 15, settings); }
+std::string FloatToStr(double value, const TFormatSettings& settings) {
+    return GeneralText(value, 15, settings);
+}
 
 // ---- strings -----------------------------------------------------------------------------------
 
-std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
+std::string Trim(std::string_view text) {
+    return TrimLeft(TrimRight(text));
+}
 
 std::string TrimLeft(std::string_view text) {
     size_t i = 0;
@@ -462,9 +495,13 @@ std::string TrimRight(std::string_view text) {
     return std::string(text.substr(0, n));
 }
 
-std::string UpperCase(std::string_view text) { return MapAscii(text, UpperAscii); }
+std::string UpperCase(std::string_view text) {
+    return MapAscii(text, UpperAscii);
+}
 
-std::string LowerCase(std::string_view text) { return MapAscii(text, LowerAscii); }
+std::string LowerCase(std::string_view text) {
+    return MapAscii(text, LowerAscii);
+}
 
 int CompareText(std::string_view a, std::string_view b) {
     std::string ua = UpperCase(a), ub = UpperCase(b);
@@ -472,7 +509,9 @@ int CompareText(std::string_view a, std::string_view b) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CompareText(a, b) == 0;
+}
 
 int Pos(std::string_view sub, std::string_view text) {
     if (sub.empty()) return 0;
@@ -525,7 +564,8 @@ std::string ExtractFilePath(std::string_view path) {
 std::string ExtractFileExt(std::string_view path) {
     size_t slash = path.rfind(PathDelim);
     size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::string();
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return std::string();
     return std::string(path.substr(dot));
 }
 
@@ -584,6 +624,40 @@ std::string GetCurrentDir() {
     return ec ? std::string() : current.string();
 }
 
+bool ReadFileBytes(std::string_view path, std::string& content) {
+    content.clear();
+    std::ifstream in(std::string(path), std::ios::binary);
+    if (!in) return false;
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool WriteFileAtomic(std::string_view path, std::string_view content, unsigned mode) {
+    std::string target(path);
+    struct stat existing {};
+    if (stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+    std::string temp = target + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    const char* data = content.data();
+    size_t left = content.size();
+    while (ok && left > 0) {
+        ssize_t n = write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) data += n, left -= static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    int saved = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
+    saved = ok ? errno : saved;
+    unlink(temp.c_str());
+    errno = saved;
+    return false;
+}
+
 // ---- the module's file -------------------------------------------------------------------------
 
 namespace {
@@ -622,4 +696,6 @@ std::string ModuleFileName() {
     return name;
 }
 
-std::string ModuleDirectory() { return ExtractFilePath(ModuleFileName()); }
+std::string ModuleDirectory() {
+    return ExtractFilePath(ModuleFileName());
+}

@@ -20,13 +20,13 @@ struct TFormatSettings;
 // Base of every failure the platform and the framework raise. The message is a byte string in the
 // module's code page; it is what error pages and logs show.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const std::string& Message() const noexcept { return message_; }
     void SetMessage(std::string message) { message_ = std::move(message); }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     std::string message_;
 };
 
@@ -45,9 +45,10 @@ class EAssertionFailed : public Exception {
 // the usual C++ types, so calls read Format("%d items of %s", {count, name}). A char is a
 // one-character string; bool is refused at compile time (it is neither a number nor a text here).
 class TVarRec {
-public:
-    template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                               !std::is_same_v<T, char>, int> = 0>
+  public:
+    template <typename T,
+              std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>,
+                               int> = 0>
     TVarRec(T value) : value_(static_cast<int64_t>(value)) {}
     TVarRec(double value) : value_(value) {}
     TVarRec(char value) : value_(std::string(1, value)) {}
@@ -63,7 +64,7 @@ public:
     double AsFloat() const { return std::get<double>(value_); }
     const std::string& AsString() const { return std::get<std::string>(value_); }
 
-private:
+  private:
     std::variant<int64_t, double, std::string> value_;
 };
 
@@ -81,7 +82,8 @@ private:
 // when the arguments run out.
 std::string Format(std::string_view format, std::initializer_list<TVarRec> args);
 std::string Format(std::string_view format, const std::vector<TVarRec>& args);
-std::string Format(std::string_view format, const std::vector<TVarRec>& args, const TFormatSettings& settings);
+std::string Format(std::string_view format, const std::vector<TVarRec>& args,
+                   const TFormatSettings& settings);
 
 // Integer and floating-point conversions.
 std::string IntToStr(int64_t value);
@@ -142,6 +144,13 @@ bool DirectoryExists(std::string_view path);
 bool ForceDirectories(std::string_view path);
 bool DeleteFile(std::string_view path);
 std::string GetCurrentDir();
+// Reads a whole file; false when it cannot be read (content is then empty).
+bool ReadFileBytes(std::string_view path, std::string& content);
+// Replaces the file with content so that it is either wholly old or wholly new, even after a crash:
+// written to a temporary file beside it, flushed to the disk, then renamed over it. A new file gets
+// `mode` (0644 unless given); a replaced one keeps its own. False on failure, with errno set and
+// the old file untouched.
+bool WriteFileAtomic(std::string_view path, std::string_view content, unsigned mode = 0644);
 
 // The absolute path of the shared object (or program) this copy of the library is linked into:
 // each extension module gets its own.

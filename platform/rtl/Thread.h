@@ -27,7 +27,7 @@
 #include <thread>
 
 class TThread {
-public:
+  public:
     TThread() = default;
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
@@ -50,17 +50,17 @@ public:
     // "Unknown exception".
     std::string FatalExceptionMessage() const;
 
-protected:
+  protected:
     virtual void Execute() = 0;
 
-private:
+  private:
     void Run();
 
     std::thread thread_;
-    std::mutex joinLock_;                 // one joiner at a time
+    std::mutex joinLock_;  // one joiner at a time
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
-    mutable std::mutex fatalLock_;        // guards the two fields below
+    mutable std::mutex fatalLock_;  // guards the two fields below
     std::exception_ptr fatal_;
     std::string fatalMessage_;
 };

@@ -10,7 +10,11 @@ TEST(DateUtils, DayZeroIsTheEpochAndRoundTrips) {
         int y, m, d;
         double serial;
         int dow;
-    } cases[] = {{1899, 12, 30, 0, 7}, {1900, 1, 1, 2, 2}, {2000, 2, 29, 36585, 3}, {2007, 3, 5, 39146, 2}, {1899, 12, 29, -1, 6}};
+    } cases[] = {{1899, 12, 30, 0, 7},
+                 {1900, 1, 1, 2, 2},
+                 {2000, 2, 29, 36585, 3},
+                 {2007, 3, 5, 39146, 2},
+                 {1899, 12, 29, -1, 6}};
     for (auto& c : cases) {
         EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.serial);
         int y, m, d;
