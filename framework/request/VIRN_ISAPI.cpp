@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -30,6 +29,14 @@ struct Registration {
     int inFlight = 0;  // calls running now, guarded by the slot's lock
 };
 
+// The handler calls running on one thread, innermost first, as a chain of stack frames: a plain
+// pointer needs no thread-exit destructor, which a module that may be unloaded must not leave behind.
+struct CallFrame {
+    const void* registration;  // the registration being called
+    const CallFrame* outer;    // the call this one runs inside, if any
+};
+thread_local const CallFrame* callsOfThisThread = nullptr;
+
 // The module-wide place of one handler kind.
 template <class Handler>
 class HandlerSlot {
@@ -46,8 +53,9 @@ public:
         if (!current_ || current_->target != target) return;
         std::shared_ptr<Entry> removed = std::move(current_);
         // Calls made by this thread (a handler that unregisters itself) cannot finish first.
-        const int own = static_cast<int>(std::count(callsOfThisThread().begin(), callsOfThisThread().end(),
-                                                    static_cast<void*>(removed.get())));
+        int own = 0;
+        for (const CallFrame* frame = callsOfThisThread; frame; frame = frame->outer)
+            if (frame->registration == removed.get()) ++own;
         idle_.wait(guard, [&] { return removed->inFlight <= own; });
     }
 
@@ -62,27 +70,23 @@ public:
             entry = current_;
             ++entry->inFlight;
         }
-        callsOfThisThread().push_back(entry.get());
         struct Leave {
             HandlerSlot& slot;
             Entry& entry;
+            CallFrame frame;
             ~Leave() {
-                callsOfThisThread().pop_back();
+                callsOfThisThread = frame.outer;
                 std::lock_guard<std::mutex> guard(slot.lock_);
                 --entry.inFlight;
                 slot.idle_.notify_all();
             }
-        } leave{*this, *entry};
+        } leave{*this, *entry, CallFrame{entry.get(), callsOfThisThread}};
+        callsOfThisThread = &leave.frame;
         use(entry->handler);
         return true;
     }
 
 private:
-    static std::vector<void*>& callsOfThisThread() {
-        thread_local std::vector<void*> calls;
-        return calls;
-    }
-
     std::mutex lock_;
     std::condition_variable idle_;   // signalled when a call returns
     std::shared_ptr<Entry> current_; // the registration, or none

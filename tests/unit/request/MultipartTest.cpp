@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+#include "framework/request/VIRN_ISAPI.h"
+#include "tests/unit/request/FakeServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kType = "multipart/form-data; boundary=XyZ";
+
+std::string Part(const std::string& headers, const std::string& content) {
+    return "--XyZ\r\n" + headers + "\r\n\r\n" + content + "\r\n";
+}
+std::string FieldPart(const std::string& name, const std::string& content) {
+    return Part("Content-Disposition: form-data; name=\"" + name + "\"", content);
+}
+std::string FilePart(const std::string& name, const std::string& file, const std::string& content) {
+    return Part("Content-Disposition: form-data; name=\"" + name + "\"; filename=\"" + file +
+                    "\"\r\nContent-Type: text/plain",
+                content);
+}
+
+// Uploads go to a fresh temporary directory, named with a fixed clock.
+class Multipart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("virn-request-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        SetUploadDirectory(dir_.string());
+        SetClockForTesting([] { return EncodeDate(2007, 3, 2) + EncodeTime(14, 5, 9, 0); });
+    }
+    void TearDown() override {
+        SetClockForTesting(nullptr);
+        SetUploadDirectory("");
+        fs::remove_all(dir_);
+    }
+
+    // Reads body as the server delivers it: a first block of `block` bytes with the call, then
+    // ReadClient answers of at most `block` bytes each.
+    std::vector<std::string> Read(const std::string& body, size_t block, const std::string& type = kType) {
+        FakeServer server;
+        server.variables["CONTENT_TYPE"] = type;
+        server.body = body;
+        server.firstBlock = block;
+        server.readSize = block;
+        TVIRN_ISAPIHTMLRequest request(server.Block());
+        request.ReadRequest();
+        std::vector<std::string> lines(request.Fields.begin(), request.Fields.end());
+        return lines;
+    }
+
+    std::string Stored(const std::string& base) const { return (dir_ / ("VIRN_20070302_140509_" + base)).string(); }
+    static std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    size_t FileCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+    fs::path dir_;
+};
+
+const size_t kBlockSizes[] = {1, 2, 7, 64, 1000, std::string::npos};
+
+TEST_F(Multipart, FieldsAndFilesInEveryBlockSize) {
+    const std::string body = "preamble\r\n" + FieldPart("a", "one\r\ntwo") +
+                             FilePart("f", "C:\\My Docs\\a b.txt", "line1\r\nline2\r\n") +
+                             FieldPart("tricky", "--Xy-\r\n--XyX--X") + FieldPart("empty", "") +
+                             FilePart("none", "", "ignored") + "--XyZ--\r\n";
+    for (size_t block : kBlockSizes) {
+        const std::vector<std::string> expected = {
+            "a=one\r\ntwo",
+            "f=" + Stored("a b.txt") + "; Filename=C:\\My Docs\\a b.txt; Mime=text/plain",
+            "tricky=--Xy-\r\n--XyX--X",
+            "empty=",
+            "none=; Filename=; Mime=text/plain",
+        };
+        EXPECT_EQ(Read(body, block), expected) << "block " << block;
+        // Only the line break before the delimiter is dropped, even when it arrives in another block.
+        EXPECT_EQ(Contents(Stored("a b.txt")), "line1\r\nline2\r\n") << "block " << block;
+        EXPECT_EQ(FileCount(), 1u);
+    }
+}
+
+TEST_F(Multipart, SingleLineFeedsAndLoneCarriageReturnsEndLinesToo) {
+    const std::string body = "--XyZ\nContent-Disposition: form-data; name=\"a\"\n\nx\n\n--XyZ\r"
+                             "Content-Disposition: form-data; name=\"b\"\r\ry\r--XyZ--";
+    for (size_t block : kBlockSizes) EXPECT_EQ(Read(body, block), (std::vector<std::string>{"a=x\n", "b=y"}));
+}
+
+TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
+    struct Case {
+        std::string client;
+        std::string base;  // empty: nothing is stored
+    };
+    const Case cases[] = {
+        {"../../etc/passwd", "passwd"}, {"dir\\..\\x.bin", "x.bin"}, {"C:evil", "evil"},
+        {"..", ""},                     {"a/.", ""},                 {"dir/", ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = Read(FilePart("f", c.client, "data") + "--XyZ--", std::string::npos);
+        const std::string stored = c.base.empty() ? "" : Stored(c.base);
+        EXPECT_EQ(lines, std::vector<std::string>{"f=" + stored + "; Filename=" + c.client + "; Mime=text/plain"});
+        if (!c.base.empty()) {
+            EXPECT_EQ(Contents(stored), "data");
+        }
+    }
+    EXPECT_EQ(FileCount(), 3u);
+}
+
+TEST_F(Multipart, TwoUploadsOfOneNameInOneSecondShareTheFile) {
+    const std::vector<std::string> lines =
+        Read(FilePart("a", "same.txt", "first") + FilePart("b", "same.txt", "second") + "--XyZ--", 7);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(2), lines[1].substr(2));
+    EXPECT_EQ(Contents(Stored("same.txt")), "second");
+}
+
+TEST_F(Multipart, ABodyCutShortKeepsTheCompletePartsOnly) {
+    const std::string whole = FieldPart("a", "1") + FilePart("f", "cut.txt", std::string(20000, 'c')) + "--XyZ--";
+    const std::string cut = whole.substr(0, whole.size() - 5000);
+    for (size_t block : {size_t{1000}, std::string::npos}) {
+        EXPECT_EQ(Read(cut, block), std::vector<std::string>{"a=1"});
+        EXPECT_EQ(FileCount(), 0u);  // the truncated upload is not kept
+    }
+}
+
+TEST_F(Multipart, ReadsStopAtTheAnnouncedLengthAndOnAFailedRead) {
+    const std::string body = FieldPart("a", "1") + FieldPart("b", "2") + "--XyZ--";
+    FakeServer server;
+    server.variables["CONTENT_TYPE"] = kType;
+    server.body = body;
+    server.firstBlock = 10;
+    server.failReads = true;
+    TVIRN_ISAPIHTMLRequest failing(server.Block());
+    failing.ReadRequest();
+    EXPECT_EQ(failing.Fields.Count(), 0);
+    EXPECT_EQ(server.reads, 1);
+
+    // cbTotalBytes smaller than the data: nothing past it is asked for.
+    FakeServer shortened;
+    shortened.variables["CONTENT_TYPE"] = kType;
+    shortened.body = body;
+    shortened.firstBlock = 1;
+    EXTENSION_CONTROL_BLOCK* ecb = shortened.Block();
+    ecb->cbTotalBytes = static_cast<DWORD>(FieldPart("a", "1").size() + 5);
+    TVIRN_ISAPIHTMLRequest request(ecb);
+    request.ReadRequest();
+    EXPECT_EQ(std::vector<std::string>(request.Fields.begin(), request.Fields.end()), std::vector<std::string>{"a=1"});
+    EXPECT_EQ(request.BytesRead, request.ContentLength);
+}
+
+TEST_F(Multipart, WithoutDelimiterOrBoundaryNoBodyFieldsAreAdded) {
+    EXPECT_TRUE(Read("no delimiter here a=1", 4).empty());
+    EXPECT_TRUE(Read("", 4).empty());
+    EXPECT_TRUE(Read(FieldPart("a", "1") + "--XyZ--", std::string::npos, "multipart/form-data").empty());
+    // The content type compares without case; the boundary is taken as received.
+    EXPECT_EQ(Read(FieldPart("a", "1") + "--XyZ--", 3, "Multipart/Form-Data; BOUNDARY=XyZ "),
+              std::vector<std::string>{"a=1"});
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "framework/request/VIRN_ISAPI.h"
+
+namespace {
+
+TEST(Response, OkAnswerWithBodyLines) {
+    TVIRN_ISAPIHTMLResponse response;
+    response.StatusCode = 200;
+    response.ContentType = "text/html";
+    response.Body.Add("a");
+    response.Body.Add("b");
+    response.HeaderLines.Add("X-One: 1");
+    response.Cookies.SetCookie("k", "v");
+    EXPECT_EQ(response.BuildResponseText(),
+              "HTTP/1.0 200 OK\r\nSet-Cookie: k=v;\r\nContent-Type: text/html\r\nContent-Length: 6\r\n"
+              "X-One: 1\r\nContent:\r\n\r\na\r\nb\r\n");
+}
+
+TEST(Response, BodyTextWinsAndAnAttachmentNameAddsADisposition) {
+    TVIRN_ISAPIHTMLResponse response;
+    response.StatusCode = 200;
+    response.ContentType = "text/csv";
+    response.AttachmentName = "list.csv";
+    response.Body.Add("ignored");
+    response.BodyText = "1,2,3";
+    EXPECT_EQ(response.BuildResponseText(),
+              "HTTP/1.0 200 OK\r\nContent-Disposition: attachment;filename=list.csv\r\nContent-Type: text/csv\r\n"
+              "Content-Length: 5\r\nContent:\r\n\r\n1,2,3");
+}
+
+TEST(Response, LocationDecidesBetween200And302) {
+    TVIRN_ISAPIHTMLResponse redirect;
+    redirect.StatusCode = 200;
+    redirect.Location = "/next";
+    redirect.ContentType = "text/html";
+    redirect.Body.Add("not sent");
+    redirect.Cookies.SetCookie("k", "v");
+    EXPECT_EQ(redirect.BuildResponseText(),
+              "HTTP/1.0 302 Moved temporarily\r\nSet-Cookie: k=v;\r\nLocation: /next\r\n\r\n\r\n");
+    EXPECT_EQ(redirect.StatusCode, 302);
+
+    TVIRN_ISAPIHTMLResponse nowhere;
+    nowhere.StatusCode = 302;
+    nowhere.Body.Add("x");
+    EXPECT_EQ(nowhere.BuildResponseText(), "HTTP/1.0 200 OK\r\nContent-Type: \r\nContent-Length: 3\r\nContent:\r\n\r\nx\r\n");
+    EXPECT_EQ(nowhere.StatusCode, 200);
+}
+
+TEST(Response, UnauthorizedChallengeUsesTheAttachmentNameAsRealm) {
+    TVIRN_ISAPIHTMLResponse response;
+    response.StatusCode = 401;
+    response.AttachmentName = "Orders";
+    response.BodyText = "not sent";
+    response.Cookies.SetCookie("k", "v");
+    response.HeaderLines.Add("X-A: 1");
+    EXPECT_EQ(response.BuildResponseText(),
+              "HTTP/1.0 401 Unauthorized\r\nWWW-authenticate: Basic realm=\"Orders\"\r\nSet-Cookie: k=v;\r\n"
+              "Content-type: text/plain\r\nContent-Length: 14\r\nX-A: 1\r\nContent:\r\n\r\nAccess denied.");
+}
+
+TEST(Response, OtherStatusesHaveNoAnswerText) {
+    for (int status : {0, 204, 404, 500}) {
+        TVIRN_ISAPIHTMLResponse response;
+        response.StatusCode = status;
+        response.BodyText = "x";
+        EXPECT_EQ(response.BuildResponseText(), "") << status;
+    }
+}
+
+TEST(Response, CookiesWithBlankNamesAreNotWritten) {
+    TVIRN_ISAPIHTMLResponse response;
+    response.StatusCode = 200;
+    response.Cookies.SetCookie("  ", "x");
+    response.Cookies.SetCookie("x", "a b&c");
+    EXPECT_EQ(response.BuildResponseText().find("Set-Cookie: x=a+b%26c;\r\nContent-Type"), 17u);
+}
+
+TEST(CookieText, AttributesInOrder) {
+    struct Case {
+        const char* name;
+        void (*setup)(TVIRN_Cookie&);
+        std::string text;
+    };
+    const Case cases[] = {
+        {"bare", [](TVIRN_Cookie&) {}, "n=v+1"},
+        {"domain and path", [](TVIRN_Cookie& c) { c.Path = "/app"; c.Domain = "example.test"; },
+         "n=v+1; domain=example.test; path=/app"},
+        {"expiry", [](TVIRN_Cookie& c) { c.Expires = EncodeDate(2007, 3, 5) + EncodeTime(14, 5, 9, 0); },
+         "n=v+1; expires=Mon, 05 Mar 2007 14:05:09 GMT"},
+        {"expiry at the epoch", [](TVIRN_Cookie& c) { c.Expires = 0; }, "n=v+1; expires=Sat, 30 Dec 1899 00:00:00 GMT"},
+        {"all flags", [](TVIRN_Cookie& c) { c.Secure = true; c.HttpOnly = true; c.SameSite = "Lax"; },
+         "n=v+1; secure; HttpOnly; SameSite=Lax"},
+    };
+    for (const Case& c : cases) {
+        TVIRN_Cookie cookie;
+        cookie.Name = "n";
+        cookie.Value = "v 1";
+        c.setup(cookie);
+        EXPECT_EQ(CookieText(cookie), c.text) << c.name;
+    }
+}
+
+TEST(CookieText, DayAndMonthNames) {
+    EXPECT_EQ(DayAbbreviation(EncodeDate(2024, 2, 29)), "Thu");
+    EXPECT_EQ(MonthAbbreviation(EncodeDate(2024, 12, 31)), "Dec");
+    EXPECT_EQ(DayAbbreviation(EncodeDate(2023, 1, 1)), "Sun");
+    EXPECT_EQ(MonthAbbreviation(EncodeDate(2023, 1, 1)), "Jan");
+}
+
+TEST(UrlEncode, KeepsOnlyLettersDigitsAndUnderscore) {
+    EXPECT_EQ(UrlEncode("a b/c"), "a+b%2Fc");
+    EXPECT_EQ(UrlEncode("Az09_-.~=&"), "Az09_%2D%2E%7E%3D%26");
+    EXPECT_EQ(UrlEncode(std::string("\xA4\x40\0", 3)), "%A4%40%00");
+}
+
+TEST(CookieCollection, FindSetAndAssign) {
+    TVIRN_Cookies cookies;
+    TVIRN_Cookie* a = cookies.SetCookie("a", "1");
+    a->Path = "/p";
+    a->Expires = 3.5;
+    a->HttpOnly = true;
+    EXPECT_EQ(cookies.SetCookie("a", "2"), a);  // found again: value replaced, rest kept
+    EXPECT_EQ(a->Path, "/p");
+    EXPECT_EQ(cookies.FindCookie("A"), nullptr);
+    cookies.SetCookie("b", "3");
+
+    TVIRN_Cookies copy;
+    copy.SetCookie("old", "x");
+    copy.Assign(cookies);
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_NE(copy[0], a);
+    EXPECT_EQ(copy[0]->Value, "2");
+    EXPECT_EQ(copy[0]->Path, "/p");
+    EXPECT_DOUBLE_EQ(copy[0]->Expires, 3.5);
+    EXPECT_TRUE(copy[0]->HttpOnly);
+    EXPECT_EQ(copy[1]->Name, "b");
+
+    copy.Delete(0);
+    EXPECT_EQ(copy[0]->Name, "b");
+    EXPECT_THROW(copy.Items(1), Exception);
+    EXPECT_THROW(copy.Delete(-1), Exception);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "framework/request/VIRN_Crypt.h"
+#include "framework/request/VIRN_Utils.h"
+
+namespace {
+
+TEST(ReplaceAll, ReplacementsAreNeverSearchedAgain) {
+    EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");
+    EXPECT_EQ(ReplaceAll("abab", "ab", "b"), "bb");
+    EXPECT_EQ(ReplaceAll("xyz", "q", "r"), "xyz");
+    EXPECT_EQ(ReplaceAll("xyz", "", "r"), "xyz");
+}
+
+TEST(HtmlEscape, FourEntitiesAmpersandFirst) {
+    EXPECT_EQ(HtmlEscape("<a&\">"), "&lt;a&amp;&quot;&gt;");
+    EXPECT_EQ(HtmlEscape("&amp;"), "&amp;amp;");
+    EXPECT_EQ(HtmlEscape("it's"), "it's");
+}
+
+TEST(SeparatorEscape, SemicolonsAndColons) { EXPECT_EQ(SeparatorEscape("a;b:c"), "a&#59;b&#58;c"); }
+
+TEST(PostedValueUnescape, PassesInOrder) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"x%3Ay&#59;z$#105w", "x:y;z_w"},
+        {"%3a%3b%5f", "%3a%3b%5f"},  // only the upper-case forms
+        {"&amp;lt;", "&lt;"},        // "&amp;" is undone after "&lt;", so the result stays escaped
+        {"&lt;b&gt; &quot;q&quot; &#58;%3B%5F", "<b> \"q\" :;_"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(PostedValueUnescape(text), expected) << text;
+}
+
+TEST(ColorToHtml, RedFirstUpperCaseHexWithQuotes) {
+    EXPECT_EQ(ColorToHtml(clRed, ""), "#FF0000");
+    EXPECT_EQ(ColorToHtml(RGB(0x01, 0xAB, 0xF0), "\""), "\"#01ABF0\"");
+    const auto rgb = static_cast<unsigned>(ColorToRGB(clBtnFace));
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "#%02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+    EXPECT_EQ(ColorToHtml(clBtnFace, ""), expected);  // system colours are resolved first
+}
+
+TEST(SizeAttribute, NegativePixelsPositivePercentZeroNothing) {
+    EXPECT_EQ(SizeAttribute("WIDTH", -300), " WIDTH=300");
+    EXPECT_EQ(SizeAttribute("WIDTH", 50), " WIDTH=50%");
+    EXPECT_EQ(SizeAttribute("WIDTH", 0), "");
+    EXPECT_EQ(SizeStyle("height", -12), " height: 12;");
+    EXPECT_EQ(SizeStyle("height", 100), " height: 100%;");
+    EXPECT_EQ(SizeStyle("height", 0), "");
+}
+
+TEST(Base64Decode, GroupsOfFourUntilTheFirstForeignCharacter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"dXNlcjpwdw==", "user:pw"},
+        {"YWJjZGVm", "abcdef"},      // unpadded, a multiple of four: decoded whole
+        {"YWI=", "ab"},
+        {"YQ==", "a"},
+        {"YWJj\r\nZGVm", "abc"},     // a line break ends the output
+        {"YWJjZA", "abc"},           // a short final group produces nothing
+        {"YW J", ""},                // a foreign third character: no output for the group
+        {"YQ=*", ""},
+        {"YQ=AYWJj", "a"},           // "=" in the third place ends the decoding
+        {"", ""},
+        {"+/+/", "\xFB\xFF\xBF"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(Base64Decode(text), expected) << text;
+}
+
+}  // namespace
