@@ -1,0 +1,165 @@
+#include "platform/db/SharedDatabase.h"
+
+#include <map>
+#include <unordered_map>
+
+#include "platform/db/DB.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+const size_t kMaxIdle = 4;  // idle connections kept per database
+
+std::uint64_t NextVersion() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+// Both registries live until the process ends (never destroyed), so data sets that outlive
+// static destruction can still give their snapshots and connections back.
+std::mutex& DatabasesMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+std::map<std::string, std::weak_ptr<SharedDatabase>>& Databases() {
+    static auto* databases = new std::map<std::string, std::weak_ptr<SharedDatabase>>;
+    return *databases;
+}
+
+}  // namespace
+
+SharedDatabase::Lease::~Lease() {
+    if (owner_ && connection_) owner_->Release(std::move(connection_));
+}
+
+TConnectionString SharedDatabase::Resolved(const TConnectionString& cs) {
+    if (ProviderOf(cs) != TProviderKind::SQLite) return cs;
+    TConnectionString resolved = cs;
+    for (const char* key : {"Data Source", "DataSource", "Database"}) {
+        if (!cs.Has(key)) continue;
+        const std::string path = Trim(cs.Value(key));
+        if (path.empty()) throw EDatabaseError("The connection string names no Data Source");
+        if (path.front() != '/' && path != ":memory:" && path.rfind("file:", 0) != 0)
+            resolved.SetValue(key, IncludeTrailingPathDelimiter(ModuleDirectory()) + path);
+        return resolved;
+    }
+    throw EDatabaseError("The connection string names no Data Source");
+}
+
+std::shared_ptr<SharedDatabase> SharedDatabase::For(const TConnectionString& cs) {
+    TConnectionString resolved = Resolved(cs);
+    std::string key = resolved.Text();
+    std::lock_guard<std::mutex> lock(DatabasesMutex());
+    auto& databases = Databases();
+    auto& slot = databases[key];
+    if (auto live = slot.lock()) return live;
+    for (auto it = databases.begin(); it != databases.end();) {
+        if (it->second.expired() && it->first != key)
+            it = databases.erase(it);
+        else
+            ++it;
+    }
+    auto created = std::make_shared<SharedDatabase>(std::move(resolved), key);
+    slot = created;
+    return created;
+}
+
+SharedDatabase::SharedDatabase(TConnectionString cs, std::string key)
+    : cs_(std::move(cs)), provider_(ProviderOf(cs_)), key_(std::move(key)), masked_(cs_.Masked()), version_(NextVersion()) {}
+
+SharedDatabase::Lease SharedDatabase::Acquire() {
+    std::shared_ptr<SharedDatabase> self = shared_from_this();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (!idle_.empty()) {
+            std::unique_ptr<DriverConnection> c = std::move(idle_.back());
+            idle_.pop_back();
+            if (c->Healthy()) return Lease(self, std::move(c));
+        }
+    }
+    return Lease(self, OpenDriverConnection(cs_));
+}
+
+void SharedDatabase::Release(std::unique_ptr<DriverConnection> connection) {
+    if (!connection->Healthy()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(connection));
+}
+
+std::uint64_t SharedDatabase::Version() {
+    if (provider_ == TProviderKind::SQLite) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!watcher_) {
+            watcher_ = OpenDriverConnection(cs_);
+            watchedVersion_ = watcher_->DataVersion();
+        } else if (std::int64_t seen = watcher_->DataVersion(); seen != watchedVersion_) {
+            watchedVersion_ = seen;
+            version_ = NextVersion();
+        }
+    }
+    return version_;
+}
+
+void SharedDatabase::Changed() { version_ = NextVersion(); }
+
+// ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+struct Store {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::weak_ptr<const Snapshot>> snapshots;
+    std::atomic<bool> sharing{true};
+};
+
+Store& TheStore() {
+    static auto* store = new Store;
+    return *store;
+}
+
+void Forget(const std::string& key) {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    auto it = store.snapshots.find(key);
+    if (it != store.snapshots.end() && it->second.expired()) store.snapshots.erase(it);
+}
+
+}  // namespace
+
+std::shared_ptr<const Snapshot> SnapshotStore::Acquire(const std::string& key,
+                                                       const std::function<std::shared_ptr<Snapshot>()>& load) {
+    Store& store = TheStore();
+    if (!store.sharing) return load();
+    {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        auto it = store.snapshots.find(key);
+        if (it != store.snapshots.end())
+            if (auto live = it->second.lock()) return live;
+    }
+    std::shared_ptr<Snapshot> loaded = load();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    auto& slot = store.snapshots[key];
+    if (auto live = slot.lock()) return live;  // another data set read it meanwhile
+    // The entry leaves the store with the snapshot's last user.
+    auto* holder = new std::shared_ptr<Snapshot>(std::move(loaded));
+    std::shared_ptr<const Snapshot> shared(holder->get(), [holder, key](const Snapshot*) {
+        delete holder;
+        Forget(key);
+    });
+    slot = shared;
+    return shared;
+}
+
+void SnapshotStore::SetSharing(bool sharing) { TheStore().sharing = sharing; }
+
+bool SnapshotStore::Sharing() { return TheStore().sharing; }
+
+int SnapshotStore::Count() {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    int n = 0;
+    for (auto& [key, weak] : store.snapshots)
+        if (!weak.expired()) ++n;
+    return n;
+}

@@ -1,0 +1,95 @@
+#include "platform/db/Variant.h"
+
+#include <cmath>
+
+#include "platform/rtl/SysUtils.h"
+
+Variant Variant::Date(TDateTime value) {
+    Variant v;
+    v.value_ = DateValue{value};
+    return v;
+}
+
+TVariantKind Variant::Kind() const { return static_cast<TVariantKind>(value_.index()); }
+
+std::int64_t Variant::AsInteger() const {
+    switch (Kind()) {
+        case varNull:
+            return 0;
+        case varInteger:
+            return std::get<std::int64_t>(value_);
+        case varDouble:
+            return static_cast<std::int64_t>(std::llrint(std::get<double>(value_)));
+        case varBoolean:
+            return std::get<bool>(value_) ? 1 : 0;
+        case varDate:
+            return static_cast<std::int64_t>(std::get<DateValue>(value_).days);
+        case varString:
+            return StrToInt64(std::get<std::string>(value_));
+    }
+    return 0;
+}
+
+double Variant::AsFloat() const {
+    switch (Kind()) {
+        case varNull:
+            return 0;
+        case varInteger:
+            return static_cast<double>(std::get<std::int64_t>(value_));
+        case varDouble:
+            return std::get<double>(value_);
+        case varBoolean:
+            return std::get<bool>(value_) ? 1 : 0;
+        case varDate:
+            return std::get<DateValue>(value_).days;
+        case varString:
+            return StrToFloat(std::get<std::string>(value_));
+    }
+    return 0;
+}
+
+bool Variant::AsBoolean() const {
+    switch (Kind()) {
+        case varNull:
+            return false;
+        case varBoolean:
+            return std::get<bool>(value_);
+        case varString: {
+            const std::string text = Trim(std::get<std::string>(value_));
+            if (SameText(text, "True") || text == "1") return true;
+            if (SameText(text, "False") || text == "0") return false;
+            throw EConvertError("'" + std::get<std::string>(value_) + "' is not a valid boolean value");
+        }
+        default:
+            return AsFloat() != 0;
+    }
+}
+
+TDateTime Variant::AsDateTime() const {
+    switch (Kind()) {
+        case varNull:
+            return 0;
+        case varString:
+            return StrToDateTime(std::get<std::string>(value_));
+        default:
+            return AsFloat();
+    }
+}
+
+std::string Variant::AsString() const {
+    switch (Kind()) {
+        case varNull:
+            return {};
+        case varInteger:
+            return IntToStr(std::get<std::int64_t>(value_));
+        case varDouble:
+            return FloatToStr(std::get<double>(value_));
+        case varBoolean:
+            return std::get<bool>(value_) ? "True" : "False";
+        case varDate:
+            return DateTimeToStr(std::get<DateValue>(value_).days);
+        case varString:
+            return std::get<std::string>(value_);
+    }
+    return {};
+}
