@@ -4,17 +4,6 @@
 
 namespace {
 
-bool SameTextAscii(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 [[noreturn]] void ThrowIndexError(int index) {
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
 }
@@ -202,7 +191,7 @@ int TStrings::IndexOfName(const std::string& name) const {
     for (int i = 0; i < Count(); ++i) {
         const std::string& s = Get(i);
         size_t eq = s.find('=');
-        if (eq != std::string::npos && eq == name.size() && SameTextAscii(s.substr(0, eq), name)) return i;
+        if (eq != std::string::npos && eq == name.size() && SameText(std::string_view(s).substr(0, eq), name)) return i;
     }
     return -1;
 }

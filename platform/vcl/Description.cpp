@@ -22,14 +22,6 @@ struct TDescObject {
     std::vector<TDescObject> Children;         // nested blocks, in the order written
 };
 
-bool SameText(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
-
 // ----- lexer -----------------------------------------------------------------------------------------
 
 enum TTokenKind { tkIdent, tkString, tkInteger, tkFloat, tkSymbol, tkEnd };
@@ -248,7 +240,7 @@ private:
                 Next();
                 return object;
             }
-            if (IsKeyword(t, "object") && Peek(1).Kind == tkIdent)
+            if (IsKeyword(t, "object"))
                 object.Children.push_back(ParseObject());
             else
                 object.Assignments.push_back(ParseAssignment());
@@ -361,7 +353,7 @@ private:
     void ReadAll(const TDescObject& root) {
         line_ = root.Line;
         const TClassInfo& info = ClassInfoOf(*module_);
-        if (!SameText(info.Name(), root.ClassName.c_str()))
+        if (!SameText(info.Name(), root.ClassName))
             throw EDescriptionError(line_, "The description is of class " + root.ClassName + ", not " + info.Name());
         module_->SetLoading(true);
         module_->SetName(root.Name);

@@ -1,7 +1,6 @@
 #include "platform/vcl/Graphics.h"
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <utility>
 
@@ -103,14 +102,6 @@ constexpr std::pair<const char*, TColor> kColorNames[] = {
     {"clMenuBar", clMenuBar},
 };
 
-bool SameIdent(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
-
 [[maybe_unused]] const bool kFontStyleNames =
     RegisterEnum<TFontStyle>("TFontStyle", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
 
@@ -140,7 +131,7 @@ bool ColorToIdent(TColor color, std::string& ident) {
 
 bool IdentToColor(const std::string& ident, TColor& color) {
     for (const auto& [name, value] : kColorNames)
-        if (SameIdent(ident, name)) {
+        if (SameText(ident, name)) {
             color = value;
             return true;
         }

@@ -1,7 +1,6 @@
 #include "platform/vcl/Properties.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -9,13 +8,6 @@
 #include "platform/vcl/Graphics.h"
 
 namespace {
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool SameText(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
 
 // The registries are filled during static initialisation and only read afterwards; the lock covers
 // modules that register classes from a late-loaded library.
@@ -255,7 +247,7 @@ TClassInfo& RegisterClassInfo(std::string name, std::type_index type, std::optio
                               TClassInfo::Factory factory) {
     Registry& r = TheRegistry();
     std::lock_guard guard(r.lock);
-    std::string key = Upper(name);
+    std::string key = UpperCase(name);
     if (r.byName.count(key) || r.byType.count(type))
         throw EPropertyError("Class " + name + " is registered twice");
     r.classes.push_back(std::make_unique<TClassInfo>(std::move(name), type, parent, std::move(factory)));
@@ -275,7 +267,7 @@ const TClassInfo* FindClassInfo(std::type_index type) {
 const TClassInfo* FindClassInfo(const std::string& name) {
     Registry& r = TheRegistry();
     std::lock_guard guard(r.lock);
-    auto it = r.byName.find(Upper(name));
+    auto it = r.byName.find(UpperCase(name));
     return it == r.byName.end() ? nullptr : it->second;
 }
 

@@ -144,12 +144,12 @@ TEST(Component, FreeNotificationClearsReferencesAcrossOwners) {
 }
 
 TEST(Component, RemovedFreeNotificationIsNotSent) {
+    std::vector<std::string> log;
     TComponent a(nullptr);
     TWatcher w(nullptr);
     auto* b = new TComponent(nullptr);
     w.SetTarget(b);
     w.SetTarget(&a);  // drops the request on b
-    std::vector<std::string> log;
     w.log = &log;
     delete b;
     EXPECT_TRUE(log.empty());
