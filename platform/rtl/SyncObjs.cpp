@@ -21,11 +21,10 @@ bool WaitUntilReady(std::condition_variable& cv, std::unique_lock<std::mutex>& h
 
 TEvent::TEvent(bool manualReset, bool initialState) : manualReset_(manualReset), signalled_(initialState) {}
 
+// Notifying under the lock lets a woken waiter destroy the event as soon as it returns.
 void TEvent::SetEvent() {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        signalled_ = true;
-    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    signalled_ = true;
     if (manualReset_)
         changed_.notify_all();
     else
@@ -61,11 +60,9 @@ bool TSemaphore::TryAcquire() {
 }
 
 bool TSemaphore::Release(int count) {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (count < 1 || count > maximum_ - count_) return false;
-        count_ += count;
-    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (count < 1 || count > maximum_ - count_) return false;
+    count_ += count;
     if (count == 1)
         released_.notify_one();
     else

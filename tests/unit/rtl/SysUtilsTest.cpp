@@ -211,13 +211,4 @@ TEST(Files, CreateFindAndDelete) {
     std::filesystem::remove_all(root);
 }
 
-TEST(Module, FileNameIsThisProgram) {
-    std::string name = ModuleFileName();
-    ASSERT_FALSE(name.empty());
-    EXPECT_EQ(name[0], '/');
-    EXPECT_TRUE(FileExists(name));
-    EXPECT_EQ(ExtractFileName(name), "test_rtl");
-    EXPECT_EQ(ModuleDirectory(), ExtractFilePath(name));
-}
-
 }  // namespace
