@@ -1,0 +1,823 @@
+#include "framework/session/VIRN_SessionMgr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "framework/pages/VIRN_Body.h"
+#include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_Crypt.h"
+#include "framework/request/VIRN_ISAPI.h"
+#include "framework/request/VIRN_Utils.h"
+#include "platform/rtl/Random.h"
+#include "platform/vcl/Properties.h"
+
+const std::string TVIRN_SessionMgr::VersionText = "zeqVIRN v. 3.0";
+const std::string TVIRN_SessionMgr::SessionIDName = "_VIRN_SESSIONID";
+const std::string TVIRN_SessionMgr::SessionKeyName = "_VIRN_SESSIONKEY";
+const std::string TVIRN_SessionMgr::ImageSequenceName = "VIRN_IMAGE_SEQUENCE";
+
+namespace {
+
+using Mgr = TVIRN_SessionMgr;
+
+const bool routeNames = RegisterEnum<TVIRN_RouteHow>("TVIRN_RouteHow", {"rhRandom", "rhRoundRobin"}) &&
+                        RegisterEnum<TVIRN_RouteWhen>("TVIRN_RouteWhen", {"rwNever", "rwWhenFull", "rwAllways"});
+
+const bool registration = [] {
+    auto registrar = TClassRegistrar<Mgr, TComponent>("TVIRN_SessionMgr");
+    registrar.Boolean("GatherStatistics", &Mgr::GatherStatistics, &Mgr::SetGatherStatistics, false)
+        .Boolean("NetworkStatistics", &Mgr::NetworkStatistics, &Mgr::SetNetworkStatistics, false)
+        .Integer("MaxRequestSize", &Mgr::MaxRequestSize, &Mgr::SetMaxRequestSize, -1)
+        .Integer("CheckTimeoutInterval", &Mgr::CheckTimeoutInterval, &Mgr::SetCheckTimeoutInterval, 60)
+        .Boolean("GarbageCollection", &Mgr::GarbageCollection, &Mgr::SetGarbageCollection, true)
+        .Event("OnTerminate", [](Mgr& m) -> auto& { return m.OnTerminate; })
+        .Event("OnFirstSession", [](Mgr& m) -> auto& { return m.OnFirstSession; })
+        .Event("OnCreateSession", [](Mgr& m) -> auto& { return m.OnCreateSession; })
+        .Event("OnCreateAdminSession", [](Mgr& m) -> auto& { return m.OnCreateAdminSession; })
+        .Event("OnCreateGuestSession", [](Mgr& m) -> auto& { return m.OnCreateGuestSession; })
+        .Event("OnDestroySession", [](Mgr& m) -> auto& { return m.OnDestroySession; })
+        .Event("OnAuthenticate", [](Mgr& m) -> auto& { return m.OnAuthenticate; })
+        .Event("OnValidateRequest", [](Mgr& m) -> auto& { return m.OnValidateRequest; })
+        .Event("OnInvalidSession", [](Mgr& m) -> auto& { return m.OnInvalidSession; })
+        .Event("OnException", [](Mgr& m) -> auto& { return m.OnException; })
+        .Strings("Variables", [](Mgr& m) -> TStrings& { return m.Variables(); })
+        .String("WebAdministrator", &Mgr::WebAdministrator, &Mgr::SetWebAdministrator,
+                std::string("the WEB administrator"))
+        .String("SiteName", &Mgr::SiteName, &Mgr::SetSiteName, std::string("zeqVIRN"))
+        .Integer("SiteID", &Mgr::SiteID, &Mgr::SetSiteID, 0)
+        .Reference("Admin", &Mgr::Admin, &Mgr::SetAdmin)
+        .Integer("DefaultSessionTimeout", &Mgr::DefaultSessionTimeout, &Mgr::SetDefaultSessionTimeout, 600)
+        .Integer("MaxConcurrentSessions", &Mgr::MaxConcurrentSessions, &Mgr::SetMaxConcurrentSessions, -1)
+        .Integer("MaxIdenticalUser", &Mgr::MaxIdenticalUser, &Mgr::SetMaxIdenticalUser, -1)
+        .Boolean("AutoLogoutOldIdenticalUser", &Mgr::AutoLogoutOldIdenticalUser,
+                 &Mgr::SetAutoLogoutOldIdenticalUser, false)
+        .Boolean("RandomSessionID", &Mgr::RandomSessionID, &Mgr::SetRandomSessionID, false)
+        .Strings("RouteSites", [](Mgr& m) -> TStrings& { return m.RouteSites(); })
+        .Enum("RouteHow", &Mgr::RouteHow, &Mgr::SetRouteHow, rhRandom)
+        .Enum("RouteWhen", &Mgr::RouteWhen, &Mgr::SetRouteWhen, rwNever);
+    RegisterStorageProperties(registrar)
+        .Event("OnGarbageCollection", [](Mgr& m) -> auto& { return m.OnGarbageCollection; })
+        .Strings("HTMLTimeOut", [](Mgr& m) -> TStrings& { return m.HTMLTimeOut(); })
+        .String("Info", &Mgr::Info, &Mgr::SetInfo, std::string())
+        .String("Version", &Mgr::Version, &Mgr::SetVersion, Mgr::VersionText)
+        .Enum("VariableType", &Mgr::VariableType, &Mgr::SetVariableType, virnVarTypeStandard)
+        .Boolean("CheckSessionKey", &Mgr::CheckSessionKey, &Mgr::SetCheckSessionKey, true)
+        .String("Charset", &Mgr::Charset, &Mgr::SetCharset, std::string());
+    return routeNames;
+}();
+
+// Session identifiers: the site in the high byte, the session number in the low 24 bits.
+constexpr std::uint32_t NumberMask = 0xFFFFFF;
+
+std::int32_t MakeSessionID(int site, std::int32_t number) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(site) << 24) |
+                                     (static_cast<std::uint32_t>(number) & NumberMask));
+}
+int SiteOf(std::int32_t id) { return static_cast<int>(static_cast<std::uint32_t>(id) >> 24); }
+int NumberOf(std::int32_t id) { return static_cast<int>(static_cast<std::uint32_t>(id) & NumberMask); }
+
+std::string NormalUserName(const std::string& name) { return LowerCase(Trim(name)); }
+
+// True for the header line name of the Authorization header, with or without the server's prefix.
+bool IsHeader(const std::string& lineName, const std::string& header) {
+    return SameText(lineName, header) || SameText(lineName, "HTTP_" + header);
+}
+
+// The header list as the request log shows it: without the Authorization header, and with the
+// value of the session key cookie blanked out.
+std::string LoggedHeaders(const TStrings& headers) {
+    TStringList shown;
+    for (int i = 0; i < headers.Count(); ++i) {
+        const std::string name = headers.Names(i);
+        if (IsHeader(name, "AUTHORIZATION")) continue;
+        std::string line = headers[i];
+        if (IsHeader(name, "COOKIE")) {
+            const std::string marker = TVIRN_SessionMgr::SessionKeyName + "=";
+            for (std::size_t at = line.find(marker); at != std::string::npos; at = line.find(marker, at)) {
+                at += marker.size();
+                const std::size_t end = std::min(line.find(';', at), line.size());
+                line.replace(at, end - at, "*");
+            }
+        }
+        shown.Add(line);
+    }
+    return shown.Text();
+}
+
+// Unlocks a session when the scope ends, however it ends.
+class TSessionLockHold {
+public:
+    explicit TSessionLockHold(TVIRN_Session* session) : session_(session) {}
+    TSessionLockHold(const TSessionLockHold&) = delete;
+    TSessionLockHold& operator=(const TSessionLockHold&) = delete;
+    ~TSessionLockHold() { Release(); }
+    void Release() {
+        if (!session_) return;
+        session_->SetRequest(nullptr);  // the request dies with its call; nothing may keep it
+        session_->SetResponse(nullptr);
+        session_->Unlock();
+        session_ = nullptr;
+    }
+
+private:
+    TVIRN_Session* session_;
+};
+
+}  // namespace
+
+// What one request knows about the session it serves, for the error page and the clean-up.
+struct TVIRN_SessionMgr::TServed {
+    TVIRN_Session* Session = nullptr;  // found or created
+    bool Used = false;                 // this request counts among the session's users
+};
+
+// --- Garbage thread ------------------------------------------------------------------------------
+
+TGarbageThread::~TGarbageThread() {
+    Terminate();
+    WaitFor();
+}
+
+void TGarbageThread::Execute() {
+    while (!Terminated()) {
+        const long long seconds = std::max(0, manager_->CheckTimeoutInterval());
+        const auto ms = static_cast<std::uint32_t>(std::min<long long>(seconds * 1000, INFINITE - 1));
+        if (manager_->stopEvent_.WaitFor(ms) != wrTimeout) return;
+        try {
+            manager_->CollectGarbage();
+        } catch (const std::exception& e) {
+            manager_->LogFailure(std::string("Garbage collection failed: ") + e.what());
+        }
+        ++passCount_;
+    }
+}
+
+// --- Construction and destruction ----------------------------------------------------------------
+
+TVIRN_SessionMgr::TVIRN_SessionMgr(TComponent* AOwner) : TComponent(AOwner) {
+    moduleFile_ = ExtractFileName(::ModuleFileName());
+    moduleDirectory_ = ::ModuleDirectory();
+    variables_.OnChange = [this](TStrings&) { variablesChanged_ = true; };
+    SetSequence(ImageSequenceName, 0, false);
+    RegisterRequestHandler([this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { ServeRequest(rq, rs); },
+                           this);
+    RegisterTerminateHandler([this](DWORD flags) { return HandleTerminate(static_cast<int>(flags)); }, this);
+    garbageThread_ = std::make_unique<TGarbageThread>(this);
+    garbageThread_->Start();
+}
+
+TVIRN_SessionMgr::~TVIRN_SessionMgr() {
+    // No request may reach the manager from here on; those in flight finish first.
+    UnregisterRequestHandler(this);
+    UnregisterTerminateHandler(this);
+    stopEvent_.SetEvent();
+    garbageThread_->WaitFor();
+    statistics_ = nullptr;
+    statisticsStore_.reset();
+    std::lock_guard hold(tableLock_);
+    for (const TEntry& entry : table_) {
+        try {
+            DestroySession(entry.Session);
+        } catch (const Exception& e) {
+            LogFailure(e.Message());
+        }
+    }
+    table_.clear();
+    garbageThread_.reset();
+}
+
+void TVIRN_SessionMgr::Loaded() {
+    TComponent::Loaded();
+    if (siteID_ < 0) siteID_ = Random(255);
+}
+
+void TVIRN_SessionMgr::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == admin_) admin_ = nullptr;
+}
+
+bool TVIRN_SessionMgr::HandleTerminate(int flags) {
+    const bool result = OnTerminate ? OnTerminate(flags) : true;
+    delete this;
+    return result;
+}
+
+// --- Properties ----------------------------------------------------------------------------------
+
+void TVIRN_SessionMgr::SetGatherStatistics(bool on) {
+    std::lock_guard hold(statisticsLock_);
+    if (on == gatherStatistics_) return;
+    if (on && !statisticsStore_) {
+        statisticsStore_ = std::make_unique<TVIRN_SesStat>();
+        statistics_ = statisticsStore_.get();
+    }
+    gatherStatistics_ = on;
+}
+
+void TVIRN_SessionMgr::SetVariables(const TStrings& lines) {
+    std::lock_guard hold(sharedLock_);
+    variables_.Assign(lines);
+}
+
+void TVIRN_SessionMgr::SetSiteID(int id) {
+    if (id < -1 || id > 255) throw Exception("SiteID must be between -1 to 255.");
+    siteID_ = id;
+}
+
+void TVIRN_SessionMgr::SetAdmin(TVIRN_Admin* admin) {
+    if (admin_) admin_->RemoveFreeNotification(this);
+    admin_ = admin;
+    if (admin_) admin_->FreeNotification(this);
+}
+
+// --- Variables and routing -----------------------------------------------------------------------
+
+void TVIRN_SessionMgr::SetVariable(const std::string& name, const std::string& value) {
+    std::lock_guard hold(sharedLock_);
+    const int index = variables_.IndexOfName(name);
+    const std::string line = name + "=" + value;
+    if (index >= 0 && variables_[index] == line) return;  // the same on every request: no new snapshot
+    variables_.SetValue(name, value);
+}
+
+std::string TVIRN_SessionMgr::SubstituteVariables(const std::string& text) const {
+    std::shared_ptr<const TStringList> variables;
+    {
+        std::lock_guard hold(sharedLock_);
+        if (variablesChanged_.exchange(false)) variablesSnapshot_ = std::make_shared<const TStringList>(variables_);
+        variables = variablesSnapshot_;
+    }
+    if (variables->Count() == 0) return text;
+    return Substitute(text, *variables, variableType_);
+}
+
+std::string TVIRN_SessionMgr::NextRouteSite() {
+    if (routeWhen_ == rwNever || routeSites_.Count() == 0) return {};
+    std::lock_guard hold(sharedLock_);
+    if (routeHow_ == rhRandom) {
+        routeIndex_ = Random(routeSites_.Count());
+    } else if (++routeIndex_ >= routeSites_.Count()) {
+        routeIndex_ = 0;
+    }
+    return routeSites_[routeIndex_];
+}
+
+void TVIRN_SessionMgr::RedirectToRouteSite(const std::string& userName, TVIRN_CustomResponse* response) {
+    const std::string address = NextRouteSite();
+    if (address.empty()) return;
+    if (Logs(logLevel1)) admin_->WriteLog("REQ:Redirecting request for user %s to %s", {userName, address});
+    response->Body.Clear();
+    response->StatusCode = 302;
+    response->Location = address;
+}
+
+// --- The session table ---------------------------------------------------------------------------
+
+std::vector<TVIRN_SessionMgr::TEntry>::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Session* session) {
+    return std::find_if(table_.begin(), table_.end(), [session](const TEntry& e) { return e.Session == session; });
+}
+
+TVIRN_Session* TVIRN_SessionMgr::FindSession(int site, int number) const {
+    const std::int32_t id = MakeSessionID(site, number);
+    std::lock_guard hold(tableLock_);
+    for (const TEntry& entry : table_)
+        if (entry.Session->SessionID() == id) return entry.Session;
+    return nullptr;
+}
+
+int TVIRN_SessionMgr::SessionCount() const {
+    std::lock_guard hold(tableLock_);
+    return static_cast<int>(table_.size());
+}
+
+int TVIRN_SessionMgr::CountUserSessions(const std::string& name) const {
+    const std::string wanted = NormalUserName(name);
+    std::lock_guard hold(tableLock_);
+    // The user name cached at creation: the request a session last served is gone by now.
+    return static_cast<int>(std::count_if(table_.begin(), table_.end(), [&](const TEntry& e) {
+        return NormalUserName(e.Session->CachedUserName()) == wanted;
+    }));
+}
+
+void TVIRN_SessionMgr::LogoutUserSessions(const std::string& name, int keep) {
+    const std::string wanted = NormalUserName(name);
+    std::lock_guard hold(tableLock_);
+    for (int i = static_cast<int>(table_.size()) - 1; i >= 0; --i) {
+        TVIRN_Session* session = table_[i].Session;
+        if (NormalUserName(session->CachedUserName()) != wanted) continue;
+        if (keep > 0) {
+            --keep;
+            continue;
+        }
+        if (table_[i].Users > 0 || !session->TryLock()) continue;  // busy: left for the next call
+        if (!OnDestroySession) {
+            session->Unlock();
+            DestroySession(session);  // raises
+        }
+        table_.erase(table_.begin() + i);
+        DestroySession(session);
+    }
+}
+
+void TVIRN_SessionMgr::DestroySession(TVIRN_Session* session) {
+    if (!OnDestroySession) throw Exception(Format("DestroySession not defined for %s", {Name()}));
+    std::lock_guard hold(destroyLock_);
+    OnDestroySession(session);
+}
+
+void TVIRN_SessionMgr::CloseEndedSession(TVIRN_Session* session) {
+    {
+        std::lock_guard hold(tableLock_);
+        auto entry = FindEntry(session);
+        if (entry == table_.end() || entry->Users > 0 || !session->Ending()) return;
+        table_.erase(entry);
+    }
+    FinishEndedSession(session);
+}
+
+void TVIRN_SessionMgr::FinishEndedSession(TVIRN_Session* session) {
+    if (session->OnLogoff) session->OnLogoff();
+    DestroySession(session);
+}
+
+TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request) {
+    const TVIRN_Cookie* key = request->Cookies.FindCookie(SessionKeyName);
+    std::lock_guard hold(tableLock_);
+    for (TEntry& entry : table_) {
+        if (entry.Session->SessionID() != id) continue;
+        // An ending session takes no further requests; a missing or wrong key makes the identifier
+        // name no session, exactly like one that timed out.
+        if (entry.Session->Ending()) return nullptr;
+        if (checkSessionKey_ && (!key || !ConstantTimeEquals(key->Value, entry.Session->SessionKey())))
+            return nullptr;
+        ++entry.Users;
+        return entry.Session;
+    }
+    return nullptr;
+}
+
+bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
+    std::lock_guard hold(tableLock_);
+    auto entry = FindEntry(session);
+    if (entry == table_.end()) return false;
+    if (--entry->Users > 0 || !session->Ending()) return false;
+    table_.erase(entry);
+    return true;
+}
+
+bool TVIRN_SessionMgr::NumberInUse(std::int32_t number) const {
+    const std::int32_t id = MakeSessionID(siteID_, number);
+    return std::any_of(table_.begin(), table_.end(), [id](const TEntry& e) { return e.Session->SessionID() == id; });
+}
+
+std::int32_t TVIRN_SessionMgr::NewSessionNumber() const {
+    std::lock_guard hold(tableLock_);
+    std::int32_t number;
+    do {
+        number = static_cast<std::int32_t>(SecureRandom32() % 0x800000u);
+    } while (NumberInUse(number));
+    return number;
+}
+
+// --- Garbage collection --------------------------------------------------------------------------
+
+void TVIRN_SessionMgr::CollectGarbage() {
+    if (!GarbageCollection()) return;
+    if (TVIRN_SesStat* stats = Statistics()) stats->TrimSamples();
+    if (OnGarbageCollection) OnGarbageCollection(this);
+    std::lock_guard hold(tableLock_);
+    for (int i = static_cast<int>(table_.size()) - 1; i >= 0; --i) {
+        TVIRN_Session* session = table_[i].Session;
+        // A session serving (or about to serve) a request is left for the next pass; its page
+        // objects belong to that request's thread.
+        if (table_[i].Users > 0 || !session->TryLock()) continue;
+        bool expire = false;
+        try {
+            if (session->OnGarbageCollection) session->OnGarbageCollection(this);
+            const int idle = static_cast<int>(std::lround((Now() - session->LastAccess()) * 24 * 3600));
+            if (idle > session->TimeOutLength()) {
+                bool accept = true;
+                if (session->OnTimeOut) session->OnTimeOut(this, idle, accept);
+                expire = accept && OnDestroySession;
+                if (accept && !OnDestroySession) DestroySession(session);  // raises
+            }
+        } catch (...) {
+            session->Unlock();
+            throw;
+        }
+        if (!expire) {
+            session->Unlock();
+            continue;
+        }
+        table_.erase(table_.begin() + i);
+        DestroySession(session);
+    }
+}
+
+void TVIRN_SessionMgr::LogFailure(const std::string& what) noexcept {
+    try {
+        if (admin_ && admin_->Logging()) {
+            admin_->WriteLog("%s", {what});
+            return;
+        }
+    } catch (...) {
+        // The log itself failed; standard error is what is left.
+    }
+    std::fprintf(stderr, "%s: %s\n", Name().c_str(), what.c_str());
+}
+
+bool TVIRN_SessionMgr::Logs(TVIRN_Logging level) const { return admin_ && admin_->AutoLog() >= level; }
+
+// --- Sequences -----------------------------------------------------------------------------------
+
+void TVIRN_SessionMgr::SetSequence(const std::string& name, std::int32_t value, bool saved) {
+    std::lock_guard hold(sequenceLock_);
+    for (TVIRN_Sequence& sequence : sequences_) {
+        if (sequence.Name != name) continue;
+        sequence.Value = std::max(sequence.Value, value);
+        return;
+    }
+    sequences_.push_back(TVIRN_Sequence{name, value, saved});
+}
+
+std::vector<TVIRN_Sequence> TVIRN_SessionMgr::Sequences() const {
+    std::lock_guard hold(sequenceLock_);
+    return sequences_;
+}
+
+// --- Serving requests ----------------------------------------------------------------------------
+
+std::string TVIRN_SessionMgr::ContentTypeFor(const TVIRN_CustomRequest* request) const {
+    std::string type = request->WapKind == 30 ? "text/vnd.wap.wml" : "text/html";
+    if (!charset_.empty()) type += "; charset=" + charset_;
+    return type;
+}
+
+void TVIRN_SessionMgr::ServeRequest(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+    TServed served;
+    try {
+        try {
+            ServeIdentified(served, request, response);
+        } catch (Exception& e) {
+            Fail(e, served, request, response);
+        }
+        if (!served.Used) return;
+        served.Used = false;
+        if (!ReleaseSession(served.Session)) return;
+        TVIRN_Session* ended = served.Session;
+        served.Session = nullptr;  // it is going: the error page must not name it
+        try {
+            FinishEndedSession(ended);
+        } catch (Exception& e) {
+            Fail(e, served, request, response);
+        }
+    } catch (...) {
+        // Anything but an Exception passes on to the entry; the session must not stay marked busy.
+        if (served.Used) ReleaseSession(served.Session);
+        throw;
+    }
+}
+
+void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* request,
+                                       TVIRN_CustomResponse* response) {
+    request->DetectWap();
+    SetVariable("SERVERAPP", request->ScriptName);
+
+    bool accept = true;
+    if (OnValidateRequest) OnValidateRequest(request, response, accept);
+    if (!accept) {
+        if (response->Body.Count() > 0) return;
+        throw Exception(Format("Content type '%s' not accepted.", {request->ContentType}));
+    }
+    if (Logs(logAll)) admin_->WriteLog("HEADER:%s, QUERY:%s", {LoggedHeaders(request->Headers), request->Fields.Text()});
+
+    // The posted or query field wins over the cookie.
+    std::string idText;
+    if (const TVIRN_Cookie* cookie = request->Cookies.FindCookie(SessionIDName)) idText = cookie->Value;
+    const std::string field = request->Fields.Values(SessionIDName);
+    if (!field.empty()) idText = field;
+
+    response->ContentType = ContentTypeFor(request);
+    response->AttachmentName.clear();
+    response->Location.clear();
+    response->Cookies.Assign(request->Cookies);
+    // The key cookie is issued once, with its attributes; echoing it would drop them.
+    for (int i = response->Cookies.Count() - 1; i >= 0; --i)
+        if (response->Cookies[i]->Name == SessionKeyName) response->Cookies.Delete(i);
+
+    const std::size_t colon = idText.find(':');
+    const std::string id = colon == std::string::npos ? std::string() : idText.substr(0, colon);
+    const std::string bodyName = colon == std::string::npos ? idText : idText.substr(colon + 1);
+
+    if (!id.empty()) {
+        served.Session = AcquireSession(StrToInt(id), request);
+        served.Used = served.Session != nullptr;
+        if (!served.Session) {
+            bool createNew = false;
+            if (OnInvalidSession) OnInvalidSession(this, createNew);
+            if (!createNew) {
+                if (htmlTimeOut_.Count() == 0)
+                    throw Exception(Format("Session ID not Found:  %s  (Session may have timed out)", {id}));
+                response->Body.Assign(htmlTimeOut_);
+                response->StatusCode = 200;
+                return;
+            }
+        }
+    }
+
+    bool ajax = false;
+    if (served.Session)
+        ajax = ServeSession(served, bodyName, request, response);
+    else
+        StartSession(served, request, response);
+    if (!ajax) response->Body.SetText(SubstituteVariables(response->Body.Text()));
+}
+
+bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName, TVIRN_CustomRequest* request,
+                                    TVIRN_CustomResponse* response) {
+    TVIRN_Session* session = served.Session;
+    const TDateTime start = Now();
+    session->SetLastAccess(start);
+    const int site = SiteOf(session->SessionID());
+    const int number = NumberOf(session->SessionID());
+    if (Logs(logLevel2))
+        admin_->WriteLog("REQ:Request from site %d, session %d. This site is %d", {site, number, siteID_});
+
+    // Without the lock the session is not entered: two requests of one session never overlap.
+    if (!session->Lock())
+        throw Exception(Format("Session %d is busy: its request lock was not granted in time", {number}));
+    TSessionLockHold hold(session);
+    session->SetRequest(request);
+    session->SetResponse(response);
+    response->StatusCode = 200;
+    if (session->BeforeProcessRequest) session->BeforeProcessRequest(session);
+
+    const double clientTime = RunSession(session, bodyName, request, response);
+    const std::string user = session->UserName();
+    hold.Release();
+
+    if (GatherStatistics()) {
+        const std::string label = "Site:" + IntToStr(site) + " Session ID:" + IntToStr(number) +
+                                  " Net address:" + request->RemoteAddr;
+        RecordStatistics(start, user, label, request, response);
+        if (NetworkStatistics() && clientTime >= 0)
+            Statistics()->AddSampleValue("Net response", user, clientTime, label + " Input:" + request->Fields.Text());
+    }
+    return false;
+}
+
+double TVIRN_SessionMgr::RunSession(TVIRN_Session* session, const std::string& bodyName,
+                                    TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+    std::string output;
+    session->ProcessRequest(bodyName, request, output);
+    response->Body.SetText(session->SubstituteVariables(output));
+    if (session->AfterProcessRequest) session->AfterProcessRequest(session);
+    if (session->Stateless()) session->EndSession();
+    const TVIRN_Body* body = session->CurrentBody();
+    return body ? body->ClientProcessTime() : -1.0;
+}
+
+void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+    if (!OnCreateSession) throw Exception(Format("CreateSession not defined for %s", {Name()}));
+    const TDateTime start = Now();
+    request->AuthUser.clear();
+    request->AuthPassword.clear();
+    response->StatusCode = 200;
+    const bool adminRequest = request->Fields.Count() > 0 && LowerCase(request->Fields[0]) == "admin";
+
+    bool isAdmin = false;
+    bool accepted;
+    {
+        std::lock_guard hold(authLock_);
+        accepted = Authenticate(request, response, adminRequest, isAdmin);
+    }
+    if (Logs(logLevel2)) admin_->WriteLog("REQ:Creating new session for user %s", {request->AuthUser});
+    if (routeWhen_ == rwAllways && !adminRequest && !isAdmin) {
+        RedirectToRouteSite(request->AuthUser, response);
+        return;
+    }
+    const bool guest = !accepted && !request->AuthUser.empty() && OnCreateGuestSession;
+    if (!accepted && !guest) {
+        if (GatherStatistics()) RecordStatistics(start, request->AuthUser, "No session", request, response);
+        return;
+    }
+
+    TVIRN_Session* session = nullptr;
+    std::int32_t number;
+    bool first;
+    {
+        // The limits are checked under the create lock, so concurrent visitors cannot overshoot them.
+        std::lock_guard hold(createLock_);
+        if (!isAdmin && LimitReached(request, response)) return;
+        if (guest) {
+            response->StatusCode = 200;
+            response->AttachmentName.clear();
+            OnCreateGuestSession(session, adminRequest, request);
+        } else if (isAdmin && OnCreateAdminSession) {
+            OnCreateAdminSession(session, request);
+        } else {
+            OnCreateSession(session, request);
+        }
+        number = NextSessionNumber();
+        first = sessionCounter_ == 1;
+    }
+    if (!session) throw Exception("CreateSession Failed");
+
+    // Everything a look-up compares is set before the session enters the table.
+    const std::string key = RandomHexKey(16);
+    session->SetSessionID(MakeSessionID(siteID_, number));
+    session->SetSessionKey(key);
+    session->SetInfo(info_);
+    const TDateTime now = Now();
+    session->SetLastAccess(now);
+    session->SetCreated(now);
+    session->SetManager(this);
+    if (session->TimeOutLength() < 0) session->SetTimeOutLength(defaultSessionTimeout_);
+    if (!session->Lock()) throw Exception("CreateSession Failed: the new session is locked");
+    TSessionLockHold hold(session);
+    session->SetRequest(request);
+    session->SetResponse(response);
+    session->SetCachedUserName(session->UserName());
+    session->SetCachedPassword(request->AuthPassword);
+    {
+        std::lock_guard table(tableLock_);
+        table_.push_back(TEntry{session, 1});
+    }
+    served.Session = session;
+    served.Used = true;
+
+    response->StatusCode = 200;
+    TVIRN_Cookie* cookie = response->Cookies.SetCookie(SessionKeyName, key);
+    cookie->Path = request->ScriptName;
+    cookie->HttpOnly = true;
+    cookie->SameSite = "Lax";
+
+    if (first && OnFirstSession) OnFirstSession(session);
+    if (session->BeforeProcessRequest) session->BeforeProcessRequest(session);
+    RunSession(session, std::string(), request, response);
+    hold.Release();
+
+    if (GatherStatistics())
+        RecordStatistics(start, request->AuthUser,
+                         "Site:" + IntToStr(siteID_) + " Session ID:" + IntToStr(number) + " (New)", request,
+                         response);
+}
+
+bool TVIRN_SessionMgr::LimitReached(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+    const std::string site = siteName_ + "(" + IntToStr(siteID_) + ")";
+    const std::string welcome = "<BODY><P><H1>Welcome</H1></P><P>" + site;
+    if (maxConcurrentSessions_ == 0) {
+        if (routeWhen_ == rwWhenFull)
+            RedirectToRouteSite(request->AuthUser, response);
+        else
+            BusyPage(response, welcome + " is currently not accepting new sessions.</P><P>Please try later.</P></BODY>");
+        return true;
+    }
+    const int count = SessionCount();
+    if (maxConcurrentSessions_ > 0 && count >= maxConcurrentSessions_) {
+        if (routeWhen_ == rwWhenFull)
+            RedirectToRouteSite(request->AuthUser, response);
+        else
+            BusyPage(response, welcome + " is currently fully booked. (" + IntToStr(count) +
+                                   " active sessions).</P><P>Please try later.</P></BODY>");
+        return true;
+    }
+    if (autoLogoutOldIdenticalUser_) {
+        LogoutUserSessions(request->AuthUser, maxIdenticalUser_ - 1);
+    } else if (maxIdenticalUser_ > 0 && CountUserSessions(request->AuthUser) >= maxIdenticalUser_) {
+        BusyPage(response, welcome + " only allow you to be logged in " + IntToStr(maxIdenticalUser_) +
+                               " times with the same username.</P><P>If you cant do a proper logout at this time " +
+                               "then please wait another 10-20 minutes, and try to logon again.</P></BODY>");
+        return true;
+    }
+    return false;
+}
+
+void TVIRN_SessionMgr::BusyPage(TVIRN_CustomResponse* response, const std::string& text) const {
+    response->Body.Clear();
+    response->Body.Add(text);
+}
+
+std::int32_t TVIRN_SessionMgr::NextSessionNumber() {
+    ++sessionCounter_;
+    if (randomSessionID_) return NewSessionNumber();
+    // Counted numbers wrap within 24 bits and skip numbers still in use, so an identifier never
+    // spills into the site byte nor names two sessions.
+    std::lock_guard hold(tableLock_);
+    std::uint32_t candidate = static_cast<std::uint32_t>(sessionCounter_);
+    while (NumberInUse(static_cast<std::int32_t>(candidate & NumberMask))) ++candidate;
+    return static_cast<std::int32_t>(candidate & NumberMask);
+}
+
+bool TVIRN_SessionMgr::Authenticate(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
+                                    bool adminRequest, bool& isAdmin) {
+    isAdmin = false;
+    bool ok = false;
+    const std::string& auth = request->Authorization;
+    const std::size_t space = auth.find(' ');
+    if (space != std::string::npos && UpperCase(auth.substr(0, space)) == "BASIC") {
+        const std::string decoded = Base64Decode(auth.substr(space + 1));
+        const std::size_t colon = decoded.find(':');
+        request->AuthUser = colon == std::string::npos ? std::string() : decoded.substr(0, colon);
+        request->AuthPassword = colon == std::string::npos ? decoded : decoded.substr(colon + 1);
+        const std::string& host = request->RemoteHost;
+        if (adminRequest) {
+            if (Logs(logLevel1))
+                admin_->WriteLog("REQ:User %s (%s) like to be administrator", {request->AuthUser, host});
+            if (admin_ && OnCreateAdminSession && !admin_->AdminPassword().empty() &&
+                ConstantTimeEquals(LowerCase(admin_->AdminUser()), LowerCase(request->AuthUser)) &&
+                ConstantTimeEquals(LowerCase(admin_->AdminPassword()), LowerCase(request->AuthPassword))) {
+                ok = true;
+                isAdmin = true;
+            }
+        } else if (OnAuthenticate) {
+            OnAuthenticate(host, request->AuthUser, request->AuthPassword, ok);
+        }
+        if (Logs(logLevel1))
+            admin_->WriteLog(ok ? "REQ:User %s (%s) authenticated" : "REQ:User %s (%s) NOT authenticated",
+                             {request->AuthUser, host});
+        if (ok) return true;
+    }
+    if (adminRequest || OnAuthenticate) {
+        response->AttachmentName = siteName_;
+        response->StatusCode = 401;
+        return false;
+    }
+    // No check is configured: whatever credentials came are taken as they are.
+    if (request->AuthUser.empty()) request->AuthUser = request->RemoteUser;
+    return true;
+}
+
+void TVIRN_SessionMgr::RecordStatistics(TDateTime start, const std::string& user, const std::string& label,
+                                        TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+    TVIRN_SesStat* stats = Statistics();
+    stats->AddSample("Response", user, Now() - start, label);
+    stats->AddSample("Sendsize", user, static_cast<double>(response->Body.Text().size()), label);
+    stats->AddSample("Recvsize", user, request->ContentLength, label);
+}
+
+// --- Failures ------------------------------------------------------------------------------------
+
+void TVIRN_SessionMgr::Fail(Exception& e, const TServed& served, TVIRN_CustomRequest* request,
+                            TVIRN_CustomResponse* response) {
+    response->StatusCode = 200;
+    response->Body.Clear();
+    bool handled = false;
+    if (OnException) {
+        try {
+            OnException(this, e, handled);
+        } catch (Exception& inner) {
+            LogFailure("OnException failed: " + inner.Message());
+            handled = false;
+        }
+    }
+    if (!handled) ErrorPage(e, served, request, response);
+}
+
+void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, const TVIRN_CustomRequest* request,
+                                 TVIRN_CustomResponse* response) const {
+    const std::string message = HtmlEscape(e.Message());
+    const std::string site = siteName_ + "(" + IntToStr(siteID_) + ")";
+    const std::string when = DateTimeToStr(Now());
+    TStringList& body = response->Body;
+    body.Clear();
+    std::string sessionSite, sessionNumber, nextBody;
+    if (served.Session) {
+        sessionSite = IntToStr(SiteOf(served.Session->SessionID()));
+        sessionNumber = IntToStr(NumberOf(served.Session->SessionID()));
+        if (const TVIRN_Body* next = served.Session->NextBody()) nextBody = next->Name();
+    }
+    if (request->WapKind == 30) {
+        body.Add("<?xml version=\"1.0\"?>");
+        body.Add("<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">");
+        body.Add("<wml>");
+        body.Add("<card name=\"Exception\" title=\"EXCEPTION\" newcontext=\"true\">");
+        body.Add("<p><u>OOPS.... An error occured.</u></p><br/>");
+        body.Add("<p>Please report this message and what happened to " + webAdministrator_ + ".<br/>");
+        body.Add("  Site........:<b>" + site + "</b><br/>");
+        body.Add("  Error.......:<b>" + message + "</b><br/>");
+        body.Add("  Application.:<b>" + request->ScriptName + "</b>");
+        if (served.Session) {
+            body.Add("<br/>  Session site:<b>" + sessionSite + "</b>");
+            body.Add("<br/>  Session ID..:<b>" + sessionNumber + "</b>");
+            if (!nextBody.empty()) body.Add("<br/>  Body........:<b>" + nextBody + "</b>");
+        }
+        body.Add("</p><hr/><i>" + when + "</i>");
+        body.Add("</card></wml>");
+    } else {
+        body.Add("<HTML><BODY><tt><font size=5><u>OOPS.... An error occured.</u></font><br><br>Please report "
+                 "this message and what happened to " +
+                 webAdministrator_ + ".<br><br>  Site........:<b>" + site + "</b><br>  Error.......:<b>" + message +
+                 "</b><br>  Application.:<b>" + request->ScriptName + "</b>");
+        if (served.Session) {
+            body.Add("<br>  Session site:<b>" + sessionSite + "</b>");
+            body.Add("<br>  Session ID..:<b>" + sessionNumber + "</b>");
+            if (!nextBody.empty()) body.Add("<br>  Body........:<b>" + nextBody + "</b>");
+        }
+        body.Add("<br><br><hr><i>" + when + "</i><br><hr></tt></BODY></HTML>");
+    }
+    // The error page follows the charset of every other answer.
+    response->ContentType = ContentTypeFor(request);
+}

@@ -1,0 +1,347 @@
+// The session manager: turns the stream of HTTP requests of one extension module into per-user
+// sessions.
+//
+// The application places exactly one TVIRN_SessionMgr on its session module and gives it at least
+// OnCreateSession (build a page module without owner and return its session) and OnDestroySession
+// (free that page module). The manager registers itself with the extension entry when it is
+// created, so every request of the module reaches ServeRequest:
+//
+//   mgr->OnCreateSession = [](TVIRN_Session*& session, TVIRN_CustomRequest*) {
+//       session = (new TMyPageModule(nullptr))->Session();
+//   };
+//   mgr->OnDestroySession = [](TVIRN_Session* session) { delete session->Owner(); };
+//
+// For each request it reads the session identifier the browser sent back ("_VIRN_SESSIONID":
+// identifier in decimal, ":", body name; a field wins over the cookie), checks the session key
+// cookie "_VIRN_SESSIONKEY" issued with the session, and hands the request to that session under its
+// request lock. Without a live session it authenticates the visitor when asked to, may send the
+// visitor to a route site, applies the session limits (answering a busy page) and creates a session.
+// Every failure becomes the manager's error page. A garbage thread ends idle sessions.
+//
+// Locks nest in the order create lock, session table lock, destroy lock; the authentication lock and
+// the small lock of the variables and the route index are taken alone. A session is never destroyed
+// while a request uses it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/pages/VIRN_Variables.h"
+#include "framework/session/VIRN_Admin.h"
+#include "framework/session/VIRN_SesStat.h"
+#include "framework/session/VIRN_Storage.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SyncObjs.h"
+#include "platform/rtl/Thread.h"
+#include "platform/vcl/Classes.h"
+#include "platform/vcl/Component.h"
+
+class TVIRN_Session;
+class TVIRN_CustomRequest;
+class TVIRN_CustomResponse;
+class TVIRN_SessionMgr;
+
+// How a route site is chosen.
+enum TVIRN_RouteHow { rhRandom, rhRoundRobin };
+// When new visitors are sent to a route site.
+enum TVIRN_RouteWhen { rwNever, rwWhenFull, rwAllways };
+
+// The background thread of a session manager: waits CheckTimeoutInterval seconds on the manager's
+// stop event, runs a garbage-collection pass, and again, until the event is signalled. A failed pass
+// is logged and the thread goes on.
+class TGarbageThread : public TThread {
+public:
+    explicit TGarbageThread(TVIRN_SessionMgr* manager) : manager_(manager) {}
+    ~TGarbageThread() override;
+
+    TVIRN_SessionMgr* Manager() const { return manager_; }
+    // Passes run so far (failed ones included).
+    int PassCount() const { return passCount_.load(); }
+
+protected:
+    void Execute() override;
+
+private:
+    TVIRN_SessionMgr* manager_;
+    std::atomic<int> passCount_{0};
+};
+
+// A named counter of the manager; Saved ones are kept with the settings.
+struct TVIRN_Sequence {
+    std::string Name;
+    std::int32_t Value = 0;
+    bool Saved = false;
+};
+
+class TVIRN_SessionMgr : public TComponent, public TVIRN_StorageSettings {
+public:
+    using TTerminateEvent = TEventHandler<bool(int Flags)>;
+    using TSessionEvent = TEventHandler<void(TVIRN_Session* Session)>;
+    using TCreateSessionEvent = TEventHandler<void(TVIRN_Session*& NewSession, TVIRN_CustomRequest* Request)>;
+    using TCreateGuestSessionEvent =
+        TEventHandler<void(TVIRN_Session*& NewSession, bool TriedToBeAdmin, TVIRN_CustomRequest* Request)>;
+    using TAuthenticateEvent = TEventHandler<void(const std::string& RemoteHost, const std::string& UserName,
+                                                  const std::string& Password, bool& Authenticated)>;
+    using TValidateRequestEvent =
+        TEventHandler<void(TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response, bool& Accept)>;
+    using TInvalidSessionEvent = TEventHandler<void(TObject* Sender, bool& CreateNew)>;
+    using TExceptionEvent = TEventHandler<void(TObject* Sender, Exception& E, bool& Handled)>;
+    using TGarbageCollectionEvent = TEventHandler<void(TVIRN_SessionMgr* SesMgr)>;
+
+    // The text Version always reads.
+    static const std::string VersionText;
+    // The identifier field, query key and cookie.
+    static const std::string SessionIDName;
+    // The cookie that carries a session's key.
+    static const std::string SessionKeyName;
+    // The sequence every manager registers at creation (not saved).
+    static const std::string ImageSequenceName;
+
+    // Registers the request and termination handlers with the extension entry and starts the
+    // garbage thread.
+    explicit TVIRN_SessionMgr(TComponent* AOwner);
+    // Stops the garbage thread, frees the statistics, destroys every remaining session through
+    // OnDestroySession and removes the registrations with the entry.
+    ~TVIRN_SessionMgr() override;
+
+    // --- Published properties -----------------------------------------------------------------
+
+    // Record response times and sizes; setting it true the first time creates the statistics store.
+    bool GatherStatistics() const { return gatherStatistics_.load(); }
+    void SetGatherStatistics(bool on);
+    // Also record the network time the browser measured.
+    bool NetworkStatistics() const { return networkStatistics_; }
+    void SetNetworkStatistics(bool on) { networkStatistics_ = on; }
+    // Stored only; no request is measured against it.
+    int MaxRequestSize() const { return maxRequestSize_; }
+    void SetMaxRequestSize(int size) { maxRequestSize_ = size; }
+    // Seconds between two garbage-collection passes; read anew before every wait.
+    int CheckTimeoutInterval() const { return checkTimeoutInterval_.load(); }
+    void SetCheckTimeoutInterval(int seconds) { checkTimeoutInterval_ = seconds; }
+    // Whether the passes run at all.
+    bool GarbageCollection() const { return garbageCollection_.load(); }
+    void SetGarbageCollection(bool on) { garbageCollection_ = on; }
+    // Manager variables, name=value lines substituted into every answer. Change them while requests
+    // run only through SetVariable.
+    TStrings& Variables() { return variables_; }
+    void SetVariables(const TStrings& lines);
+    // Named on the error page.
+    const std::string& WebAdministrator() const { return webAdministrator_; }
+    void SetWebAdministrator(const std::string& text) { webAdministrator_ = text; }
+    // Named on the busy pages and the error page; the realm of the Basic challenge.
+    const std::string& SiteName() const { return siteName_; }
+    void SetSiteName(const std::string& name) { siteName_ = name; }
+    // 0 to 255, the high byte of every session identifier; -1 draws one when the manager is loaded.
+    // Raises ERangeError for other values.
+    int SiteID() const { return siteID_; }
+    void SetSiteID(int id);
+    // Administrator credentials and the request log; cleared when that component is freed.
+    TVIRN_Admin* Admin() const { return admin_; }
+    void SetAdmin(TVIRN_Admin* admin);
+    // Seconds; given to a new session whose TimeOutLength is negative.
+    int DefaultSessionTimeout() const { return defaultSessionTimeout_; }
+    void SetDefaultSessionTimeout(int seconds) { defaultSessionTimeout_ = seconds; }
+    // Below 0: no limit; 0: no new sessions; above 0: at most this many sessions.
+    int MaxConcurrentSessions() const { return maxConcurrentSessions_; }
+    void SetMaxConcurrentSessions(int count) { maxConcurrentSessions_ = count; }
+    // Above 0: at most this many sessions per user name.
+    int MaxIdenticalUser() const { return maxIdenticalUser_; }
+    void SetMaxIdenticalUser(int count) { maxIdenticalUser_ = count; }
+    // End older sessions of the same user name instead of refusing the new one.
+    bool AutoLogoutOldIdenticalUser() const { return autoLogoutOldIdenticalUser_; }
+    void SetAutoLogoutOldIdenticalUser(bool on) { autoLogoutOldIdenticalUser_ = on; }
+    // Random session numbers (from the secure source) instead of a counter.
+    bool RandomSessionID() const { return randomSessionID_; }
+    void SetRandomSessionID(bool on) { randomSessionID_ = on; }
+    // Addresses of cooperating sites, one a line.
+    TStrings& RouteSites() { return routeSites_; }
+    void SetRouteSites(const TStrings& lines) { routeSites_.Assign(lines); }
+    TVIRN_RouteHow RouteHow() const { return routeHow_; }
+    void SetRouteHow(TVIRN_RouteHow how) { routeHow_ = how; }
+    TVIRN_RouteWhen RouteWhen() const { return routeWhen_; }
+    void SetRouteWhen(TVIRN_RouteWhen when) { routeWhen_ = when; }
+    // Page lines answered when an identifier names no live session; empty: the error page.
+    TStrings& HTMLTimeOut() { return htmlTimeOut_; }
+    void SetHTMLTimeOut(const TStrings& lines) { htmlTimeOut_.Assign(lines); }
+    // Copied into every new session's Info.
+    const std::string& Info() const { return info_; }
+    void SetInfo(const std::string& text) { info_ = text; }
+    // Always VersionText; assignments are ignored.
+    const std::string& Version() const { return VersionText; }
+    void SetVersion(const std::string&) {}
+    // Marker style of Variables.
+    TVIRN_VariableType VariableType() const { return variableType_; }
+    void SetVariableType(TVIRN_VariableType type) { variableType_ = type; }
+    // Check the session key cookie on every request of a session (on by default).
+    bool CheckSessionKey() const { return checkSessionKey_; }
+    void SetCheckSessionKey(bool on) { checkSessionKey_ = on; }
+    // When set, the HTML and WML content types carry "; charset=" + this.
+    const std::string& Charset() const { return charset_; }
+    void SetCharset(const std::string& charset) { charset_ = charset; }
+
+    // Events; each is optional and checked before it is called. OnCreateSession and
+    // OnDestroySession are needed by every application.
+    TTerminateEvent OnTerminate;                // asked when the server wants to unload the module
+    TSessionEvent OnFirstSession;               // after the first session of the manager's life
+    TCreateSessionEvent OnCreateSession;        // creates a session for a new visitor
+    TCreateSessionEvent OnCreateAdminSession;   // creates a session for an authenticated administrator
+    TCreateGuestSessionEvent OnCreateGuestSession;  // for a visitor whose credentials were refused
+    TSessionEvent OnDestroySession;             // frees a session that ended, with its page module
+    TAuthenticateEvent OnAuthenticate;          // checks Basic credentials of every new session
+    TValidateRequestEvent OnValidateRequest;    // may refuse a request before anything else happens
+    TInvalidSessionEvent OnInvalidSession;      // the identifier names no live session
+    TExceptionEvent OnException;                // before the error page is built
+    TGarbageCollectionEvent OnGarbageCollection;  // every garbage-collection pass
+
+    // --- Run-time state and operations --------------------------------------------------------
+
+    // The extension module's file name without directory, and its directory ending in a delimiter.
+    const std::string& ModuleFile() const { return moduleFile_; }
+    const std::string& ModuleDirectory() const { return moduleDirectory_; }
+    // The statistics store; none until GatherStatistics was first set.
+    TVIRN_SesStat* Statistics() const { return statistics_.load(); }
+    TGarbageThread& GarbageThread() const { return *garbageThread_; }
+
+    // The request handler registered with the entry.
+    void ServeRequest(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    // The termination handler: the answer of OnTerminate (true without one); the manager then
+    // destroys itself whatever the answer.
+    bool HandleTerminate(int flags);
+
+    // The first session in the table with that site and number, or none.
+    TVIRN_Session* FindSession(int site, int number) const;
+    int SessionCount() const;
+    // Sessions whose user name (trimmed, lower-cased) equals name (trimmed, lower-cased).
+    int CountUserSessions(const std::string& name) const;
+    // Walks the sessions of that user name from the newest: keeps the first keep of them and ends
+    // the others. A session busy with a request is left for the next call.
+    void LogoutUserSessions(const std::string& name, int keep);
+    // Calls OnDestroySession under the destroy lock; raises Exception when it is not assigned.
+    void DestroySession(TVIRN_Session* session);
+    // When the session is marked as ending and no request uses it: OnLogoff, removal from the
+    // table, DestroySession.
+    void CloseEndedSession(TVIRN_Session* session);
+
+    // Sets name=value in Variables, replacing the first line of that name or appending one.
+    void SetVariable(const std::string& name, const std::string& value);
+    // Text with the markers of Variables replaced; unchanged while Variables is empty.
+    std::string SubstituteVariables(const std::string& text) const;
+
+    // The next route site by RouteHow; empty when RouteWhen is rwNever or there are none.
+    std::string NextRouteSite();
+    // Answers a 302 to NextRouteSite; leaves the response unchanged when there is none.
+    void RedirectToRouteSite(const std::string& userName, TVIRN_CustomResponse* response);
+
+    // One garbage-collection pass (run by the garbage thread): trims the statistics, asks
+    // OnGarbageCollection, then ends every idle session whose OnTimeOut does not veto it. Sessions
+    // busy with a request are left for the next pass.
+    void CollectGarbage();
+
+    // The named counters. SetSequence raises a counter to value (it never goes down) or appends a
+    // new one.
+    void SetSequence(const std::string& name, std::int32_t value, bool saved);
+    std::vector<TVIRN_Sequence> Sequences() const;
+
+protected:
+    void Loaded() override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+private:
+    friend class TGarbageThread;
+
+    // One row of the session table.
+    struct TEntry {
+        TVIRN_Session* Session;
+        int Users;  // requests that found the session and have not finished with it
+    };
+    // What one request knows about the session it serves.
+    struct TServed;
+
+    // Steps of ServeRequest that may raise; the caller turns a failure into the error answer.
+    void ServeIdentified(TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    // A request of a live session; true when it was an AJAX call answered by a control.
+    bool ServeSession(TServed& served, const std::string& bodyName, TVIRN_CustomRequest* request,
+                      TVIRN_CustomResponse* response);
+    void StartSession(TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    // The session (locked by the caller) produces the answer; returns the processing time its
+    // current body's page posted, or a negative value.
+    double RunSession(TVIRN_Session* session, const std::string& bodyName, TVIRN_CustomRequest* request,
+                      TVIRN_CustomResponse* response);
+    bool Authenticate(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response, bool adminRequest,
+                      bool& isAdmin);
+    // Applies the session limits; true when the answer is a busy page or a redirect.
+    bool LimitReached(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    // The session of that identifier when its key matches, marked as used by one more request.
+    TVIRN_Session* AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request);
+    // Ends one request's use of a session; true when the caller must now close the session (it was
+    // ending and this was its last request; it has been removed from the table).
+    bool ReleaseSession(TVIRN_Session* session);
+    // OnLogoff and DestroySession of a session already removed from the table.
+    void FinishEndedSession(TVIRN_Session* session);
+    // Counts the new session and gives its number (under the create lock).
+    std::int32_t NextSessionNumber();
+    // A random number not in use (RandomSessionID).
+    std::int32_t NewSessionNumber() const;
+    // Whether a session in the table has that number (the table lock is held).
+    bool NumberInUse(std::int32_t number) const;
+    // The failure path: OnException, else the error page.
+    void Fail(Exception& e, const TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    void ErrorPage(const Exception& e, const TServed& served, const TVIRN_CustomRequest* request,
+                   TVIRN_CustomResponse* response) const;
+    void BusyPage(TVIRN_CustomResponse* response, const std::string& text) const;
+    void RecordStatistics(TDateTime start, const std::string& user, const std::string& label,
+                          TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    std::string ContentTypeFor(const TVIRN_CustomRequest* request) const;
+    std::vector<TEntry>::iterator FindEntry(const TVIRN_Session* session);
+    bool Logs(TVIRN_Logging level) const;
+    // Reports a failure that has no request to answer: to the Admin log while it logs, else to
+    // standard error.
+    void LogFailure(const std::string& what) noexcept;
+
+    std::atomic<bool> gatherStatistics_{false};
+    bool networkStatistics_ = false;
+    int maxRequestSize_ = -1;
+    std::atomic<int> checkTimeoutInterval_{60};
+    std::atomic<bool> garbageCollection_{true};
+    TStringList variables_;  // guarded by sharedLock_ while requests run
+    mutable std::shared_ptr<const TStringList> variablesSnapshot_;  // what requests substitute
+    mutable std::atomic<bool> variablesChanged_{true};  // the snapshot must be taken again
+    std::string webAdministrator_ = "the WEB administrator";
+    std::string siteName_ = "zeqVIRN";
+    int siteID_ = 0;
+    TVIRN_Admin* admin_ = nullptr;
+    int defaultSessionTimeout_ = 600;
+    int maxConcurrentSessions_ = -1;
+    int maxIdenticalUser_ = -1;
+    bool autoLogoutOldIdenticalUser_ = false;
+    bool randomSessionID_ = false;
+    TStringList routeSites_;
+    TVIRN_RouteHow routeHow_ = rhRandom;
+    TVIRN_RouteWhen routeWhen_ = rwNever;
+    TStringList htmlTimeOut_;
+    std::string info_;
+    TVIRN_VariableType variableType_ = virnVarTypeStandard;
+    bool checkSessionKey_ = true;
+    std::string charset_;
+
+    std::string moduleFile_;
+    std::string moduleDirectory_;
+    std::vector<TEntry> table_;              // live sessions in creation order; guarded by tableLock_
+    std::int32_t sessionCounter_ = 0;        // guarded by createLock_
+    int routeIndex_ = -1;                    // guarded by sharedLock_
+    std::unique_ptr<TVIRN_SesStat> statisticsStore_;  // owns the store; created once
+    std::atomic<TVIRN_SesStat*> statistics_{nullptr};  // published after creation
+    std::vector<TVIRN_Sequence> sequences_;  // guarded by sequenceLock_
+    mutable TCriticalSection createLock_;
+    mutable TCriticalSection tableLock_;
+    mutable TCriticalSection destroyLock_;
+    mutable TCriticalSection authLock_;
+    mutable TCriticalSection sharedLock_;    // variables and route index
+    mutable TCriticalSection sequenceLock_;
+    mutable TCriticalSection statisticsLock_;  // creation of the store
+    TEvent stopEvent_;                       // auto-reset; ends the garbage thread's wait
+    std::unique_ptr<TGarbageThread> garbageThread_;
+};

@@ -1,0 +1,424 @@
+// Requests through the session manager: identifiers, the session key, limits, routing and the
+// pages it answers itself.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "SessionTestSupport.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class SessionMgrTest : public ::testing::Test {
+protected:
+    TTestClock clock;
+    TTestSite site;
+
+    // A new visitor's session and the key cookie it was given.
+    TVIRN_Session* NewSession(TAnswer* answer = nullptr, const TVisit& visit = {}) {
+        TAnswer a = site.Serve(visit);
+        EXPECT_EQ(a.status, 200) << a.body;
+        if (answer) *answer = a;
+        return site.created.empty() ? nullptr : site.created.back();
+    }
+    TAnswer Again(TVIRN_Session* session, const std::string& key, const std::string& body = "Main") {
+        return site.Serve({.id = TTestSite::IdText(session, body), .key = key});
+    }
+};
+
+TEST_F(SessionMgrTest, FirstRequestCreatesSessionAndIssuesKeyCookie) {
+    TAnswer first;
+    TVIRN_Session* session = NewSession(&first);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(site.mgr->SessionCount(), 1);
+    EXPECT_EQ(session->SessionID(), 1);
+    EXPECT_EQ(session->Manager(), site.mgr.get());
+    // The manager variable SERVERAPP is filled into every answer.
+    EXPECT_EQ(first.body, "<p>Main 1 /test.so</p>\r\n");
+    EXPECT_EQ(first.contentType, "text/html");
+    ASSERT_NE(first.keyCookie, nullptr);
+    EXPECT_EQ(first.key.size(), 32u);
+    EXPECT_EQ(first.key, session->SessionKey());
+    EXPECT_TRUE(first.keyCookie->HttpOnly);
+    EXPECT_EQ(first.keyCookie->SameSite, "Lax");
+    EXPECT_EQ(first.keyCookie->Path, "/test.so");
+    EXPECT_THAT(first.text, HasSubstr("Set-Cookie: _VIRN_SESSIONKEY=" + first.key));
+
+    TAnswer again = Again(session, first.key, "other");  // body names compare without case
+    EXPECT_EQ(again.body, "<p>Other 1 /test.so</p>\r\n");
+    EXPECT_EQ(session->HitCount(), 2);
+    // The key is issued once and never echoed back.
+    EXPECT_EQ(again.keyCookie, nullptr);
+    EXPECT_EQ(site.mgr->SessionCount(), 1);
+}
+
+TEST_F(SessionMgrTest, KeysDifferBetweenSessions) {
+    TAnswer a, b;
+    NewSession(&a);
+    NewSession(&b);
+    EXPECT_NE(a.key, b.key);
+}
+
+TEST_F(SessionMgrTest, FieldWinsOverCookie) {
+    TAnswer a, b;
+    TVIRN_Session* first = NewSession(&a);
+    TVIRN_Session* second = NewSession(&b);
+    TAnswer answer = site.Serve({.id = TTestSite::IdText(second), .cookieId = TTestSite::IdText(first), .key = b.key});
+    EXPECT_EQ(answer.body, "<p>Main 2 /test.so</p>\r\n");
+    // The identifier cookie alone finds its session too.
+    answer = site.Serve({.cookieId = TTestSite::IdText(first), .key = a.key});
+    EXPECT_EQ(answer.body, "<p>Main 1 /test.so</p>\r\n");
+}
+
+TEST_F(SessionMgrTest, IdentifierThatNamesNoSession) {
+    TAnswer a;
+    TVIRN_Session* session = NewSession(&a);
+    const std::string id = IntToStr(session->SessionID());
+    struct Case {
+        const char* what;
+        TVisit visit;
+        std::string expected;
+    };
+    const std::string notFound = "Session ID not Found:  " + id + "  (Session may have timed out)";
+    const Case cases[] = {
+        {"unknown number", {.id = "999:Main", .key = a.key}, "Session ID not Found:  999  (Session may have timed out)"},
+        {"missing key", {.id = id + ":Main"}, notFound},
+        {"wrong key", {.id = id + ":Main", .key = std::string(32, '0')}, notFound},
+        {"not a number", {.id = "abc:Main", .key = a.key}, "'abc' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        TAnswer answer = site.Serve(c.visit);
+        EXPECT_EQ(answer.status, 200) << c.what;
+        EXPECT_THAT(answer.body, HasSubstr("OOPS.... An error occured.")) << c.what;
+        EXPECT_THAT(answer.body, HasSubstr("Error.......:<b>" + c.expected + "</b>")) << c.what;
+    }
+    EXPECT_EQ(session->HitCount(), 1);
+    EXPECT_EQ(site.mgr->SessionCount(), 1);
+}
+
+TEST_F(SessionMgrTest, TimeOutPageIsAnsweredAsWritten) {
+    TStringList page;
+    page.Add("<p>Gone. [!--SERVERAPP--!]</p>");
+    site.mgr->SetHTMLTimeOut(page);
+    TAnswer answer = site.Serve({.id = "77:Main"});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "<p>Gone. [!--SERVERAPP--!]</p>\r\n");
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+}
+
+TEST_F(SessionMgrTest, InvalidSessionMayAskForANewOne) {
+    int asked = 0;
+    site.mgr->OnInvalidSession = [&](TObject* sender, bool& createNew) {
+        EXPECT_EQ(sender, site.mgr.get());
+        ++asked;
+        createNew = true;
+    };
+    TAnswer answer = site.Serve({.id = "77:Main"});
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(answer.body, "<p>Main 1 /test.so</p>\r\n");
+    EXPECT_EQ(site.mgr->SessionCount(), 1);
+}
+
+TEST_F(SessionMgrTest, IdentifierWithoutColonStartsASession) {
+    NewSession();
+    TAnswer answer = site.Serve({.id = "1"});
+    EXPECT_EQ(answer.body, "<p>Main 2 /test.so</p>\r\n");
+    EXPECT_EQ(site.mgr->SessionCount(), 2);
+}
+
+TEST_F(SessionMgrTest, KeyCheckCanBeTurnedOff) {
+    site.mgr->SetCheckSessionKey(false);
+    TVIRN_Session* session = NewSession();
+    TAnswer answer = site.Serve({.id = TTestSite::IdText(session)});
+    EXPECT_EQ(answer.body, "<p>Main 1 /test.so</p>\r\n");
+}
+
+TEST_F(SessionMgrTest, HighSiteGivesNegativeIdentifiersThatStillWork) {
+    site.mgr->SetSiteID(200);
+    TAnswer a;
+    TVIRN_Session* session = NewSession(&a);
+    EXPECT_LT(session->SessionID(), 0);
+    EXPECT_EQ(static_cast<std::uint32_t>(session->SessionID()), (200u << 24) + 1);
+    EXPECT_EQ(site.mgr->FindSession(200, 1), session);
+    TAnswer again = Again(session, a.key);
+    EXPECT_EQ(again.body, "<p>Main " + IntToStr(session->SessionID()) + " /test.so</p>\r\n");
+}
+
+TEST_F(SessionMgrTest, SiteIDRange) {
+    for (int ok : {-1, 0, 255}) EXPECT_NO_THROW(site.mgr->SetSiteID(ok));
+    for (int bad : {-2, 256}) {
+        try {
+            site.mgr->SetSiteID(bad);
+            ADD_FAILURE() << bad;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "SiteID must be between -1 to 255.");
+        }
+    }
+}
+
+TEST_F(SessionMgrTest, RandomSessionNumbersStayWithin23Bits) {
+    site.mgr->SetRandomSessionID(true);
+    std::set<int> numbers;
+    for (int i = 0; i < 20; ++i) numbers.insert(NewSession()->SessionID());
+    EXPECT_EQ(numbers.size(), 20u);
+    for (int n : numbers) EXPECT_LT(n, 0x800000);
+}
+
+TEST_F(SessionMgrTest, FirstSessionEventOnce) {
+    int calls = 0;
+    site.mgr->OnFirstSession = [&](TVIRN_Session* session) {
+        ++calls;
+        EXPECT_EQ(session->SessionID(), 1);
+    };
+    NewSession();
+    NewSession();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SessionMgrTest, NewSessionTakesManagerSettings) {
+    site.mgr->SetInfo("from manager");
+    site.mgr->SetDefaultSessionTimeout(90);
+    site.onNewPage = [](TTestPage* page) { page->session->SetTimeOutLength(-1); };
+    TVIRN_Session* session = NewSession();
+    EXPECT_EQ(session->Info(), "from manager");
+    EXPECT_EQ(session->TimeOutLength(), 90);
+    EXPECT_EQ(session->Created(), clock.Now());
+    EXPECT_EQ(session->LastAccess(), clock.Now());
+}
+
+TEST_F(SessionMgrTest, BusyPages) {
+    struct Case {
+        const char* what;
+        int maxSessions;
+        int maxIdentical;
+        int existing;
+        std::string page;
+    };
+    const std::string welcome = "<BODY><P><H1>Welcome</H1></P><P>zeqVIRN(0)";
+    const Case cases[] = {
+        {"closed", 0, -1, 0,
+         welcome + " is currently not accepting new sessions.</P><P>Please try later.</P></BODY>\r\n"},
+        {"full", 2, -1, 2,
+         welcome + " is currently fully booked. (2 active sessions).</P><P>Please try later.</P></BODY>\r\n"},
+        {"identical", -1, 1, 1,
+         welcome + " only allow you to be logged in 1 times with the same username.</P><P>If you cant do a "
+                   "proper logout at this time then please wait another 10-20 minutes, and try to logon "
+                   "again.</P></BODY>\r\n"},
+    };
+    for (const Case& c : cases) {
+        TTestSite fresh;
+        for (int i = 0; i < c.existing; ++i) fresh.Serve({});
+        fresh.mgr->SetMaxConcurrentSessions(c.maxSessions);
+        fresh.mgr->SetMaxIdenticalUser(c.maxIdentical);
+        TAnswer answer = fresh.Serve({});
+        EXPECT_EQ(answer.status, 200) << c.what;
+        EXPECT_EQ(answer.body, c.page) << c.what;
+        EXPECT_EQ(fresh.mgr->SessionCount(), c.existing) << c.what;
+    }
+}
+
+TEST_F(SessionMgrTest, FullSiteRedirectsWhenAskedTo) {
+    site.mgr->SetMaxConcurrentSessions(0);
+    site.mgr->SetRouteWhen(rwWhenFull);
+    site.mgr->RouteSites().Add("http://other.example/app");
+    TAnswer answer = site.Serve({});
+    EXPECT_EQ(answer.status, 302);
+    EXPECT_EQ(answer.location, "http://other.example/app");
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+}
+
+TEST_F(SessionMgrTest, AutoLogoutKeepsTheNewestEarlierSessions) {
+    site.mgr->SetAutoLogoutOldIdenticalUser(true);
+    site.mgr->SetMaxIdenticalUser(2);
+    for (int i = 0; i < 3; ++i) NewSession(nullptr, {.authorization = BasicAuth("ann:pw")});
+    NewSession(nullptr, {.authorization = BasicAuth("bob:pw")});
+    // The fourth of ann: ann's newest earlier session stays, the two before it end.
+    NewSession(nullptr, {.authorization = BasicAuth("  ANN :x")});
+    EXPECT_EQ(site.Destroyed(), 2);
+    EXPECT_EQ(site.mgr->SessionCount(), 3);
+    EXPECT_EQ(site.mgr->CountUserSessions("ann"), 2);
+    EXPECT_NE(site.mgr->FindSession(0, 3), nullptr);
+    EXPECT_EQ(site.mgr->FindSession(0, 1), nullptr);
+}
+
+TEST_F(SessionMgrTest, LogoutLeavesASessionThatIsServingARequest) {
+    TVIRN_Session* busy = NewSession();
+    NewSession();
+    ASSERT_TRUE(busy->TryLock());  // as a request does
+    site.mgr->LogoutUserSessions("", 0);
+    EXPECT_EQ(site.mgr->SessionCount(), 1);
+    busy->Unlock();
+    site.mgr->LogoutUserSessions("", 0);
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+    EXPECT_FALSE(site.DestroyedTwice());
+}
+
+TEST_F(SessionMgrTest, RoundRobinTakesSitesInTurn) {
+    site.mgr->SetRouteWhen(rwAllways);
+    site.mgr->SetRouteHow(rhRoundRobin);
+    for (const char* s : {"http://a/", "http://b/", "http://c/"}) site.mgr->RouteSites().Add(s);
+    std::vector<std::string> chosen;
+    for (int i = 0; i < 4; ++i) chosen.push_back(site.Serve({}).location);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"http://a/", "http://b/", "http://c/", "http://a/"}));
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+}
+
+TEST_F(SessionMgrTest, AlwaysRoutingStillServesExistingSessions) {
+    TAnswer a;
+    TVIRN_Session* session = NewSession(&a);
+    site.mgr->SetRouteWhen(rwAllways);
+    // Without route sites the answer is what authentication left: an empty page.
+    TAnswer empty = site.Serve({});
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.body, "");
+    EXPECT_EQ(site.mgr->SessionCount(), 1);
+
+    site.mgr->RouteSites().Add("http://elsewhere/");
+    EXPECT_EQ(site.Serve({}).location, "http://elsewhere/");
+    EXPECT_EQ(Again(session, a.key).body, "<p>Main 1 /test.so</p>\r\n");
+}
+
+TEST_F(SessionMgrTest, RandomRouteStaysWithinTheList) {
+    site.mgr->SetRouteWhen(rwAllways);
+    EXPECT_EQ(site.mgr->NextRouteSite(), "");
+    site.mgr->RouteSites().Add("http://a/");
+    site.mgr->RouteSites().Add("http://b/");
+    for (int i = 0; i < 20; ++i) EXPECT_THAT(site.mgr->NextRouteSite(), ::testing::AnyOf("http://a/", "http://b/"));
+    site.mgr->SetRouteWhen(rwNever);
+    EXPECT_EQ(site.mgr->NextRouteSite(), "");
+}
+
+TEST_F(SessionMgrTest, StatelessSessionEndsAfterItsRequest) {
+    int logoffs = 0;
+    site.onNewPage = [&](TTestPage* page) {
+        page->session->SetStateless(true);
+        page->session->OnLogoff = [&] { ++logoffs; };
+    };
+    TAnswer answer = site.Serve({});
+    EXPECT_EQ(answer.body, "<p>Main 1 /test.so</p>\r\n");
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+    EXPECT_EQ(site.Destroyed(), 1);
+    EXPECT_EQ(logoffs, 1);
+}
+
+TEST_F(SessionMgrTest, EndedSessionWithoutDestroyHandlerGivesTheErrorPage) {
+    site.mgr->OnDestroySession.Clear();
+    site.onNewPage = [](TTestPage* page) { page->session->SetStateless(true); };
+    TAnswer answer = site.Serve({});
+    EXPECT_THAT(answer.body, HasSubstr("DestroySession not defined for Mgr"));
+}
+
+TEST_F(SessionMgrTest, CreateFailures) {
+    site.mgr->OnCreateSession = [](TVIRN_Session*&, TVIRN_CustomRequest*) {};
+    EXPECT_THAT(site.Serve({}).body, HasSubstr("CreateSession Failed"));
+    site.mgr->OnCreateSession.Clear();
+    EXPECT_THAT(site.Serve({}).body, HasSubstr("CreateSession not defined for Mgr"));
+}
+
+TEST_F(SessionMgrTest, ValidateRequestMayRefuse) {
+    site.mgr->OnValidateRequest = [](TVIRN_CustomRequest*, TVIRN_CustomResponse* response, bool& accept) {
+        accept = false;
+        response->StatusCode = 200;
+        response->Body.Add("refused [!--SERVERAPP--!]");
+    };
+    EXPECT_EQ(site.Serve({}).body, "refused [!--SERVERAPP--!]\r\n");
+    site.mgr->OnValidateRequest = [](TVIRN_CustomRequest*, TVIRN_CustomResponse*, bool& accept) { accept = false; };
+    EXPECT_THAT(site.Serve({}).body, HasSubstr("Content type '' not accepted."));
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+}
+
+TEST_F(SessionMgrTest, ErrorPageTexts) {
+    site.mgr->SetSiteName("Shop");
+    site.mgr->SetSiteID(3);
+    site.mgr->SetWebAdministrator("Ann");
+    TAnswer a;
+    TVIRN_Session* session = NewSession(&a);
+    site.PageOf(session)->other->failRender = true;
+    const std::string id = TTestSite::IdText(session, "Other");
+    const std::string when = DateTimeToStr(clock.Now());
+
+    TAnswer html = site.Serve({.id = id, .key = a.key});
+    EXPECT_EQ(html.status, 200);
+    EXPECT_EQ(html.contentType, "text/html");
+    EXPECT_EQ(html.body,
+              "<HTML><BODY><tt><font size=5><u>OOPS.... An error occured.</u></font><br><br>Please report this "
+              "message and what happened to Ann.<br><br>  Site........:<b>Shop(3)</b><br>  Error.......:<b>render "
+              "failed &lt;here&gt;</b><br>  Application.:<b>/test.so</b>\r\n"
+              "<br>  Session site:<b>3</b>\r\n"
+              "<br>  Session ID..:<b>1</b>\r\n"
+              "<br>  Body........:<b>Other</b>\r\n"
+              "<br><br><hr><i>" + when + "</i><br><hr></tt></BODY></HTML>\r\n");
+
+    TVisit wap{.id = id, .key = a.key, .accept = "text/vnd.wap.wml"};
+    TAnswer wml = site.Serve(wap);
+    EXPECT_EQ(wml.contentType, "text/vnd.wap.wml");
+    EXPECT_EQ(wml.body,
+              "<?xml version=\"1.0\"?>\r\n"
+              "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">\r\n"
+              "<wml>\r\n"
+              "<card name=\"Exception\" title=\"EXCEPTION\" newcontext=\"true\">\r\n"
+              "<p><u>OOPS.... An error occured.</u></p><br/>\r\n"
+              "<p>Please report this message and what happened to Ann.<br/>\r\n"
+              "  Site........:<b>Shop(3)</b><br/>\r\n"
+              "  Error.......:<b>render failed &lt;here&gt;</b><br/>\r\n"
+              "  Application.:<b>/test.so</b>\r\n"
+              "<br/>  Session site:<b>3</b>\r\n"
+              "<br/>  Session ID..:<b>1</b>\r\n"
+              "<br/>  Body........:<b>Other</b>\r\n"
+              "</p><hr/><i>" + when + "</i>\r\n"
+              "</card></wml>\r\n");
+
+    // Without a session the page has no session lines.
+    TAnswer plain = site.Serve({.id = "9:Main"});
+    EXPECT_THAT(plain.body, Not(HasSubstr("Session site")));
+    EXPECT_THAT(plain.body, HasSubstr("<br>  Application.:<b>/test.so</b>\r\n<br><br><hr><i>"));
+}
+
+TEST_F(SessionMgrTest, ExceptionEventMayAnswerInstead) {
+    site.mgr->OnException = [](TObject*, Exception& e, bool& handled) {
+        handled = e.Message().find("not Found") != std::string::npos;
+    };
+    site.mgr->SetSiteID(0);
+    TAnswer handled = site.Serve({.id = "5:Main"});
+    EXPECT_EQ(handled.status, 200);
+    EXPECT_EQ(handled.body, "");
+    EXPECT_THAT(site.Serve({.id = "x:Main"}).body, HasSubstr("OOPS"));
+}
+
+TEST_F(SessionMgrTest, LockWaitThatRunsOutNeverEntersTheSession) {
+    TAnswer a;
+    TVIRN_Session* session = NewSession(&a);
+    session->SetLockWaitMs(1);
+    ASSERT_TRUE(session->Lock());  // another request holds the session
+    TAnswer answer = Again(session, a.key);
+    session->Unlock();
+    EXPECT_THAT(answer.body, HasSubstr("Session 1 is busy"));
+    EXPECT_EQ(site.PageOf(session)->renders, 1);
+    EXPECT_EQ(Again(session, a.key).body, "<p>Main 1 /test.so</p>\r\n");
+}
+
+TEST_F(SessionMgrTest, CharsetJoinsTheContentType) {
+    site.mgr->SetCharset("BIG5");
+    EXPECT_EQ(site.Serve({}).contentType, "text/html; charset=BIG5");
+    EXPECT_EQ(site.Serve({.accept = "application/vnd.wap.wmlc"}).contentType, "text/vnd.wap.wml; charset=BIG5");
+}
+
+TEST_F(SessionMgrTest, ManagerVariables) {
+    site.mgr->SetVariable("GREETING", "hello");
+    site.mgr->SetVariable("greeting", "hi");  // names compare without case: replaced
+    EXPECT_EQ(site.mgr->Variables().Count(), 1);
+    EXPECT_EQ(site.mgr->SubstituteVariables("[!--GREETING--!] there"), "hi there");
+    site.mgr->SetVariableType(virnVarTypeHTMLComment);
+    EXPECT_EQ(site.mgr->SubstituteVariables("<!-- VIRN greeting -->"), "hi");
+}
+
+TEST_F(SessionMgrTest, VersionCannotBeChanged) {
+    site.mgr->SetVersion("other");
+    EXPECT_EQ(site.mgr->Version(), "zeqVIRN v. 3.0");
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "SessionTestSupport.h"
+
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+std::string Base64(const std::string& bytes) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t j = 0; j < 3; ++j) v = (v << 8) | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0);
+        for (std::size_t j = 0; j < 4; ++j) out += j <= n ? alphabet[(v >> (18 - 6 * j)) & 63] : '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string BasicAuth(const std::string& userAndPassword) { return "Basic " + Base64(userAndPassword); }
+
+void TTestBody::RenderHTML(std::string& out) {
+    auto* page = static_cast<TTestPage*>(Owner());
+    if (page->inside.fetch_add(1) > 0) ++page->overlaps;
+    ++page->renders;
+    const bool fail = failRender;
+    if (!fail) out = "<p>" + Name() + " " + IntToStr(Session()->SessionID()) + " [!--SERVERAPP--!]</p>";
+    --page->inside;
+    if (fail) throw Exception("render failed <here>");
+}
+
+TTestPage::TTestPage() : TComponent(nullptr) {
+    session = new TVIRN_Session(this);
+    session->SetName("Session1");
+    main = new TTestBody(this);
+    main->SetName("Main");
+    other = new TTestBody(this);
+    other->SetName("Other");
+    session->SetMainBody(main);
+    main->SetSession(session);
+    other->SetSession(session);
+}
+
+TTestClock::TTestClock() : now_(EncodeDate(2024, 3, 3) + EncodeTime(13, 20, 0, 0)) {
+    SetClockForTesting([this] { return now_.load(); });
+}
+
+TTestClock::~TTestClock() { SetClockForTesting({}); }
+
+TTestSite::TTestSite() : mgr(std::make_unique<TVIRN_SessionMgr>(nullptr)) {
+    mgr->SetName("Mgr");
+    mgr->OnCreateSession = [this](TVIRN_Session*& session, TVIRN_CustomRequest*) {
+        auto* page = new TTestPage();
+        if (onNewPage) onNewPage(page);
+        session = page->session;
+        std::lock_guard hold(lock_);
+        created.push_back(session);
+    };
+    mgr->OnDestroySession = [this](TVIRN_Session* session) {
+        {
+            std::lock_guard hold(lock_);
+            if (!gone_.insert(session).second) destroyedTwice_ = true;
+        }
+        ++destroyed_;
+        delete session->Owner();
+    };
+}
+
+TTestSite::~TTestSite() { mgr.reset(); }
+
+std::string TTestSite::IdText(const TVIRN_Session* session, const std::string& body) {
+    return IntToStr(session->SessionID()) + ":" + body;
+}
+
+TAnswer TTestSite::Serve(const TVisit& visit) {
+    TTestRequest request;
+    request.ScriptName = "/test.so";
+    request.RemoteAddr = "127.0.0.1";
+    request.RemoteHost = "localhost";
+    request.RemoteUser = visit.remoteUser;
+    request.Authorization = visit.authorization;
+    if (!visit.firstField.empty()) request.Fields.Add(visit.firstField);
+    if (!visit.id.empty()) request.Fields.Add(TVIRN_SessionMgr::SessionIDName + "=" + visit.id);
+    if (!visit.accept.empty()) request.Headers.Add("HTTP_ACCEPT=" + visit.accept);
+    if (!visit.cookieId.empty()) request.Cookies.SetCookie(TVIRN_SessionMgr::SessionIDName, visit.cookieId);
+    if (!visit.key.empty()) request.Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyName, visit.key);
+
+    TAnswer answer;
+    answer.response = std::make_shared<TVIRN_ISAPIHTMLResponse>();
+    TVIRN_ISAPIHTMLResponse& response = *answer.response;
+    mgr->ServeRequest(&request, &response);
+    answer.body = response.Body.Text();
+    answer.text = response.BuildResponseText();
+    answer.status = response.StatusCode;
+    answer.contentType = response.ContentType;
+    answer.location = response.Location;
+    answer.realm = response.AttachmentName;
+    for (int i = 0; i < response.Cookies.Count(); ++i) answer.cookieNames.push_back(response.Cookies[i]->Name);
+    answer.keyCookie = response.Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyName);
+    if (answer.keyCookie) answer.key = answer.keyCookie->Value;
+    return answer;
+}
