@@ -95,8 +95,9 @@ int TStrings::IndexOf(const std::string& s) const {
 
 void TStrings::Exchange(int index1, int index2) {
     std::string first = Get(index1);
+    std::string second = Get(index2);  // both indexes checked before anything changes
     BeginUpdate();
-    Put(index1, Get(index2));
+    Put(index1, second);
     Put(index2, first);
     EndUpdate();
 }

@@ -79,4 +79,23 @@ TEST(StringList, OnChangeFiresOncePerUpdateBracket) {
     EXPECT_THROW(l.Delete(5), EStringListError);
 }
 
+TEST(StringList, ExchangeAndMoveReorderLinesWithOneChange) {
+    TStringList l;
+    l.SetCommaText("a,b,c,d");
+    int changes = 0;
+    l.OnChange = [&](TStrings&) { ++changes; };
+    l.Exchange(0, 3);
+    EXPECT_EQ(l.CommaText(), "d,b,c,a");
+    l.Move(0, 2);
+    EXPECT_EQ(l.CommaText(), "b,c,d,a");
+    l.Move(3, 0);
+    EXPECT_EQ(l.CommaText(), "a,b,c,d");
+    EXPECT_EQ(changes, 3);
+    EXPECT_THROW(l.Exchange(0, 4), EStringListError);
+    EXPECT_THROW(l.Move(1, 4), EStringListError);
+    EXPECT_EQ(l.CommaText(), "a,b,c,d");
+    l.Add("e");  // a failed call leaves no update bracket open
+    EXPECT_EQ(changes, 4);
+}
+
 }  // namespace
