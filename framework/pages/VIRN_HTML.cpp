@@ -8,6 +8,7 @@
 #include "platform/db/DB.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Properties.h"
 
 namespace {
 
@@ -21,6 +22,20 @@ const char* const kDefaultTemplate[] = {
     "</BODY>",
     "</HTML>",
 };
+
+const auto baseRegistration = TClassRegistrar<TVIRN_Base_HTML, TVIRN_Handled_Body>("TVIRN_Base_HTML");
+
+const auto registration =
+    TClassRegistrar<TVIRN_HTML, TVIRN_Base_HTML>("TVIRN_HTML")
+        .Boolean("HandleRequests", &TVIRN_HTML::HandleRequests, &TVIRN_HTML::SetHandleRequests, false)
+        .Strings("HTML", [](TVIRN_HTML& b) -> TStrings& { return b.HTML(); })
+        .Boolean("EnableTemplates", &TVIRN_HTML::EnableTemplates, &TVIRN_HTML::SetEnableTemplates, false)
+        .String("EncType", &TVIRN_HTML::EncType, &TVIRN_HTML::SetEncType, "")
+        .Reference("DataSource", &TVIRN_HTML::DataSource, &TVIRN_HTML::SetDataSource)
+        .String("DataField", &TVIRN_HTML::DataField, &TVIRN_HTML::SetDataField, "")
+        .String("Title", &TVIRN_HTML::Title, &TVIRN_HTML::SetTitle, "")
+        .Strings("Variables", [](TVIRN_HTML& b) -> TStrings& { return b.Variables(); })
+        .Enum("VariableType", &TVIRN_HTML::VariableType, &TVIRN_HTML::SetVariableType, virnVarTypeStandard);
 
 }  // namespace
 

@@ -8,8 +8,21 @@
 #include "framework/script/VIRN_JsObjects.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Properties.h"
 
 namespace {
+
+// The published properties that template bodies and generated forms share; each publishes
+// HandleRequests itself, since their initial values differ.
+const auto registration =
+    TClassRegistrar<TVIRN_Handled_Body, TVIRN_Body>("TVIRN_Handled_Body")
+        .Boolean("CheckOutOfOrder", &TVIRN_Handled_Body::CheckOutOfOrder, &TVIRN_Handled_Body::SetCheckOutOfOrder,
+                 false)
+        .Event("OnOutOfOrder", &TVIRN_Handled_Body::OnOutOfOrder)
+        .Event("OnSubmitForm", &TVIRN_Handled_Body::OnSubmitForm)
+        .Event("OnUserCallback", &TVIRN_Handled_Body::OnUserCallback)
+        .Event("OnProcessParameter", &TVIRN_Handled_Body::OnProcessParameter)
+        .String("UseJSfile", &TVIRN_Handled_Body::UseJSfile, &TVIRN_Handled_Body::SetUseJSfile, "");
 
 // A posted field line split at its first "=": a line without one is all name.
 void SplitField(const std::string& line, std::string& name, std::string& value) {

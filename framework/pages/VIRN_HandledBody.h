@@ -16,7 +16,6 @@
 // "_VIRN_STAMP" and "_VIRN_DATA". Controls take part through the interfaces of VIRN_Dispatch.h.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "framework/pages/VIRN_Body.h"
@@ -25,13 +24,13 @@ class TVIRN_CustomRequest;
 
 class TVIRN_Handled_Body : public TVIRN_Body {
 public:
-    using TOutOfOrderEvent = std::function<void(TObject* Sender, TVIRN_CustomRequest* Request,
-                                                bool& DoSetProperties, bool& DoProcessEvents)>;
+    using TOutOfOrderEvent = TEventHandler<void(TObject* Sender, TVIRN_CustomRequest* Request,
+                                                 bool& DoSetProperties, bool& DoProcessEvents)>;
     using TSubmitFormEvent =
-        std::function<void(TObject* Sender, TVIRN_CustomRequest* Request, bool& ProcessEvents)>;
-    using TUserCallbackEvent = std::function<void(TObject* Sender, const std::string& Data)>;
-    using TProcessParameterEvent = std::function<void(TObject* Sender, std::string& ParamName,
-                                                      std::string& ParamValue, bool& Processed)>;
+        TEventHandler<void(TObject* Sender, TVIRN_CustomRequest* Request, bool& ProcessEvents)>;
+    using TUserCallbackEvent = TEventHandler<void(TObject* Sender, const std::string& Data)>;
+    using TProcessParameterEvent =
+        TEventHandler<void(TObject* Sender, std::string& ParamName, std::string& ParamValue, bool& Processed)>;
 
     explicit TVIRN_Handled_Body(TComponent* AOwner);
     ~TVIRN_Handled_Body() override;

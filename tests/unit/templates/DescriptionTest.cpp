@@ -1,0 +1,74 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework/pages/VIRN_HTML.h"
+#include "platform/vcl/Description.h"
+#include "platform/vcl/Properties.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class TTemplateModule : public TComponent {
+public:
+    using TComponent::TComponent;
+    void Callback(TObject*, const std::string& data) { received = data; }
+    std::string received;
+};
+
+const auto moduleClass =
+    TClassRegistrar<TTemplateModule>("TTemplateModule").Handler("Callback", &TTemplateModule::Callback);
+
+const char* const kModule = R"(object Module: TTemplateModule
+  object VIRN_HTML1: TVIRN_HTML
+    CheckOutOfOrder = True
+    OnUserCallback = Callback
+    UseJSfile = './AjaxCtrl.js'
+    HandleRequests = True
+    HTML = (
+      '<HTML><HEAD></HEAD>'
+      '<!-- VIRN TEMPLATE BODYNAME -->')
+    EnableTemplates = True
+    VariableType = virnVarTypeHTMLComment
+    ParentAndOrder = ('', -1)
+  end
+end
+)";
+
+TEST(TemplateDescription, StoredTemplateBodyKeepsItsSettings) {
+    auto module = std::make_unique<TTemplateModule>(nullptr);
+    ReadComponent(module.get(), kModule);
+    auto* body = dynamic_cast<TVIRN_HTML*>(module->FindComponent("VIRN_HTML1"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->CheckOutOfOrder());
+    EXPECT_TRUE(body->HandleRequests());
+    EXPECT_TRUE(body->EnableTemplates());
+    EXPECT_EQ(body->UseJSfile(), "./AjaxCtrl.js");
+    EXPECT_EQ(body->HTML().Text(), "<HTML><HEAD></HEAD>\r\n<!-- VIRN TEMPLATE BODYNAME -->\r\n");
+    EXPECT_EQ(body->VariableType(), virnVarTypeHTMLComment);
+    ASSERT_TRUE(static_cast<bool>(body->OnUserCallback));
+    body->OnUserCallback(body, "hello");
+    EXPECT_EQ(module->received, "hello");
+
+    const std::string written = WriteComponent(*module);
+    EXPECT_THAT(written, HasSubstr("HandleRequests = True"));
+    auto again = std::make_unique<TTemplateModule>(nullptr);
+    ReadComponent(again.get(), written);
+    EXPECT_EQ(WriteComponent(*again), written);
+}
+
+TEST(TemplateDescription, DefaultsAreLeftOut) {
+    TTemplateModule module(nullptr);
+    module.SetName("Module");
+    (new TVIRN_HTML(&module))->SetName("Fresh");
+    const std::string written = WriteComponent(module);
+    for (const char* property : {"HandleRequests", "EnableTemplates", "CheckOutOfOrder", "UseJSfile", "VariableType",
+                                 "DataField", "UseSessionCookie"})
+        EXPECT_THAT(written, Not(HasSubstr(property))) << property;
+    EXPECT_THAT(written, HasSubstr("'...ENTER THE HTML HERE...'"));
+}
+
+}  // namespace
