@@ -3,33 +3,26 @@
 #include <cstdio>
 
 #include "framework/request/VIRN_HTMLRequest.h"
-#include "platform/rtl/SysUtils.h"
 
-TVIRN_Cookie* TVIRN_Cookies::Items(int index) const {
-    if (index < 0 || index >= Count())
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-    return items_[static_cast<size_t>(index)].get();
-}
-
-TVIRN_Cookie* TVIRN_Cookies::Add() {
-    items_.push_back(std::make_unique<TVIRN_Cookie>());
-    return items_.back().get();
-}
-
-void TVIRN_Cookies::Delete(int index) {
-    Items(index);  // range check
-    items_.erase(items_.begin() + index);
-}
-
-void TVIRN_Cookies::Assign(const TVIRN_Cookies& source) {
-    if (&source == this) return;
-    items_.clear();
-    for (const auto& item : source.items_) Add()->Assign(*item);
+void TVIRN_Cookie::Assign(const TPersistent& source) {
+    const auto* cookie = dynamic_cast<const TVIRN_Cookie*>(&source);
+    if (!cookie) {
+        TCollectionItem::Assign(source);
+        return;
+    }
+    Name = cookie->Name;
+    Value = cookie->Value;
+    Path = cookie->Path;
+    Domain = cookie->Domain;
+    Expires = cookie->Expires;
+    Secure = cookie->Secure;
+    HttpOnly = cookie->HttpOnly;
+    SameSite = cookie->SameSite;
 }
 
 TVIRN_Cookie* TVIRN_Cookies::FindCookie(const std::string& name) const {
-    for (const auto& item : items_)
-        if (item->Name == name) return item.get();
+    for (int i = 0; i < Count(); ++i)
+        if (Items(i)->Name == name) return Items(i);
     return nullptr;
 }
 

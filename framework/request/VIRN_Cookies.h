@@ -7,17 +7,22 @@
 //   CookieText(*c);                                             // "theme=dark+blue; path=/app"
 #pragma once
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/rtl/DateUtils.h"
+#include "platform/vcl/Collection.h"
 
-// One cookie: a plain record. Expires is universal time in the platform's date-time form; -1.0
-// means a session cookie without expiry. HttpOnly and SameSite are off and empty unless a caller
-// sets them, so they add nothing to the Set-Cookie text by default.
-class TVIRN_Cookie {
+// One cookie, an item of a TVIRN_Cookies collection; its fields are public. Expires is universal
+// time in the platform's date-time form; -1.0 means a session cookie without expiry. HttpOnly and
+// SameSite are off and empty unless a caller sets them, so they add nothing to the Set-Cookie text
+// by default.
+class TVIRN_Cookie : public TCollectionItem {
 public:
+    explicit TVIRN_Cookie(TCollection* collection) : TCollectionItem(collection) {}
+
+    // Copies every field of another cookie.
+    void Assign(const TPersistent& source) override;
+
     std::string Name;
     std::string Value;
     std::string Path;
@@ -26,37 +31,24 @@ public:
     bool Secure = false;
     bool HttpOnly = false;
     std::string SameSite;  // "Lax", "Strict", "None" or empty for no attribute
-
-    // Copies every field of source.
-    void Assign(const TVIRN_Cookie& source) { *this = source; }
 };
 
-// An ordered collection of cookies, in insertion order. Items are owned; their addresses stay valid
-// until they are deleted or the collection is cleared.
-class TVIRN_Cookies {
+// The cookies of a request or a response, in insertion order. Assign (from TCollection) replaces
+// the items with copies of another collection's.
+class TVIRN_Cookies : public TCollection {
 public:
-    TVIRN_Cookies() = default;
-    TVIRN_Cookies(const TVIRN_Cookies&) = delete;
-    TVIRN_Cookies& operator=(const TVIRN_Cookies&) = delete;
+    TVIRN_Cookies() : TCollection(ItemClass<TVIRN_Cookie>()) {}
 
-    int Count() const { return static_cast<int>(items_.size()); }
-    // Raises Exception for an index outside 0..Count()-1.
-    TVIRN_Cookie* Items(int index) const;
+    // Raises EComponentError for an index outside 0..Count()-1.
+    TVIRN_Cookie* Items(int index) const { return static_cast<TVIRN_Cookie*>(TCollection::Items(index)); }
     TVIRN_Cookie* operator[](int index) const { return Items(index); }
     // Appends an empty cookie.
-    TVIRN_Cookie* Add();
-    void Delete(int index);
-    void Clear() { items_.clear(); }
-    // Replaces this collection's items with copies of source's.
-    void Assign(const TVIRN_Cookies& source);
+    TVIRN_Cookie* Add() { return static_cast<TVIRN_Cookie*>(TCollection::Add()); }
 
     // The first cookie whose name equals name exactly (case-sensitive); nullptr when none does.
     TVIRN_Cookie* FindCookie(const std::string& name) const;
     // FindCookie(name), or a new cookie appended; sets its Name and Value, leaves the rest.
     TVIRN_Cookie* SetCookie(const std::string& name, const std::string& value);
-
-private:
-    std::vector<std::unique_ptr<TVIRN_Cookie>> items_;  // owned, in insertion order
 };
 
 // The attribute text of one Set-Cookie line: name=encoded value, then domain, path, expiry, secure,

@@ -93,7 +93,7 @@ TEST(CookieText, AttributesInOrder) {
          "n=v+1; secure; HttpOnly; SameSite=Lax"},
     };
     for (const Case& c : cases) {
-        TVIRN_Cookie cookie;
+        TVIRN_Cookie cookie(nullptr);
         cookie.Name = "n";
         cookie.Value = "v 1";
         c.setup(cookie);
