@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
@@ -125,6 +126,7 @@ void HttpSession::ReadHeader()
     body_.reset();
     header_.emplace();
     header_->header_limit(static_cast<std::uint32_t>(server_.Context().options.maxHeader));
+    header_->body_limit(std::numeric_limits<std::uint64_t>::max());  // bodies are limited by Route
     http::async_read_header(socket_, buffer_, *header_,
                             [self = shared_from_this()](const error_code& ec, std::size_t) { self->OnHeader(ec); });
 }

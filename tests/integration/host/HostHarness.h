@@ -1,0 +1,77 @@
+// Test harness for virn-host: starts the real binary on 127.0.0.1 with port 0, reads its
+// "listening on" line, and talks to it with curl or a raw socket. Every wait is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+// A parsed HTTP answer; header names are lower-cased, repeated headers keep every value.
+struct HttpAnswer {
+    int status = 0;
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+    bool complete = false;   // status line, headers and the announced body all arrived
+
+    std::string Header(const std::string& lowerName) const;
+    std::size_t Count(const std::string& lowerName) const { return headers.count(lowerName); }
+};
+
+// Parses the first answer in text; with headOnly the body is not expected.
+HttpAnswer ParseAnswer(const std::string& text, bool headOnly = false);
+
+// A running virn-host; stopped with SIGKILL by the destructor unless Stop() ended it.
+class HostProcess {
+public:
+    HostProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    ~HostProcess();
+
+    int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
+    bool Started() const { return port_ > 0; }
+    // SIGTERM, then waits (bounded) for the exit; the exit status, or -1 when it did not end.
+    int Stop();
+    std::string Stderr() const;
+    // VmHWM of the process in kB, read from /proc.
+    long PeakResidentKb() const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string stderrPath_;
+};
+
+// Runs a process to its end (bounded) and returns its exit status and stdout.
+int RunProcess(const std::vector<std::string>& args, std::string& output, std::chrono::seconds limit);
+
+// curl with the given arguments plus "-s -i"; the parsed answer.
+HttpAnswer Curl(const std::vector<std::string>& args);
+
+// A client connection to 127.0.0.1:port.
+class RawClient {
+public:
+    explicit RawClient(int port);
+    ~RawClient();
+    bool Send(const std::string& bytes);
+    void CloseWrite();
+    // Reads one answer (bounded by limit). headOnly: the answer to a HEAD request.
+    HttpAnswer Read(std::chrono::milliseconds limit = std::chrono::seconds(10), bool headOnly = false);
+    // Waits up to limit for input or the end of the connection; true if either came.
+    bool WaitReadable(std::chrono::milliseconds limit);
+    // True when the server closed the connection (reads the end within limit).
+    bool ClosedByPeer(std::chrono::milliseconds limit);
+
+private:
+    int fd_ = -1;
+    std::string pending_;   // bytes read past the last answer
+};
+
+// Sends request on a new connection and reads one answer.
+HttpAnswer Exchange(int port, const std::string& request);
+
+}  // namespace hosttest

@@ -1,0 +1,520 @@
+// virn-host driven over 127.0.0.1: modules (the echo module through the framework, the probe module
+// for the raw interface contract), static files, limits and bad input, shut-down and start-up.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "HostHarness.h"
+
+namespace fs = std::filesystem;
+using namespace hosttest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string hostBinary = VIRN_HOST_BINARY;
+const std::string echoModule = VIRN_ECHO_MODULE;
+const std::string probeModule = VIRN_PROBE_MODULE;
+
+void WriteFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n"; }
+
+// FNV-1a, as the probe module hashes the body it receives.
+std::string BodyHash(const std::string& bytes)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const unsigned char c : bytes)
+        hash = (hash ^ c) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = fs::path(::testing::TempDir()) / ("virn-host-test-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        const fs::path web = dir_ / "web";
+        WriteFile(web / "index.html", "<html>index</html>");
+        WriteFile(web / "sub" / "index.html", "<html>sub</html>");
+        for (const char* name : {"a.js", "s.css", "i.gif", "p.png", "j.jpg", "v.svg", "d.json", "f.woff2", "t.txt",
+                                 "x.ico", "noext"})
+            WriteFile(web / name, std::string("content of ") + name);
+        WriteFile(dir_ / "secret.txt", "top secret");
+        fs::create_symlink(dir_ / "secret.txt", web / "out.txt");
+        fs::create_symlink(dir_, web / "outdir");
+        fs::create_symlink("t.txt", web / "in.txt");
+        terminated_ = (dir_ / "terminated").string();
+        host_ = new HostProcess({hostBinary, "--listen", "127.0.0.1:0", "--web", web.string(), "--module", echoModule,
+                                 "--module", probeModule, "--read-timeout", "2", "--max-body", "100000",
+                                 "--max-upload", "60000000", "--access-log"},
+                                {"VIRN_PROBE_REPORT=" + terminated_});
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete host_;
+        host_ = nullptr;
+        fs::remove_all(dir_);
+    }
+
+    void SetUp() override { ASSERT_TRUE(host_->Started()) << host_->Stderr(); }
+
+    static std::string Url(const std::string& target) { return "http://127.0.0.1:" + std::to_string(Port()) + target; }
+    static int Port() { return host_->Port(); }
+
+    // After bad input the host still answers an ordinary request on a new connection.
+    static void ExpectStillServing()
+    {
+        const HttpAnswer answer = Exchange(Port(), Get("/echo.so?alive=1"));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_NE(answer.body.find("FIELD alive=1"), std::string::npos);
+    }
+
+    static inline fs::path dir_;
+    static inline std::string terminated_;
+    static inline HostProcess* host_ = nullptr;
+};
+
+// --- modules ---
+
+TEST_F(HostTest, QueryFieldsReachTheModule)
+{
+    const HttpAnswer answer = Curl({Url("/echo.so?a=1&b=2+3&c=%41%42")});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Header("content-type"), "text/plain");
+    EXPECT_EQ(answer.Header("content-length"), std::to_string(answer.body.size()));
+    EXPECT_EQ(answer.Count("content"), 0u) << "the module's Content: pseudo-header is dropped";
+    for (const char* line : {"SCRIPT /echo.so\r\n", "FIELD a=1\r\n", "FIELD b=2 3\r\n", "FIELD c=AB\r\n"})
+        EXPECT_NE(answer.body.find(line), std::string::npos) << line << answer.body;
+}
+
+TEST_F(HostTest, UrlEncodedPostIsDeliveredWhole)
+{
+    // Larger than a socket read, so the host must collect it before the module runs.
+    std::string body = "x=1&y=%41";
+    for (int i = 0; i < 12; ++i)
+        body += "&pad" + std::to_string(i) + "=" + std::string(8000, static_cast<char>('a' + i));
+    const HttpAnswer answer = Curl({"--data-binary", body, Url("/echo.so")});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("CONTENTTYPE application/x-www-form-urlencoded"), std::string::npos);
+    EXPECT_NE(answer.body.find("FIELD x=1\r\n"), std::string::npos);
+    EXPECT_NE(answer.body.find("FIELD y=A\r\n"), std::string::npos);
+    EXPECT_NE(answer.body.find("FIELD pad11=" + std::string(8000, 'l') + "\r\n"), std::string::npos);
+}
+
+TEST_F(HostTest, MultipartFieldsAndFileUpload)
+{
+    const fs::path upload = dir_ / "upload.txt";
+    WriteFile(upload, "line one\r\nline two");
+    const HttpAnswer answer = Curl({"-F", "name=value", "-F", "f=@" + upload.string() + ";type=text/plain", Url("/echo.so")});
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("CONTENTTYPE multipart/form-data"), std::string::npos);
+    EXPECT_NE(answer.body.find("FIELD name=value\r\n"), std::string::npos);
+    const auto at = answer.body.find("FIELD f=");
+    ASSERT_NE(at, std::string::npos) << answer.body;
+    const auto end = answer.body.find("; Filename=", at);
+    const fs::path stored = answer.body.substr(at + 8, end - at - 8);
+    std::ifstream in(stored, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "line one\r\nline two");
+    fs::remove(stored);
+}
+
+TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory)
+{
+    const fs::path upload = dir_ / "big.bin";
+    {
+        std::ofstream out(upload, std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>('a' + i % 26);
+        for (int i = 0; i < 50; ++i)
+            out << block;
+    }
+    const HttpAnswer answer = Curl({"-F", "f=@" + upload.string(), Url("/echo.so")});
+    ASSERT_EQ(answer.status, 200);
+    const auto at = answer.body.find("FIELD f=");
+    ASSERT_NE(at, std::string::npos) << answer.body;
+    const fs::path stored = answer.body.substr(at + 8, answer.body.find("; Filename=", at) - at - 8);
+    EXPECT_EQ(fs::file_size(stored), 50u << 20);
+    fs::remove(stored);
+    fs::remove(upload);
+    EXPECT_LT(host_->PeakResidentKb(), 40 * 1024) << "the upload must not be held whole";
+}
+
+TEST_F(HostTest, StreamedBodyArrivesIntactThroughReadClient)
+{
+    // 300 000 body bytes, sent in pieces: the probe hashes lpbData plus every ReadClient block.
+    std::string body = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n";
+    for (int i = 0; body.size() < 300000; ++i)
+        body.push_back(static_cast<char>(i * 7));
+    body += "\r\n--b--\r\n";
+    RawClient client(Port());
+    client.Send("POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    for (std::size_t i = 0; i < body.size(); i += 50000)
+        client.Send(body.substr(i, 50000));
+    const HttpAnswer answer = client.Read();
+    EXPECT_EQ(answer.body, "total=" + std::to_string(body.size()) + " available=65536 read=" +
+                               std::to_string(body.size()) + " hash=" + BodyHash(body));
+    // The whole body was consumed, so the connection carries the next request.
+    client.Send(Get("/probe.so"));
+    EXPECT_EQ(client.Read().body, "probe");
+}
+
+TEST_F(HostTest, CookiesBothWays)
+{
+    const HttpAnswer answer = Curl({"-b", "a=1; b=x y", Url("/echo.so?setcookie=token")});
+    EXPECT_NE(answer.body.find("COOKIE a=1\r\n"), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find("COOKIE b=x y\r\n"), std::string::npos);
+    EXPECT_NE(answer.Header("set-cookie").find("token=v"), std::string::npos);
+}
+
+TEST_F(HostTest, KeepAliveCarriesSeveralRequests)
+{
+    RawClient client(Port());
+    client.Send(Get("/echo.so?n=1") + Get("/echo.so?n=2"));  // pipelined
+    const HttpAnswer first = client.Read();
+    const HttpAnswer second = client.Read();
+    EXPECT_NE(first.body.find("FIELD n=1"), std::string::npos);
+    EXPECT_NE(second.body.find("FIELD n=2"), std::string::npos);
+    client.Send(Get("/t.txt"));
+    EXPECT_EQ(client.Read().body, "content of t.txt");
+    EXPECT_EQ(first.Header("connection"), "");
+}
+
+TEST_F(HostTest, LargeAnswerIsSentWhole)
+{
+    const HttpAnswer answer = Curl({Url("/echo.so?big=1048576")});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Count("content-length"), 1u);
+    EXPECT_EQ(answer.Header("content-length"), "1048576");
+    EXPECT_EQ(answer.body, std::string(1048576, 'x'));
+}
+
+TEST_F(HostTest, AnswerShapes)
+{
+    struct Case {
+        std::string target;
+        int status;
+        std::string contentType;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/echo.so?status=404", 404, "", ""},                                        // empty write, status kept
+        {"/probe.so?status=503", 503, "", ""},
+        {"/probe.so?status=0", 500, "text/plain", "Internal Server Error\n"},        // no usable status
+        {"/probe.so?plain=1", 200, "text/plain", "VIRN Callback not registered!"},  // text without status line
+        {"/probe.so", 200, "text/plain", "probe"},                                   // module's Content-Length replaced
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer answer = Exchange(Port(), Get(c.target));
+        EXPECT_EQ(answer.status, c.status) << c.target;
+        EXPECT_EQ(answer.Header("content-type"), c.contentType) << c.target;
+        EXPECT_EQ(answer.body, c.body) << c.target;
+        EXPECT_EQ(answer.Header("content-length"), std::to_string(c.body.size())) << c.target;
+    }
+    EXPECT_EQ(Exchange(Port(), Get("/probe.so")).Header("x-probe"), "yes");
+}
+
+TEST_F(HostTest, ServerVariables)
+{
+    const std::string port = std::to_string(Port());
+    struct Case {
+        std::string target;
+        std::string extraHeaders;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"/probe.so?var=SCRIPT_NAME", "", "/probe.so"},
+        {"/probe.so/deeper/path?var=PATH_INFO", "", "/deeper/path"},
+        {"/probe.so?var=QUERY_STRING&x=%41", "", "var=QUERY_STRING&x=%41"},
+        {"/probe.so?var=REQUEST_METHOD", "", "GET"},
+        {"/probe.so?var=REMOTE_ADDR", "", "127.0.0.1"},
+        {"/probe.so?var=REMOTE_HOST", "", "127.0.0.1"},
+        {"/probe.so?var=REMOTE_USER", "", ""},
+        {"/probe.so?var=SERVER_NAME", "", "t"},
+        {"/probe.so?var=SERVER_PORT", "", port},
+        {"/probe.so?var=HTTP_HOST", "", "t"},
+        {"/probe.so?var=CONTENT_TYPE", "", ""},
+        {"/probe.so?var=HTTP_AUTHORIZATION", "Authorization: Basic dTpw\r\n", "Basic dTpw"},
+        {"/probe.so?var=HTTP_AUTHORIZATION", "", "<none>"},
+        {"/probe.so?var=http_user_agent", "User-Agent: ua/1\r\n", "ua/1"},
+        {"/probe.so?var=HTTP_X_TRACE_ID", "X-Trace-Id: 7\r\n", "7"},
+        {"/probe.so?var=HTTP_COOKIE", "Cookie: a=1\r\nCookie: b=2\r\n", "a=1; b=2"},
+        {"/probe.so?var=NO_SUCH_VARIABLE", "", "<none>"},
+        {"/probe.so?var=ALL_HTTP", "X-One: 1\r\nCookie: a=1\r\nx-one: 2\r\n",
+         "HTTP_HOST:t\nHTTP_X_ONE:1, 2\nHTTP_COOKIE:a=1\n"},
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer answer =
+            Exchange(Port(), "GET " + c.target + " HTTP/1.1\r\nHost: t\r\n" + c.extraHeaders + "\r\n");
+        EXPECT_EQ(answer.body, c.value) << c.target << " " << c.extraHeaders;
+    }
+    EXPECT_EQ(Exchange(Port(), "POST /probe.so?var=CONTENT_TYPE HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain; "
+                               "charset=x\r\nContent-Length: 1\r\n\r\na")
+                  .body,
+              "text/plain; charset=x");
+}
+
+TEST_F(HostTest, GetServerVariableSizeContract)
+{
+    // "/probe.so" needs 10 bytes with its zero: too small fails and tells the size; exact fits.
+    EXPECT_EQ(Exchange(Port(), Get("/probe.so?size=SCRIPT_NAME")).body, "small=0/10 exact=1/10 zero=1 absent=0/0");
+    EXPECT_EQ(Exchange(Port(), Get("/probe.so?size=REMOTE_USER")).body, "small=1/1 exact=1/1 zero=1 absent=0/0");
+}
+
+TEST_F(HostTest, InterfaceVersion)
+{
+    EXPECT_EQ(Exchange(Port(), Get("/probe.so?version=1")).body, "00020000");
+    HostProcess debug({hostBinary, "--listen", "127.0.0.1:0", "--module", probeModule, "--debug-host"});
+    ASSERT_TRUE(debug.Started());
+    EXPECT_EQ(Exchange(debug.Port(), Get("/probe.so?version=1")).body, "DEADF00D");
+    EXPECT_EQ(debug.Stop(), 0);
+}
+
+// --- static files ---
+
+TEST_F(HostTest, StaticFileTypes)
+{
+    const std::pair<const char*, const char*> types[] = {
+        {"/a.js", "text/javascript"}, {"/s.css", "text/css"},
+        {"/i.gif", "image/gif"},      {"/p.png", "image/png"},      {"/j.jpg", "image/jpeg"},
+        {"/v.svg", "image/svg+xml"},  {"/d.json", "application/json"}, {"/f.woff2", "font/woff2"},
+        {"/t.txt", "text/plain"},     {"/x.ico", "image/x-icon"},   {"/noext", "application/octet-stream"},
+    };
+    for (const auto& [target, type] : types) {
+        const HttpAnswer answer = Exchange(Port(), Get(target));
+        EXPECT_EQ(answer.status, 200) << target;
+        EXPECT_EQ(answer.Header("content-type"), type) << target;
+        EXPECT_EQ(answer.body, std::string("content of ") + (target + 1)) << target;
+    }
+    EXPECT_EQ(Exchange(Port(), Get("/index.html")).Header("content-type"), "text/html");
+    EXPECT_EQ(Exchange(Port(), Get("/")).body, "<html>index</html>");
+    EXPECT_EQ(Exchange(Port(), Get("/sub/")).body, "<html>sub</html>");
+    const HttpAnswer redirect = Exchange(Port(), Get("/sub?q=1"));
+    EXPECT_EQ(redirect.status, 301);
+    EXPECT_EQ(redirect.Header("location"), "/sub/?q=1");
+    EXPECT_EQ(Exchange(Port(), Get("/missing.html")).status, 404);
+    EXPECT_EQ(Exchange(Port(), "POST /t.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status, 405);
+}
+
+TEST_F(HostTest, ConditionalGetAndHead)
+{
+    const HttpAnswer first = Exchange(Port(), Get("/t.txt"));
+    const std::string etag = first.Header("etag");
+    const std::string modified = first.Header("last-modified");
+    ASSERT_FALSE(etag.empty());
+    ASSERT_FALSE(modified.empty());
+    struct Case {
+        std::string header;
+        int status;
+    };
+    const Case cases[] = {
+        {"If-None-Match: " + etag, 304},
+        {"If-None-Match: \"other\", W/" + etag, 304},
+        {"If-None-Match: \"other\"", 200},
+        {"If-Modified-Since: " + modified, 304},
+        {"If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT", 200},
+        {"If-None-Match: \"other\"\r\nIf-Modified-Since: " + modified, 200},  // the tag decides
+    };
+    for (const Case& c : cases) {
+        const HttpAnswer answer = Exchange(Port(), "GET /t.txt HTTP/1.1\r\nHost: t\r\n" + c.header + "\r\n\r\n");
+        EXPECT_EQ(answer.status, c.status) << c.header;
+        EXPECT_EQ(answer.body.empty(), c.status == 304) << c.header;
+    }
+    RawClient client(Port());
+    client.Send("HEAD /t.txt HTTP/1.1\r\nHost: t\r\n\r\n");
+    const HttpAnswer head = client.Read(10s, true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.Header("content-length"), std::to_string(std::string("content of t.txt").size()));
+    // Nothing follows the head: the next answer on the connection is the next request's.
+    client.Send(Get("/index.html"));
+    EXPECT_EQ(client.Read().body, "<html>index</html>");
+}
+
+TEST_F(HostTest, NoEscapeFromTheWebFolder)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"/../secret.txt", 404},        {"/sub/../../secret.txt", 404}, {"/%2e%2e/secret.txt", 404},
+        {"/%2E%2E/secret.txt", 404},    {"/sub/%2e%2e/%2e%2e/secret.txt", 404}, {"/..%2Fsecret.txt", 404},
+        {"/sub%2F..%2F..%2Fsecret.txt", 404}, {"/out.txt", 404},        {"/outdir/secret.txt", 404},
+        {"/%zz", 400},                  {"/t.txt%", 400},               {"/t.txt%0", 400},
+        {"/t%00.txt", 400},             {"/in.txt", 200},               {"/sub/../t.txt", 404},
+        {"/./t.txt", 200},
+    };
+    for (const auto& [target, status] : cases) {
+        const HttpAnswer answer = Exchange(Port(), Get(target));
+        EXPECT_EQ(answer.status, status) << target;
+        EXPECT_EQ(answer.body.find("top secret"), std::string::npos) << target;
+    }
+    ExpectStillServing();
+}
+
+// --- limits and bad input ---
+
+TEST_F(HostTest, MalformedRequestsAnswer400)
+{
+    for (const char* request : {"garbage\r\n\r\n", "GET\r\n\r\n", "GET / HTTP/9\r\n\r\n", "G@T / HTTP/1.1\r\n\r\n",
+                                "GET / HTTP/1.1\r\nBad Header\r\n\r\n", "GET noslash HTTP/1.1\r\nHost: t\r\n\r\n",
+                                "\x01\x02\x03\r\n\r\n"}) {
+        RawClient client(Port());
+        client.Send(request);
+        const HttpAnswer answer = client.Read();
+        EXPECT_EQ(answer.status, 400) << request;
+        EXPECT_TRUE(client.ClosedByPeer(5s)) << request;
+    }
+    ExpectStillServing();
+}
+
+TEST_F(HostTest, OversizedHeaderAnswers431)
+{
+    RawClient client(Port());
+    client.Send("GET /echo.so HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(64 * 1024, 'h') + "\r\n\r\n");
+    EXPECT_EQ(client.Read().status, 431);
+    ExpectStillServing();
+    EXPECT_NE(host_->Stderr().find("refused 431"), std::string::npos);
+}
+
+TEST_F(HostTest, OversizedBodiesAnswer413)
+{
+    // Refused from the announced length, before the body is read.
+    EXPECT_EQ(Exchange(Port(), "POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Length: 100001\r\n\r\n").status, 413);
+    EXPECT_EQ(Exchange(Port(), "POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                               "Content-Length: 60000001\r\n\r\n")
+                  .status,
+              413);
+    // A chunked body has no announced length: it is counted as it arrives.
+    const std::string chunk(70000, 'c');
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", chunk.size());
+    EXPECT_EQ(Exchange(Port(), "POST /echo.so HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                   std::string(size) + "\r\n" + chunk + "\r\n" + size + "\r\n" + chunk + "\r\n0\r\n\r\n")
+                  .status,
+              413);
+    EXPECT_EQ(Curl({"--data-binary", std::string(100000, 'a'), Url("/echo.so?big=3")}).body, "xxx");  // at the limit
+    ExpectStillServing();
+}
+
+TEST_F(HostTest, BodyShorterThanAnnounced)
+{
+    for (const char* type : {"application/x-www-form-urlencoded", "multipart/form-data; boundary=b"}) {
+        RawClient client(Port());
+        client.Send(std::string("POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Type: ") + type +
+                    "\r\nContent-Length: 500\r\n\r\na=1&b=2");
+        client.CloseWrite();
+        const HttpAnswer answer = client.Read();
+        EXPECT_EQ(answer.status, 400) << type;
+        EXPECT_TRUE(client.ClosedByPeer(5s)) << type;
+    }
+    ExpectStillServing();
+}
+
+TEST_F(HostTest, SlowClientTimesOut)
+{
+    // One byte a second never completes a request within the 2 s read timeout.
+    const std::string request = Get("/echo.so");
+    RawClient client(Port());
+    const auto start = std::chrono::steady_clock::now();
+    bool answered = false;
+    for (std::size_t i = 0; i < request.size() && !answered; ++i) {
+        client.Send(request.substr(i, 1));
+        answered = client.WaitReadable(1s);
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(client.Read().status, 408);
+    EXPECT_TRUE(client.ClosedByPeer(5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+    ExpectStillServing();
+}
+
+TEST_F(HostTest, StalledUploadTimesOut)
+{
+    // The multipart body stops after the first block: the module's ReadClient waits 2 s, then fails.
+    RawClient client(Port());
+    client.Send("POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                "Content-Length: 200000\r\n\r\n" + std::string(70000, 'u'));
+    ASSERT_TRUE(client.WaitReadable(8s));
+    EXPECT_EQ(client.Read().status, 408);
+    ExpectStillServing();
+}
+
+TEST_F(HostTest, AccessLogLeavesOutTheQuery)
+{
+    Exchange(Port(), Get("/echo.so?password=hunter2"));
+    const std::string log = host_->Stderr();
+    EXPECT_NE(log.find("127.0.0.1 GET /echo.so 200 "), std::string::npos) << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+}
+
+// --- shut-down and start-up ---
+
+TEST(HostLifecycle, SigtermFinishesRequestsInFlightAndTerminatesModules)
+{
+    const fs::path marker = fs::path(::testing::TempDir()) / ("virn-terminated-" + std::to_string(::getpid()));
+    fs::remove(marker);
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--module", probeModule, "--module", echoModule},
+                     {"VIRN_PROBE_REPORT=" + marker.string()});
+    ASSERT_TRUE(host.Started());
+    RawClient idle(host.Port());
+    idle.Send(Get("/echo.so"));
+    ASSERT_EQ(idle.Read().status, 200);
+    RawClient busy(host.Port());
+    busy.Send(Get("/probe.so?sleep=700"));
+    auto report = [&] {
+        std::ifstream in(marker);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (report() != "busy\n" && std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 10);  // the module notes the request in a file; files offer nothing to wait on
+    ASSERT_EQ(report(), "busy\n");
+    ::kill(host.Pid(), SIGTERM);
+    const HttpAnswer answer = busy.Read();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "probe");
+    EXPECT_EQ(answer.Header("connection"), "close");
+    EXPECT_TRUE(idle.ClosedByPeer(5s));
+    EXPECT_EQ(host.Stop(), 0);
+    EXPECT_EQ(report(), "busy\nterminated 0\n");
+    fs::remove(marker);
+}
+
+TEST(HostLifecycle, StartUpErrorsExitNonZero)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"--module", "/nonexistent/missing.so"},
+        {"--module", "/lib/x86_64-linux-gnu/libm.so.6"},  // loads, but has no entry points
+        {"--module", probeModule, "--module", probeModule},
+        {"--web", "/nonexistent/web"},
+        {"--listen", "127.0.0.1:notaport"},
+        {"--workers", "0"},
+        {"--no-such-option"},
+    };
+    for (const auto& extra : commands) {
+        std::vector<std::string> args{hostBinary, "--listen", "127.0.0.1:0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string output;
+        const int status = RunProcess(args, output, std::chrono::seconds(10));
+        EXPECT_GT(status, 0) << extra.back();
+        EXPECT_EQ(output.find("listening on"), std::string::npos) << extra.back();
+    }
+    std::string usage;
+    EXPECT_EQ(RunProcess({hostBinary, "--help"}, usage, std::chrono::seconds(10)), 0);
+    EXPECT_NE(usage.find("--read-timeout"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// A test module that exposes what the host hands over through the extension interface, so the
+// host's side of the contract can be checked byte for byte. Query keys select what it does:
+//   var=NAME       answer the server variable NAME (or "<none>"), fetched with the size contract
+//   size=NAME      answer how GetServerVariable treats a buffer too small, exact and absent
+//   body=1         read the whole body (lpbData, then ReadClient) and answer its length and hash
+//   version=1      answer dwVersion in hexadecimal
+//   plain=1        write a bare text without status line
+//   status=N       write nothing and leave dwHttpStatusCode at N
+//   sleep=MS       note "busy" in the report file, then wait before answering (a request in
+//                  flight during shut-down)
+// TerminateExtension appends "terminated FLAGS" to the report file, named by VIRN_PROBE_REPORT.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/isapi/httpext.h"
+
+namespace {
+
+void Report(const std::string& line)
+{
+    if (const char* path = std::getenv("VIRN_PROBE_REPORT")) {
+        if (FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%s\n", line.c_str());
+            std::fclose(f);
+        }
+    }
+}
+
+std::string QueryValue(const char* query, const std::string& key)
+{
+    const std::string q = query ? query : "";
+    std::size_t start = 0;
+    while (start <= q.size()) {
+        auto end = q.find('&', start);
+        if (end == std::string::npos)
+            end = q.size();
+        const std::string item = q.substr(start, end - start);
+        if (item.compare(0, key.size() + 1, key + "=") == 0)
+            return item.substr(key.size() + 1);
+        start = end + 1;
+    }
+    return {};
+}
+
+bool Variable(EXTENSION_CONTROL_BLOCK* ecb, const std::string& name, std::string& value)
+{
+    DWORD size = 0;
+    std::string n = name;
+    if (ecb->GetServerVariable(ecb->ConnID, n.data(), nullptr, &size) || size == 0)
+        return false;
+    value.assign(size, '\0');
+    if (!ecb->GetServerVariable(ecb->ConnID, n.data(), value.data(), &size))
+        return false;
+    value.resize(size - 1);
+    return true;
+}
+
+std::string SizeReport(EXTENSION_CONTROL_BLOCK* ecb, const std::string& name)
+{
+    std::string n = name;
+    char buffer[4096];
+    DWORD size = 1;
+    const BOOL small = ecb->GetServerVariable(ecb->ConnID, n.data(), buffer, &size);
+    const DWORD needed = size;
+    std::string report = "small=" + std::to_string(small) + "/" + std::to_string(needed);
+    size = needed;
+    const BOOL exact = ecb->GetServerVariable(ecb->ConnID, n.data(), buffer, &size);
+    report += " exact=" + std::to_string(exact) + "/" + std::to_string(size);
+    if (exact)
+        report += " zero=" + std::to_string(buffer[size - 1] == '\0' ? 1 : 0);
+    std::string absent = "HTTP_X_NOT_SENT";
+    size = sizeof buffer;
+    const BOOL none = ecb->GetServerVariable(ecb->ConnID, absent.data(), buffer, &size);
+    report += " absent=" + std::to_string(none) + "/" + std::to_string(size);
+    return report;
+}
+
+// FNV-1a over the body, with the sizes the module saw.
+std::string BodyReport(EXTENSION_CONTROL_BLOCK* ecb)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    auto add = [&](const BYTE* p, DWORD n) {
+        for (DWORD i = 0; i < n; ++i)
+            hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    add(ecb->lpbData, ecb->cbAvailable);
+    std::uint64_t total = ecb->cbAvailable;
+    BYTE block[8192];
+    while (total < ecb->cbTotalBytes) {
+        DWORD n = sizeof block;
+        if (!ecb->ReadClient(ecb->ConnID, block, &n) || n == 0)
+            break;
+        add(block, n);
+        total += n;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "total=%u available=%u read=%llu hash=%016llx", ecb->cbTotalBytes,
+                  ecb->cbAvailable, static_cast<unsigned long long>(total),
+                  static_cast<unsigned long long>(hash));
+    return text;
+}
+
+void Answer(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body)
+{
+    std::string text = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 999999\r\n"
+                       "X-Probe: yes\r\nContent:\r\n\r\n" + body;
+    DWORD n = static_cast<DWORD>(text.size());
+    ecb->dwHttpStatusCode = 200;
+    ecb->WriteClient(ecb->ConnID, text.data(), &n, HSE_IO_SYNC);
+}
+
+}  // namespace
+
+VIRN_EXTENSION_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* info)
+{
+    info->dwExtensionVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
+    std::memset(info->lpszExtensionDesc, 0, sizeof info->lpszExtensionDesc);
+    std::strcpy(info->lpszExtensionDesc, "host probe");
+    return TRUE;
+}
+
+VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
+{
+    const char* q = ecb->lpszQueryString;
+    if (const std::string ms = QueryValue(q, "sleep"); !ms.empty()) {
+        Report("busy");
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms.c_str())));
+    }
+    if (const std::string name = QueryValue(q, "var"); !name.empty()) {
+        std::string value;
+        Answer(ecb, Variable(ecb, name, value) ? value : "<none>");
+    } else if (const std::string sized = QueryValue(q, "size"); !sized.empty()) {
+        Answer(ecb, SizeReport(ecb, sized));
+    } else if (!QueryValue(q, "body").empty()) {
+        Answer(ecb, BodyReport(ecb));
+    } else if (!QueryValue(q, "version").empty()) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", ecb->dwVersion);
+        Answer(ecb, text);
+    } else if (!QueryValue(q, "plain").empty()) {
+        static const char bare[] = "VIRN Callback not registered!";
+        DWORD n = sizeof bare - 1;
+        ecb->dwHttpStatusCode = 200;
+        ecb->WriteClient(ecb->ConnID, const_cast<char*>(bare), &n, HSE_IO_SYNC);
+    } else if (const std::string status = QueryValue(q, "status"); !status.empty()) {
+        ecb->dwHttpStatusCode = static_cast<DWORD>(std::atoi(status.c_str()));
+        DWORD n = 0;
+        ecb->WriteClient(ecb->ConnID, nullptr, &n, HSE_IO_SYNC);
+    } else {
+        Answer(ecb, "probe");
+    }
+    return HSE_STATUS_SUCCESS;
+}
+
+VIRN_EXTENSION_EXPORT BOOL TerminateExtension(DWORD flags)
+{
+    Report("terminated " + std::to_string(flags));
+    return TRUE;
+}
