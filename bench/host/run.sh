@@ -45,6 +45,13 @@ wait_port() {
     exit 1
 }
 
+# Both sides must answer 200 with 2048 body bytes, or the comparison means nothing.
+check_answer() {
+    local got
+    got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "$1")
+    [ "$got" = "200 2048" ] || { echo "$1 answered '$got', expected '200 2048'" >&2; exit 1; }
+}
+
 requests_per_second() {
     wrk -t4 -c64 -d"$duration" "$1" | tee "$work/wrk.txt" >&2
     awk '/^Requests\/sec:/ { print $2 }' "$work/wrk.txt"
@@ -54,7 +61,9 @@ requests_per_second() {
 mkdir -p "$work/nginx/html" "$work/nginx/logs" "$work/nginx/tmp"
 head -c 2048 /dev/zero | tr '\0' 'x' > "$work/nginx/html/file2048.txt"
 nginx_port=$(free_port)
+# "user" keeps the workers under the current user (nginx started by root would switch to nobody).
 cat > "$work/nginx/nginx.conf" <<CONF
+user $(id -un) $(id -gn);
 worker_processes auto;
 daemon off;
 pid $work/nginx/nginx.pid;
@@ -77,6 +86,7 @@ CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx/stderr" &
 nginx_pid=$!
 wait_port "$nginx_port"
+check_answer "http://127.0.0.1:$nginx_port/file2048.txt"
 echo "== nginx: /file2048.txt" >&2
 nginx_rps=$(requests_per_second "http://127.0.0.1:$nginx_port/file2048.txt")
 kill "$nginx_pid"; wait "$nginx_pid" 2>/dev/null || true; nginx_pid=
@@ -90,6 +100,7 @@ for _ in $(seq 100); do
 done
 host_port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$work/host.out")
 [ -n "$host_port" ] || { echo "virn-host did not start:" >&2; cat "$work/host.err" >&2; exit 1; }
+check_answer "http://127.0.0.1:$host_port/echo.so?big=2048"
 echo "== virn-host: /echo.so?big=2048" >&2
 host_rps=$(requests_per_second "http://127.0.0.1:$host_port/echo.so?big=2048")
 host_hwm=$(awk '/^VmHWM:/ { print $2 " " $3 }' "/proc/$host_pid/status")
