@@ -215,13 +215,20 @@ private:
 };
 
 // An upload file, closed (and on failure removed) when it goes out of scope without Commit.
+// The file is always new: when "<dir>VIRN_<stamp>_<name>" exists already (another upload of that
+// name in the same second), "_2", "_3", ... follow the stamp, so no upload replaces another.
 class UploadFile {
 public:
-    explicit UploadFile(const std::string& path) : path_(path) {
-        if (path_.empty()) return;
-        file_ = std::fopen(path_.c_str(), "wb");
-        if (!file_) throw Exception("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
+    UploadFile(const std::string& dir, const std::string& stamp, const std::string& base) {
+        if (base.empty()) return;
+        for (int n = 1; !file_; ++n) {
+            path_ = dir + "VIRN_" + stamp + (n > 1 ? "_" + std::to_string(n) : "") + "_" + base;
+            file_ = std::fopen(path_.c_str(), "wbx");
+            if (!file_ && (errno != EEXIST || n >= 10000))
+                throw Exception("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
+        }
     }
+    const std::string& Path() const { return path_; }
     UploadFile(const UploadFile&) = delete;
     UploadFile& operator=(const UploadFile&) = delete;
     ~UploadFile() {
@@ -333,12 +340,11 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
         const std::string name = Unquote(items.Values("name"));
         const bool isFile = LowerCase(disposition).find("filename=") != std::string::npos;
 
-        std::string client, stored, mime, content;
+        std::string client, base, mime, content;
         if (isFile) {
             client = Unquote(items.Values("filename"));
-            const std::string base = LastPathComponent(client);
-            if (!client.empty() && !base.empty() && base != "." && base != "..")
-                stored = UploadDirectory() + "VIRN_" + FormatDateTime("yyyymmdd_hhnnss", Now()) + "_" + base;
+            base = LastPathComponent(client);
+            if (client.empty() || base == "." || base == "..") base.clear();
             if (!ReadLine(in, typeLine)) return;
             mime = Unquote(typeLine);
             const size_t space = mime.find(' ');
@@ -346,7 +352,8 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
         }
         if (!ReadLine(in, line)) return;  // the empty line that ends the part's headers
 
-        UploadFile file(stored);
+        UploadFile file(UploadDirectory(), FormatDateTime("yyyymmdd_hhnnss", Now()), base);
+        const std::string& stored = file.Path();
         ContentSink sink(isFile ? nullptr : &content, file.Handle());
         // A part cut off before its delimiter is incomplete: it adds no field and keeps no file.
         if (!scanner.CopyUntilDelimiter(in, [&sink](char c) { sink.Put(c); })) return;

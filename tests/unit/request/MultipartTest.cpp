@@ -89,6 +89,7 @@ TEST_F(Multipart, FieldsAndFilesInEveryBlockSize) {
         // Only the line break before the delimiter is dropped, even when it arrives in another block.
         EXPECT_EQ(Contents(Stored("a b.txt")), "line1\r\nline2\r\n") << "block " << block;
         EXPECT_EQ(FileCount(), 1u);
+        std::filesystem::remove(Stored("a b.txt"));  // the next block size stores under the same name
     }
 }
 
@@ -118,12 +119,15 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
     EXPECT_EQ(FileCount(), 3u);
 }
 
-TEST_F(Multipart, TwoUploadsOfOneNameInOneSecondShareTheFile) {
+TEST_F(Multipart, TwoUploadsOfOneNameInOneSecondKeepBothFiles) {
     const std::vector<std::string> lines =
         Read(FilePart("a", "same.txt", "first") + FilePart("b", "same.txt", "second") + "--XyZ--", 7);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].substr(2), lines[1].substr(2));
-    EXPECT_EQ(Contents(Stored("same.txt")), "second");
+    EXPECT_EQ(lines[0], "a=" + Stored("same.txt") + "; Filename=same.txt; Mime=text/plain");
+    EXPECT_EQ(Contents(Stored("same.txt")), "first");
+    const std::string second = Stored("2_same.txt");  // the stamp followed by "_2"
+    EXPECT_EQ(lines[1], "b=" + second + "; Filename=same.txt; Mime=text/plain");
+    EXPECT_EQ(Contents(second), "second");
 }
 
 TEST_F(Multipart, ABodyCutShortKeepsTheCompletePartsOnly) {
