@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include <vector>
+
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -16,6 +18,7 @@ constexpr char kExtensionDescription[] = "VIRN web application extension";
 constexpr char kLogText[] = "VIRN web application";
 constexpr char kNotRegistered[] = "VIRN Callback not registered!";
 constexpr DWORD kServerVariableSize = 1025;
+constexpr DWORD kMaxServerVariableSize = 1 << 20;  // a larger value is refused as absent
 
 std::atomic<bool> localDebugHost{true};
 
@@ -153,13 +156,20 @@ bool IsLocalDebugHost() { return localDebugHost.load(); }
 std::string TVIRN_ISAPIHTMLRequest::ServerVariable(const char* name) const {
     if (!ecb_.GetServerVariable) return std::string();
     std::string nameCopy(name);  // the interface takes a writable name
-    char buffer[kServerVariableSize];
-    DWORD size = kServerVariableSize;
-    if (!ecb_.GetServerVariable(ecb_.ConnID, nameCopy.data(), buffer, &size) || size == 0 ||
-        size > kServerVariableSize)
-        return std::string();
-    // size counts the terminating zero; stop at the first zero in any case.
-    return std::string(buffer, strnlen(buffer, size));
+    // Most variables fit the first buffer. A longer one (ALL_HTTP of a browser with many cookies
+    // easily passes 1 KB) is read again with the size the server asked for, so no header is lost.
+    std::vector<char> buffer(kServerVariableSize);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        if (ecb_.GetServerVariable(ecb_.ConnID, nameCopy.data(), buffer.data(), &size)) {
+            if (size == 0 || size > buffer.size()) return std::string();
+            // size counts the terminating zero; stop at the first zero in any case.
+            return std::string(buffer.data(), strnlen(buffer.data(), size));
+        }
+        if (size <= buffer.size() || size > kMaxServerVariableSize) return std::string();
+        buffer.resize(size);
+    }
+    return std::string();
 }
 
 void TVIRN_ISAPIHTMLRequest::ReadRequest() {

@@ -172,7 +172,7 @@ TEST(ReadRequest, ServerVariablesQueryAndAvailableBody) {
     FakeServer server;
     server.variables = {{"SCRIPT_NAME", "/app.so"},
                         {"REMOTE_ADDR", "10.0.0.1"},
-                        {"REMOTE_HOST", std::string(1025, 'h')},  // does not fit: reads as empty
+                        {"REMOTE_HOST", std::string(5000, 'h')},  // longer than the first buffer
                         {"HTTP_AUTHORIZATION", "Basic eA=="},
                         {"CONTENT_TYPE", " text/plain ; charset=x"},
                         {"ALL_HTTP", "HTTP_ACCEPT:text/html\r\nHTTP_COOKIE:k=v\r\n"}};
@@ -183,7 +183,7 @@ TEST(ReadRequest, ServerVariablesQueryAndAvailableBody) {
     request.ReadRequest();
     EXPECT_EQ(request.ScriptName, "/app.so");
     EXPECT_EQ(request.RemoteAddr, "10.0.0.1");
-    EXPECT_EQ(request.RemoteHost, "");
+    EXPECT_EQ(request.RemoteHost, std::string(5000, 'h'));
     EXPECT_EQ(request.Authorization, "Basic eA==");
     EXPECT_EQ(request.ContentType, " text/plain ");
     EXPECT_EQ(request.ContentLength, 7);
