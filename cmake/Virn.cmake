@@ -14,12 +14,15 @@ function(virn_test name dir)
 endfunction()
 
 # virn_module(NAME [SOURCES ...] LIBS ...): a web-server extension module (NAME.so) that exports
-# only the three entry points of the extension interface.
+# only the three entry points of the extension interface. The LIBS are linked whole: classes that a
+# module creates only by name from its descriptions register themselves from static initialisers,
+# which a plain static link would drop.
 function(virn_module name)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${M_SOURCES})
   set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  list(JOIN M_LIBS "," _libs)
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_libs}>")
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/platform/isapi/exports.map -Wl,--no-undefined
     -Wl,-u,GetExtensionVersion -Wl,-u,HttpExtensionProc -Wl,-u,TerminateExtension)
