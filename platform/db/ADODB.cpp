@@ -287,7 +287,10 @@ void TADOQuery::WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldVal
     const TProviderKind provider = database->Provider();
     const std::string codePage = ModuleCodePage();
     const int columns = static_cast<int>(newValues.empty() ? oldValues.size() : newValues.size());
-    auto column = [&](int i) { return QuoteIdentifier(Fields(i)->FieldName()); };
+    // Only columns read from the table are written; computed ones keep their edits in this copy.
+    const std::vector<ColumnInfo>& infos = Columns();
+    auto stored = [&](int i) { return !infos[i].Origin.empty(); };
+    auto column = [&](int i) { return QuoteIdentifier(infos[i].Origin); };
     std::vector<Variant> values;
     auto bind = [&](const Variant& v) {
         values.push_back(v);
@@ -297,7 +300,7 @@ void TADOQuery::WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldVal
     if (kind == ukInsert) {
         std::string names, marks;
         for (int i = 0; i < columns; ++i) {
-            if (newValues[i].IsNull()) continue;
+            if (newValues[i].IsNull() || !stored(i)) continue;
             names += (names.empty() ? "" : ", ") + column(i);
             marks += (marks.empty() ? "" : ", ") + bind(newValues[i]);
         }
@@ -316,16 +319,16 @@ void TADOQuery::WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldVal
     if (keyColumns_.empty()) throw EDatabaseError("Cannot write to " + tableName + ": the table has no primary key");
     std::vector<int> keyFields;
     for (const std::string& key : keyColumns_) {
-        TField* field = FindField(key);
-        if (!field || field->Calculated())
-            throw EDatabaseError("Cannot write to " + tableName + ": its key field '" + key + "' is not in the query");
-        keyFields.push_back(field->Index());
+        auto it = std::find_if(infos.begin(), infos.end(), [&](const ColumnInfo& c) { return SameText(c.Origin, key); });
+        if (it == infos.end())
+            throw EDatabaseError("Cannot write to " + tableName + ": its key column '" + key + "' is not in the query");
+        keyFields.push_back(static_cast<int>(it - infos.begin()));
     }
 
     std::string set;
     if (kind == ukModify) {
         for (int i = 0; i < columns; ++i)
-            if (!(oldValues[i] == newValues[i])) set += (set.empty() ? "" : ", ") + column(i) + " = " + bind(newValues[i]);
+            if (stored(i) && !(oldValues[i] == newValues[i])) set += (set.empty() ? "" : ", ") + column(i) + " = " + bind(newValues[i]);
         if (set.empty()) return;
     }
     std::string where;

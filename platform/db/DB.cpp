@@ -42,7 +42,7 @@ int CompareValues(const Variant& a, const Variant& b, bool caseInsensitive) {
 // TField
 
 TField::TField(TDataSet* dataSet, int index, ColumnInfo info, TFieldKind kind)
-    : dataSet_(dataSet), index_(index), info_(std::move(info)), kind_(kind) {}
+    : dataSet_(dataSet), index_(index), name_(std::move(info.Name)), type_(info.DataType), size_(info.Size), kind_(kind) {}
 
 const Variant& TField::Value() const { return dataSet_->FieldValue(*this); }
 
@@ -158,7 +158,7 @@ void TDataSet::BuildFields() {
 
 void TDataSet::AddCalculatedField(const std::string& name, TFieldType type) {
     CheckInactive();
-    calcDefs_.push_back(ColumnInfo{name, type, 0});
+    calcDefs_.push_back(ColumnInfo{name, type, 0, {}});
     dataFieldCount_ = -1;  // the next open builds the fields anew
 }
 
@@ -174,7 +174,7 @@ void TDataSet::CheckInactive() const {
 // Rows and positions
 
 int TDataSet::RecordCount() const {
-    if (!Active()) return 0;
+    if (!snapshot_) return 0;
     return ordered_ ? static_cast<int>(order_.size()) : BaseRowCount();
 }
 
@@ -353,7 +353,7 @@ TField* TDataSet::Fields(int index) const {
 }
 
 TField* TDataSet::FindField(const std::string& name) const {
-    if (!Active()) return nullptr;
+    if (!snapshot_) return nullptr;  // closed (fields are known while rows are being opened)
     for (const TField& field : fields_)
         if (SameText(field.FieldName(), name)) return const_cast<TField*>(&field);
     return nullptr;

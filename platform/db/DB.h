@@ -58,11 +58,11 @@ public:
     TField(TDataSet* dataSet, int index, ColumnInfo info, TFieldKind kind);
 
     TDataSet* DataSet() const { return dataSet_; }
-    const std::string& FieldName() const { return info_.Name; }
-    TFieldType DataType() const { return info_.DataType; }
+    const std::string& FieldName() const { return name_; }
+    TFieldType DataType() const { return type_; }
     TFieldKind FieldKind() const { return kind_; }
     bool Calculated() const { return kind_ == fkCalculated; }
-    int Size() const { return info_.Size; }
+    int Size() const { return size_; }
     int Index() const { return index_; }  // position in the data set's Fields
 
     bool IsNull() const { return Value().IsNull(); }
@@ -93,7 +93,9 @@ private:
 
     TDataSet* dataSet_;  // the data set whose column this is
     int index_;          // position in the data set's fields
-    ColumnInfo info_;    // name, type, size
+    std::string name_;
+    TFieldType type_;
+    int size_;           // declared characters of text, 0 when none
     TFieldKind kind_;    // data or calculated
 };
 
@@ -204,7 +206,8 @@ protected:
     virtual std::shared_ptr<const Snapshot> OpenSnapshot(bool fresh) = 0;
     // Called on Post and Delete before the change is made in the data set's copy, with every data
     // field's value (old values empty for an insert, new values empty for a delete). The base
-    // keeps changes local; a raise leaves the data set as it was.
+    // keeps changes local; a raise leaves the data set as it was. Columns() tells where each
+    // value comes from.
     virtual void WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldValues, const std::vector<Variant>& newValues);
     // The order to apply whenever rows are (re)read, before anyone is told; raises for a field
     // that does not exist, which makes the open fail.
@@ -215,6 +218,8 @@ protected:
     void SetOrder(const std::vector<TSortKey>& keys);
     // Field index for an order by name; raises "Field 'X' not found" and refuses calculated fields.
     int OrderField(const std::string& name) const;
+    // The columns of the open data set's rows.
+    const std::vector<ColumnInfo>& Columns() const { return snapshot_->Columns(); }
     // The rows as this data set has them, edits included, in the rows' own order (inserted rows
     // last): the shared snapshot itself while nothing was edited, inserted or deleted.
     std::shared_ptr<const Snapshot> CurrentRows() const;

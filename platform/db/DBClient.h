@@ -58,7 +58,7 @@ class TFieldDefs {
 public:
     int Count() const { return static_cast<int>(items_.size()); }
     const ColumnInfo& Items(int index) const { return items_.at(index); }
-    void Add(const std::string& name, TFieldType type, int size = 0) { items_.push_back(ColumnInfo{name, type, size}); }
+    void Add(const std::string& name, TFieldType type, int size = 0) { items_.push_back(ColumnInfo{name, type, size, {}}); }
     void Clear() { items_.clear(); }
 
 private:

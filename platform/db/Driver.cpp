@@ -129,7 +129,7 @@ bool ParseIsoDateTime(const std::string& text, TDateTime& value) {
 }
 
 ColumnInfo DeclaredColumn(const std::string& name, const std::string& declaredType) {
-    ColumnInfo info{name, ftString, 0};
+    ColumnInfo info{name, ftString, 0, {}};
     const std::string t = UpperCase(declaredType);
     auto has = [&](const char* part) { return t.find(part) != std::string::npos; };
     // "(n)" or "(p,s)" after the type name.

@@ -23,7 +23,8 @@ enum : Oid {
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 ColumnInfo ColumnOf(const PGresult* res, int c, const std::string& codePage) {
-    ColumnInfo info{FromUtf8(PQfname(res, c), codePage), ftString, 0};
+    ColumnInfo info{FromUtf8(PQfname(res, c), codePage), ftString, 0, {}};
+    if (PQftable(res, c) != InvalidOid) info.Origin = info.Name;  // a table column, not an expression
     const int mod = PQfmod(res, c);
     switch (PQftype(res, c)) {
         case oidBool:

@@ -14,12 +14,14 @@
 
 enum TFieldType { ftUnknown, ftString, ftInteger, ftFloat, ftCurrency, ftDateTime, ftBoolean };
 
-// One column of a result: its name as the database reports it, its type and, for text, the
-// declared size in characters (0 when the database declares none).
+// One column of a result: its name as the database reports it, its type, for text the declared
+// size in characters (0 when the database declares none), and the table column it reads (empty
+// for a computed value).
 struct ColumnInfo {
     std::string Name;
     TFieldType DataType = ftUnknown;
     int Size = 0;
+    std::string Origin;
 };
 
 class Snapshot {

@@ -54,6 +54,7 @@ public:
             const char* decl = sqlite3_column_decltype(stmt.get(), c);
             std::string name = FromUtf8(sqlite3_column_name(stmt.get(), c), codePage);
             infos.push_back(DeclaredColumn(name, decl ? decl : ""));
+            if (const char* origin = sqlite3_column_origin_name(stmt.get(), c)) infos.back().Origin = FromUtf8(origin, codePage);
             typed[c] = decl != nullptr;
         }
         std::vector<Variant> values;
