@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 scripts/build.sh
 build="${VIRN_BUILD_DIR:-build}"
-exec "$build/host/virn-host" --listen "${VIRN_LISTEN:-127.0.0.1:8080}" --web web
+exec "$build/host/virn-host" --listen "${VIRN_LISTEN:-127.0.0.1:8080}" --web web --module "$build/apps/quillet/quillet.so"

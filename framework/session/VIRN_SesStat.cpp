@@ -124,8 +124,14 @@ void TVIRN_SesStat::AddSample(const std::string& group, const std::string& user,
                               const std::string& label) {
     TVIRN_SesStatGroup* target = FindGroup(group);
     if (!target) return;
-    // A duration arrives as a date-time difference in days; it is kept in whole milliseconds.
-    if (target->Kind == TVIRN_SesStatGroup::KindDuration) value = std::trunc(value * 86400000.0);
+    // A duration arrives as a date-time difference in days; it is kept in whole milliseconds,
+    // truncated toward zero. The difference of two date-times of this century carries an error of
+    // well under a microsecond, which would turn an exact 250 ms into 249; a microsecond of slack
+    // absorbs it.
+    if (target->Kind == TVIRN_SesStatGroup::KindDuration) {
+        const double ms = value * 86400000.0;
+        value = std::trunc(ms + std::copysign(1e-3, ms));
+    }
     AddSampleValue(group, user, value, label);
 }
 

@@ -10,6 +10,7 @@
 #include "framework/request/VIRN_Crypt.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
+#include "framework/script/VIRN_Ajax.h"
 #include "platform/rtl/Random.h"
 #include "platform/vcl/Properties.h"
 
@@ -144,7 +145,10 @@ void TGarbageThread::Execute() {
     while (!Terminated()) {
         const long long seconds = std::max(0, manager_->CheckTimeoutInterval());
         const auto ms = static_cast<std::uint32_t>(std::min<long long>(seconds * 1000, INFINITE - 1));
-        if (manager_->stopEvent_.WaitFor(ms) != wrTimeout) return;
+        if (manager_->stopEvent_.WaitFor(ms) != wrTimeout) {
+            if (manager_->stopping_) return;
+            continue;  // a new interval: wait again with it
+        }
         try {
             manager_->CollectGarbage();
         } catch (const std::exception& e) {
@@ -172,6 +176,7 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
     // No request may reach the manager from here on; those in flight finish first.
     UnregisterRequestHandler(this);
     UnregisterTerminateHandler(this);
+    stopping_ = true;
     stopEvent_.SetEvent();
     garbageThread_->WaitFor();
     statistics_ = nullptr;
@@ -214,6 +219,10 @@ void TVIRN_SessionMgr::SetGatherStatistics(bool on) {
         statistics_ = statisticsStore_.get();
     }
     gatherStatistics_ = on;
+}
+
+void TVIRN_SessionMgr::SetCheckTimeoutInterval(int seconds) {
+    if (checkTimeoutInterval_.exchange(seconds) != seconds) stopEvent_.SetEvent();
 }
 
 void TVIRN_SessionMgr::SetVariables(const TStrings& lines) {
@@ -553,6 +562,8 @@ bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName
     session->SetResponse(response);
     response->StatusCode = 200;
     if (session->BeforeProcessRequest) session->BeforeProcessRequest(session);
+    // An AJAX call is answered by its control: no page, no statistics, no end-of-session check.
+    if (HandleAjaxRequest(session, request, response)) return true;
 
     const double clientTime = RunSession(session, bodyName, request, response);
     const std::string user = session->UserName();

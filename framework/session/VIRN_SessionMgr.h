@@ -50,8 +50,8 @@ enum TVIRN_RouteHow { rhRandom, rhRoundRobin };
 enum TVIRN_RouteWhen { rwNever, rwWhenFull, rwAllways };
 
 // The background thread of a session manager: waits CheckTimeoutInterval seconds on the manager's
-// stop event, runs a garbage-collection pass, and again, until the event is signalled. A failed pass
-// is logged and the thread goes on.
+// stop event, runs a garbage-collection pass, and again, until the manager stops it. A failed pass
+// is logged and the thread goes on; a new interval restarts the wait.
 class TGarbageThread : public TThread {
 public:
     explicit TGarbageThread(TVIRN_SessionMgr* manager) : manager_(manager) {}
@@ -118,9 +118,10 @@ public:
     // Stored only; no request is measured against it.
     int MaxRequestSize() const { return maxRequestSize_; }
     void SetMaxRequestSize(int size) { maxRequestSize_ = size; }
-    // Seconds between two garbage-collection passes; read anew before every wait.
+    // Seconds between two garbage-collection passes. A change restarts the garbage thread's current
+    // wait, so the new interval counts from the change.
     int CheckTimeoutInterval() const { return checkTimeoutInterval_.load(); }
-    void SetCheckTimeoutInterval(int seconds) { checkTimeoutInterval_ = seconds; }
+    void SetCheckTimeoutInterval(int seconds);
     // Whether the passes run at all.
     bool GarbageCollection() const { return garbageCollection_.load(); }
     void SetGarbageCollection(bool on) { garbageCollection_ = on; }
@@ -343,5 +344,6 @@ private:
     mutable TCriticalSection sequenceLock_;
     mutable TCriticalSection statisticsLock_;  // creation of the store
     TEvent stopEvent_;                       // auto-reset; ends the garbage thread's wait
+    std::atomic<bool> stopping_{false};      // the wait ended for good: the thread finishes
     std::unique_ptr<TGarbageThread> garbageThread_;
 };

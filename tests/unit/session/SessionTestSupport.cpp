@@ -21,6 +21,7 @@ std::string Base64(const std::string& bytes) {
 std::string BasicAuth(const std::string& userAndPassword) { return "Basic " + Base64(userAndPassword); }
 
 void TTestBody::RenderHTML(std::string& out) {
+    DoShow();
     auto* page = static_cast<TTestPage*>(Owner());
     if (page->inside.fetch_add(1) > 0) ++page->overlaps;
     ++page->renders;
@@ -60,7 +61,7 @@ TTestSite::TTestSite() : mgr(std::make_unique<TVIRN_SessionMgr>(nullptr)) {
     mgr->OnDestroySession = [this](TVIRN_Session* session) {
         {
             std::lock_guard hold(lock_);
-            if (!gone_.insert(session).second) destroyedTwice_ = true;
+            if (!gone_.insert(session->SessionID()).second) destroyedTwice_ = true;
         }
         ++destroyed_;
         delete session->Owner();

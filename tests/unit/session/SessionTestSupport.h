@@ -111,7 +111,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::set<const TVIRN_Session*> gone_;
+    std::set<int> gone_;  // identifiers of destroyed sessions (addresses are reused)
     std::atomic<int> destroyed_{0};
     std::atomic<bool> destroyedTwice_{false};
 };

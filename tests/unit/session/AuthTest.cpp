@@ -1,0 +1,199 @@
+// Basic authentication of new visitors, administrator and guest sessions, and the request log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "SessionTestSupport.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class AuthTest : public ::testing::Test {
+protected:
+    AuthTest() {
+        admin = new TVIRN_Admin(nullptr);
+        admin->SetAdminPassword("Secret");
+        site.mgr->SetAdmin(admin);
+        site.mgr->OnCreateAdminSession = [this](TVIRN_Session*& session, TVIRN_CustomRequest* request) {
+            ++adminSessions;
+            site.mgr->OnCreateSession(session, request);
+        };
+    }
+    ~AuthTest() override { delete admin; }
+
+    TTestClock clock;
+    TTestSite site;
+    TVIRN_Admin* admin;
+    int adminSessions = 0;
+};
+
+TEST_F(AuthTest, AdminRequestWithoutCredentialsGetsTheChallenge) {
+    site.mgr->SetSiteName("Shop");
+    TAnswer answer = site.Serve({.firstField = "ADMIN"});
+    EXPECT_EQ(answer.status, 401);
+    EXPECT_EQ(answer.realm, "Shop");
+    EXPECT_THAT(answer.text, HasSubstr("WWW-authenticate: Basic realm=\"Shop\"\r\n"));
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+}
+
+TEST_F(AuthTest, AdministratorCredentials) {
+    struct Case {
+        const char* credentials;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"admin:Secret", true},
+        {"ADMIN:sECRET", true},  // both compare without regard to case
+        {"admin:wrong", false},
+        {"other:Secret", false},
+        {"admin", false},
+    };
+    site.mgr->SetMaxConcurrentSessions(0);  // administrators are exempt from the limits
+    for (const Case& c : cases) {
+        adminSessions = 0;
+        TAnswer answer = site.Serve({.authorization = BasicAuth(c.credentials), .firstField = "admin"});
+        EXPECT_EQ(answer.status, c.admitted ? 200 : 401) << c.credentials;
+        EXPECT_EQ(adminSessions, c.admitted ? 1 : 0) << c.credentials;
+    }
+}
+
+TEST_F(AuthTest, AdministratorLoginNeedsPasswordAndEvent) {
+    admin->SetAdminPassword("");
+    EXPECT_EQ(site.Serve({.authorization = BasicAuth("admin:"), .firstField = "admin"}).status, 401);
+    admin->SetAdminPassword("Secret");
+    site.mgr->OnCreateAdminSession.Clear();
+    EXPECT_EQ(site.Serve({.authorization = BasicAuth("admin:Secret"), .firstField = "admin"}).status, 401);
+}
+
+TEST_F(AuthTest, WithoutChecksCredentialsAreTakenAsSent) {
+    site.Serve({.authorization = BasicAuth("ann:pw")});
+    EXPECT_EQ(site.created.back()->UserName(), "ann");
+    EXPECT_EQ(site.created.back()->CachedPassword(), "pw");
+    site.Serve({.remoteUser = "domain-user"});
+    EXPECT_EQ(site.created.back()->UserName(), "domain-user");
+}
+
+TEST_F(AuthTest, AuthenticateEventAndGuests) {
+    std::vector<std::string> asked;
+    site.mgr->OnAuthenticate = [&](const std::string& host, const std::string& user, const std::string& password,
+                                   bool& ok) {
+        asked.push_back(host + "|" + user + "|" + password);
+        ok = user == "ann" && password == "pw";
+    };
+    int guests = 0;
+    site.mgr->OnCreateGuestSession = [&](TVIRN_Session*& session, bool triedToBeAdmin, TVIRN_CustomRequest* rq) {
+        EXPECT_FALSE(triedToBeAdmin);
+        ++guests;
+        site.mgr->OnCreateSession(session, rq);
+    };
+
+    EXPECT_EQ(site.Serve({.authorization = "basic " + BasicAuth("ann:pw").substr(6)}).status, 200);
+    EXPECT_EQ(asked.back(), "localhost|ann|pw");
+    EXPECT_EQ(guests, 0);
+
+    TAnswer guest = site.Serve({.authorization = BasicAuth("bob:nope")});
+    EXPECT_EQ(guest.status, 200);
+    EXPECT_EQ(guest.realm, "");
+    EXPECT_EQ(guests, 1);
+    EXPECT_EQ(site.created.back()->UserName(), "bob");
+
+    TAnswer anonymous = site.Serve({});
+    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_EQ(guests, 1);
+    EXPECT_EQ(site.mgr->SessionCount(), 2);
+}
+
+TEST_F(AuthTest, RefusedWithoutGuestEventIsChallenged) {
+    site.mgr->OnAuthenticate = [](const std::string&, const std::string&, const std::string&, bool&) {};
+    TAnswer answer = site.Serve({.authorization = BasicAuth("ann:pw")});
+    EXPECT_EQ(answer.status, 401);
+    EXPECT_THAT(answer.text, HasSubstr("\r\n\r\nAccess denied."));
+}
+
+class LogTest : public AuthTest {
+protected:
+    LogTest() {
+        path = std::filesystem::temp_directory_path() / ("virn-session-log-" + std::to_string(::getpid()) + ".txt");
+        std::filesystem::remove(path);
+        admin->SetLogFile(path.string());
+        admin->SetLogging(true);
+    }
+    ~LogTest() override { std::filesystem::remove(path); }
+    std::string Log() const {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path path;
+};
+
+TEST_F(LogTest, LoggingNeedsAFile) {
+    admin->SetLogFile("");
+    EXPECT_FALSE(admin->Logging());
+    admin->WriteLog("nothing %d", {1});
+    admin->SetLogFile(path.string());
+    EXPECT_TRUE(admin->Logging());
+    admin->WriteLog("line %d of %s", {1, "two"});
+    EXPECT_EQ(Log(), DateTimeToStr(clock.Now()) + " line 1 of two\n");
+}
+
+TEST_F(LogTest, LevelsDecideWhatIsWritten) {
+    struct Case {
+        TVIRN_Logging level;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {logNothing, {}, {"REQ:", "HEADER:"}},
+        {logLevel1,
+         {"REQ:User admin (localhost) like to be administrator", "REQ:User admin (localhost) authenticated"},
+         {"REQ:Creating", "HEADER:"}},
+        {logLevel2, {"REQ:Creating new session for user admin", "REQ:Request from site 0, session 1. This site is 0"},
+         {"HEADER:"}},
+        {logAll, {"HEADER:HTTP_ACCEPT=text/html\r\n, QUERY:admin\r\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        TTestSite fresh;
+        fresh.mgr->SetAdmin(admin);
+        fresh.mgr->OnCreateAdminSession = fresh.mgr->OnCreateSession;
+        admin->SetAutoLog(c.level);
+        std::filesystem::remove(path);
+        TAnswer first =
+            fresh.Serve({.authorization = BasicAuth("admin:secret"), .firstField = "admin", .accept = "text/html"});
+        fresh.Serve({.id = TTestSite::IdText(fresh.created.back()), .key = first.key});
+        const std::string log = Log();
+        for (const std::string& line : c.present) EXPECT_THAT(log, HasSubstr(line)) << c.level;
+        for (const std::string& line : c.absent) EXPECT_THAT(log, Not(HasSubstr(line))) << c.level;
+        // Secrets never reach the log.
+        EXPECT_THAT(log, Not(HasSubstr("ecret"))) << c.level;
+        EXPECT_THAT(log, Not(HasSubstr(first.key))) << c.level;
+        fresh.mgr->SetAdmin(nullptr);
+    }
+}
+
+TEST_F(LogTest, HeaderLineLeavesOutAuthorizationAndSessionKey) {
+    admin->SetAutoLog(logAll);
+    TTestRequest request;
+    request.Headers.Add("HTTP_AUTHORIZATION=" + BasicAuth("ann:pw"));
+    request.Headers.Add("HTTP_COOKIE=a=1; _VIRN_SESSIONKEY=0123abcd; b=2");
+    request.Headers.Add("HTTP_HOST=localhost");
+    TVIRN_ISAPIHTMLResponse response;
+    site.mgr->ServeRequest(&request, &response);
+    EXPECT_THAT(Log(), ::testing::StartsWith(DateTimeToStr(clock.Now()) +
+                                             " HEADER:HTTP_COOKIE=a=1; _VIRN_SESSIONKEY=*; b=2\r\n"
+                                             "HTTP_HOST=localhost\r\n, QUERY:\n"));
+}
+
+TEST_F(LogTest, UnwritableLogFileBecomesTheErrorPage) {
+    admin->SetAutoLog(logLevel2);
+    admin->SetLogFile((path / "no-such-dir" / "log.txt").string());
+    EXPECT_THAT(site.Serve({}).body, HasSubstr("cannot write the log file"));
+}
+
+}  // namespace

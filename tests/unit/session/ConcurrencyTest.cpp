@@ -1,0 +1,78 @@
+// Many request threads over many sessions while the garbage thread expires sessions back to back.
+// Also built with ThreadSanitizer (test_session_tsan).
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "SessionTestSupport.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+TEST(SessionConcurrency, RequestsOfOneSessionNeverOverlapAndNoSessionIsLost) {
+    constexpr int kept = 20;
+    constexpr int threads = 64;
+    constexpr int requestsPerThread = 60;
+
+    TTestSite site;
+    std::atomic<bool> keep{true};
+    std::atomic<int> eventsDuringRequests{0};
+    // Every session is eligible at every pass (time-out -1); the kept ones veto, the others go.
+    site.mgr->SetDefaultSessionTimeout(-1);
+    site.onNewPage = [&](TTestPage* page) {
+        page->session->SetTimeOutLength(-1);
+        page->session->OnTimeOut = [page, vetoes = keep.load(), &eventsDuringRequests](TVIRN_SessionMgr*, int,
+                                                                                        bool& accept) {
+            if (page->inside.load() != 0) ++eventsDuringRequests;
+            accept = !vetoes;
+        };
+    };
+    std::vector<TVisit> visits;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kept; ++i) {
+        TAnswer first = site.Serve({});
+        TVIRN_Session* session = site.created.back();
+        visits.push_back({.id = TTestSite::IdText(session), .key = first.key});
+        expected.push_back("<p>Main " + IntToStr(session->SessionID()) + " /test.so</p>\r\n");
+    }
+    keep = false;
+    site.mgr->SetCheckTimeoutInterval(0);
+
+    std::atomic<int> wrongAnswers{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (int r = 0; r < requestsPerThread; ++r) {
+                if (r % 10 == 9) {
+                    // A passing visitor: a session the garbage thread soon takes away again, and a
+                    // second request that finds it or gets the time-out answer.
+                    TAnswer first = site.Serve({});
+                    const std::size_t from = first.body.find(' ') + 1;
+                    const std::string id = first.body.substr(from, first.body.find(' ', from) - from);
+                    site.Serve({.id = id + ":Main", .key = first.key});
+                    continue;
+                }
+                const int k = (t + r) % kept;
+                if (site.Serve(visits[k]).body != expected[k]) ++wrongAnswers;
+            }
+        });
+    }
+    for (std::thread& thread : pool) thread.join();
+
+    EXPECT_EQ(wrongAnswers, 0);
+    EXPECT_EQ(eventsDuringRequests, 0);
+    EXPECT_GT(site.mgr->GarbageThread().PassCount(), 0);
+    EXPECT_GT(site.Destroyed(), 0);  // passing visitors were expired while requests ran
+    for (int k = 0; k < kept; ++k) {
+        const TVIRN_Session* session = site.created[k];
+        EXPECT_EQ(site.PageOf(session)->overlaps, 0) << k;
+        EXPECT_EQ(site.mgr->FindSession(0, session->SessionID()), session) << k;
+    }
+    const int created = static_cast<int>(site.created.size());
+    EXPECT_EQ(created, kept + threads * (requestsPerThread / 10));
+    site.mgr.reset();
+    EXPECT_EQ(site.Destroyed(), created);
+    EXPECT_FALSE(site.DestroyedTwice());
+}
+
+}  // namespace
