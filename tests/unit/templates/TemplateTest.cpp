@@ -4,6 +4,8 @@
 #include "TestPage.h"
 #include "framework/pages/VIRN_HTML.h"
 #include "framework/script/VIRN_JsObjects.h"
+#include "framework/session/VIRN_SessionMgr.h"
+#include "platform/db/ADODB.h"
 #include "platform/rtl/DateUtils.h"
 
 using ::testing::ElementsAre;
@@ -160,6 +162,25 @@ TEST_F(TemplateTest, SessionFactsGoIntoTheSessionsVariables) {
                                    "TEMPLATE BODYNAME=Page"));
 }
 
+TEST_F(TemplateTest, ManagerSettingsReachThePage) {
+    TVIRN_SessionMgr manager(nullptr);
+    manager.SetSiteName("Orders");
+    manager.SetSiteID(3);
+    manager.SetWebAdministrator("admin@example.org");
+    manager.SetNetworkStatistics(true);
+    page.session->SetManager(&manager);
+    button->serverEvents = true;
+
+    const std::string block = Render("[!--TEMPLATE EVENTHANDLER--!]");
+    EXPECT_THAT(block, StartsWith("<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n" +
+                                  TVIRN_Handled_Body::NetworkTimingScript() + "function HandleEvent("));
+    EXPECT_THAT(block, HasSubstr("+\":\"+data;\r\n  TimeNetworkSubmit(ParentForm);\r\n ParentForm.submit();"));
+    EXPECT_EQ(page.session->SubstituteVariables(
+                  "[!--TEMPLATE SITENAME--!]/[!--TEMPLATE SITEID--!]/[!--TEMPLATE WEBADMIN--!]/[!--TEMPLATE MODULENAME--!]"),
+              "Orders/3/admin@example.org/" + manager.ModuleFile());
+    page.session->SetManager(nullptr);
+}
+
 TEST_F(TemplateTest, CollectedScriptGoesIntoTheEventHandlerBlock) {
     page.Add<TScriptedControl>("Tabs");
     TStringList lines;
@@ -175,6 +196,24 @@ TEST_F(TemplateTest, CollectedScriptGoesIntoTheEventHandlerBlock) {
               "<Tabs>\r\n</BODY></HTML>\r\n" +
                   kEmptyBlock);
     EXPECT_EQ(TVIRN_JsCtrl::Current().GetScript(), "");
+}
+
+TEST_F(TemplateTest, ABoundFieldIsTheTemplate) {
+    auto* connection = new TADOConnection(page.module.get());
+    connection->SetConnectionString("Provider=SQLite;Data Source=:memory:");
+    connection->SetLoginPrompt(false);
+    auto* query = new TADOQuery(page.module.get());
+    query->SetConnection(connection);
+    query->SQL()->SetText("select 'stored [!--TEMPLATE Btn--!]' as Page");
+    query->Open();
+    query->First();
+    auto* source = new TDataSource(page.module.get());
+    source->SetDataSet(query);
+    page.body->SetDataSource(source);
+    page.body->SetDataField("Page");
+    std::string out;
+    page.body->RenderHTML(out);
+    EXPECT_EQ(out, "stored <Btn>" + kEmptyBlock);
 }
 
 TEST_F(TemplateTest, ScriptFileNeedsAHead) {
