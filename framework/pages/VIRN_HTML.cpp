@@ -3,6 +3,7 @@
 #include "framework/pages/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/pages/VIRN_Variables.h"
+#include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_JsObjects.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/db/DB.h"
@@ -92,7 +93,8 @@ void TVIRN_Base_HTML::PrepareTemplates(int mode) {
     if (!session) return;
     const TVIRN_SessionMgr* manager = session->Manager();
     session->SetVariable("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
-    session->SetVariable("TEMPLATE USERNAME", session->UserName());
+    // The user name comes from the browser (the Basic login or the server's remote user).
+    session->SetVariable("TEMPLATE USERNAME", HtmlEscape(session->UserName()));
     session->SetVariable("TEMPLATE INFO", session->Info());
     session->SetVariable("TEMPLATE HITCOUNT", IntToStr(session->HitCount()));
     session->SetVariable("TEMPLATE VERSION", TVIRN_Session::VersionText);

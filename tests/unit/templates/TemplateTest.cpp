@@ -151,12 +151,12 @@ TEST_F(TemplateTest, AdministrationFieldsNameSessionBodyAndRenderTime) {
 TEST_F(TemplateTest, SessionFactsGoIntoTheSessionsVariables) {
     page.session->SetSessionID(42);
     page.session->SetInfo("demo");
-    page.session->SetCachedUserName("ann");
+    page.session->SetCachedUserName("<b>ann");
     Render("x");
     const TStrings& vars = page.session->Variables();
     std::vector<std::string> lines;
     for (int i = 0; i < vars.Count(); ++i) lines.push_back(vars[i]);
-    EXPECT_THAT(lines, ElementsAre("TEMPLATE SESSIONID=42", "TEMPLATE USERNAME=ann", "TEMPLATE INFO=demo",
+    EXPECT_THAT(lines, ElementsAre("TEMPLATE SESSIONID=42", "TEMPLATE USERNAME=&lt;b&gt;ann", "TEMPLATE INFO=demo",
                                    "TEMPLATE HITCOUNT=0", "TEMPLATE VERSION=zeqVIRN v. 3.0", "TEMPLATE SITENAME=",
                                    "TEMPLATE SITEID=", "TEMPLATE WEBADMIN=", "TEMPLATE MODULENAME=",
                                    "TEMPLATE BODYNAME=Page"));
