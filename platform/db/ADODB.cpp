@@ -126,8 +126,9 @@ void TParameters::Rebuild(const std::vector<std::string>& names) {
 // TADOQuery
 
 TADOQuery::TADOQuery(TComponent* owner) : TDataSet(owner) {
+    // Closing only an open query: while a description is read, an Active read earlier must stand.
     sql_.OnChange = [this](TStrings&) {
-        Close();
+        if (Active()) Close();
         parameters_.Rebuild(ParseSqlParameters(sql_.Text(), [](int) { return std::string("?"); }).Names);
         keyLooked_ = false;
     };
@@ -141,7 +142,7 @@ TADOQuery::~TADOQuery() {
 
 void TADOQuery::SetConnection(TADOConnection* connection) {
     if (connection == connection_) return;
-    Close();
+    if (Active()) Close();
     if (connection_) {
         Erase(connection_->queries_, this);
         RemoveFreeNotification(connection_);
@@ -155,7 +156,7 @@ void TADOQuery::SetConnection(TADOConnection* connection) {
 }
 
 void TADOQuery::SetConnectionString(const std::string& text) {
-    Close();
+    if (Active()) Close();
     connectionString_ = text;
     ownDatabase_.reset();
     keyLooked_ = false;

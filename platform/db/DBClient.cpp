@@ -77,7 +77,7 @@ std::shared_ptr<const Snapshot> TDataSetProvider::Data(bool fresh) {
 
 void TClientDataSet::SetProviderName(const std::string& name) {
     if (name == providerName_) return;
-    Close();
+    if (Active()) Close();
     providerName_ = name;
 }
 

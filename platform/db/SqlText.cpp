@@ -76,7 +76,8 @@ SqlParameters ParseSqlParameters(const std::string& sql, const std::function<std
             i += 2;
             continue;
         }
-        if (sql[i] == ':' && i + 1 < sql.size() && IsNameChar(sql[i + 1])) {
+        // A name starts with a letter or "_", so slices such as a[1:2] stay as written.
+        if (sql[i] == ':' && i + 1 < sql.size() && IsNameChar(sql[i + 1]) && !std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
             size_t j = i + 1;
             while (j < sql.size() && IsNameChar(sql[j])) ++j;
             const std::string name = sql.substr(i + 1, j - i - 1);

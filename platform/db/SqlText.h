@@ -3,7 +3,8 @@
 //   SqlParameters p = ParseSqlParameters("select * from orders where OrderNo = :No", dollar);
 //   p.Sql == "select * from orders where OrderNo = $1", p.Names == {"No"}
 //
-// Parameters are ":name" outside quotes and comments; "::" (a cast) is left alone. A name used
+// Parameters are ":name" (a letter or "_" first) outside quotes and comments; "::" (a cast) is
+// left alone. A name used
 // twice is one parameter bound at both places.
 #pragma once
 

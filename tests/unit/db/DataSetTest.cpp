@@ -15,15 +15,6 @@ namespace {
 
 int Id(TDataSet& ds) { return static_cast<int>(ds.FieldByName("id")->AsInteger()); }
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no exception)";
-}
-
 TEST(DataSetNavigation, EndsSetBofAndEofAndStayOnTheEdgeRecord) {
     auto ds = SampleClientDataSet();
     EXPECT_TRUE(ds->Bof());

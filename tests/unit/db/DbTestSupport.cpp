@@ -72,6 +72,15 @@ std::optional<std::string> PostgresConnectionString() {
     return std::nullopt;
 }
 
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "(no exception)";
+}
+
 std::vector<int> Ids(TDataSet& dataSet) {
     std::vector<int> ids;
     TBookmark here = dataSet.GetBookmark();

@@ -2,6 +2,7 @@
 // that records what it is told.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ private:
 // The PostgreSQL connection string of the test cluster (scripts/pg-cluster.sh), read from the file
 // that $VIRN_PG_ENV names; nullopt when there is none.
 std::optional<std::string> PostgresConnectionString();
+
+// The message of the Exception that f raises, or "(no exception)".
+std::string MessageOf(const std::function<void()>& f);
 
 // The ids (field "id") of the data set's rows in its current order; the cursor ends where it was.
 std::vector<int> Ids(TDataSet& dataSet);

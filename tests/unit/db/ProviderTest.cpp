@@ -19,15 +19,6 @@ using ::testing::Not;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(no exception)";
-}
-
 // Restores the module's code page however the test ends.
 struct CodePageScope {
     explicit CodePageScope(const char* name) { SetModuleCodePage(name); }
