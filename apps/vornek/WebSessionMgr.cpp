@@ -1,0 +1,119 @@
+#include "apps/vornek/WebSessionMgr.h"
+
+#include <memory>
+#include <mutex>
+
+#include "apps/vornek/UserSession.h"
+#include "apps/vornek/VornekSettings.h"
+#include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_ISAPI.h"
+#include "framework/request/VIRN_Utils.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Description.h"
+#include "platform/vcl/Properties.h"
+
+const std::string TfWebSessionMgr::Description = R"(object fWebSessionMgr: TfWebSessionMgr
+  OnCreate = DataModuleCreate
+  object SessionMgr: TVIRN_SessionMgr
+    GatherStatistics = False
+    NetworkStatistics = False
+    MaxRequestSize = -1
+    CheckTimeoutInterval = 60
+    GarbageCollection = True
+    OnCreateSession = SessionMgrCreateSession
+    OnDestroySession = SessionMgrDestroySession
+    WebAdministrator = 'the WEB administrator'
+    SiteName = 'Vornek Hub'
+    SiteID = 88
+    DefaultSessionTimeout = 600
+    MaxConcurrentSessions = -1
+    MaxIdenticalUser = -1
+    AutoLogoutOldIdenticalUser = False
+    RandomSessionID = True
+    RouteHow = rhRandom
+    RouteWhen = rwNever
+    Storage = storeNone
+    AutoLoad = False
+    AutoSave = False
+    Version = 'zeqVIRN v. 3.0'
+    VariableType = virnVarTypeStandard
+    Charset = 'big5'
+  end
+end
+)";
+
+const std::string TfWebSessionMgr::SettingsFileName = "vornek.ini";
+
+namespace {
+
+const auto registration = TClassRegistrar<TfWebSessionMgr, TComponent>("TfWebSessionMgr")
+                              .Event("OnCreate", &TfWebSessionMgr::OnCreate)
+                              .Handler("DataModuleCreate", &TfWebSessionMgr::DataModuleCreate)
+                              .Handler("SessionMgrCreateSession", &TfWebSessionMgr::SessionMgrCreateSession)
+                              .Handler("SessionMgrDestroySession", &TfWebSessionMgr::SessionMgrDestroySession);
+
+// The module's one session module, made by the first request: while the module loads, the static
+// initialisers of the framework linked into it may not have run yet, so the class registry the
+// description is read with could still be incomplete.
+std::unique_ptr<TfWebSessionMgr>& SessionModule() {
+    static std::unique_ptr<TfWebSessionMgr> module;
+    return module;
+}
+
+std::once_flag created;
+
+// Serves the first request: makes the session module, whose manager then takes over every later
+// request, and hands it this one. A failed creation is tried again by the next request.
+[[maybe_unused]] const bool bootstrap = [] {
+    RegisterRequestHandler(
+        [](TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+            std::call_once(created, [] {
+                SessionModule().reset(CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description));
+            });
+            SessionModule()->SessionMgr()->ServeRequest(request, response);
+        },
+        &created);
+    return true;
+}();
+
+}  // namespace
+
+TfWebSessionMgr::~TfWebSessionMgr() {
+    delete SessionMgr();
+    DestroyComponents();
+}
+
+TVIRN_SessionMgr* TfWebSessionMgr::SessionMgr() const {
+    return dynamic_cast<TVIRN_SessionMgr*>(FindComponent("SessionMgr"));
+}
+
+void TfWebSessionMgr::Loaded() {
+    TComponent::Loaded();
+    if (OnCreate) OnCreate(this);
+}
+
+void TfWebSessionMgr::DataModuleCreate(TObject*) {
+    // The pages and their Chinese texts are Big5; the grid shows dates as 2024/03/05.
+    SetModuleCodePage("cp950");
+    FormatSettings().ShortDateFormat = "yyyy/mm/dd";
+
+    moduleFolder_ = IncludeTrailingPathDelimiter(SessionMgr()->ModuleDirectory());
+    TVornekSettings settings;
+    const std::string path = moduleFolder_ + SettingsFileName;
+    if (FileExists(path)) {
+        std::string text;
+        if (!ReadFileBytes(path, text)) throw Exception("Cannot read the settings file " + path);
+        settings.SetText(text);
+    }
+    connectionString_ = settings.ConnectionString();
+    // The deployer's product name is the page title; it is written as UTF-8.
+    SessionMgr()->SetVariable("PRODUCTNAME", HtmlEscape(ToModuleCodePage(settings.ProductName())));
+}
+
+void TfWebSessionMgr::SessionMgrCreateSession(TVIRN_Session*& NewSession, TVIRN_CustomRequest*) {
+    NewSession = (new TUserSession(this))->Session();
+}
+
+void TfWebSessionMgr::SessionMgrDestroySession(TVIRN_Session* Session) { delete Session->Owner(); }
