@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/controls/VIRN_JSFunction.h"
 #include "framework/pages/VIRN_Objects.h"
 #include "framework/pages/VIRN_Variables.h"
 #include "platform/vcl/Classes.h"
@@ -77,6 +78,20 @@ public:
     TVIRN_Object* StyleDefinition() const { return styleDefinition_; }
     void SetStyleDefinition(TVIRN_Object* definition);
 
+    // Script hooks of the page: the BODY element's OnLoad and OnUnload, the FORM's OnSubmit, a
+    // script run by HandleEvent (JS_OnUserEvent) and the check HandleEvent makes before it posts an
+    // event (JS_OnUserEventSubmit, used by handled bodies).
+    TVIRN_JS_Function& JS_OnUserLoad() { return jsOnUserLoad_; }
+    TVIRN_JS_Function& JS_OnUserUnload() { return jsOnUserUnload_; }
+    TVIRN_JS_Function& JS_OnUserEvent() { return jsOnUserEvent_; }
+    TVIRN_JS_Function& JS_OnUserSubmit() { return jsOnUserSubmit_; }
+    TVIRN_JS_Function& JS_OnUserEventSubmit() { return jsOnUserEventSubmit_; }
+    const TVIRN_JS_Function& JS_OnUserLoad() const { return jsOnUserLoad_; }
+    const TVIRN_JS_Function& JS_OnUserUnload() const { return jsOnUserUnload_; }
+    const TVIRN_JS_Function& JS_OnUserEvent() const { return jsOnUserEvent_; }
+    const TVIRN_JS_Function& JS_OnUserSubmit() const { return jsOnUserSubmit_; }
+    const TVIRN_JS_Function& JS_OnUserEventSubmit() const { return jsOnUserEventSubmit_; }
+
     // The script list: script components the page loads, possibly with empty entries. Javascript is
     // its first entry (none for an empty list); setting a component puts it in front (the list grows),
     // setting none empties the first entry.
@@ -127,6 +142,8 @@ private:
     bool enableTemplates_ = false;
     std::string title_, style_, styleID_, styleClass_, encType_;
     TVIRN_Object* styleDefinition_ = nullptr;
+    TVIRN_JS_Function jsOnUserLoad_{jsOnLoad}, jsOnUserUnload_{jsOnUnload}, jsOnUserEvent_{jsOnEvent},
+        jsOnUserSubmit_{jsOnSubmit}, jsOnUserEventSubmit_{jsOnSubmit};
     std::vector<TVIRN_Object*> javascripts_;
     std::vector<std::string> javascriptNames_;  // the stored list, resolved when loading ends
 };

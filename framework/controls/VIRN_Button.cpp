@@ -1,0 +1,106 @@
+#include "framework/controls/VIRN_Button.h"
+
+#include "framework/pages/VIRN_HTML.h"
+#include "framework/request/VIRN_Utils.h"
+#include "framework/script/VIRN_JsObjects.h"
+#include "platform/db/DB.h"
+#include "platform/rtl/Random.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+using T = TVIRN_Button;
+
+[[maybe_unused]] const bool kButtonTypeNames = RegisterEnum<TVIRN_ButtonType>("TVIRN_ButtonType", {"btSubmit", "btButton"});
+
+[[maybe_unused]] const auto kRegistration = virn_controls::PublishStyle(virn_controls::PublishData(
+    virn_controls::PublishCommon(TClassRegistrar<T, TVIRN_BaseEventSectionObject>("TVIRN_Button")
+                                     .String("Caption", &T::Caption, &T::SetCaption, "")
+                                     .Boolean("Default", &T::Default, &T::SetDefault, false)
+                                     .Enum("ButtonType", &T::ButtonType, &T::SetButtonType, btSubmit))
+        .String("PathInfo", &T::PathInfo, &T::SetPathInfo, ""),
+    false))
+        .Boolean("CtrlWH", &T::CtrlWH, &T::SetCtrlWH, false)
+        .String("ConfirmMsg", &T::ConfirmMsg, &T::SetConfirmMsg, "");
+
+}  // namespace
+
+TVIRN_Button::TVIRN_Button(TComponent* AOwner) : TVIRN_BaseEventSectionObject(AOwner) {}
+
+TVIRN_Button::~TVIRN_Button() = default;
+
+void TVIRN_Button::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    SetSizeDirect(8 * static_cast<int>(caption.size()) + 5, 28);
+    Changed();
+}
+
+void TVIRN_Button::SetConfirmMsg(const std::string& message) {
+    confirmMsg_ = message;
+    if (!message.empty()) buttonType_ = btButton;
+}
+
+void TVIRN_Button::SetName(const std::string& name) {
+    if (!ComponentState().Contains(csLoading) && (caption_.empty() || caption_ == Name())) SetCaption(name);
+    TVIRN_BaseEventSectionObject::SetName(name);
+}
+
+std::string TVIRN_Button::ShownValue() const {
+    if (const TField* field = Field()) return HtmlEscape(field->AsString());
+    return caption_;
+}
+
+std::string TVIRN_Button::ButtonEventAttributes() {
+    const TVIRN_Handled_Body* body = HandledBody();
+    if (!confirmMsg_.empty()) {
+        TVIRN_JsCtrl::Current().NeedConfirm = true;
+        std::string s = " OnClick=BtnClickConfirm(\"" + confirmMsg_ + "\",\"" + (body ? body->Name() : std::string()) +
+                        "\",this); ";
+        for (TVIRN_JS_Function* hook :
+             {&JS_OnUserDblClick(), &JS_OnUserMouseOver(), &JS_OnUserMouseDown(),
+              &JS_OnUserMouseUp(), &JS_OnUserMouseMove(), &JS_OnUserMouseOut(),
+              &JS_OnUserKeyPress(), &JS_OnUserKeyDown(), &JS_OnUserKeyUp()})
+            s += HookAttribute(*hook, 0, body, "", false);
+        return s;
+    }
+    const auto* page = dynamic_cast<const TVIRN_Base_HTML*>(body);
+    const auto* single = std::get_if<std::string>(&AjaxEventData().SendObjNames());
+    if (page && single && single->empty() &&
+        UpperCase(page->TemplateText()).find("[!--TEMPLATE EVENTHANDLER--!]") == std::string::npos)
+        return std::string();  // the page has no event function to call
+    return EventAttributes();
+}
+
+void TVIRN_Button::RenderHTML(std::string& out) {
+    TVIRN_BaseEventSectionObject::RenderHTML(out);
+    const std::string type = buttonType_ == btButton ? "BUTTON" : "SUBMIT";
+    std::string s = "<INPUT TYPE=\"" + type + "\" ID=\"" + Name() + "\" NAME=\"" + Name() + "\" VALUE=\"" +
+                    ShownValue() + "\"" + CommonAttributes();
+    StyleAttributes(s);
+    s += ButtonEventAttributes();
+    s += TitleAttribute();
+    out += s + ">";
+}
+
+void TVIRN_Button::RenderWML(std::string& out) {
+    std::string go;
+    if (const TVIRN_Handled_Body* body = HandledBody()) {
+        std::string fields;
+        // A generated form lists its fields in the go element; a template page writes its own.
+        if (!dynamic_cast<const TVIRN_Base_HTML*>(body))
+            for (TVIRN_Object* child : body->Children())
+                if (child && child->Visible()) {
+                    std::string part;
+                    child->RenderWMLPostFields(part);
+                    fields += part;
+                }
+        go = "<go href=\"" + ModuleName() + "\" method=\"post\">\r\n" +
+             Format("<postfield name=\"%s\" value=\"%d:%s\"/>", {"_VIRN_SESSIONID", SessionID(), body->Name()}) +
+             "\r\n" + Format("<postfield name=\"%s\" value=\"%d:%s:\"/>", {"_VIRN_EVENTID", 2, Name()}) + "\r\n" +
+             Format("<postfield name=\"%s\" value=\"%d\"/>", {"_VIRN_STAMP", Random(999999)}) + "\r\n" + fields +
+             "</go>\r\n";
+    }
+    out = "<do type=\"accept\" label=\"" + ShownValue() + "\" name=\"" + Name() + "\">\r\n" + go + "</do>";
+}
+
+void TVIRN_Button::SetPostedValue(const std::string&) {}

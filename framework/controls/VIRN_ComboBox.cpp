@@ -1,0 +1,184 @@
+#include "framework/controls/VIRN_ComboBox.h"
+
+#include "framework/request/VIRN_Utils.h"
+#include "platform/db/DB.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+using TSel = TVIRN_SelLinesObject;
+using TCombo = TVIRN_ComboBox;
+
+[[maybe_unused]] const auto kSelRegistration =
+    TClassRegistrar<TSel, TVIRN_LinesObject>("TVIRN_SelLinesObject")
+        .Boolean("AutoButton", &TSel::AutoButton, &TSel::SetAutoButton, true)
+        .Event("OnChange", &TSel::OnChange);
+
+[[maybe_unused]] const auto kComboRegistration = virn_controls::PublishStyle(virn_controls::PublishData(
+    virn_controls::PublishCommon(TClassRegistrar<TCombo, TSel>("TVIRN_ComboBox"))
+        .Integer("SelIndex", &TCombo::SelIndex, &TCombo::SetSelIndex)
+        .Integer("OldSelIndex", &TCombo::OldSelIndex, &TCombo::SetOldSelIndex)
+        .Reference("Button", &TCombo::Button, &TCombo::SetButton)
+        .String("Text", &TCombo::Text, &TCombo::SetText, ""),
+    true));
+
+bool Flag(const std::vector<bool>& flags, int i) {
+    return i >= 0 && static_cast<std::size_t>(i) < flags.size() && flags[static_cast<std::size_t>(i)];
+}
+
+int FirstFlag(const std::vector<bool>& flags) {
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        if (flags[i]) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+// --- TVIRN_SelLinesObject --------------------------------------------------------------------------
+
+TVIRN_SelLinesObject::TVIRN_SelLinesObject(TComponent* AOwner) : TVIRN_LinesObject(AOwner) {}
+
+TVIRN_SelLinesObject::~TVIRN_SelLinesObject() = default;
+
+std::string TVIRN_SelLinesObject::ItemKey(int i) const {
+    if (i < 0 || i >= Lines().Count()) return std::string();
+    const std::string& line = Lines()[i];
+    return line.substr(0, line.find('='));
+}
+
+std::string TVIRN_SelLinesObject::ItemText(int i) const {
+    if (i < 0 || i >= Lines().Count()) return std::string();
+    const std::string& line = Lines()[i];
+    const std::size_t eq = line.find('=');
+    return eq == std::string::npos ? line : line.substr(eq + 1);
+}
+
+bool TVIRN_SelLinesObject::IsSelected(int i) const {
+    return i < Lines().Count() && Flag(selection_, i);
+}
+
+void TVIRN_SelLinesObject::SetSelected(int i, bool on) {
+    if (i < 0 || i >= Lines().Count()) return;
+    const auto index = static_cast<std::size_t>(i);
+    if (selection_.size() <= index) selection_.resize(index + 1, false);
+    selection_[index] = on;
+}
+
+int TVIRN_SelLinesObject::SelIndex() const {
+    return FirstFlag(selection_);
+}
+
+void TVIRN_SelLinesObject::SetSelIndex(int i) {
+    selection_.clear();
+    SetSelected(i, true);
+}
+
+int TVIRN_SelLinesObject::OldSelIndex() const {
+    return FirstFlag(oldSelection_);
+}
+
+void TVIRN_SelLinesObject::SetOldSelIndex(int i) {
+    oldSelection_.clear();
+    if (i < 0 || i >= Lines().Count()) return;
+    oldSelection_.resize(static_cast<std::size_t>(i) + 1, false);
+    oldSelection_[static_cast<std::size_t>(i)] = true;
+}
+
+std::string TVIRN_SelLinesObject::Text() const {
+    return ItemKey(SelIndex());
+}
+
+void TVIRN_SelLinesObject::SetText(const std::string& text) {
+    SetSelIndex(FindLine(text));
+}
+
+int TVIRN_SelLinesObject::FindLine(const std::string& value) const {
+    for (int i = 0; i < Lines().Count(); ++i)
+        if (ItemKey(i) == value || ItemText(i) == value) return i;
+    return -1;
+}
+
+void TVIRN_SelLinesObject::SaveSelection() {
+    oldSelection_ = selection_;
+    selection_.clear();
+}
+
+void TVIRN_SelLinesObject::SetButton(TVIRN_Object* button) {
+    if (button == button_) return;
+    if (button_) RemoveFreeNotification(button_);
+    button_ = button;
+    if (button) button->FreeNotification(this);
+}
+
+void TVIRN_SelLinesObject::Notification(TComponent* AComponent, TOperation Operation) {
+    TVIRN_LinesObject::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == button_) button_ = nullptr;
+}
+
+void TVIRN_SelLinesObject::LinesChanged() {
+    selection_.clear();
+    if (OnChange) OnChange(&Lines());
+}
+
+// --- TVIRN_ComboBox --------------------------------------------------------------------------------
+
+TVIRN_ComboBox::TVIRN_ComboBox(TComponent* AOwner) : TVIRN_SelLinesObject(AOwner) {
+    SetSizeDirect(120, 24);
+}
+
+TVIRN_ComboBox::~TVIRN_ComboBox() = default;
+
+void TVIRN_ComboBox::SelectFromField() {
+    if (const TField* field = Field()) SetText(field->AsString());
+}
+
+void TVIRN_ComboBox::RenderHTML(std::string& out) {
+    TVIRN_SelLinesObject::RenderHTML(out);
+    SelectFromField();
+    std::string s = "<SELECT NAME=" + Name() + " SIZE=1";
+    StyleAttributes(s);
+    s += CommonAttributes() + EventAttributes();
+    s += TitleAttribute();
+    s += ">\r\n";
+    for (int i = 0; i < Lines().Count(); ++i) {
+        s += IsSelected(i) ? "<OPTION SELECTED" : "<OPTION";
+        const std::string& line = Lines()[i];
+        if (line.find('=') == std::string::npos)
+            s += ">" + HtmlEscape(line) + "\r\n";
+        else
+            s += " VALUE=\"" + ItemKey(i) + "\">" + HtmlEscape(ItemText(i)) + "\r\n";
+    }
+    if (Lines().Count() == 0) s += "<OPTION> \r\n";
+    out += s + "</SELECT>\r\n";
+    if (Button() && AutoButton()) {
+        std::string button;
+        Button()->RenderHTML(button);
+        out += button;
+    }
+}
+
+void TVIRN_ComboBox::RenderWML(std::string& out) {
+    SelectFromField();
+    std::string s = "<select name=\"" + Name() + "\"";
+    if (!Title().empty()) s += " title=\"" + Title() + "\"";
+    s += " ivalue=\"" + IntToStr(SelIndex() + 1) + "\">\r\n";
+    for (int i = 0; i < Lines().Count(); ++i) {
+        const std::string& line = Lines()[i];
+        if (line.find('=') == std::string::npos)
+            s += "<option>" + HtmlEscape(line) + "</option>\r\n";
+        else
+            s += "<option value=\"" + ItemKey(i) + "\">" + HtmlEscape(ItemText(i)) + "</option>\r\n";
+    }
+    out = s + "</select>";
+}
+
+void TVIRN_ComboBox::RenderWMLPostFields(std::string& out) {
+    out = WMLPostField(Name());
+}
+
+void TVIRN_ComboBox::SetPostedValue(const std::string& value) {
+    const int line = FindLine(value);
+    if (line < 0) return;
+    SetSelected(line, true);
+    if (TField* field = WritableField()) field->SetAsString(ItemKey(line));
+}

@@ -1,0 +1,86 @@
+// List controls with a selection, and the drop-down combo box.
+//
+// A line of the list is a plain text or key=text; the key is what the browser posts and what Text
+// reads, the text is what the user sees:
+//
+//   auto* pages = new TVIRN_ComboBox(module);
+//   pages->Lines().Add("1=First page");
+//   pages->Lines().Add("2=Second page");
+//   pages->SetText("2");                 // selects the second line; SelIndex() is 1
+//
+// Before a post is applied the body calls SaveSelection, so after the post OldSelIndex tells what
+// the previous page showed and SelIndex what was just posted. Any change of Lines clears the
+// selection.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/controls/VIRN_Edit.h"
+
+class TVIRN_SelLinesObject : public TVIRN_LinesObject, public IVIRN_SelectionControl {
+public:
+    using TLinesChangeEvent = TEventHandler<void(TStrings* Sender)>;
+
+    explicit TVIRN_SelLinesObject(TComponent* AOwner);
+    ~TVIRN_SelLinesObject() override;
+
+    // The key part of line i (before the first "="), empty for an index out of range.
+    std::string ItemKey(int i) const;
+    // The display part of line i (after the first "="), the whole line without one.
+    std::string ItemText(int i) const;
+    bool IsSelected(int i) const;
+    // Ignored for an index out of range.
+    void SetSelected(int i, bool on);
+    // The first selected line, -1 for none; setting selects only that line (none when out of range).
+    int SelIndex() const;
+    void SetSelIndex(int i);
+    // The same on the selection of the previous page.
+    int OldSelIndex() const;
+    void SetOldSelIndex(int i);
+    // The key of the selected line; setting selects the first line whose key or display part equals
+    // the text (exact), or nothing.
+    std::string Text() const;
+    void SetText(const std::string& text);
+    // The previous page's selection becomes OldSelection; Selection starts empty.
+    void SaveSelection() override;
+
+    // A component rendered after the list while AutoButton is true; cleared when it is freed.
+    TVIRN_Object* Button() const { return button_; }
+    void SetButton(TVIRN_Object* button);
+    bool AutoButton() const { return autoButton_; }
+    void SetAutoButton(bool on) { autoButton_ = on; }
+
+    // Called with the line list after every change of Lines (the selection is cleared first).
+    TLinesChangeEvent OnChange;
+
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+protected:
+    void LinesChanged() override;
+    // The first line whose key or display part equals value, or -1.
+    int FindLine(const std::string& value) const;
+
+private:
+    std::vector<bool> selection_;     // flags by line index; past the end: not selected
+    std::vector<bool> oldSelection_;  // the selection of the previous page
+    TVIRN_Object* button_ = nullptr;
+    bool autoButton_ = true;
+};
+
+class TVIRN_ComboBox : public TVIRN_SelLinesObject {
+public:
+    explicit TVIRN_ComboBox(TComponent* AOwner);
+    ~TVIRN_ComboBox() override;
+
+    void RenderHTML(std::string& out) override;
+    void RenderWML(std::string& out) override;
+    void RenderWMLPostFields(std::string& out) override;
+    // Selects the line the posted key or text names, and writes its key into the bound field unless
+    // DataReadOnly.
+    void SetPostedValue(const std::string& value) override;
+
+private:
+    // A bound field selects the line of its text.
+    void SelectFromField();
+};

@@ -1,0 +1,212 @@
+#include "framework/controls/VIRN_Edit.h"
+
+#include "framework/pages/VIRN_HTML.h"
+#include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_Request.h"
+#include "framework/request/VIRN_Utils.h"
+#include "framework/script/VIRN_JsObjects.h"
+#include "platform/db/DB.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+using virn_controls::PublishChange;
+using virn_controls::PublishCommon;
+using virn_controls::PublishData;
+using virn_controls::PublishStyle;
+
+[[maybe_unused]] const bool kWrapNames = RegisterEnum<TVIRN_TextAreaWrap>("TVIRN_TextAreaWrap", {"taOff", "taOut", "taInOut"});
+
+[[maybe_unused]] const auto kLinesRegistration = PublishChange(
+    TClassRegistrar<TVIRN_LinesObject, TVIRN_BaseEventSectionObject>("TVIRN_LinesObject")
+        .Strings("Lines", [](TVIRN_LinesObject& c) -> TStrings& { return c.Lines(); }));
+
+using TMemo = TVIRN_Memo;
+[[maybe_unused]] const auto kMemoRegistration = PublishStyle(PublishData(
+    PublishCommon(TClassRegistrar<TMemo, TVIRN_LinesObject>("TVIRN_Memo")
+                      .Integer("Cols", &TMemo::Cols, &TMemo::SetCols)
+                      .Integer("Rows", &TMemo::Rows, &TMemo::SetRows))
+        .Enum("WordWrap", &TMemo::WordWrap, &TMemo::SetWordWrap, taOff),
+    true));
+
+using TEdit = TVIRN_Edit;
+[[maybe_unused]] const auto kEditRegistration = PublishStyle(PublishData(
+    PublishChange(PublishCommon(TClassRegistrar<TEdit, TVIRN_BaseEventSectionObject>("TVIRN_Edit")
+                                    .String("Text", &TEdit::Text, &TEdit::SetText, "")
+                                    .Boolean("IsPassword", &TEdit::IsPassword, &TEdit::SetIsPassword, false)
+                                    .Integer("Size", &TEdit::Size, &TEdit::SetSize)
+                                    .Integer("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength, 0)
+                                    .Boolean("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly, false)
+                                    .String("Format", &TEdit::Format, &TEdit::SetFormat, "")
+                                    .Boolean("EmptyOK", &TEdit::EmptyOK, &TEdit::SetEmptyOK, true))),
+    true))
+        .Color("FocusColor", &TEdit::FocusColor, &TEdit::SetFocusColor, 14613215)
+        .Boolean("CalendarImg", &TEdit::CalendarImg, &TEdit::SetCalendarImg, false);
+
+}  // namespace
+
+// --- TVIRN_LinesObject -----------------------------------------------------------------------------
+
+TVIRN_LinesObject::TVIRN_LinesObject(TComponent* AOwner) : TVIRN_BaseEventSectionObject(AOwner) {
+    lines_.OnChange = [this](TStrings&) { LinesChanged(); };
+}
+
+TVIRN_LinesObject::~TVIRN_LinesObject() {
+    lines_.OnChange = nullptr;
+}
+
+void TVIRN_LinesObject::SetName(const std::string& name) {
+    if (!ComponentState().Contains(csLoading) &&
+        (lines_.Count() == 0 || (lines_.Count() == 1 && lines_[0] == Name()))) {
+        TStringList renamed;
+        renamed.Add(name);
+        lines_.Assign(renamed);
+    }
+    TVIRN_BaseEventSectionObject::SetName(name);
+}
+
+// --- TVIRN_Memo ------------------------------------------------------------------------------------
+
+TVIRN_Memo::TVIRN_Memo(TComponent* AOwner) : TVIRN_LinesObject(AOwner) {
+    SetSizeDirect(8 * cols_, 18 * rows_);
+}
+
+TVIRN_Memo::~TVIRN_Memo() = default;
+
+void TVIRN_Memo::SetCols(int cols) {
+    cols_ = cols;
+    SetSizeDirect(8 * cols, Height());
+    Changed();
+}
+
+void TVIRN_Memo::SetRows(int rows) {
+    rows_ = rows;
+    SetSizeDirect(Width(), 18 * rows);
+    Changed();
+}
+
+void TVIRN_Memo::RenderHTML(std::string& out) {
+    // The style goes in after the format is filled, so a "%" in it reaches the page unchanged.
+    std::string s = Format("<TEXTAREA NAME=%s ROWS=\"%d\" COLS=\"%d\"", {Name(), rows_, cols_});
+    StyleAttributes(s);
+    static const char* const kWrap[] = {"OFF", "VIRTUAL", "PHYSICAL"};
+    s += CommonAttributes() + EventAttributes() + " WRAP=" + kWrap[wordWrap_];
+    s += TitleAttribute();
+    s += ">\r\n";
+    if (const TField* field = Field())
+        s += HtmlEscape(field->AsString());
+    else
+        for (int i = 0; i < Lines().Count(); ++i) s += HtmlEscape(Lines()[i]) + "\r\n";
+    out = s + "</TEXTAREA>";
+}
+
+void TVIRN_Memo::RenderWML(std::string& out) {
+    std::string text;
+    if (const TField* field = Field())
+        text = field->AsString();
+    else
+        for (int i = 0; i < Lines().Count(); ++i) text += Lines()[i] + "\r\n";
+    out = "<input type=\"text\" id=\"" + Name() + "\" name=\"" + Name() + "\" value=\"" + HtmlEscape(text) +
+          "\" size=\"20\"";
+    if (!Trim(Title()).empty()) out += " title=\"" + Title() + "\"";
+    out += " emptyok=\"true\"/>";
+}
+
+void TVIRN_Memo::RenderWMLPostFields(std::string& out) {
+    out = WMLPostField(Name());
+}
+
+void TVIRN_Memo::SetPostedValue(const std::string& value) {
+    Lines().SetText(value);
+    if (TField* field = WritableField()) field->SetAsString(value);
+}
+
+// --- TVIRN_Edit ------------------------------------------------------------------------------------
+
+TVIRN_Edit::TVIRN_Edit(TComponent* AOwner) : TVIRN_BaseEventSectionObject(AOwner) {
+    SetSizeDirect(8 * size_ + 8, 24);
+}
+
+TVIRN_Edit::~TVIRN_Edit() = default;
+
+void TVIRN_Edit::SetText(const std::string& text) {
+    oldText_ = text_;
+    text_ = text;
+}
+
+void TVIRN_Edit::SetSize(int size) {
+    size_ = size;
+    SetSizeDirect(8 * size + 8, 24);
+    Changed();
+}
+
+void TVIRN_Edit::SetCalendarImg(bool on) {
+    if (on && !ComponentState().Contains(csLoading))
+        if (const auto* page = dynamic_cast<const TVIRN_Base_HTML*>(HandledBody());
+            page && UpperCase(page->TemplateText()).find("<HEAD>") == std::string::npos)
+            throw EVIRN_TemplateError("HTML need to have <HEAD>.");
+    calendarImg_ = on;
+}
+
+void TVIRN_Edit::SetName(const std::string& name) {
+    if (!ComponentState().Contains(csLoading) && (text_.empty() || text_ == Name())) SetText(name);
+    TVIRN_BaseEventSectionObject::SetName(name);
+}
+
+std::string TVIRN_Edit::ShownText() const {
+    if (const TField* field = Field()) return field->AsString();
+    return text_;
+}
+
+std::string TVIRN_Edit::EditExtras() {
+    TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
+    if (focusColor_ != clNone) {
+        JS_OnUserGotFocus().SetScript("VIRN_GotFocusColor(\"" + Name() + "\"," + ColorToHtml(focusColor_, "\"") + ")");
+        JS_OnUserLostFocus().SetScript("VIRN_LostFocusColor(\"" + Name() + "\",\"\")");
+        js.NeedFocusColor = true;
+    }
+    if (!calendarImg_) return std::string();
+    js.AddStartupScript("SetupCalendar(\"" + Name() + "\");\r\r");
+    js.NeedCalendar = true;
+    return "<a href=\"#\"><img id=\"" + Name() +
+           "_calendar\" src=\"calendar/cal.gif\" border=\"0\" alt=\"Click Here to Pick up the calendar.\"></a>\r";
+}
+
+void TVIRN_Edit::RenderHTML(std::string& out) {
+    TVIRN_BaseEventSectionObject::RenderHTML(out);
+    std::string s = isPassword_ ? "<INPUT TYPE=\"PASSWORD\" " : "<INPUT TYPE=\"TEXT\" ";
+    s += "ID=\"" + Name() + "\" NAME=\"" + Name() + "\"";
+    StyleAttributes(s);
+    s += " VALUE=\"" + HtmlEscape(ShownText()) + "\" SIZE=\"" + IntToStr(size_) + "\"";
+    s += TitleAttribute();
+    if (readOnly_ && !Disabled()) {
+        // Only a browser known to honour READONLY gets it; others get a disabled input.
+        const TVIRN_Session* session = Session();
+        const TVIRN_CustomRequest* request = session ? session->Request() : nullptr;
+        const bool readOnlyKnown = request && request->BrowserKind == 1 && request->BrowserVersion >= 4;
+        s += readOnlyKnown ? " READONLY" : " DISABLED";
+    }
+    const std::string extras = EditExtras();
+    s += CommonAttributes() + EventAttributes();
+    if (maxLength_ > 0) s += " MAXLENGTH=" + IntToStr(maxLength_);
+    out += s + ">" + extras;
+}
+
+void TVIRN_Edit::RenderWML(std::string& out) {
+    std::string s = isPassword_ ? "<input type=\"password\" " : "<input type=\"text\" ";
+    s += "name=\"" + Name() + "\" value=\"" + HtmlEscape(ShownText()) + "\" size=\"" + IntToStr(size_) + "\"";
+    if (!Trim(Title()).empty()) s += " title=\"" + Title() + "\"";
+    if (maxLength_ > 0) s += " maxlength=\"" + IntToStr(maxLength_) + "\"";
+    if (emptyOK_) s += " emptyok=\"true\"";
+    if (!Trim(format_).empty()) s += " format=\"" + format_ + "\"";
+    out = s + "/>";
+}
+
+void TVIRN_Edit::RenderWMLPostFields(std::string& out) {
+    out = readOnly_ ? std::string() : WMLPostField(Name());
+}
+
+void TVIRN_Edit::SetPostedValue(const std::string& value) {
+    SetText(value);
+    if (TField* field = WritableField()) field->SetAsString(value);
+}

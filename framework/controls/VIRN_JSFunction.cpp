@@ -1,0 +1,85 @@
+#include "framework/controls/VIRN_JSFunction.h"
+
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Properties.h"
+
+namespace {
+
+const char* const kEventNames[] = {
+    "OnEvent",     "OnClick",   "OnDblClick", "OnChange",      "OnFocus",       "OnBlur",
+    "OnLoad",      "OnUnload",  "OnSubmit",   "OnMouseDown",   "OnMouseUp",     "OnMouseOver",
+    "OnMouseOut",  "OnMouseMove", "OnKeyPress", "OnKeyDown",   "OnKeyUp",
+};
+
+[[maybe_unused]] const bool kTypeNames = RegisterEnum<TVIRN_JS_Function_Type>(
+    "TVIRN_JS_Function_Type",
+    {"jsOnEvent", "jsOnClick", "jsOnDblClick", "jsOnChange", "jsOnFocus", "jsOnBlur", "jsOnLoad", "jsOnUnload",
+     "jsOnSubmit", "jsOnMouseDown", "jsOnMouseUp", "jsOnMouseOver", "jsOnMouseOut", "jsOnMouseMove",
+     "jsOnKeyPress", "jsOnKeyDown", "jsOnKeyUp"});
+
+[[maybe_unused]] const bool kPlacementNames =
+    RegisterEnum<TVIRN_JS_Function_Placement>("TVIRN_JS_Function_Placement", {"jsfFirst", "jsfLast"});
+
+[[maybe_unused]] const auto kRegistration =
+    TClassRegistrar<TVIRN_JS_Function>("TVIRN_JS_Function")
+        .Strings("Params", [](TVIRN_JS_Function& f) -> TStrings& { return f.Params(); })
+        .String("Script", &TVIRN_JS_Function::Script, &TVIRN_JS_Function::SetScript, "")
+        .Enum("Placement", &TVIRN_JS_Function::Placement, &TVIRN_JS_Function::SetPlacement, jsfLast);
+
+}  // namespace
+
+const std::string& HookEventName(TVIRN_JS_Function_Type type) {
+    static const std::vector<std::string> names(std::begin(kEventNames), std::end(kEventNames));
+    return names.at(static_cast<std::size_t>(type));
+}
+
+void TVIRN_JS_Function::SetScript(const std::string& script) {
+    script_ = Trim(script);
+    if (script_.empty()) params_.Clear();
+}
+
+void TVIRN_JS_Function::Assign(const TPersistent& source) {
+    const auto* other = dynamic_cast<const TVIRN_JS_Function*>(&source);
+    if (!other) return TPersistent::Assign(source);
+    script_ = other->script_;
+    params_.Assign(other->params_);
+    placement_ = other->placement_;
+}
+
+std::string HookCall(const TVIRN_JS_Function& hook) {
+    const std::string& script = hook.Script();
+    if (script.empty()) return std::string();
+    const char last = script.back();
+    if (last == ';') return script.substr(0, script.size() - 1);
+    if (last == ')') return script;
+    std::string call = script + "(";
+    for (int i = 0; i < hook.Params().Count(); ++i) {
+        if (i > 0) call += ",";
+        call += hook.Params()[i];
+    }
+    return call + ")";
+}
+
+std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
+                          const std::string& extra, bool serverHook) {
+    std::string call = HookCall(hook);
+    if (!call.empty()) call += ";";
+    std::string post;
+    if (serverHook && form)
+        post = "HandleEvent(" + std::to_string(eventCode) + ",document.forms[\"" + form->Name() + "\"],this,'');";
+    const std::string ret = hook.FunctionType() == jsOnSubmit ? "return " : "";
+    const std::string tail = extra.empty() ? std::string() : ret + extra;
+
+    std::string value;
+    if (call.empty())
+        value = post + tail;
+    else if (hook.Placement() == jsfLast)
+        value = extra + post + call;
+    else
+        value = call + post + tail;
+    if (value.empty()) return std::string();
+
+    std::string quote;
+    if (value[0] != '"' && value[0] != '\'' && value.find(' ') != std::string::npos) quote = "\"";
+    return " " + HookEventName(hook.FunctionType()) + "=" + quote + value + quote;
+}

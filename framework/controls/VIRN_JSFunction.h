@@ -1,0 +1,85 @@
+// Script hooks: the client script that a control or body runs on one browser event.
+//
+// A hook holds a function name (or a whole statement) and its parameters; HookCall turns it into
+// call text and HookAttribute into the event attribute of an element, together with the post that
+// reports the event to the server:
+//
+//   TVIRN_JS_Function hook(jsOnClick);
+//   hook.SetScript("doIt");
+//   hook.Params().Add("1");
+//   hook.Params().Add("'a'");
+//   HookCall(hook);                                  // "doIt(1,'a')"
+//   HookAttribute(hook, 2, form, "", true);          // " OnClick=HandleEvent(2,...);doIt(1,'a');"
+//
+// Hooks are owned sub-objects of bodies and controls; their kind is fixed when they are created.
+#pragma once
+
+#include <string>
+
+#include "platform/vcl/Classes.h"
+#include "platform/vcl/Component.h"
+
+// The browser event of a hook; the attribute each one writes is in HookEventName.
+enum TVIRN_JS_Function_Type {
+    jsOnEvent,
+    jsOnClick,
+    jsOnDblClick,
+    jsOnChange,
+    jsOnFocus,
+    jsOnBlur,
+    jsOnLoad,
+    jsOnUnload,
+    jsOnSubmit,
+    jsOnMouseDown,
+    jsOnMouseUp,
+    jsOnMouseOver,
+    jsOnMouseOut,
+    jsOnMouseMove,
+    jsOnKeyPress,
+    jsOnKeyDown,
+    jsOnKeyUp,
+};
+
+// Whether the author's script runs before (jsfFirst) or after (jsfLast) the framework's part.
+enum TVIRN_JS_Function_Placement { jsfFirst, jsfLast };
+
+// The attribute name of a kind: "OnEvent", "OnClick", ...
+const std::string& HookEventName(TVIRN_JS_Function_Type type);
+
+class TVIRN_JS_Function : public TPersistent {
+public:
+    explicit TVIRN_JS_Function(TVIRN_JS_Function_Type type) : type_(type) {}
+
+    // A function name or a statement. Assigning trims blanks at both ends; an empty result also
+    // clears Params.
+    const std::string& Script() const { return script_; }
+    void SetScript(const std::string& script);
+    // The parameters of the call, one per line. Assigning copies the lines.
+    TStrings& Params() { return params_; }
+    const TStrings& Params() const { return params_; }
+    void SetParams(const TStrings& params) { params_.Assign(params); }
+    TVIRN_JS_Function_Placement Placement() const { return placement_; }
+    void SetPlacement(TVIRN_JS_Function_Placement placement) { placement_ = placement; }
+    TVIRN_JS_Function_Type FunctionType() const { return type_; }
+
+    // Copies script, parameters and placement; the kind stays.
+    void Assign(const TPersistent& source) override;
+
+private:
+    std::string script_;
+    TStringList params_;
+    TVIRN_JS_Function_Placement placement_ = jsfLast;
+    TVIRN_JS_Function_Type type_;  // fixed by the owner
+};
+
+// The call text: empty for an empty script; a script ending in ")" as it is; one ending in ";"
+// without the ";"; anything else as script + "(" + the parameters joined by "," + ")".
+std::string HookCall(const TVIRN_JS_Function& hook);
+
+// One event attribute, " OnX=value", or empty when there is nothing to run. form is the element's
+// handled body (the form HandleEvent posts); serverHook says whether a server event is assigned,
+// which adds the post of eventCode. extra is a further script of the framework's own. Without a
+// form no post is written, since there is no form to submit. The value is quoted with double quotes
+// only when it contains a space and does not begin with a quote character.
+std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
+                          const std::string& extra, bool serverHook);

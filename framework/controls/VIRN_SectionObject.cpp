@@ -1,0 +1,286 @@
+#include "framework/controls/VIRN_SectionObject.h"
+
+#include <cstdint>
+
+#include "framework/pages/VIRN_HandledBody.h"
+#include "framework/request/VIRN_Utils.h"
+#include "platform/db/DB.h"
+#include "framework/script/VIRN_JsObjects.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+[[maybe_unused]] const bool kHorzNames =
+    RegisterEnum<TVIRN_HorzAlignment>("TVIRN_HorzAlignment", {"alhNone", "alhLeft", "alhCenter", "alhRight"});
+[[maybe_unused]] const bool kVertNames = RegisterEnum<TVIRN_VertAlignment>(
+    "TVIRN_VertAlignment", {"alvNone", "alvTop", "alvMiddle", "alvBottom", "alvBaseline"});
+[[maybe_unused]] const bool kHintNames =
+    RegisterEnum<TShowHint>("TShowHint", {"shNone", "shExclamation", "shQuestion"});
+[[maybe_unused]] const bool kVerAlignNames =
+    RegisterEnum<TVerAlign>("TVerAlign", {"vaTop", "vaCenter", "vaBaseLine", "vaBottom"});
+[[maybe_unused]] const bool kAlignmentNames =
+    RegisterEnum<TAlignment>("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
+
+using TSection = TVIRN_SectionObject;
+using TEvents = TVIRN_BaseEventSectionObject;
+
+[[maybe_unused]] const auto kSectionRegistration =
+    TClassRegistrar<TSection, TVIRN_DBObject>("TVIRN_SectionObject")
+        .Enum("VertAlign", &TSection::VertAlign, &TSection::SetVertAlign, alvTop)
+        .Enum("HorzAlign", &TSection::HorzAlign, &TSection::SetHorzAlign, alhLeft)
+        .Integer("LeftPos", &TSection::LeftPos, &TSection::SetLeftPos, 0)
+        .Integer("TopPos", &TSection::TopPos, &TSection::SetTopPos, 0)
+        .Integer("ColSpan", &TSection::ColSpan, &TSection::SetColSpan, -1)
+        .Integer("RowSpan", &TSection::RowSpan, &TSection::SetRowSpan, -1)
+        .Integer("Width", &TSection::Width, &TSection::SetWidth)
+        .Integer("Height", &TSection::Height, &TSection::SetHeight)
+        .Boolean("NoWrap", &TSection::NoWrap, &TSection::SetNoWrap, false);
+
+template <TVIRN_JS_Function& (TEvents::*Hook)()>
+TVIRN_JS_Function& HookOf(TEvents& c) {
+    return (c.*Hook)();
+}
+
+[[maybe_unused]] const auto kEventRegistration =
+    TClassRegistrar<TEvents, TSection>("TVIRN_BaseEventSectionObject")
+        .Object("JS_OnUserGotFocus", HookOf<&TEvents::JS_OnUserGotFocus>)
+        .Object("JS_OnUserLostFocus", HookOf<&TEvents::JS_OnUserLostFocus>)
+        .Object("JS_OnUserClick", HookOf<&TEvents::JS_OnUserClick>)
+        .Object("JS_OnUserDblClick", HookOf<&TEvents::JS_OnUserDblClick>)
+        .Object("JS_OnUserMouseMove", HookOf<&TEvents::JS_OnUserMouseMove>)
+        .Object("JS_OnUserMouseOver", HookOf<&TEvents::JS_OnUserMouseOver>)
+        .Object("JS_OnUserMouseOut", HookOf<&TEvents::JS_OnUserMouseOut>)
+        .Object("JS_OnUserMouseDown", HookOf<&TEvents::JS_OnUserMouseDown>)
+        .Object("JS_OnUserMouseUp", HookOf<&TEvents::JS_OnUserMouseUp>)
+        .Object("JS_OnUserKeyPress", HookOf<&TEvents::JS_OnUserKeyPress>)
+        .Object("JS_OnUserKeyDown", HookOf<&TEvents::JS_OnUserKeyDown>)
+        .Object("JS_OnUserKeyUp", HookOf<&TEvents::JS_OnUserKeyUp>)
+        .Event("OnUserClick", &TEvents::OnUserClick)
+        .Event("OnUserGotFocus", &TEvents::OnUserGotFocus)
+        .Event("OnUserLostFocus", &TEvents::OnUserLostFocus)
+        .String("AjaxJavaScript", &TEvents::AjaxJavaScript, &TEvents::SetAjaxJavaScript, "")
+        .Object("AjaxEventData", [](TEvents& c) -> TAjaxEventData& { return c.AjaxEventData(); })
+        .Event("OnAjaxStdEvent", &TEvents::OnAjaxStdEvent)
+        .String("Hint", &TEvents::Hint, &TEvents::SetHint, "")
+        .Enum("ShowHint", &TEvents::ShowHint, &TEvents::SetShowHint, shNone);
+
+// Property values applied outside a description read need no deferred work.
+class TDirectContext : public TReadContext {
+public:
+    TComponent* Module() const override { return nullptr; }
+    int Line() const override { return 0; }
+    void Defer(std::function<void()> fixup) override { fixup(); }
+};
+
+}  // namespace
+
+// --- TVIRN_SectionObject -----------------------------------------------------------------------
+
+TVIRN_SectionObject::TVIRN_SectionObject(TComponent* AOwner) : TVIRN_DBObject(AOwner) {
+    font_.OnChange = [this](TObject*) { FontToStyle(*this); };
+}
+
+TVIRN_SectionObject::~TVIRN_SectionObject() {
+    font_.OnChange.Clear();
+}
+
+void TVIRN_SectionObject::SetLeftPos(int pos) {
+    if (pos == leftPos_) return;
+    leftPos_ = pos;
+    Changed();
+}
+
+void TVIRN_SectionObject::SetTopPos(int pos) {
+    if (pos == topPos_) return;
+    topPos_ = pos;
+    Changed();
+}
+
+void TVIRN_SectionObject::SetWidth(int width) {
+    width_ = width;
+    FontToStyle(*this);
+}
+
+void TVIRN_SectionObject::SetHeight(int height) {
+    height_ = height;
+    FontToStyle(*this);
+}
+
+void TVIRN_SectionObject::SetFont(const TFont& font) {
+    font_.Assign(font);
+    FontToStyle(*this);
+    Changed();
+}
+
+void TVIRN_SectionObject::SetCtrlWH(bool on) {
+    ctrlWH_ = on;
+    FontToStyle(*this);
+}
+
+void TVIRN_SectionObject::RenderHTML(std::string& out) {
+    out.clear();
+}
+
+void TVIRN_SectionObject::StyleAttributes(std::string& out) const {
+    if (!style_.empty()) out += " STYLE=\"" + style_ + "\"";
+    if (!styleID_.empty()) out += " ID=\"" + styleID_ + "\"";
+    if (!styleClass_.empty()) out += " CLASS=\"" + styleClass_ + "\"";
+}
+
+std::string TVIRN_SectionObject::CommonAttributes() const {
+    std::string s;
+    if (tabIndex_ != 0) s += " TABINDEX=" + IntToStr(tabIndex_);
+    if (disabled_) s += " DISABLED";
+    if (!accessKey_.empty()) s += " ACCESSKEY=\"" + accessKey_.substr(0, 1) + "\"";
+    return s;
+}
+
+TField* TVIRN_SectionObject::WritableField() {
+    TField* field = Field();
+    if (!field || DataReadOnly()) return nullptr;
+    TDataSource* source = DataSource();
+    if (source && source->State() != dsEdit && source->State() != dsInsert) source->Edit();
+    return field;
+}
+
+std::string TVIRN_SectionObject::TitleAttribute() const {
+    return title_.empty() ? std::string() : " TITLE=\"" + title_ + "\"";
+}
+
+void TVIRN_SectionObject::Loaded() {
+    TVIRN_DBObject::Loaded();
+    // A stored Style is replaced by the text of the stored font, as if the font had been assigned.
+    FontToStyle(*this);
+}
+
+// --- TVIRN_BaseEventSectionObject ------------------------------------------------------------------
+
+TVIRN_BaseEventSectionObject::TVIRN_BaseEventSectionObject(TComponent* AOwner) : TVIRN_SectionObject(AOwner) {}
+
+TVIRN_BaseEventSectionObject::~TVIRN_BaseEventSectionObject() = default;
+
+void TVIRN_BaseEventSectionObject::SetHint(const std::string& hint) {
+    hint_ = hint;
+    showHint_ = hint.empty() ? shNone : shQuestion;
+}
+
+void TVIRN_BaseEventSectionObject::RenderHTML(std::string& out) {
+    out = BuildAjaxScript(*this);
+    if (showHint_ == shNone) return;
+    jsMouseOver_.SetScript("myHint.show(\"" + Name() + "\")");
+    jsMouseOut_.SetScript("myHint.hide()");
+    TVIRN_JsCtrl::Current().AddHint(Name(), hint_, showHint_ == shQuestion ? "?" : "!");
+}
+
+std::string TVIRN_BaseEventSectionObject::EventAttributeList(bool withServerHooks) const {
+    const TComponent* form = HandledBody();
+    auto server = [withServerHooks](const TNotifyEvent& e) { return withServerHooks && static_cast<bool>(e); };
+    std::string s = HookAttribute(jsChange_, ueChange, form, "", server(OnUserChange)) +
+                    HookAttribute(jsClick_, ueClick, form, "", server(OnUserClick)) +
+                    HookAttribute(jsGotFocus_, ueGotFocus, form, "", server(OnUserGotFocus)) +
+                    HookAttribute(jsLostFocus_, ueLostFocus, form, "", server(OnUserLostFocus));
+    for (const TVIRN_JS_Function* hook : {&jsDblClick_, &jsMouseOver_, &jsMouseDown_, &jsMouseUp_, &jsMouseMove_,
+                                          &jsMouseOut_, &jsKeyPress_, &jsKeyDown_, &jsKeyUp_})
+        s += HookAttribute(*hook, 0, form, "", false);
+    return s;
+}
+
+std::string TVIRN_BaseEventSectionObject::EventAttributes() const {
+    return EventAttributeList(true);
+}
+
+std::string TVIRN_BaseEventSectionObject::ClientEventAttributes() const {
+    return EventAttributeList(false);
+}
+
+bool TVIRN_BaseEventSectionObject::HasServerEvents() const {
+    return OnUserChange || OnUserClick || OnUserGotFocus || OnUserLostFocus;
+}
+
+void TVIRN_BaseEventSectionObject::DoUserEvent(TVIRN_UserEvent event) {
+    const TNotifyEvent* handler = nullptr;
+    switch (event) {
+        case ueChange: handler = &OnUserChange; break;
+        case ueClick: handler = &OnUserClick; break;
+        case ueGotFocus: handler = &OnUserGotFocus; break;
+        case ueLostFocus: handler = &OnUserLostFocus; break;
+    }
+    if (handler && *handler) (*handler)(this);
+}
+
+// --- Font styles and attribute writers -------------------------------------------------------------
+
+std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height) {
+    std::string text;
+    if (ctrlWH) text = "width: " + IntToStr(width) + "; height: " + IntToStr(height) + "; ";
+    text += "font-size: " + IntToStr(font.Size()) + "pt; font-family: " + font.Name() +
+            "; color: " + ColorToHtml(font.Color(), "") + ";";
+    const TFontStyles style = font.Style();
+    if (style.Contains(fsUnderline)) text += " text-decoration: underline";
+    const bool underlined = text.find("underline") != std::string::npos;
+    if (style.Contains(fsStrikeOut))
+        text += underlined ? " line-through;" : " text-decoration: line-through;";
+    else if (underlined)
+        text += ";";
+    if (style.Contains(fsBold)) text += " font-weight: bold;";
+    if (style.Contains(fsItalic)) text += " font-style: italic;";
+    if (!text.empty() && text.back() == ';') text.pop_back();
+    return text;
+}
+
+void FontToStyle(TObject& component) {
+    const TClassInfo* info = FindClassInfo(typeid(component));
+    if (!info) return;
+    const TPropInfo* fontProp = info->FindProperty("Font");
+    const TPropInfo* styleProp = info->FindProperty("Style");
+    if (!fontProp || !styleProp || fontProp->Kind() != pkObject || styleProp->Kind() != pkString) return;
+    const auto* font = dynamic_cast<const TFont*>(fontProp->Object(component));
+    if (!font) return;
+
+    bool ctrlWH = false;
+    int width = 0, height = 0;
+    if (const TPropInfo* wh = info->FindProperty("CtrlWH"); wh && wh->Kind() == pkBoolean) {
+        ctrlWH = SameText(wh->Get(component).Text, "True");
+        auto number = [&](const char* name) {
+            const TPropInfo* p = info->FindProperty(name);
+            return p && p->Kind() == pkInteger ? static_cast<int>(p->Get(component).Integer) : 0;
+        };
+        width = number("Width");
+        height = number("Height");
+    }
+    TDirectContext context;
+    styleProp->Set(component, TDescValue::OfString(FontStyleText(*font, ctrlWH, width, height)), context);
+}
+
+std::string WMLPostField(const std::string& name) {
+    return "<postfield name=\"" + name + "\" value=\"$(" + name + ")\"/>\r\n";
+}
+
+std::string IntAttribute(int value, const std::string& name) {
+    return value == 0 ? std::string() : " " + name + "=\"" + IntToStr(value) + "\"";
+}
+
+std::string TextAttribute(const std::string& value, const std::string& name, const std::string& def) {
+    return value.empty() || value == def ? std::string() : " " + name + "=\"" + value + "\"";
+}
+
+std::string ColorAttribute(TColor color, const std::string& name) {
+    return color == clNone ? std::string() : " " + name + "=" + ColorToHtml(color, "\"");
+}
+
+std::string AlignAttribute(TAlignment alignment) {
+    switch (alignment) {
+        case taRightJustify: return " align=\"right\"";
+        case taCenter: return " align=\"center\"";
+        default: return std::string();
+    }
+}
+
+std::string VAlignAttribute(TVerAlign align) {
+    switch (align) {
+        case vaTop: return " valign=\"top\"";
+        case vaBaseLine: return " valign=\"baseline\"";
+        case vaBottom: return " valign=\"bottom\"";
+        default: return std::string();
+    }
+}

@@ -1,0 +1,253 @@
+// Section objects: the positioned form controls of a page and their client events.
+//
+// TVIRN_SectionObject adds to a data-aware page component what every control shares: size,
+// position, font, CSS style text, tab order, disabled state, access key and tool-tip title.
+// TVIRN_BaseEventSectionObject adds the client script hooks (JS_OnUser...), the server events that
+// a posted client event raises (OnUserClick, ...), the AJAX settings and a pop-up hint. Controls
+// build their HTML from the pieces defined here:
+//
+//   std::string s = "<INPUT NAME=\"" + Name() + "\"";
+//   StyleAttributes(s);                      // STYLE, ID, CLASS
+//   s += CommonAttributes() + EventAttributes();
+//
+// Assigning Font, Width, Height or CtrlWH recomputes Style from the font (FontToStyle), also while
+// a module description is read, and once more when loading ends; a Style set directly lasts until
+// the next such assignment.
+#pragma once
+
+#include <string>
+
+#include "framework/controls/VIRN_JSFunction.h"
+#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/pages/VIRN_Objects.h"
+#include "framework/script/VIRN_Ajax.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/Properties.h"
+
+enum TVIRN_HorzAlignment { alhNone, alhLeft, alhCenter, alhRight };
+enum TVIRN_VertAlignment { alvNone, alvTop, alvMiddle, alvBottom, alvBaseline };
+enum TShowHint { shNone, shExclamation, shQuestion };
+
+// Vertical alignment of grid cells.
+enum TVerAlign { vaTop, vaCenter, vaBaseLine, vaBottom };
+// Horizontal text alignment of grid cells, the platform's values.
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+class TVIRN_SectionObject : public TVIRN_DBObject, public IVIRN_SectionControl {
+public:
+    explicit TVIRN_SectionObject(TComponent* AOwner);
+    ~TVIRN_SectionObject() override;
+
+    // Stored only, except VertAlign (an image's WML output) and Width and Height.
+    TVIRN_VertAlignment VertAlign() const { return vertAlign_; }
+    void SetVertAlign(TVIRN_VertAlignment align) { vertAlign_ = align; }
+    TVIRN_HorzAlignment HorzAlign() const { return horzAlign_; }
+    void SetHorzAlign(TVIRN_HorzAlignment align) { horzAlign_ = align; }
+    // Designer positions; a new value raises the change notification.
+    int LeftPos() const { return leftPos_; }
+    void SetLeftPos(int pos);
+    int TopPos() const { return topPos_; }
+    void SetTopPos(int pos);
+    int ColSpan() const { return colSpan_; }
+    void SetColSpan(int span) { colSpan_ = span; }
+    int RowSpan() const { return rowSpan_; }
+    void SetRowSpan(int span) { rowSpan_ = span; }
+    bool NoWrap() const { return noWrap_; }
+    void SetNoWrap(bool on) { noWrap_ = on; }
+    // Pixels; the setters recompute Style.
+    int Width() const { return width_; }
+    void SetWidth(int width);
+    int Height() const { return height_; }
+    void SetHeight(int height);
+
+    // Fields the controls publish as they need them.
+    // The owned font; SetFont copies the given font's values, recomputes Style and raises the
+    // change notification.
+    TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
+    void SetFont(const TFont& font);
+    // Width and height in Style (buttons).
+    bool CtrlWH() const { return ctrlWH_; }
+    void SetCtrlWH(bool on);
+    int TabIndex() const { return tabIndex_; }
+    void SetTabIndex(int index) { tabIndex_ = index; }
+    bool Disabled() const override { return disabled_; }
+    void SetDisabled(bool on) { disabled_ = on; }
+    // Only its first character is written.
+    const std::string& AccessKey() const { return accessKey_; }
+    void SetAccessKey(const std::string& key) { accessKey_ = key; }
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& title) { title_ = title; }
+    const std::string& Style() const { return style_; }
+    void SetStyle(const std::string& style) { style_ = style; }
+    const std::string& StyleID() const { return styleID_; }
+    virtual void SetStyleID(const std::string& id) { styleID_ = id; }
+    const std::string& StyleClass() const { return styleClass_; }
+    void SetStyleClass(const std::string& cls) { styleClass_ = cls; }
+
+    // Empty: every control writes its own HTML.
+    void RenderHTML(std::string& out) override;
+    // Appends " STYLE=", " ID=" and " CLASS=" for the texts that are not empty.
+    virtual void StyleAttributes(std::string& out) const;
+    // " TABINDEX=n" (n not 0), " DISABLED", " ACCESSKEY=\"k\"".
+    std::string CommonAttributes() const;
+    // " TITLE=\"title\"", empty without a title.
+    std::string TitleAttribute() const;
+
+    void Loaded() override;
+
+protected:
+    // The bound field when posted values may be written into it (a field is bound and DataReadOnly
+    // is off), with its data source put into edit mode first unless it edits or inserts already;
+    // else none.
+    TField* WritableField();
+    // Assigns the size without recomputing Style (the controls' own size estimates).
+    void SetSizeDirect(int width, int height) {
+        width_ = width;
+        height_ = height;
+    }
+
+private:
+    TVIRN_VertAlignment vertAlign_ = alvTop;
+    TVIRN_HorzAlignment horzAlign_ = alhLeft;
+    int leftPos_ = 0, topPos_ = 0;
+    int colSpan_ = -1, rowSpan_ = -1;
+    int width_ = 0, height_ = 0;
+    bool noWrap_ = false;
+    TFont font_;
+    bool ctrlWH_ = false;
+    int tabIndex_ = 0;
+    bool disabled_ = false;
+    std::string accessKey_, title_, style_, styleID_, styleClass_;
+};
+
+class TVIRN_BaseEventSectionObject : public TVIRN_SectionObject, public IVIRN_EventControl {
+public:
+    explicit TVIRN_BaseEventSectionObject(TComponent* AOwner);
+    ~TVIRN_BaseEventSectionObject() override;
+
+    // Client script hooks. JS_OnUserChange is published only by controls with a change event.
+    TVIRN_JS_Function& JS_OnUserChange() { return jsChange_; }
+    TVIRN_JS_Function& JS_OnUserGotFocus() { return jsGotFocus_; }
+    TVIRN_JS_Function& JS_OnUserLostFocus() { return jsLostFocus_; }
+    TVIRN_JS_Function& JS_OnUserClick() { return jsClick_; }
+    TVIRN_JS_Function& JS_OnUserDblClick() { return jsDblClick_; }
+    TVIRN_JS_Function& JS_OnUserMouseMove() { return jsMouseMove_; }
+    TVIRN_JS_Function& JS_OnUserMouseOver() { return jsMouseOver_; }
+    TVIRN_JS_Function& JS_OnUserMouseOut() { return jsMouseOut_; }
+    TVIRN_JS_Function& JS_OnUserMouseDown() { return jsMouseDown_; }
+    TVIRN_JS_Function& JS_OnUserMouseUp() { return jsMouseUp_; }
+    TVIRN_JS_Function& JS_OnUserKeyPress() { return jsKeyPress_; }
+    TVIRN_JS_Function& JS_OnUserKeyDown() { return jsKeyDown_; }
+    TVIRN_JS_Function& JS_OnUserKeyUp() { return jsKeyUp_; }
+
+    // Server events of posted client events (codes 1 to 4); OnUserChange is published only by
+    // controls with a change event.
+    TNotifyEvent OnUserChange;
+    TNotifyEvent OnUserClick;
+    TNotifyEvent OnUserGotFocus;
+    TNotifyEvent OnUserLostFocus;
+
+    // Script written after the control's AJAX function, also without a handler.
+    const std::string& AjaxJavaScript() const { return ajaxJavaScript_; }
+    void SetAjaxJavaScript(const std::string& script) { ajaxJavaScript_ = script; }
+    TAjaxEventData& AjaxEventData() { return ajaxEventData_; }
+    const TAjaxEventData& AjaxEventData() const { return ajaxEventData_; }
+    void SetAjaxEventData(const TAjaxEventData& data) { ajaxEventData_.Assign(data); }
+    // The AJAX handler; the control writes its AJAX function only while one is assigned.
+    TAjaxNotifyEvent OnAjaxStdEvent;
+
+    // Setting a hint text turns the hint on (shQuestion), an empty text turns it off.
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
+    TShowHint ShowHint() const { return showHint_; }
+    void SetShowHint(TShowHint show) { showHint_ = show; }
+
+    // Whether the control has a change event of its own (edit boxes and choice controls). An AJAX
+    // call of kind ekChange hooks the click script of a control that has none.
+    virtual bool HasChangeEvent() const { return false; }
+
+    // The shared preamble of edit boxes, combo boxes and buttons: the AJAX function (in the result
+    // unless the body collects the script) and the hint hooks.
+    void RenderHTML(std::string& out) override;
+    // The thirteen hook attributes, with the posts of the assigned server events.
+    std::string EventAttributes() const;
+    // The same attributes without any post to the server.
+    std::string ClientEventAttributes() const;
+
+    bool HasServerEvents() const override;
+    void DoUserEvent(TVIRN_UserEvent event) override;
+
+private:
+    std::string EventAttributeList(bool withServerHooks) const;
+
+    TVIRN_JS_Function jsChange_{jsOnChange}, jsGotFocus_{jsOnFocus}, jsLostFocus_{jsOnBlur}, jsClick_{jsOnClick},
+        jsDblClick_{jsOnDblClick}, jsMouseMove_{jsOnMouseMove}, jsMouseOver_{jsOnMouseOver},
+        jsMouseOut_{jsOnMouseOut}, jsMouseDown_{jsOnMouseDown}, jsMouseUp_{jsOnMouseUp},
+        jsKeyPress_{jsOnKeyPress}, jsKeyDown_{jsOnKeyDown}, jsKeyUp_{jsOnKeyUp};
+    std::string ajaxJavaScript_;
+    TAjaxEventData ajaxEventData_;
+    std::string hint_;
+    TShowHint showHint_ = shNone;
+};
+
+// The CSS text of a font: optional width and height, then size, family and colour, then the
+// decorations, weight and slant; the final ";" is dropped.
+std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height);
+// Recomputes the Style of any registered object that publishes Font and Style (and uses CtrlWH,
+// Width and Height when it publishes CtrlWH); does nothing for other objects.
+void FontToStyle(TObject& component);
+
+// The WML postfield line of a control: name=$(name).
+std::string WMLPostField(const std::string& name);
+
+// Attribute writers of the data grid.
+// " name=\"value\"", empty for 0.
+std::string IntAttribute(int value, const std::string& name);
+// " name=\"value\"", empty for an empty value or one equal to def.
+std::string TextAttribute(const std::string& value, const std::string& name, const std::string& def);
+// " name=\"#RRGGBB\"", empty for clNone.
+std::string ColorAttribute(TColor color, const std::string& name);
+// Empty for left, " align=\"right\"" or " align=\"center\"".
+std::string AlignAttribute(TAlignment alignment);
+// Empty for vaCenter, else " valign=\"top\"", "baseline" or "bottom".
+std::string VAlignAttribute(TVerAlign align);
+
+// Publishing helpers for the control classes: each adds a group of the section object's fields
+// to a class registration, in the order descriptions store them.
+namespace virn_controls {
+
+// TabIndex, Disabled, AccessKey, Title.
+template <class T, class P>
+TClassRegistrar<T, P> PublishCommon(TClassRegistrar<T, P> r) {
+    return r.Integer("TabIndex", &T::TabIndex, &T::SetTabIndex, 0)
+        .Boolean("Disabled", &T::Disabled, &T::SetDisabled, false)
+        .String("AccessKey", &T::AccessKey, &T::SetAccessKey, "")
+        .String("Title", &T::Title, &T::SetTitle, "");
+}
+
+// Style, StyleID, StyleClass, then Font (stored after Style, so a loaded Style is recomputed).
+template <class T, class P>
+TClassRegistrar<T, P> PublishStyle(TClassRegistrar<T, P> r) {
+    return r.String("Style", &T::Style, &T::SetStyle, "")
+        .String("StyleID", &T::StyleID, &T::SetStyleID, "")
+        .String("StyleClass", &T::StyleClass, &T::SetStyleClass, "")
+        .Object("Font", [](T& c) -> TFont& { return c.Font(); });
+}
+
+// JS_OnUserChange and OnUserChange.
+template <class T, class P>
+TClassRegistrar<T, P> PublishChange(TClassRegistrar<T, P> r) {
+    return r.Object("JS_OnUserChange", [](T& c) -> TVIRN_JS_Function& { return c.JS_OnUserChange(); })
+        .Event("OnUserChange", [](T& c) -> TNotifyEvent& { return c.OnUserChange; });
+}
+
+// DataSource, DataField, DataReadOnly.
+template <class T, class P>
+TClassRegistrar<T, P> PublishData(TClassRegistrar<T, P> r, bool withReadOnly) {
+    r.Reference("DataSource", &T::DataSource, &T::SetDataSource).String("DataField", &T::DataField, &T::SetDataField, "");
+    if (withReadOnly) r.Boolean("DataReadOnly", &T::DataReadOnly, &T::SetDataReadOnly, true);
+    return r;
+}
+
+}  // namespace virn_controls

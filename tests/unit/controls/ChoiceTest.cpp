@@ -1,0 +1,203 @@
+// Combo boxes, radio buttons and check boxes, alone and through the body's post handling.
+#include <gtest/gtest.h>
+
+#include "framework/controls/VIRN_CheckBox.h"
+#include "framework/controls/VIRN_ComboBox.h"
+#include "platform/db/DBClient.h"
+#include "tests/unit/controls/ControlsFixture.h"
+
+namespace {
+
+// A client data set with one row holding value in a column of the given type.
+TClientDataSet* OneValue(TComponent* owner, TFieldType type, const Variant& value) {
+    auto* data = new TClientDataSet(owner);
+    data->FieldDefs()->Add("F", type, 10);
+    data->CreateDataSet();
+    data->Append();
+    data->FieldByName("F")->SetValue(value);
+    data->Post();
+    return data;
+}
+
+class ChoiceTest : public ControlsTest {
+protected:
+    TVIRN_ComboBox* Combo() {
+        auto* combo = Add<TVIRN_ComboBox>("C");
+        combo->Lines().SetText("1=One\r\n2=Two\r\nplain");
+        return combo;
+    }
+    // Applies a post of these fields through the body.
+    void Post(std::initializer_list<std::string> fields) {
+        request.Fields.Clear();
+        for (const auto& f : fields) request.Fields.Add(f);
+        body->ApplyPostedValues(&request);
+    }
+    TDataSource* SourceOf(TDataSet* data) {
+        auto* source = new TDataSource(module.get());
+        source->SetDataSet(data);
+        return source;
+    }
+};
+
+TEST_F(ChoiceTest, ComboSelectionRules) {
+    TVIRN_ComboBox* combo = Combo();
+    combo->SetSelIndex(5);
+    EXPECT_EQ(combo->SelIndex(), -1);
+    combo->SetOldSelIndex(1);
+    EXPECT_EQ(combo->OldSelIndex(), 1);
+    EXPECT_EQ(combo->SelIndex(), -1);
+    combo->SetText("Two");
+    EXPECT_EQ(combo->SelIndex(), 1);
+    EXPECT_EQ(combo->Text(), "2");
+    combo->SetText("two");  // exact comparison
+    EXPECT_EQ(combo->SelIndex(), -1);
+    EXPECT_EQ(combo->ItemKey(2), "plain");
+    EXPECT_EQ(combo->ItemKey(3), "");
+}
+
+TEST_F(ChoiceTest, ChangingLinesClearsSelectionAndTellsTheListener) {
+    TVIRN_ComboBox* combo = Combo();
+    combo->SetSelIndex(0);
+    TStrings* sender = nullptr;
+    combo->OnChange = [&](TStrings* s) { sender = s; };
+    combo->Lines().Add("3=Three");
+    EXPECT_EQ(sender, &combo->Lines());
+    EXPECT_EQ(combo->SelIndex(), -1);
+}
+
+TEST_F(ChoiceTest, ComboPostSelectsByKeyOrTextAndWritesTheKey) {
+    TClientDataSet* data = OneValue(module.get(), ftString, Variant(std::string("1")));
+    TVIRN_ComboBox* combo = Combo();
+    combo->SetDataSource(SourceOf(data));
+    combo->SetDataField("F");
+    combo->SetDataReadOnly(false);
+    combo->SetSelIndex(0);
+    for (const char* posted : {"C=2", "C=Two"}) {
+        Post({posted});
+        EXPECT_EQ(combo->OldSelIndex(), 0);
+        EXPECT_EQ(combo->SelIndex(), 1) << posted;
+        EXPECT_EQ(combo->Text(), "2");
+        EXPECT_EQ(data->FieldByName("F")->AsString(), "2");
+        data->Cancel();
+        combo->SetSelIndex(0);
+    }
+    Post({"C=nothing"});
+    EXPECT_EQ(combo->SelIndex(), -1);
+}
+
+TEST_F(ChoiceTest, ComboHtmlOptionsAndTheEmptyList) {
+    TVIRN_ComboBox* combo = Combo();
+    combo->Lines().Add("4=<b>");
+    combo->SetSelIndex(1);
+    EXPECT_EQ(Html(combo),
+              "<SELECT NAME=C SIZE=1>\r\n<OPTION VALUE=\"1\">One\r\n<OPTION SELECTED VALUE=\"2\">Two\r\n"
+              "<OPTION>plain\r\n<OPTION VALUE=\"4\">&lt;b&gt;\r\n</SELECT>\r\n");
+    EXPECT_EQ(Wml(combo),
+              "<select name=\"C\" ivalue=\"2\">\r\n<option value=\"1\">One</option>\r\n<option value=\"2\">Two</option>\r\n"
+              "<option>plain</option>\r\n<option value=\"4\">&lt;b&gt;</option>\r\n</select>");
+    combo->Lines().Clear();
+    EXPECT_EQ(Html(combo), "<SELECT NAME=C SIZE=1>\r\n<OPTION> \r\n</SELECT>\r\n");
+}
+
+TEST_F(ChoiceTest, ComboCompanionButtonIsForgottenWhenFreed) {
+    TVIRN_ComboBox* combo = Combo();
+    auto* other = Add<TVIRN_ComboBox>("Other");
+    combo->SetButton(other);
+    combo->Lines().Clear();
+    EXPECT_NE(Html(combo).find("</SELECT>\r\n<SELECT NAME=Other"), std::string::npos);
+    delete other;
+    EXPECT_EQ(combo->Button(), nullptr);
+}
+
+TEST_F(ChoiceTest, RadioGroupsReachIntoNestedContainersOfTheSameParent) {
+    auto* panel = Add<TTestPanel>("Panel");
+    auto* a = Add<TVIRN_RadioButton>("A");
+    auto* b = Add<TVIRN_RadioButton>("B", panel);
+    auto* other = Add<TVIRN_RadioButton>("X");
+    for (auto* r : {a, b}) r->SetGroupName("G");
+    other->SetChecked(true);
+    b->SetChecked(true);
+    a->SetChecked(true);
+    EXPECT_FALSE(b->Checked());
+    EXPECT_TRUE(other->Checked());
+
+    Post({"G=B"});
+    EXPECT_FALSE(a->Checked());
+    EXPECT_TRUE(b->Checked());
+    EXPECT_FALSE(other->Checked());  // not posted: the body unchecked it
+}
+
+TEST_F(ChoiceTest, RadioRenderingAndRenaming) {
+    auto* r = Add<TVIRN_RadioButton>("R1");
+    EXPECT_EQ(r->GroupName(), "R1");
+    EXPECT_EQ(r->Caption(), "R1");
+    EXPECT_EQ(r->Width(), 31);
+    r->SetName("R2");
+    EXPECT_EQ(r->GroupName(), "R2");
+    EXPECT_EQ(r->Caption(), "R2");
+    r->SetGroupName("G");
+    r->SetCaption("<yes>");
+    r->SetName("R3");
+    EXPECT_EQ(r->GroupName(), "G");
+    r->SetChecked(true);
+    r->SetStyleClass("c");
+    EXPECT_EQ(Html(r), "<INPUT TYPE=\"RADIO\" ID=\"R3\" NAME=\"G\" VALUE=\"R3\"  CLASS=\"c\"CHECKED >&lt;yes&gt;");
+}
+
+TEST_F(ChoiceTest, CheckBoxShowsItsFieldByText) {
+    TClientDataSet* data = OneValue(module.get(), ftString, Variant(std::string("y")));
+    auto* box = Add<TVIRN_CheckBox>("K");
+    box->SetDataSource(SourceOf(data));
+    box->SetDataField("F");
+    box->SetChecked(true);
+    EXPECT_EQ(Html(box), "<INPUT TYPE=\"CHECKBOX\" ID=\"K\" NAME=\"K\"  VALUE=\"K\">K");
+    EXPECT_FALSE(box->Checked());
+    box->SetDataValueChecked("y");
+    EXPECT_EQ(Wml(box),
+              "K<select name=\"K\" iname=\"iK\" ivalue=\"1\">\r\n<option value=\"K\">X</option>\r\n"
+              "<option value=\"_N\">-</option>\r\n</select>");
+}
+
+TEST_F(ChoiceTest, BooleanCheckBoxWritesOnlyWhenPosted) {
+    TClientDataSet* data = OneValue(module.get(), ftBoolean, Variant(false));
+    auto* box = Add<TVIRN_CheckBox>("K");
+    box->SetDataSource(SourceOf(data));
+    box->SetDataField("F");
+    box->SetDataReadOnly(false);
+    Post({"K=K"});
+    EXPECT_TRUE(box->Checked());
+    EXPECT_TRUE(data->FieldByName("F")->AsBoolean());
+    data->Cancel();
+
+    Post({"_VIRN_EVENTID="});
+    EXPECT_FALSE(box->Checked());
+    EXPECT_EQ(data->State(), dsBrowse);  // an unposted box writes nothing
+
+    box->SetPostedValue("_N");  // what a WML browser posts for an unchecked box
+    EXPECT_FALSE(data->FieldByName("F")->AsBoolean());
+}
+
+TEST_F(ChoiceTest, TextCheckBoxWritesItsStateTexts) {
+    TClientDataSet* data = OneValue(module.get(), ftString, Variant(std::string("Y")));
+    auto* box = Add<TVIRN_CheckBox>("K");
+    box->SetDataSource(SourceOf(data));
+    box->SetDataField("F");
+    box->SetDataReadOnly(false);
+    box->SetChecked(false);
+    box->SetPostedValue("_N");
+    EXPECT_EQ(data->FieldByName("F")->AsString(), "N");
+}
+
+TEST_F(ChoiceTest, DisabledControlsKeepTheirStateOverAPost) {
+    auto* box = Add<TVIRN_CheckBox>("K");
+    TVIRN_ComboBox* combo = Combo();
+    box->SetChecked(true);
+    box->SetDisabled(true);
+    combo->SetSelIndex(2);
+    combo->SetDisabled(true);
+    Post({"_VIRN_EVENTID="});
+    EXPECT_TRUE(box->Checked());
+    EXPECT_EQ(combo->SelIndex(), 2);
+}
+
+}  // namespace

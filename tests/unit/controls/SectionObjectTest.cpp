@@ -1,0 +1,227 @@
+// Script hooks, the shared attribute writers, font styles, hints and loading from a description.
+#include <gtest/gtest.h>
+
+#include "framework/controls/VIRN_Button.h"
+#include "framework/controls/VIRN_Edit.h"
+#include "framework/controls/VIRN_Label.h"
+#include "platform/vcl/Description.h"
+#include "tests/unit/controls/ControlsFixture.h"
+
+namespace {
+
+TEST(HookCall, BuildsTheCallFromScriptAndParams) {
+    struct Case {
+        std::string script;
+        std::vector<std::string> params;
+        std::string call;
+    } cases[] = {
+        {"doIt", {"1", "'a'"}, "doIt(1,'a')"},
+        {"doIt", {}, "doIt()"},
+        {"doIt();", {"9"}, "doIt()"},
+        {"doIt(3)", {"9"}, "doIt(3)"},
+        {"  spaced  ", {}, "spaced()"},
+        {"", {}, ""},
+    };
+    for (const Case& c : cases) {
+        TVIRN_JS_Function hook(jsOnClick);
+        for (const auto& p : c.params) hook.Params().Add(p);
+        hook.SetScript(c.script);
+        EXPECT_EQ(HookCall(hook), c.call) << c.script;
+    }
+}
+
+TEST(HookCall, BlankScriptClearsParams) {
+    TVIRN_JS_Function hook(jsOnClick);
+    hook.Params().Add("1");
+    hook.SetScript("   ");
+    EXPECT_EQ(hook.Script(), "");
+    EXPECT_EQ(hook.Params().Count(), 0);
+}
+
+TEST_F(ControlsTest, HookAttributePlacementsQuotingAndServerPosts) {
+    const std::string post = "HandleEvent(2,document.forms[\"Page\"],this,'');";
+    struct Case {
+        const char* label;
+        std::string script;
+        TVIRN_JS_Function_Placement placement;
+        TVIRN_JS_Function_Type type;
+        std::string extra;
+        bool server;
+        std::string expected;
+    } cases[] = {
+        {"last: post first", "doIt", jsfLast, jsOnClick, "", true, " OnClick=" + post + "doIt();"},
+        {"first: script first", "doIt", jsfFirst, jsOnClick, "", true, " OnClick=doIt();" + post},
+        {"no script, post only", "", jsfLast, jsOnClick, "", true, " OnClick=" + post},
+        {"nothing", "", jsfLast, jsOnClick, "", false, ""},
+        {"space quotes", "alert('a b')", jsfLast, jsOnClick, "", false, " OnClick=\"alert('a b');\""},
+        {"leading quote unquoted", "'x y';", jsfLast, jsOnClick, "", false, " OnClick='x y';"},
+        {"submit extra first", "check", jsfFirst, jsOnSubmit, "Timing(this);", false,
+         " OnSubmit=\"check();return Timing(this);\""},
+        {"submit extra, no script", "", jsfFirst, jsOnSubmit, "Timing(this);", false, " OnSubmit=\"return Timing(this);\""},
+        {"extra last", "check", jsfLast, jsOnLoad, "Load(f);", false, " OnLoad=Load(f);check();"},
+    };
+    for (const Case& c : cases) {
+        TVIRN_JS_Function hook(c.type);
+        hook.SetScript(c.script);
+        hook.SetPlacement(c.placement);
+        EXPECT_EQ(HookAttribute(hook, 2, body, c.extra, c.server), c.expected) << c.label;
+    }
+}
+
+TEST(HookAttribute, WithoutAFormNoPostIsWritten) {
+    TVIRN_JS_Function hook(jsOnClick);
+    EXPECT_EQ(HookAttribute(hook, 2, nullptr, "", true), "");
+}
+
+TEST_F(ControlsTest, EventAttributesFollowTheTableOrderAndServerEvents) {
+    auto* edit = Add<TVIRN_Edit>("E");
+    edit->SetFocusColor(clNone);
+    EXPECT_EQ(edit->EventAttributes(), "");
+    edit->JS_OnUserKeyUp().SetScript("up");
+    edit->JS_OnUserDblClick().SetScript("dbl");
+    edit->JS_OnUserChange().SetScript("chg");
+    edit->OnUserChange = [](TObject*) {};
+    EXPECT_EQ(edit->EventAttributes(),
+              " OnChange=HandleEvent(1,document.forms[\"Page\"],this,'');chg(); OnDblClick=dbl(); OnKeyUp=up();");
+    EXPECT_EQ(edit->ClientEventAttributes(), " OnChange=chg(); OnDblClick=dbl(); OnKeyUp=up();");
+}
+
+TEST_F(ControlsTest, CommonAndStyleAttributes) {
+    auto* b = Add<TVIRN_Button>("B");
+    EXPECT_EQ(b->CommonAttributes(), "");
+    b->SetTabIndex(3);
+    b->SetDisabled(true);
+    b->SetAccessKey("xy");
+    EXPECT_EQ(b->CommonAttributes(), " TABINDEX=3 DISABLED ACCESSKEY=\"x\"");
+    std::string s;
+    b->SetStyle("a: b");
+    b->SetStyleID("id1");
+    b->SetStyleClass("c");
+    b->StyleAttributes(s);
+    EXPECT_EQ(s, " STYLE=\"a: b\" ID=\"id1\" CLASS=\"c\"");
+}
+
+TEST(FontStyleText, CombinesSizeFamilyColourAndDecorations) {
+    struct Case {
+        TFontStyles style;
+        bool ctrlWH;
+        std::string expected;
+    } cases[] = {
+        {{}, false, "font-size: 12pt; font-family: MS Sans Serif; color: #000000"},
+        {{}, true, "width: 61; height: 28; font-size: 12pt; font-family: MS Sans Serif; color: #000000"},
+        {{fsUnderline}, false, "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: underline"},
+        {{fsStrikeOut}, false,
+         "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: line-through"},
+        {{fsStrikeOut, fsUnderline, fsBold}, false,
+         "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: underline line-through; "
+         "font-weight: bold"},
+        {{fsItalic}, false, "font-size: 12pt; font-family: MS Sans Serif; color: #000000; font-style: italic"},
+    };
+    for (const Case& c : cases) {
+        TFont font;
+        font.SetSize(12);
+        font.SetColor(clBlack);
+        font.SetStyle(c.style);
+        EXPECT_EQ(FontStyleText(font, c.ctrlWH, 61, 28), c.expected);
+    }
+}
+
+TEST_F(ControlsTest, StyleFollowsFontSizeAndCtrlWHOnlyWhereCtrlWHIsPublished) {
+    auto* b = Add<TVIRN_Button>("B");
+    b->Font().SetSize(12);
+    EXPECT_EQ(b->Style(), "font-size: 12pt; font-family: MS Sans Serif; color: #000000");
+    b->SetCtrlWH(true);
+    b->SetWidth(61);
+    EXPECT_EQ(b->Style().rfind("width: 61; height: 28; ", 0), 0u) << b->Style();
+
+    auto* l = Add<TVIRN_Label>("L");
+    l->SetCtrlWH(true);  // labels do not publish CtrlWH
+    l->Font().SetSize(9);
+    EXPECT_EQ(l->Style(), "font-size: 9pt; font-family: MS Sans Serif; color: #000000");
+}
+
+TEST_F(ControlsTest, HintSwitchesTheMarker) {
+    auto* b = Add<TVIRN_Button>("B");
+    b->SetHint("help");
+    EXPECT_EQ(b->ShowHint(), shQuestion);
+    b->SetShowHint(shExclamation);
+    b->SetHint("");
+    EXPECT_EQ(b->ShowHint(), shNone);
+}
+
+TEST_F(ControlsTest, HintTakesOverTheMouseHooksAndRegistersTheHint) {
+    auto* b = Add<TVIRN_Button>("B");
+    b->JS_OnUserMouseOver().SetScript("mine");
+    b->SetHint("go on");
+    b->SetShowHint(shExclamation);
+    const std::string html = Html(b);
+    EXPECT_NE(html.find(" OnMouseOver=myHint.show(\"B\");"), std::string::npos) << html;
+    EXPECT_NE(html.find(" OnMouseOut=myHint.hide();"), std::string::npos) << html;
+    EXPECT_EQ(TVIRN_JsCtrl::Current().HintItems, "\r  \"B\":wrap(\"go on\"),");
+}
+
+TEST(SectionObjectLoading, StoredHintLoadsAsQuestionAndStyleEndsComputedFromTheFont) {
+    TComponent module(nullptr);
+    ReadComponent(&module,
+                  "object M: TComponent\n"
+                  "  object B: TVIRN_Button\n"
+                  "    Caption = 'Go'\n"
+                  "    Hint = 'move on'\n"
+                  "    Style = 'font-size: 8 pt; stale'\n"
+                  "    Font.Size = 12\n"
+                  "    JS_OnUserClick.Script = 'doIt'\n"
+                  "    JS_OnUserClick.Placement = jsfFirst\n"
+                  "    AjaxEventData.SendObjNames = ('A', 'B')\n"
+                  "  end\n"
+                  "  object L: TVIRN_Label\n"
+                  "    Style = 'kept only until loading ends'\n"
+                  "  end\n"
+                  "end\n");
+    auto* b = dynamic_cast<TVIRN_Button*>(module.FindComponent("B"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->ShowHint(), shQuestion);
+    EXPECT_EQ(b->Style(), "font-size: 12pt; font-family: MS Sans Serif; color: #000000");
+    EXPECT_EQ(b->JS_OnUserClick().Script(), "doIt");
+    EXPECT_EQ(b->JS_OnUserClick().Placement(), jsfFirst);
+    EXPECT_EQ(b->AjaxEventData().SendNames(), (std::vector<std::string>{"A", "B"}));
+    auto* l = dynamic_cast<TVIRN_Label*>(module.FindComponent("L"));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->Style(), "font-size: 8pt; font-family: MS Sans Serif; color: #000000");
+
+    // Written back, the module reads into the same values.
+    TComponent copy(nullptr);
+    ReadComponent(&copy, WriteComponent(module));
+    auto* b2 = dynamic_cast<TVIRN_Button*>(copy.FindComponent("B"));
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(b2->Hint(), "move on");
+    EXPECT_EQ(b2->Caption(), "Go");
+    EXPECT_EQ(b2->JS_OnUserClick().Placement(), jsfFirst);
+    EXPECT_EQ(b2->Font().Size(), 12);
+}
+
+TEST(GridAttributes, WritersLeaveDefaultsOut) {
+    EXPECT_EQ(IntAttribute(0, "width"), "");
+    EXPECT_EQ(IntAttribute(-3, "width"), " width=\"-3\"");
+    EXPECT_EQ(TextAttribute("x", "class", "x"), "");
+    EXPECT_EQ(TextAttribute("y", "class", "x"), " class=\"y\"");
+    EXPECT_EQ(ColorAttribute(clNone, "bgcolor"), "");
+    EXPECT_EQ(ColorAttribute(clRed, "bgcolor"), " bgcolor=\"#FF0000\"");
+    EXPECT_EQ(AlignAttribute(taLeftJustify) + AlignAttribute(taRightJustify) + AlignAttribute(taCenter),
+              " align=\"right\" align=\"center\"");
+    EXPECT_EQ(VAlignAttribute(vaCenter) + VAlignAttribute(vaTop) + VAlignAttribute(vaBaseLine) +
+                  VAlignAttribute(vaBottom),
+              " valign=\"top\" valign=\"baseline\" valign=\"bottom\"");
+}
+
+TEST_F(ControlsTest, ServerEventsReachTheirHandlers) {
+    auto* b = Add<TVIRN_Button>("B");
+    std::vector<std::string> log;
+    EXPECT_FALSE(b->HasServerEvents());
+    b->OnUserGotFocus = [&](TObject* s) { log.push_back("focus " + dynamic_cast<TComponent*>(s)->Name()); };
+    EXPECT_TRUE(b->HasServerEvents());
+    b->DoUserEvent(ueClick);
+    b->DoUserEvent(ueGotFocus);
+    EXPECT_EQ(log, std::vector<std::string>{"focus B"});
+}
+
+}  // namespace
