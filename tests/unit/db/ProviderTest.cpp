@@ -2,7 +2,9 @@
 // directory) and on PostgreSQL (the cluster of scripts/pg-cluster.sh, named by $VIRN_PG_ENV).
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// Test names show the provider, not its bytes.
+void PrintTo(TProviderKind kind, std::ostream* os) { *os << (kind == TProviderKind::SQLite ? "SQLite" : "PostgreSQL"); }
 
 namespace {
 
@@ -327,6 +332,33 @@ TEST_P(ProviderTest, SnapshotsAreSharedUntilTheDatabaseChanges) {
 
     queries_.clear();  // the last users go, and the snapshots with them
     EXPECT_EQ(SnapshotStore::Count(), live);
+}
+
+TEST_P(ProviderTest, SessionsOnManyThreadsShareOneSnapshot) {
+    const int threads = 8;
+    std::vector<std::unique_ptr<TADOQuery>> mine(threads);
+    for (auto& q : mine) {
+        q = std::make_unique<TADOQuery>(nullptr);
+        q->SetConnectionString(cs_);
+        q->SQL()->SetText("select * from " + table_ + " order by id");
+    }
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            try {
+                for (int i = 0; i < 20; ++i) {
+                    mine[t]->Open();
+                    if (mine[t]->RecordCount() != 5) ++failures;
+                    if (i < 19) mine[t]->Close();
+                }
+            } catch (const Exception&) {
+                ++failures;
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(failures, 0);
+    for (auto& q : mine) EXPECT_EQ(&q->FieldByName("name")->Value(), &mine[0]->FieldByName("name")->Value());
 }
 
 TEST_P(ProviderTest, TextIsConvertedToAndFromTheModulesCodePage) {
