@@ -1,0 +1,82 @@
+#include "tests/integration/apps/DemoSite.h"
+
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using namespace hosttest;
+
+namespace appstest {
+
+namespace {
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+void Seed(const std::string& option, const fs::path& file) {
+    std::string output;
+    const int status = RunProcess({VIRN_SEED_BINARY, option, "Provider=SQLite;Data Source=" + file.string()}, output,
+                                  std::chrono::seconds(60));
+    if (status != 0) throw std::runtime_error("virn-seed " + option + " failed: " + output);
+}
+
+}  // namespace
+
+DemoSite::DemoSite(const fs::path& folder, bool withDatabases,
+                   const std::vector<std::pair<std::string, std::string>>& extraFiles)
+    : folder_(folder) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::copy_file(VIRN_QUILLET_MODULE, folder_ / "quillet.so");
+    fs::copy_file(VIRN_VORNEK_MODULE, folder_ / "vornek.so");
+    if (withDatabases) {
+        Seed("--orders", folder_ / "orders.db");
+        Seed("--fields", folder_ / "vornek.db");
+    }
+    for (const auto& [name, content] : extraFiles) WriteFile(folder_ / name, content);
+    host_ = std::make_unique<HostProcess>(std::vector<std::string>{
+        VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--web", VIRN_WEB_DIR, "--module",
+        (folder_ / "quillet.so").string(), "--module", (folder_ / "vornek.so").string()});
+}
+
+DemoSite::~DemoSite() {
+    host_.reset();
+    fs::remove_all(folder_);
+}
+
+std::string DemoSite::Url(const std::string& target) const {
+    return "http://127.0.0.1:" + std::to_string(Port()) + target;
+}
+
+Visitor::Visitor(const DemoSite& site, const std::string& jar) : site_(site), jar_((site.Folder() / jar).string()) {}
+
+HttpAnswer Visitor::Get(const std::string& target) const {
+    return Curl({"-b", jar_, "-c", jar_, site_.Url(target)});
+}
+
+HttpAnswer Visitor::Post(const std::string& target,
+                         const std::vector<std::pair<std::string, std::string>>& fields) const {
+    std::vector<std::string> args{"-b", jar_, "-c", jar_};
+    for (const auto& [name, value] : fields) {
+        args.push_back("--data-urlencode");
+        args.push_back(name + "=" + value);
+    }
+    args.push_back(site_.Url(target));
+    return Curl(args);
+}
+
+std::string HiddenValue(const std::string& page, const std::string& name) {
+    const std::regex field("<input type=\"hidden\" name=\"" + name + "\" value=\"([^\"]*)\"", std::regex::icase);
+    std::smatch match;
+    return std::regex_search(page, match, field) ? match[1].str() : std::string();
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+}  // namespace appstest

@@ -1,0 +1,54 @@
+// A demo site for the tests: copies of quillet.so and vornek.so in a fresh folder with their
+// databases seeded beside them, served by a real virn-host on 127.0.0.1 (port 0) with the
+// project's web/ folder. Visitors talk to it with curl and keep their cookies, as a browser does.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/integration/host/HostHarness.h"
+
+namespace appstest {
+
+class DemoSite {
+public:
+    // Lays out `folder` (made anew): the modules, "orders.db" and "vornek.db" unless withDatabases
+    // is false, and each extra file given as name and content; then starts the host.
+    explicit DemoSite(const std::filesystem::path& folder, bool withDatabases = true,
+                      const std::vector<std::pair<std::string, std::string>>& extraFiles = {});
+    ~DemoSite();
+
+    bool Started() const { return host_ && host_->Started(); }
+    int Port() const { return host_->Port(); }
+    std::string Url(const std::string& target) const;
+    std::string HostStderr() const { return host_->Stderr(); }
+    const std::filesystem::path& Folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+    std::unique_ptr<hosttest::HostProcess> host_;
+};
+
+// One browser: a cookie jar of its own.
+class Visitor {
+public:
+    Visitor(const DemoSite& site, const std::string& jar);
+
+    hosttest::HttpAnswer Get(const std::string& target) const;
+    // A form post; every field is sent URL-encoded as given (bytes unchanged).
+    hosttest::HttpAnswer Post(const std::string& target,
+                              const std::vector<std::pair<std::string, std::string>>& fields) const;
+
+private:
+    const DemoSite& site_;
+    std::string jar_;
+};
+
+// The value of the first hidden input of that name in a page; empty when there is none.
+std::string HiddenValue(const std::string& page, const std::string& name);
+// The number of times `part` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part);
+
+}  // namespace appstest
