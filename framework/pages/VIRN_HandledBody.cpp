@@ -1,5 +1,8 @@
 #include "framework/pages/VIRN_HandledBody.h"
 
+#include <algorithm>
+
+#include "framework/controls/VIRN_JSFunction.h"
 #include "framework/pages/VIRN_Assert.h"
 #include "framework/pages/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Session.h"
@@ -256,6 +259,9 @@ bool TVIRN_Handled_Body::ScanPostedFields(TVIRN_CustomRequest* request) {
 
 std::string TVIRN_Handled_Body::HandleEventScript() const {
     std::string s = "function HandleEvent(ev,ParentForm,TriggerControl,data)\r\n{\r\n";
+    if (!JS_OnUserEvent().Script().empty()) s += JS_OnUserEvent().Script() + "\r\n";
+    if (!JS_OnUserEventSubmit().Script().empty())
+        s += "  if (!" + HookCall(JS_OnUserEventSubmit()) + ") return;\r\n";
     s += " if(ParentForm._VIRN_EVENTID.value != \"\")\r\n"
          "   ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+\";\";\r\n"
          " ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+ev+\":\"+TriggerControl.name+\":\"+data;\r\n";

@@ -139,6 +139,17 @@ TEST_F(TemplateTest, EventHandlerBlockIsAlwaysThere) {
     EXPECT_THAT(Render("[!--TEMPLATE EVENTHANDLER--!]"), HasSubstr("function HandleEvent("));
 }
 
+TEST_F(TemplateTest, HandleEventRunsTheAuthorsScriptAndCheck) {
+    page.body->JS_OnUserEvent().SetScript("  window.status='posting';");
+    page.body->JS_OnUserEventSubmit().SetScript("CheckForm");
+    page.body->JS_OnUserEventSubmit().Params().Add("ParentForm");
+    EXPECT_THAT(page.body->HandleEventScript(),
+                StartsWith("function HandleEvent(ev,ParentForm,TriggerControl,data)\r\n{\r\n"
+                           "window.status='posting';\r\n"
+                           "  if (!CheckForm(ParentForm)) return;\r\n"
+                           " if(ParentForm._VIRN_EVENTID.value"));
+}
+
 TEST_F(TemplateTest, AdministrationFieldsNameSessionBodyAndRenderTime) {
     page.session->SetSessionID(-16777215);
     SetClockForTesting([] { return EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 0); });
