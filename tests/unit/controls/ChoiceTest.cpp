@@ -3,21 +3,9 @@
 
 #include "framework/controls/VIRN_CheckBox.h"
 #include "framework/controls/VIRN_ComboBox.h"
-#include "platform/db/DBClient.h"
 #include "tests/unit/controls/ControlsFixture.h"
 
 namespace {
-
-// A client data set with one row holding value in a column of the given type.
-TClientDataSet* OneValue(TComponent* owner, TFieldType type, const Variant& value) {
-    auto* data = new TClientDataSet(owner);
-    data->FieldDefs()->Add("F", type, 10);
-    data->CreateDataSet();
-    data->Append();
-    data->FieldByName("F")->SetValue(value);
-    data->Post();
-    return data;
-}
 
 class ChoiceTest : public ControlsTest {
 protected:

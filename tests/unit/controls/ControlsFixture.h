@@ -12,6 +12,7 @@
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
 #include "framework/script/VIRN_JsObjects.h"
+#include "platform/db/DBClient.h"
 #include "platform/vcl/Component.h"
 
 class TTestRequest : public TVIRN_CustomRequest {
@@ -23,6 +24,17 @@ class TTestResponse : public TVIRN_CustomResponse {
 public:
     std::string BuildResponseText() override { return std::string(); }
 };
+
+// A client data set owned by owner with one column "F" of type and one row holding value.
+inline TClientDataSet* OneValue(TComponent* owner, TFieldType type, const Variant& value) {
+    auto* data = new TClientDataSet(owner);
+    data->FieldDefs()->Add("F", type, 40);
+    data->CreateDataSet();
+    data->Append();
+    data->FieldByName("F")->SetValue(value);
+    data->Post();
+    return data;
+}
 
 // A container below the body, for nesting; not a control itself.
 class TTestPanel : public TVIRN_Parent {

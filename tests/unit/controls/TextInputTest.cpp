@@ -3,21 +3,9 @@
 
 #include "framework/controls/VIRN_Edit.h"
 #include "framework/pages/VIRN_HTML.h"
-#include "platform/db/DBClient.h"
 #include "tests/unit/controls/ControlsFixture.h"
 
 namespace {
-
-// A client data set with one text column "City" holding one row.
-TClientDataSet* CityTable(TComponent* owner, const std::string& city) {
-    auto* data = new TClientDataSet(owner);
-    data->FieldDefs()->Add("City", ftString, 40);
-    data->CreateDataSet();
-    data->Append();
-    data->FieldByName("City")->SetAsString(city);
-    data->Post();
-    return data;
-}
 
 TEST_F(ControlsTest, EditRendersEscapedValueSizeAndFocusHooks) {
     auto* edit = Add<TVIRN_Edit>("E");
@@ -81,21 +69,21 @@ TEST_F(ControlsTest, EditPostsShiftTextIntoOldText) {
 }
 
 TEST_F(ControlsTest, EditShowsAndWritesItsBoundField) {
-    TClientDataSet* data = CityTable(module.get(), "Taipei");
+    TClientDataSet* data = OneValue(module.get(), ftString, Variant(std::string("Taipei")));
     auto* source = new TDataSource(module.get());
     source->SetDataSet(data);
     auto* edit = Add<TVIRN_Edit>("E");
     edit->SetFocusColor(clNone);
     edit->SetDataSource(source);
-    edit->SetDataField("City");
+    edit->SetDataField("F");
     EXPECT_NE(Html(edit).find("VALUE=\"Taipei\""), std::string::npos);
 
     edit->SetPostedValue("Tainan");  // DataReadOnly: the field keeps its text
-    EXPECT_EQ(data->FieldByName("City")->AsString(), "Taipei");
+    EXPECT_EQ(data->FieldByName("F")->AsString(), "Taipei");
     edit->SetDataReadOnly(false);
     edit->SetPostedValue("Tainan");
     EXPECT_EQ(data->State(), dsEdit);
-    EXPECT_EQ(data->FieldByName("City")->AsString(), "Tainan");
+    EXPECT_EQ(data->FieldByName("F")->AsString(), "Tainan");
 }
 
 TEST_F(ControlsTest, CalendarButtonNeedsAHeadOnTemplatePages) {
