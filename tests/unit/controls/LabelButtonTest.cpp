@@ -146,4 +146,20 @@ TEST_F(ControlsTest, ButtonWmlPostsTheClickWithAStampBelowTheLimit) {
     EXPECT_EQ(Wml(button), "<do type=\"accept\" label=\"B\" name=\"B\">\r\n</do>");
 }
 
+TEST_F(ControlsTest, PostedFieldsOfButtonsAndLabelsAreClicks) {
+    auto* button = Add<TVIRN_Button>("B");
+    auto* label = Add<TVIRN_Label>("L");
+    auto* fallback = Add<TVIRN_Button>("D");
+    fallback->SetDefault(true);
+    std::vector<std::string> clicks;
+    for (TVIRN_BaseEventSectionObject* c : std::initializer_list<TVIRN_BaseEventSectionObject*>{button, label, fallback})
+        c->OnUserClick = [&clicks](TObject* s) { clicks.push_back(dynamic_cast<TComponent*>(s)->Name()); };
+    for (const char* field : {"B=B", "L=", "_VIRN_STAMP=1"}) {
+        request.Fields.Clear();
+        request.Fields.Add(field);
+        body->ProcessEvents(&request);
+    }
+    EXPECT_EQ(clicks, (std::vector<std::string>{"B", "L", "D"}));
+}
+
 }  // namespace
