@@ -190,6 +190,7 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
         }
     }
     table_.clear();
+    index_.clear();
     garbageThread_.reset();
 }
 
@@ -284,16 +285,25 @@ void TVIRN_SessionMgr::RedirectToRouteSite(const std::string& userName, TVIRN_Cu
 
 // --- The session table ---------------------------------------------------------------------------
 
-std::vector<TVIRN_SessionMgr::TEntry>::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Session* session) {
-    return std::find_if(table_.begin(), table_.end(), [session](const TEntry& e) { return e.Session == session; });
+TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Session* session) {
+    auto found = index_.find(session->SessionID());
+    return found != index_.end() && found->second->Session == session ? found->second : table_.end();
+}
+
+void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
+    table_.push_back(TEntry{session, session->SessionID(), users});
+    index_[session->SessionID()] = std::prev(table_.end());
+}
+
+void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry) {
+    index_.erase(entry->ID);
+    table_.erase(entry);
 }
 
 TVIRN_Session* TVIRN_SessionMgr::FindSession(int site, int number) const {
-    const std::int32_t id = MakeSessionID(site, number);
     std::lock_guard hold(tableLock_);
-    for (const TEntry& entry : table_)
-        if (entry.Session->SessionID() == id) return entry.Session;
-    return nullptr;
+    auto found = index_.find(MakeSessionID(site, number));
+    return found == index_.end() ? nullptr : found->second->Session;
 }
 
 int TVIRN_SessionMgr::SessionCount() const {
@@ -313,19 +323,20 @@ int TVIRN_SessionMgr::CountUserSessions(const std::string& name) const {
 void TVIRN_SessionMgr::LogoutUserSessions(const std::string& name, int keep) {
     const std::string wanted = NormalUserName(name);
     std::lock_guard hold(tableLock_);
-    for (int i = static_cast<int>(table_.size()) - 1; i >= 0; --i) {
-        TVIRN_Session* session = table_[i].Session;
+    for (auto entry = table_.end(); entry != table_.begin();) {
+        --entry;
+        TVIRN_Session* session = entry->Session;
         if (NormalUserName(session->CachedUserName()) != wanted) continue;
         if (keep > 0) {
             --keep;
             continue;
         }
-        if (table_[i].Users > 0 || !session->TryLock()) continue;  // busy: left for the next call
+        if (entry->Users > 0 || !session->TryLock()) continue;  // busy: left for the next call
         if (!OnDestroySession) {
             session->Unlock();
             DestroySession(session);  // raises
         }
-        table_.erase(table_.begin() + i);
+        RemoveEntry(entry++);
         DestroySession(session);
     }
 }
@@ -341,7 +352,7 @@ void TVIRN_SessionMgr::CloseEndedSession(TVIRN_Session* session) {
         std::lock_guard hold(tableLock_);
         auto entry = FindEntry(session);
         if (entry == table_.end() || entry->Users > 0 || !session->Ending()) return;
-        table_.erase(entry);
+        RemoveEntry(entry);
     }
     FinishEndedSession(session);
 }
@@ -354,17 +365,15 @@ void TVIRN_SessionMgr::FinishEndedSession(TVIRN_Session* session) {
 TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request) {
     const TVIRN_Cookie* key = request->Cookies.FindCookie(SessionKeyName);
     std::lock_guard hold(tableLock_);
-    for (TEntry& entry : table_) {
-        if (entry.Session->SessionID() != id) continue;
-        // An ending session takes no further requests; a missing or wrong key makes the identifier
-        // name no session, exactly like one that timed out.
-        if (entry.Session->Ending()) return nullptr;
-        if (checkSessionKey_ && (!key || !ConstantTimeEquals(key->Value, entry.Session->SessionKey())))
-            return nullptr;
-        ++entry.Users;
-        return entry.Session;
-    }
-    return nullptr;
+    auto found = index_.find(id);
+    if (found == index_.end()) return nullptr;
+    TEntry& entry = *found->second;
+    // An ending session takes no further requests; a missing or wrong key makes the identifier name
+    // no session, exactly like one that timed out.
+    if (entry.Session->Ending()) return nullptr;
+    if (checkSessionKey_ && (!key || !ConstantTimeEquals(key->Value, entry.Session->SessionKey()))) return nullptr;
+    ++entry.Users;
+    return entry.Session;
 }
 
 bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
@@ -372,13 +381,12 @@ bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
     auto entry = FindEntry(session);
     if (entry == table_.end()) return false;
     if (--entry->Users > 0 || !session->Ending()) return false;
-    table_.erase(entry);
+    RemoveEntry(entry);
     return true;
 }
 
 bool TVIRN_SessionMgr::NumberInUse(std::int32_t number) const {
-    const std::int32_t id = MakeSessionID(siteID_, number);
-    return std::any_of(table_.begin(), table_.end(), [id](const TEntry& e) { return e.Session->SessionID() == id; });
+    return index_.count(MakeSessionID(siteID_, number)) > 0;
 }
 
 std::int32_t TVIRN_SessionMgr::NewSessionNumber() const {
@@ -397,11 +405,12 @@ void TVIRN_SessionMgr::CollectGarbage() {
     if (TVIRN_SesStat* stats = Statistics()) stats->TrimSamples();
     if (OnGarbageCollection) OnGarbageCollection(this);
     std::lock_guard hold(tableLock_);
-    for (int i = static_cast<int>(table_.size()) - 1; i >= 0; --i) {
-        TVIRN_Session* session = table_[i].Session;
+    for (auto entry = table_.end(); entry != table_.begin();) {
+        --entry;
+        TVIRN_Session* session = entry->Session;
         // A session serving (or about to serve) a request is left for the next pass; its page
         // objects belong to that request's thread.
-        if (table_[i].Users > 0 || !session->TryLock()) continue;
+        if (entry->Users > 0 || !session->TryLock()) continue;
         bool expire = false;
         try {
             if (session->OnGarbageCollection) session->OnGarbageCollection(this);
@@ -420,7 +429,7 @@ void TVIRN_SessionMgr::CollectGarbage() {
             session->Unlock();
             continue;
         }
-        table_.erase(table_.begin() + i);
+        RemoveEntry(entry++);
         DestroySession(session);
     }
 }
@@ -654,7 +663,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     session->SetCachedPassword(request->AuthPassword);
     {
         std::lock_guard table(tableLock_);
-        table_.push_back(TEntry{session, 1});
+        AddEntry(session, 1);
     }
     served.Session = session;
     served.Used = true;

@@ -25,8 +25,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/pages/VIRN_Variables.h"
@@ -256,8 +258,10 @@ private:
     // One row of the session table.
     struct TEntry {
         TVIRN_Session* Session;
-        int Users;  // requests that found the session and have not finished with it
+        std::int32_t ID;  // the session's identifier, kept here so look-ups touch no session
+        int Users;        // requests that found the session and have not finished with it
     };
+    using TTable = std::list<TEntry>;
     // What one request knows about the session it serves.
     struct TServed;
 
@@ -296,7 +300,11 @@ private:
     void RecordStatistics(TDateTime start, const std::string& user, const std::string& label,
                           TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     std::string ContentTypeFor(const TVIRN_CustomRequest* request) const;
-    std::vector<TEntry>::iterator FindEntry(const TVIRN_Session* session);
+    // The table row of a session, or the end (the table lock is held).
+    TTable::iterator FindEntry(const TVIRN_Session* session);
+    // Appends and removes rows, keeping the index (the table lock is held).
+    void AddEntry(TVIRN_Session* session, int users);
+    void RemoveEntry(TTable::iterator entry);
     bool Logs(TVIRN_Logging level) const;
     // Reports a failure that has no request to answer: to the Admin log while it logs, else to
     // standard error.
@@ -330,7 +338,8 @@ private:
 
     std::string moduleFile_;
     std::string moduleDirectory_;
-    std::vector<TEntry> table_;              // live sessions in creation order; guarded by tableLock_
+    TTable table_;                           // live sessions in creation order; guarded by tableLock_
+    std::unordered_map<std::int32_t, TTable::iterator> index_;  // table_ rows by identifier
     std::int32_t sessionCounter_ = 0;        // guarded by createLock_
     int routeIndex_ = -1;                    // guarded by sharedLock_
     std::unique_ptr<TVIRN_SesStat> statisticsStore_;  // owns the store; created once

@@ -1,0 +1,44 @@
+-- One connection per thread (run with -t equal to -c), so the thread's state is the connection's: the
+-- first request creates a session, every later one posts to it with its identifier and key cookie.
+local id = nil
+local key = nil
+misses = 0  -- answers to a post that did not come from the connection's session
+
+local threads = {}
+function setup(thread)
+  table.insert(threads, thread)
+end
+
+function request()
+  if id == nil then
+    return wrk.format("GET", nil, {})
+  end
+  return wrk.format("POST", nil, {
+    ["Content-Type"] = "application/x-www-form-urlencoded",
+    ["Cookie"] = "_VIRN_SESSIONKEY=" .. key,
+  }, "_VIRN_SESSIONID=" .. id)
+end
+
+function response(status, headers, body)
+  if id ~= nil then
+    if not body:find(", request %d+%.") then
+      misses = misses + 1
+    end
+    return
+  end
+  local found = body:match('name="_VIRN_SESSIONID" value="([^"]*)"')
+  local cookie = headers["Set-Cookie"] or ""
+  local k = cookie:match("_VIRN_SESSIONKEY=(%x+)")
+  if found and k then
+    id = found
+    key = k
+  end
+end
+
+function done(summary, latency, requests)
+  local total = 0
+  for _, thread in ipairs(threads) do
+    total = total + thread:get("misses")
+  end
+  print("session misses: " .. total)
+end
