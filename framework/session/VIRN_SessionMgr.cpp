@@ -107,15 +107,18 @@ std::string LoggedHeaders(const TStrings& headers) {
     return shown.Text();
 }
 
-// Unlocks a session when the scope ends, however it ends.
+// Unlocks a session when the scope ends, however it ends, noting the name of its next body for the
+// error page (which must not look at the session once another request may hold it).
 class TSessionLockHold {
 public:
-    explicit TSessionLockHold(TVIRN_Session* session) : session_(session) {}
+    TSessionLockHold(TVIRN_Session* session, std::string& nextBody) : session_(session), nextBody_(nextBody) {}
     TSessionLockHold(const TSessionLockHold&) = delete;
     TSessionLockHold& operator=(const TSessionLockHold&) = delete;
     ~TSessionLockHold() { Release(); }
     void Release() {
         if (!session_) return;
+        const TVIRN_Body* next = session_->NextBody();
+        nextBody_ = next ? next->Name() : std::string();
         session_->SetRequest(nullptr);  // the request dies with its call; nothing may keep it
         session_->SetResponse(nullptr);
         session_->Unlock();
@@ -124,6 +127,7 @@ public:
 
 private:
     TVIRN_Session* session_;
+    std::string& nextBody_;
 };
 
 }  // namespace
@@ -132,6 +136,7 @@ private:
 struct TVIRN_SessionMgr::TServed {
     TVIRN_Session* Session = nullptr;  // found or created
     bool Used = false;                 // this request counts among the session's users
+    std::string NextBody;              // the session's next body when it was unlocked
 };
 
 // --- Garbage thread ------------------------------------------------------------------------------
@@ -566,7 +571,7 @@ bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName
     // Without the lock the session is not entered: two requests of one session never overlap.
     if (!session->Lock())
         throw Exception(Format("Session %d is busy: its request lock was not granted in time", {number}));
-    TSessionLockHold hold(session);
+    TSessionLockHold hold(session, served.NextBody);
     session->SetRequest(request);
     session->SetResponse(response);
     response->StatusCode = 200;
@@ -656,7 +661,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     session->SetManager(this);
     if (session->TimeOutLength() < 0) session->SetTimeOutLength(defaultSessionTimeout_);
     if (!session->Lock()) throw Exception("CreateSession Failed: the new session is locked");
-    TSessionLockHold hold(session);
+    TSessionLockHold hold(session, served.NextBody);
     session->SetRequest(request);
     session->SetResponse(response);
     session->SetCachedUserName(session->UserName());
@@ -803,11 +808,11 @@ void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, cons
     const std::string when = DateTimeToStr(Now());
     TStringList& body = response->Body;
     body.Clear();
-    std::string sessionSite, sessionNumber, nextBody;
+    std::string sessionSite, sessionNumber;
+    const std::string& nextBody = served.NextBody;
     if (served.Session) {
         sessionSite = IntToStr(SiteOf(served.Session->SessionID()));
         sessionNumber = IntToStr(NumberOf(served.Session->SessionID()));
-        if (const TVIRN_Body* next = served.Session->NextBody()) nextBody = next->Name();
     }
     if (request->WapKind == 30) {
         body.Add("<?xml version=\"1.0\"?>");
