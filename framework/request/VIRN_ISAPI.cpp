@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -211,9 +212,41 @@ bool TVIRN_ISAPIHTMLRequest::ReadClientBlock(char* buffer, int& count) {
     return ok != FALSE;
 }
 
+namespace {
+
+struct ModuleLifetime {
+    std::mutex lock;
+    std::function<void()> startUp, shutDown;
+    bool started = false;
+};
+
+ModuleLifetime& Lifetime() {
+    static ModuleLifetime lifetime;
+    return lifetime;
+}
+
+}  // namespace
+
+void RegisterModuleLifetime(std::function<void()> startUp, std::function<void()> shutDown) {
+    ModuleLifetime& lifetime = Lifetime();
+    std::lock_guard<std::mutex> guard(lifetime.lock);
+    lifetime.startUp = std::move(startUp);
+    lifetime.shutDown = std::move(shutDown);
+}
+
 BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer) {
     pVer->dwExtensionVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
     FillField(pVer->lpszExtensionDesc, sizeof pVer->lpszExtensionDesc, kExtensionDescription);
+    ModuleLifetime& lifetime = Lifetime();
+    std::lock_guard<std::mutex> guard(lifetime.lock);
+    if (lifetime.started || !lifetime.startUp) return TRUE;
+    try {
+        lifetime.startUp();
+        lifetime.started = true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: start-up failed: %s\n", kExtensionDescription, e.what());
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -245,6 +278,16 @@ BOOL TerminateExtension(DWORD dwFlags) {
     } catch (...) {
         // A handler that fails cannot keep the module: the session manager is gone either way.
         result = true;
+    }
+    ModuleLifetime& lifetime = Lifetime();
+    std::lock_guard<std::mutex> guard(lifetime.lock);
+    if (lifetime.started && lifetime.shutDown) {
+        lifetime.started = false;
+        try {
+            lifetime.shutDown();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: shut-down failed: %s\n", kExtensionDescription, e.what());
+        }
     }
     return result ? TRUE : FALSE;
 }

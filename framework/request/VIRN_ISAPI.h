@@ -53,6 +53,14 @@ void RegisterTerminateHandler(TVIRN_TerminateHandler handler, void* target);
 void UnregisterRequestHandler(void* target);
 void UnregisterTerminateHandler(void* target);
 
+// The application's start-up and shut-down steps. startUp runs once, from the server's
+// GetExtensionVersion call: by then every static initialiser of the module has run (the class
+// registrations of the framework linked into it among them), so the application can create its
+// session module there. When startUp raises, the message goes to standard error and
+// GetExtensionVersion answers FALSE, so the server refuses the module. shutDown runs at the end of
+// TerminateExtension, after the termination handler.
+void RegisterModuleLifetime(std::function<void()> startUp, std::function<void()> shutDown);
+
 // True until the first request whose control block does not carry the debugging-host marker.
 bool IsLocalDebugHost();
 

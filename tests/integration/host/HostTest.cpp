@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "HostHarness.h"
 
@@ -455,7 +456,12 @@ TEST_F(HostTest, StalledUploadTimesOut)
 TEST_F(HostTest, AccessLogLeavesOutTheQuery)
 {
     Exchange(Port(), Get("/echo.so?password=hunter2"));
-    const std::string log = host_->Stderr();
+    // The line is written once the answer has gone out, so the client may see the answer first.
+    std::string log;
+    for (int i = 0; i < 200 && log.find(" GET /echo.so ") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(10ms);
+        log = host_->Stderr();
+    }
     EXPECT_NE(log.find("127.0.0.1 GET /echo.so 200 "), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
 }

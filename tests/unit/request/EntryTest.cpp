@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/request/VIRN_ISAPI.h"
 #include "tests/unit/request/FakeServer.h"
@@ -212,6 +214,36 @@ TEST(Entry, VersionInformationIsTwoZeroWithAZeroPaddedDescription) {
     const size_t length = strnlen(info.lpszExtensionDesc, sizeof info.lpszExtensionDesc);
     EXPECT_GT(length, 0u);
     for (size_t i = length; i < sizeof info.lpszExtensionDesc; ++i) EXPECT_EQ(info.lpszExtensionDesc[i], 0);
+}
+
+TEST(Entry, StartUpRunsOnceFromTheVersionCallAndShutDownAfterTermination) {
+    std::vector<std::string> steps;
+    RegisterModuleLifetime([&] { steps.push_back("up"); }, [&] { steps.push_back("down"); });
+    RegisterTerminateHandler(
+        [&](DWORD) {
+            steps.push_back("handler");
+            return true;
+        },
+        &steps);
+    HSE_VERSION_INFO info;
+    EXPECT_EQ(GetExtensionVersion(&info), TRUE);
+    EXPECT_EQ(GetExtensionVersion(&info), TRUE);
+    EXPECT_EQ(TerminateExtension(0), TRUE);
+    EXPECT_EQ(steps, (std::vector<std::string>{"up", "handler", "down"}));
+    UnregisterTerminateHandler(&steps);
+
+    // A start-up that fails refuses the module and is tried again by the next version call.
+    int attempts = 0;
+    RegisterModuleLifetime(
+        [&] {
+            if (++attempts == 1) throw Exception("no database");
+        },
+        [] {});
+    EXPECT_EQ(GetExtensionVersion(&info), FALSE);
+    EXPECT_EQ(GetExtensionVersion(&info), TRUE);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(TerminateExtension(0), TRUE);
+    RegisterModuleLifetime(nullptr, nullptr);
 }
 
 }  // namespace
