@@ -1,31 +1,53 @@
-// The orders demo's page module: every user session gets its own instance, created from the
-// module's description by the session module's create-session handler.
+// The orders demo's page module: every user session gets its own instance, created by the session
+// module's create-session handler from the description compiled into the module.
 //
-// It holds the session component Client_User_Session and the main body VIRN_HTML2. Until the
-// template pages arrive, VIRN_HTML2 is a TQuilletStartPage: a short page that carries the session
-// identifier in its form, so the browser's next post finds the session again.
+// It holds the session Client_User_Session and two template bodies: the main page VIRN_HTML2
+// (pager buttons with hints and a confirmation, the page combo box, the selection button and its
+// memo, two date edits with calendar buttons) and the AJAX page VIRN_HTML1 (a button that fetches
+// the server's date and time into the edit box, and an edit box and a combo box whose changes copy
+// the edit box's text into the label without a reload). The data components read the "orders"
+// table of orders.db beside the module. The markers of the grid, the timer, the menu and the tabs
+// stay in the main page until those components exist.
+//
+// The description is written as UTF-8 and converted to the module's code page once, the first time
+// a page module is made (after the session module has set the code page).
 #pragma once
 
 #include <string>
 
-#include "framework/pages/VIRN_Body.h"
-#include "framework/pages/VIRN_Session.h"
 #include "platform/vcl/Component.h"
 
-// A plain page naming the session and counting its requests; it posts back to the module.
-class TQuilletStartPage : public TVIRN_Body {
-public:
-    explicit TQuilletStartPage(TComponent* AOwner) : TVIRN_Body(AOwner) {}
-    void RenderHTML(std::string& out) override;
-};
+class TVIRN_CustomRequest;
+class TVIRN_CustomResponse;
+class TVIRN_Session;
 
 class TfMainWebModule : public TComponent {
 public:
-    // The stored description the module is created from.
-    static const std::string Description;
+    // The stored description, in the module's code page.
+    static const std::string& Description();
 
     explicit TfMainWebModule(TComponent* AOwner) : TComponent(AOwner) {}
 
-    // The session on this module, found by name once the module has been read.
+    // The session on this module.
     TVIRN_Session* Client_User_Session() const;
+
+    // Runs once the description has been read (bound to DataModuleCreate).
+    TNotifyEvent OnCreate;
+
+    // Handlers bound by the description.
+    void DataModuleCreate(TObject* Sender);
+    void VIRN_Button4AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
+    void VIRN_Edit1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
+    void VIRN_ComboBox1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
+    void VIRN_Button1UserClick(TObject* Sender);
+    void VIRN_Button6UserClick(TObject* Sender);
+    void N5Click(TObject* Sender);
+
+protected:
+    void Loaded() override;
+
+private:
+    // A component of the module by name, of the class the caller expects.
+    template <class T>
+    T& Part(const char* name) const;
 };

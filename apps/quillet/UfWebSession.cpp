@@ -1,10 +1,9 @@
 #include "apps/quillet/UfWebSession.h"
 
-#include <memory>
-#include <mutex>
-
 #include "apps/quillet/UfMainWebModule.h"
-#include "framework/request/VIRN_ISAPI.h"
+#include "framework/pages/VIRN_Session.h"
+#include "framework/session/VIRN_SessionModule.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/vcl/Description.h"
 #include "platform/vcl/Properties.h"
 
@@ -43,29 +42,11 @@ const auto registration = TClassRegistrar<TfWebSession, TComponent>("TfWebSessio
                               .Handler("VIRN_SessionMgr1CreateSession", &TfWebSession::VIRN_SessionMgr1CreateSession)
                               .Handler("VIRN_SessionMgr1DestroySession", &TfWebSession::VIRN_SessionMgr1DestroySession);
 
-// The module's one session module, made by the first request. It cannot be made while the module
-// loads: the module's static initialisers run before those of the framework library linked into
-// it, so the class registry the description is read with is not complete at that time.
-std::unique_ptr<TfWebSession>& SessionModule() {
-    static std::unique_ptr<TfWebSession> module;
-    return module;
-}
-
-std::once_flag created;
-
-// Serves the first request: makes the session module, whose manager then takes over every later
-// request, and hands it this one.
-[[maybe_unused]] const bool bootstrap = [] {
-    RegisterRequestHandler(
-        [](TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
-            std::call_once(created, [] {
-                SessionModule().reset(CreateModule<TfWebSession>(nullptr, TfWebSession::Description));
-            });
-            SessionModule()->VIRN_SessionMgr1()->ServeRequest(request, response);
-        },
-        &created);
-    return true;
-}();
+// Made when the server has loaded the module; the pages are Big5.
+[[maybe_unused]] const bool registered = VIRN_RegisterSessionModule([] {
+    SetModuleCodePage("cp950");
+    return CreateModule<TfWebSession>(nullptr, TfWebSession::Description);
+});
 
 }  // namespace
 
@@ -74,7 +55,7 @@ TVIRN_SessionMgr* TfWebSession::VIRN_SessionMgr1() const {
 }
 
 void TfWebSession::VIRN_SessionMgr1CreateSession(TVIRN_Session*& NewSession, TVIRN_CustomRequest*) {
-    NewSession = CreateModule<TfMainWebModule>(nullptr, TfMainWebModule::Description)->Client_User_Session();
+    NewSession = CreateModule<TfMainWebModule>(nullptr, TfMainWebModule::Description())->Client_User_Session();
 }
 
 void TfWebSession::VIRN_SessionMgr1DestroySession(TVIRN_Session* Session) { delete Session->Owner(); }

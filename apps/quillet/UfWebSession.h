@@ -2,8 +2,8 @@
 // VIRN_SessionMgr1. Its handlers create a page module (TfMainWebModule, without owner) for every new
 // visitor and free it again when the session ends.
 //
-// The module creates its session module when the first request arrives (see UfWebSession.cpp);
-// from then on the manager serves every request of the module.
+// The framework creates it when the server has loaded the module, after setting the module's code
+// page to CP950 (see UfWebSession.cpp); from then on the manager serves every request.
 #pragma once
 
 #include <string>

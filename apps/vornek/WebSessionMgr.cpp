@@ -1,13 +1,10 @@
 #include "apps/vornek/WebSessionMgr.h"
 
-#include <memory>
-#include <mutex>
-
 #include "apps/vornek/UserSession.h"
 #include "apps/vornek/VornekSettings.h"
 #include "framework/pages/VIRN_Session.h"
-#include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
+#include "framework/session/VIRN_SessionModule.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -54,29 +51,11 @@ const auto registration = TClassRegistrar<TfWebSessionMgr, TComponent>("TfWebSes
                               .Handler("SessionMgrCreateSession", &TfWebSessionMgr::SessionMgrCreateSession)
                               .Handler("SessionMgrDestroySession", &TfWebSessionMgr::SessionMgrDestroySession);
 
-// The module's one session module, made by the first request: while the module loads, the static
-// initialisers of the framework linked into it may not have run yet, so the class registry the
-// description is read with could still be incomplete.
-std::unique_ptr<TfWebSessionMgr>& SessionModule() {
-    static std::unique_ptr<TfWebSessionMgr> module;
-    return module;
-}
-
-std::once_flag created;
-
-// Serves the first request: makes the session module, whose manager then takes over every later
-// request, and hands it this one. A failed creation is tried again by the next request.
-[[maybe_unused]] const bool bootstrap = [] {
-    RegisterRequestHandler(
-        [](TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
-            std::call_once(created, [] {
-                SessionModule().reset(CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description));
-            });
-            SessionModule()->SessionMgr()->ServeRequest(request, response);
-        },
-        &created);
-    return true;
-}();
+// Made when the server has loaded the module; the pages are Big5.
+[[maybe_unused]] const bool registered = VIRN_RegisterSessionModule([] {
+    SetModuleCodePage("cp950");
+    return CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description);
+});
 
 }  // namespace
 
@@ -95,8 +74,7 @@ void TfWebSessionMgr::Loaded() {
 }
 
 void TfWebSessionMgr::DataModuleCreate(TObject*) {
-    // The pages and their Chinese texts are Big5; the grid shows dates as 2024/03/05.
-    SetModuleCodePage("cp950");
+    // The grid shows dates as 2024/03/05.
     FormatSettings().ShortDateFormat = "yyyy/mm/dd";
 
     moduleFolder_ = IncludeTrailingPathDelimiter(SessionMgr()->ModuleDirectory());

@@ -1,9 +1,9 @@
 // The field dictionary's session module: one per loaded module, holding the session manager
 // SessionMgr and the database settings every session connects with.
 //
-// The module creates it when the first request arrives (see WebSessionMgr.cpp). Its creation event
-// DataModuleCreate sets the module's code page (CP950) and date format and reads "vornek.ini" from
-// the module's folder; from then on the manager serves every request. For each new visitor the
+// The framework creates it when the server has loaded the module, after setting the module's code
+// page to CP950 (see WebSessionMgr.cpp). Its creation event DataModuleCreate sets the date format
+// and reads "vornek.ini" from the module's folder; from then on the manager serves every request. For each new visitor the
 // manager's create-session handler makes a TUserSession, owned by this module, whose session it
 // returns; the destroy-session handler frees that holder again.
 #pragma once

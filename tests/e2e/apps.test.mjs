@@ -55,3 +55,35 @@ test("vornek: the AJAX button shows the text box's content without a reload", as
   assert.equal(await sameDocument(page), true, "no reload");
   assert.deepEqual(pageErrors, []);
 });
+
+// The orders demo's AJAX page, reached as a browser would after its first page: the session is
+// started through the browser context's own requests (sharing its cookies), so the test opens only
+// the AJAX page itself.
+async function openQuilletAjaxPage() {
+  const first = await browser.context.request.get(`${baseUrl}/quillet.so`);
+  const field = /name="_VIRN_SESSIONID" value="(-?\d+):VIRN_HTML2"/.exec(await first.text());
+  assert.ok(field, "the first page names its session");
+  return openDemo(`/quillet.so?_VIRN_SESSIONID=${field[1]}:VIRN_HTML1`);
+}
+
+test("quillet: leaving the edit box copies its Chinese text into the label without a reload", async () => {
+  const { page, pageErrors } = await openQuilletAjaxPage();
+  assert.equal((await page.locator("#VIRN_Label2").textContent()).trim(), "VIRN_Label2");
+  await markDocument(page);
+  const text = "資料 測試";
+  await page.fill("#VIRN_Edit1", text);
+  await page.locator("#VIRN_Edit1").blur();
+  await page.waitForFunction((t) => document.getElementById("VIRN_Label2").textContent.trim() === t, text);
+  assert.equal(await sameDocument(page), true, "no reload");
+  assert.deepEqual(pageErrors, []);
+});
+
+test("quillet: VIRN_Button4 puts the server's date and time into the edit box", async () => {
+  const { page, pageErrors } = await openQuilletAjaxPage();
+  await markDocument(page);
+  await page.click("#VIRN_Button4");
+  await page.waitForFunction(() =>
+    /^\d{4}\/\d{1,2}\/\d{1,2} \d{2}:\d{2}:\d{2}$/.test(document.getElementById("VIRN_Edit1").value.trim()));
+  assert.equal(await sameDocument(page), true, "no reload");
+  assert.deepEqual(pageErrors, []);
+});

@@ -1,0 +1,126 @@
+// The orders demo served by virn-host: the main page and its script library, the AJAX page named
+// in any letter case, its AJAX calls and its submit buttons.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "platform/rtl/CodePage.h"
+#include "tests/integration/apps/DemoSite.h"
+
+namespace fs = std::filesystem;
+using namespace appstest;
+
+namespace {
+
+class QuilletTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        site_ = new DemoSite(fs::path(::testing::TempDir()) / ("virn-quillet-" + std::to_string(::getpid())));
+    }
+    static void TearDownTestSuite() {
+        delete site_;
+        site_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(site_->Started()) << site_->HostStderr(); }
+
+    // A visitor with a fresh session; sessionNumber_ is its identifier without the body name.
+    Visitor Start(const std::string& jar) {
+        Visitor visitor(*site_, jar);
+        const std::string field = HiddenValue(visitor.Get("/quillet.so").body, "_VIRN_SESSIONID");
+        sessionNumber_ = field.substr(0, field.find(':'));
+        return visitor;
+    }
+    std::string Id(const std::string& body) const { return sessionNumber_ + ":" + body; }
+
+    static DemoSite* site_;
+    std::string sessionNumber_;
+};
+
+DemoSite* QuilletTest::site_ = nullptr;
+
+TEST_F(QuilletTest, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
+    const auto page = Visitor(*site_, "main.jar").Get("/quillet.so");
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_EQ(page.Header("content-type"), "text/html; charset=BIG5");
+    const std::string id = HiddenValue(page.body, "_VIRN_SESSIONID");
+    ASSERT_TRUE(std::regex_match(id, std::regex("-?[0-9]+:VIRN_HTML2"))) << id;
+    EXPECT_NE(page.body.find("name=\"_VIRN_EVENTID\""), std::string::npos);
+    EXPECT_TRUE(std::regex_match(HiddenValue(page.body, "_VIRN_SERVERTIMESTAMP"), std::regex("[0-9]+")));
+    // The event-handler block, and the library functions the controls need, each once.
+    for (const char* part : {"function HandleEvent(", "var HINTS_ITEMS = {", "function BtnClickConfirm(",
+                             "function SetupCalendar("})
+        EXPECT_EQ(Occurrences(page.body, part), 1u) << part;
+    for (const char* file : {"src=\"AjaxCtrl.js\"", "src=\"calendar/calendar.js\"", "src=\"hint/hints.js\""})
+        EXPECT_NE(page.body.find(file), std::string::npos) << file;
+    // The Chinese caption of the selection button travels in Big5.
+    EXPECT_NE(page.body.find("VALUE=\"" + Utf8ToCodePage("選了哪些", "cp950") + "\""), std::string::npos);
+    // Markers of components the page does not have stay as written.
+    for (const char* marker : {"[!--TEMPLATE VIRN_MainMenu1--!]", "[!--TEMPLATE VIRN_TabCtrl1--!]",
+                               "[!--TEMPLATE VIRN_Timer1--!]", "[!--TEMPLATE VIRN_DBGrid1--!]"})
+        EXPECT_EQ(Occurrences(page.body, marker), 1u) << marker;
+}
+
+TEST_F(QuilletTest, TheAjaxPageIsNamedInAnyLetterCase) {
+    const Visitor visitor = Start("case.jar");
+    for (const char* name : {"VIRN_HTML1", "virn_html1", "Virn_Html1"}) {
+        const auto page = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id(name)}});
+        ASSERT_EQ(page.status, 200) << name;
+        // Button 2's HTML and twice the marker of a tab control that does not exist, before <HTML>.
+        const auto html = page.body.find("[!--TEMPLATE VIRN_TabCtrl2--!][!--TEMPLATE VIRN_TabCtrl2--!]<HTML>");
+        ASSERT_NE(html, std::string::npos) << name << "\n" << page.body;
+        EXPECT_NE(page.body.substr(0, html).find("ID=\"VIRN_Button2\""), std::string::npos);
+        EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML1"));
+        // The AJAX functions of the button, the edit box and the combo box, with their settings.
+        // (Script lines end in CR; the answer's body lines turn each into CR LF.)
+        EXPECT_NE(page.body.find("function VIRN_Button4_Click(){"), std::string::npos);
+        EXPECT_NE(page.body.find("ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Button4_Click()&_VIRN_SESSIONID=" + Id("VIRN_HTML1") +
+                                 "\" + \"&VIRN_Button4=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button4\")) + "
+                                 "\"&VIRN_Button5=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button5\")), \"VIRN_Edit1\");"),
+                  std::string::npos);
+        for (const char* fn : {"function VIRN_Edit1_Change(){", "function VIRN_ComboBox1_Change(){"})
+            EXPECT_NE(page.body.find(fn), std::string::npos) << fn;
+        EXPECT_EQ(Occurrences(page.body, ", \"VIRN_Label2\");"), 2u);
+    }
+}
+
+TEST_F(QuilletTest, Button1SetsTheLabelToTest) {
+    const Visitor visitor = Start("button1.jar");
+    const auto before = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});
+    EXPECT_NE(before.body.find("ID=\"VIRN_Label2\">VIRN_Label2</FONT>"), std::string::npos) << before.body;
+    const auto after =
+        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Button1", "VIRN_Button1"}});
+    ASSERT_EQ(after.status, 200);
+    EXPECT_NE(after.body.find("ID=\"VIRN_Label2\">test</FONT>"), std::string::npos) << after.body;
+}
+
+TEST_F(QuilletTest, AjaxCallsAnswerInUtf8) {
+    const Visitor visitor = Start("ajax.jar");
+    visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});  // the AJAX page is now current
+    const std::string text = "資料 測試 & 100%";
+    auto call = [&](const std::string& event) {
+        const auto reply = visitor.Post("/quillet.so", {{"_VIRN_AjaxEvent", event},
+                                                        {"_VIRN_SESSIONID", Id("VIRN_HTML1")},
+                                                        {"VIRN_Edit1", text}});
+        EXPECT_EQ(reply.status, 200) << event;
+        return reply.body.substr(0, reply.body.find_last_not_of("\r\n") + 1);
+    };
+    EXPECT_EQ(call("VIRN_Edit1_Change()"), text);
+    EXPECT_EQ(call("VIRN_ComboBox1_Change()"), text);
+    // The server's date and time in the default short date and long time format.
+    const std::string now = call("VIRN_Button4_Click()");
+    EXPECT_TRUE(std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << now;
+}
+
+TEST_F(QuilletTest, NextButtonClickShowsTwoAlertsInOrder) {
+    const Visitor visitor = Start("next.jar");
+    const auto page =
+        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML2"));
+    const auto test = page.body.find("alert(\"test\");");
+    ASSERT_NE(test, std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("alert(\"hello\");", test), std::string::npos);
+}
+
+}  // namespace
