@@ -1,6 +1,8 @@
 // The field dictionary's settings file and the connection string built from it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "apps/vornek/VornekSettings.h"
 
 namespace {
@@ -11,16 +13,19 @@ struct ConnectionCase {
     const char* expected;
 };
 
-class ConnectionStringTest : public ::testing::TestWithParam<ConnectionCase> {};
+// Test names show the case's name, not its bytes.
+void PrintTo(const ConnectionCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_P(ConnectionStringTest, IsBuiltFromTheFile) {
+class VornekConnectionString : public ::testing::TestWithParam<ConnectionCase> {};
+
+TEST_P(VornekConnectionString, IsBuiltFromTheFile) {
     TVornekSettings settings;
     settings.SetText(GetParam().file);
     EXPECT_EQ(settings.ConnectionString(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, ConnectionStringTest,
+    Files, VornekConnectionString,
     ::testing::Values(
         ConnectionCase{"JetWithPasswordAndFinalSemicolon",
                        "ConnectString=Provider=Microsoft.Jet.OLEDB.4.0;Data Source=dict.mdb;\r\nDBPassword=pw\r\n",

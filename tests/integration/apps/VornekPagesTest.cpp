@@ -19,7 +19,7 @@ fs::path TestFolder(const std::string& name) {
     return fs::path(::testing::TempDir()) / ("virn-vornek-" + name + "-" + std::to_string(::getpid()));
 }
 
-class VornekTest : public ::testing::Test {
+class VornekPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { site_ = new DemoSite(TestFolder("site")); }
     static void TearDownTestSuite() {
@@ -31,9 +31,9 @@ protected:
     static DemoSite* site_;
 };
 
-DemoSite* VornekTest::site_ = nullptr;
+DemoSite* VornekPages::site_ = nullptr;
 
-TEST_F(VornekTest, FirstRequestAnswersTheLoginPageWithAnIdentifierOfSite88) {
+TEST_F(VornekPages, FirstRequestAnswersTheLoginPageWithAnIdentifierOfSite88) {
     std::vector<long> ids;
     for (const char* jar : {"first.jar", "second.jar"}) {
         const auto page = Visitor(*site_, jar).Get("/vornek.so");
@@ -61,7 +61,7 @@ TEST_F(VornekTest, FirstRequestAnswersTheLoginPageWithAnIdentifierOfSite88) {
     EXPECT_NE(ids[0], ids[1]);
 }
 
-TEST_F(VornekTest, AjaxButtonEchoesTheTextBoxAsUtf8) {
+TEST_F(VornekPages, AjaxButtonEchoesTheTextBoxAsUtf8) {
     const Visitor visitor(*site_, "ajax.jar");
     const std::string id = HiddenValue(visitor.Get("/vornek.so").body, "_VIRN_SESSIONID");
     ASSERT_FALSE(id.empty());

@@ -13,7 +13,7 @@ using namespace appstest;
 
 namespace {
 
-class QuilletTest : public ::testing::Test {
+class QuilletPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         site_ = new DemoSite(fs::path(::testing::TempDir()) / ("virn-quillet-" + std::to_string(::getpid())));
@@ -37,9 +37,9 @@ protected:
     std::string sessionNumber_;
 };
 
-DemoSite* QuilletTest::site_ = nullptr;
+DemoSite* QuilletPages::site_ = nullptr;
 
-TEST_F(QuilletTest, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
+TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
     const auto page = Visitor(*site_, "main.jar").Get("/quillet.so");
     ASSERT_EQ(page.status, 200) << page.body;
     EXPECT_EQ(page.Header("content-type"), "text/html; charset=BIG5");
@@ -61,7 +61,7 @@ TEST_F(QuilletTest, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
         EXPECT_EQ(Occurrences(page.body, marker), 1u) << marker;
 }
 
-TEST_F(QuilletTest, TheAjaxPageIsNamedInAnyLetterCase) {
+TEST_F(QuilletPages, TheAjaxPageIsNamedInAnyLetterCase) {
     const Visitor visitor = Start("case.jar");
     for (const char* name : {"VIRN_HTML1", "virn_html1", "Virn_Html1"}) {
         const auto page = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id(name)}});
@@ -84,7 +84,7 @@ TEST_F(QuilletTest, TheAjaxPageIsNamedInAnyLetterCase) {
     }
 }
 
-TEST_F(QuilletTest, Button1SetsTheLabelToTest) {
+TEST_F(QuilletPages, Button1SetsTheLabelToTest) {
     const Visitor visitor = Start("button1.jar");
     const auto before = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});
     EXPECT_NE(before.body.find("ID=\"VIRN_Label2\">VIRN_Label2</FONT>"), std::string::npos) << before.body;
@@ -94,7 +94,7 @@ TEST_F(QuilletTest, Button1SetsTheLabelToTest) {
     EXPECT_NE(after.body.find("ID=\"VIRN_Label2\">test</FONT>"), std::string::npos) << after.body;
 }
 
-TEST_F(QuilletTest, AjaxCallsAnswerInUtf8) {
+TEST_F(QuilletPages, AjaxCallsAnswerInUtf8) {
     const Visitor visitor = Start("ajax.jar");
     visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});  // the AJAX page is now current
     const std::string text = "資料 測試 & 100%";
@@ -112,7 +112,7 @@ TEST_F(QuilletTest, AjaxCallsAnswerInUtf8) {
     EXPECT_TRUE(std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << now;
 }
 
-TEST_F(QuilletTest, NextButtonClickShowsTwoAlertsInOrder) {
+TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
     const Visitor visitor = Start("next.jar");
     const auto page =
         visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
