@@ -123,4 +123,34 @@ TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
     EXPECT_NE(page.body.find("alert(\"hello\");", test), std::string::npos);
 }
 
+TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOutAnswer) {
+    const hosttest::HttpAnswer first = hosttest::Curl({site_->Url("/quillet.so")});
+    ASSERT_EQ(first.status, 200) << first.body;
+    const std::string id = HiddenValue(first.body, "_VIRN_SESSIONID");
+    const std::string cookie = first.Header("set-cookie");
+    for (const char* attribute : {"HttpOnly", "SameSite=Lax", "path=/quillet.so"})
+        EXPECT_NE(cookie.find(attribute), std::string::npos) << cookie;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(cookie, m, std::regex("_VIRN_SESSIONKEY=([0-9a-f]{32})"))) << cookie;
+    const std::string key = m[1].str();
+    auto post = [&](const std::string& withKey) {
+        return hosttest::Curl(
+            {"-b", "_VIRN_SESSIONKEY=" + withKey, "--data", "_VIRN_SESSIONID=" + id, site_->Url("/quillet.so")});
+    };
+
+    const std::string number = id.substr(0, id.find(':'));
+    for (const std::string& wrong : {std::string(32, '0'), std::string()}) {
+        const hosttest::HttpAnswer refused = post(wrong);
+        EXPECT_EQ(refused.status, 200);
+        EXPECT_NE(refused.body.find("Session ID not Found:  " + number + "  (Session may have timed out)"),
+                  std::string::npos)
+            << refused.body;
+    }
+    // The session itself is untouched and still answers its owner, without issuing the key again.
+    const hosttest::HttpAnswer again = post(key);
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(HiddenValue(again.body, "_VIRN_SESSIONID"), id);
+    EXPECT_EQ(again.Count("set-cookie"), 0u);
+}
+
 }  // namespace
