@@ -11,6 +11,7 @@
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_Ajax.h"
+#include "framework/script/VIRN_JsObjects.h"
 #include "platform/rtl/Random.h"
 #include "platform/vcl/Properties.h"
 
@@ -479,6 +480,9 @@ std::string TVIRN_SessionMgr::ContentTypeFor(const TVIRN_CustomRequest* request)
 }
 
 void TVIRN_SessionMgr::ServeRequest(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+    // The script collector belongs to this thread: whatever an earlier request left in it (one that
+    // ended without a template page) must not reach this answer.
+    TVIRN_JsCtrl::BeginRequest();
     TServed served;
     try {
         try {

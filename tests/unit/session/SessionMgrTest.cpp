@@ -6,6 +6,7 @@
 #include <set>
 
 #include "SessionTestSupport.h"
+#include "framework/script/VIRN_JsObjects.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -98,6 +99,12 @@ TEST_F(SessionMgrTest, IdentifierThatNamesNoSession) {
     }
     EXPECT_EQ(session->HitCount(), 1);
     EXPECT_EQ(site.mgr->SessionCount(), 1);
+}
+
+TEST_F(SessionMgrTest, ScriptLeftOnTheThreadByAnEarlierRequestIsDropped) {
+    TVIRN_JsCtrl::Current().AddAlert("stale");  // as a request that ended without a template page
+    site.Serve({});
+    EXPECT_EQ(TVIRN_JsCtrl::Current().GetScript().find("stale"), std::string::npos);
 }
 
 TEST_F(SessionMgrTest, TimeOutPageIsAnsweredAsWritten) {
