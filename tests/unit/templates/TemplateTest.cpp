@@ -217,7 +217,6 @@ TEST_F(TemplateTest, ABoundFieldIsTheTemplate) {
     query->SetConnection(connection);
     query->SQL()->SetText("select 'stored [!--TEMPLATE Btn--!]' as Page");
     query->Open();
-    query->First();
     auto* source = new TDataSource(page.module.get());
     source->SetDataSet(query);
     page.body->SetDataSource(source);
