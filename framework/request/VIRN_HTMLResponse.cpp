@@ -1,6 +1,27 @@
 #include "framework/request/VIRN_HTMLResponse.h"
 
+#include <algorithm>
+
 #include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// Name, domain and path are written unencoded, and a cookie name the browser sent arrives
+// URL-decoded; a control character there (a line break above all) would end the Set-Cookie line
+// and let the sender add header lines of its own, so such a cookie is not written.
+bool HasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 32 || byte == 127;
+    });
+}
+
+bool IsWritable(const TVIRN_Cookie& cookie) {
+    return !Trim(cookie.Name).empty() && !HasControlCharacter(cookie.Name) &&
+           !HasControlCharacter(cookie.Domain) && !HasControlCharacter(cookie.Path);
+}
+
+}  // namespace
 
 std::string TVIRN_CustomHTMLResponse::BuildResponseText() {
     if (StatusCode == 200 && !Location.empty()) StatusCode = 302;
@@ -9,7 +30,7 @@ std::string TVIRN_CustomHTMLResponse::BuildResponseText() {
     std::string cookies;
     for (int i = 0; i < Cookies.Count(); ++i) {
         const TVIRN_Cookie& cookie = *Cookies.Items(i);
-        if (Trim(cookie.Name).empty()) continue;
+        if (!IsWritable(cookie)) continue;
         cookies += "Set-Cookie: " + CookieText(cookie) + ";\r\n";
     }
     const std::string lines = HeaderLines.Text();

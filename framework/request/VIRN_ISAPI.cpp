@@ -126,8 +126,10 @@ void ServeRequest(EXTENSION_CONTROL_BLOCK* ecb, const TVIRN_RequestHandler& hand
         auto response = std::make_unique<TVIRN_ISAPIHTMLResponse>();
         request->ReadRequest();
         handler(request.get(), response.get());
-        status = static_cast<DWORD>(response->StatusCode);
+        // Building the text turns a 200 with a Location into a 302 and a 302 without one into a
+        // 200; the status reported to the server is taken afterwards so that it matches.
         text = response->BuildResponseText();
+        status = static_cast<DWORD>(response->StatusCode);
     } catch (const Exception& e) {
         status = 500;
         text = ErrorAnswer(e.Message());

@@ -75,6 +75,25 @@ TEST(Entry, HandlerGetsTheReadRequestAndALargeAnswerIsWrittenWholeInOneWrite) {
     EXPECT_EQ(server.AnswerBody(), std::string(50000, 'y'));
 }
 
+TEST(Entry, ReportedStatusIsTheOneTheAnswerTextCarries) {
+    struct Case {
+        int status;
+        std::string location;
+        DWORD reported;
+    };
+    const Case cases[] = {{200, "/next", 302}, {302, "", 200}, {302, "/next", 302}};
+    for (const Case& c : cases) {
+        ScopedHandler handler([&c](TVIRN_CustomRequest*, TVIRN_CustomResponse* response) {
+            response->StatusCode = c.status;
+            response->Location = c.location;
+        });
+        FakeServer server;
+        Serve(server);
+        EXPECT_EQ(server.written.substr(0, 12), "HTTP/1.0 " + std::to_string(c.reported)) << c.status;
+        EXPECT_EQ(server.ecb.dwHttpStatusCode, c.reported) << c.status << " " << c.location;
+    }
+}
+
 TEST(Entry, StatusWithoutAnswerFormatWritesZeroBytesWithThatStatus) {
     for (int status : {0, 404, 503}) {
         ScopedHandler handler([status](TVIRN_CustomRequest*, TVIRN_CustomResponse* response) {

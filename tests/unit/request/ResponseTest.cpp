@@ -76,6 +76,30 @@ TEST(Response, CookiesWithBlankNamesAreNotWritten) {
     EXPECT_EQ(response.BuildResponseText().find("Set-Cookie: x=a+b%26c;\r\nContent-Type"), 17u);
 }
 
+TEST(Response, CookiesWithControlCharactersInNameDomainOrPathAreNotWritten) {
+    // Cookie names arrive URL-decoded from the browser and are echoed back; a line break in one
+    // would start a header line of the sender's choosing.
+    struct Case {
+        const char* what;
+        void (*setup)(TVIRN_Cookie&);
+    };
+    const Case cases[] = {
+        {"name", [](TVIRN_Cookie& c) { c.Name = "x\r\nX-Evil: 1"; }},
+        {"lone line feed", [](TVIRN_Cookie& c) { c.Name = "x\nX-Evil: 1"; }},
+        {"domain", [](TVIRN_Cookie& c) { c.Domain = "d\r\nX-Evil: 1"; }},
+        {"path", [](TVIRN_Cookie& c) { c.Path = std::string("/\0", 2); }},
+    };
+    for (const Case& c : cases) {
+        TVIRN_ISAPIHTMLResponse response;
+        response.StatusCode = 200;
+        c.setup(*response.Cookies.SetCookie("bad", "1"));
+        response.Cookies.SetCookie("ok", "2");
+        EXPECT_EQ(response.BuildResponseText(),
+                  "HTTP/1.0 200 OK\r\nSet-Cookie: ok=2;\r\nContent-Type: \r\nContent-Length: 0\r\nContent:\r\n\r\n")
+            << c.what;
+    }
+}
+
 TEST(CookieText, AttributesInOrder) {
     struct Case {
         const char* name;
