@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "framework/pages/VIRN_Body.h"
 #include "framework/pages/VIRN_Session.h"
@@ -137,6 +138,8 @@ private:
 struct TVIRN_SessionMgr::TServed {
     TVIRN_Session* Session = nullptr;  // found or created
     bool Used = false;                 // this request counts among the session's users
+    std::optional<std::int32_t> ID;    // the session's identifier; the error page names it even
+                                       // after the session has ended
     std::string NextBody;              // the session's next body when it was unlocked
 };
 
@@ -493,10 +496,8 @@ void TVIRN_SessionMgr::ServeRequest(TVIRN_CustomRequest* request, TVIRN_CustomRe
         if (!served.Used) return;
         served.Used = false;
         if (!ReleaseSession(served.Session)) return;
-        TVIRN_Session* ended = served.Session;
-        served.Session = nullptr;  // it is going: the error page must not name it
         try {
-            FinishEndedSession(ended);
+            FinishEndedSession(served.Session);
         } catch (Exception& e) {
             Fail(e, served, request, response);
         }
@@ -541,6 +542,7 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
     if (!id.empty()) {
         served.Session = AcquireSession(StrToInt(id), request);
         served.Used = served.Session != nullptr;
+        if (served.Used) served.ID = served.Session->SessionID();
         if (!served.Session) {
             bool createNew = false;
             if (OnInvalidSession) OnInvalidSession(this, createNew);
@@ -676,6 +678,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     }
     served.Session = session;
     served.Used = true;
+    served.ID = session->SessionID();
 
     response->StatusCode = 200;
     TVIRN_Cookie* cookie = response->Cookies.SetCookie(SessionKeyName, key);
@@ -814,9 +817,9 @@ void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, cons
     body.Clear();
     std::string sessionSite, sessionNumber;
     const std::string& nextBody = served.NextBody;
-    if (served.Session) {
-        sessionSite = IntToStr(SiteOf(served.Session->SessionID()));
-        sessionNumber = IntToStr(NumberOf(served.Session->SessionID()));
+    if (served.ID) {
+        sessionSite = IntToStr(SiteOf(*served.ID));
+        sessionNumber = IntToStr(NumberOf(*served.ID));
     }
     if (request->WapKind == 30) {
         body.Add("<?xml version=\"1.0\"?>");
@@ -828,7 +831,7 @@ void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, cons
         body.Add("  Site........:<b>" + site + "</b><br/>");
         body.Add("  Error.......:<b>" + message + "</b><br/>");
         body.Add("  Application.:<b>" + request->ScriptName + "</b>");
-        if (served.Session) {
+        if (served.ID) {
             body.Add("<br/>  Session site:<b>" + sessionSite + "</b>");
             body.Add("<br/>  Session ID..:<b>" + sessionNumber + "</b>");
             if (!nextBody.empty()) body.Add("<br/>  Body........:<b>" + nextBody + "</b>");
@@ -840,7 +843,7 @@ void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, cons
                  "this message and what happened to " +
                  webAdministrator_ + ".<br><br>  Site........:<b>" + site + "</b><br>  Error.......:<b>" + message +
                  "</b><br>  Application.:<b>" + request->ScriptName + "</b>");
-        if (served.Session) {
+        if (served.ID) {
             body.Add("<br>  Session site:<b>" + sessionSite + "</b>");
             body.Add("<br>  Session ID..:<b>" + sessionNumber + "</b>");
             if (!nextBody.empty()) body.Add("<br>  Body........:<b>" + nextBody + "</b>");

@@ -317,6 +317,8 @@ TEST_F(SessionMgrTest, EndedSessionWithoutDestroyHandlerGivesTheErrorPage) {
     site.onNewPage = [](TTestPage* page) { page->session->SetStateless(true); };
     TAnswer answer = site.Serve({});
     EXPECT_THAT(answer.body, HasSubstr("DestroySession not defined for Mgr"));
+    // The session was created before the failure: the page names it.
+    EXPECT_THAT(answer.body, HasSubstr("<br>  Session site:<b>0</b>\r\n<br>  Session ID..:<b>1</b>\r\n"));
 }
 
 TEST_F(SessionMgrTest, CreateFailures) {
