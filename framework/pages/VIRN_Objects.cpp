@@ -270,7 +270,7 @@ TVIRN_Parent::~TVIRN_Parent() {
 }
 
 TVIRN_Object* TVIRN_Parent::Child(int i) const {
-    if (i < 0 || i >= ChildCount()) VIRN_AssertFail("Children: " + std::to_string(i) + " out of bounds");
+    VIRN_Assert(i >= 0 && i < ChildCount(), "Children: i out of bounds");
     return children_[static_cast<std::size_t>(i)];
 }
 

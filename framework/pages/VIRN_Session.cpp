@@ -204,24 +204,23 @@ void TVIRN_Session::RenderBody(TVIRN_Body* body, std::string& output) {
         response_->Cookies.SetCookie("_VIRN_SESSIONID", std::to_string(sessionID_) + ":" + body->Name());
 }
 
-TVIRN_Body* TVIRN_Session::FindBodyIn(const TComponent* root, const std::string& lowerName) const {
+TComponent* TVIRN_Session::FindNamedIn(const TComponent* root, const std::string& lowerName) const {
     for (int i = 0; i < root->ComponentCount(); ++i) {
         TComponent* c = root->Components(i);
-        if (LowerCase(c->Name()) == lowerName) return dynamic_cast<TVIRN_Body*>(c);
-        if (TVIRN_Body* found = FindBodyIn(c, lowerName)) return found;
+        if (LowerCase(c->Name()) == lowerName) return c;
+        if (TComponent* found = FindNamedIn(c, lowerName)) return found;
     }
     return nullptr;
 }
 
 TVIRN_Body* TVIRN_Session::FindBody(const std::string& name) const {
+    // The first component of that name decides; when it is no body, nothing is found.
     const std::string lowerName = LowerCase(name);
-    if (const TComponent* owner = Owner())
-        if (TVIRN_Body* body = FindBodyIn(owner, lowerName)) return body;
-    for (const auto& module : additionalModules_)
-        if (TVIRN_Body* body = FindBodyIn(module.get(), lowerName)) return body;
-    if (packageMgr_ && packageModule_)
-        return dynamic_cast<TVIRN_Body*>(packageModule_->FindComponent(name));
-    return nullptr;
+    TComponent* found = Owner() ? FindNamedIn(Owner(), lowerName) : nullptr;
+    for (std::size_t i = 0; !found && i < additionalModules_.size(); ++i)
+        found = FindNamedIn(additionalModules_[i].get(), lowerName);
+    if (!found && packageMgr_ && packageModule_) found = packageModule_->FindComponent(name);
+    return dynamic_cast<TVIRN_Body*>(found);
 }
 
 std::string TVIRN_Session::SubstituteVariables(const std::string& text) const {

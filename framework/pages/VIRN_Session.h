@@ -172,8 +172,8 @@ public:
     // the session cookie when the body asks for it.
     void RenderBody(TVIRN_Body* body, std::string& output);
     // The body whose name equals name without regard to case: the owner's components depth-first,
-    // then the additional modules, then the package module. Components that are not bodies do not
-    // count.
+    // then the additional modules, then the package module. The first component of that name wins;
+    // when it is not a body, nothing is found.
     TVIRN_Body* FindBody(const std::string& name) const;
     // Replaces the markers of Variables in text, in the session's VariableType.
     std::string SubstituteVariables(const std::string& text) const;
@@ -202,7 +202,8 @@ private:
     // Renders body into output by the render choice, without the cookie step; output is untouched
     // when rendering fails.
     void RenderChoice(TVIRN_Body* body, std::string& output);
-    TVIRN_Body* FindBodyIn(const TComponent* root, const std::string& lowerName) const;
+    // The first component, depth-first, whose lower-cased name is lowerName.
+    TComponent* FindNamedIn(const TComponent* root, const std::string& lowerName) const;
     void ReleasePackageModule();
 
     TVIRN_Body* mainBody_ = nullptr;

@@ -82,11 +82,13 @@ TEST_F(TreeTest, TwoChildrenStoredAtOneIndexBothStayInTheTree) {
 
 TEST_F(TreeTest, ChildIndexPastTheEndIsAnAssertion) {
     Make<TTestLeaf>(module.get(), "A")->SetParent(body);
-    try {
-        body->Child(1);
-        FAIL() << "no exception";
-    } catch (const EAssertionFailed& e) {
-        EXPECT_THAT(e.Message(), StartsWith("Children: 1 out of bounds (VIRN_Objects, line "));
+    for (int i : {1, -1}) {
+        try {
+            body->Child(i);
+            FAIL() << "no exception for " << i;
+        } catch (const EAssertionFailed& e) {
+            EXPECT_THAT(e.Message(), StartsWith("Children: i out of bounds (VIRN_Objects, line "));
+        }
     }
 }
 

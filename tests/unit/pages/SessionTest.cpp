@@ -126,6 +126,20 @@ TEST_F(SessionTest, BodiesOnNestedAndAdditionalModulesAreFound) {
     EXPECT_EQ(session->PackageMgr(), nullptr);
 }
 
+TEST(SessionFindBody, TheFirstComponentOfTheNameDecidesEvenWhenItIsNoBody) {
+    TComponent module(nullptr);
+    auto* holder = Make<TComponent>(&module, "Holder");
+    Make<TComponent>(holder, "Page");  // met before the body of the same name
+    Make<TTestBody>(&module, "Page");
+    Make<TComponent>(&module, "Spare");
+    auto* session = Make<TVIRN_Session>(&module, "Session1");
+    auto extra = std::make_unique<TComponent>(nullptr);
+    Make<TTestBody>(extra.get(), "Spare");
+    session->AddAdditionalModule(std::move(extra));
+    EXPECT_EQ(session->FindBody("page"), nullptr);
+    EXPECT_EQ(session->FindBody("spare"), nullptr) << "a match on the owner ends the search";
+}
+
 struct ReloadCase {
     const char* field;
     bool reload;
