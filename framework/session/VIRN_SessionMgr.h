@@ -138,7 +138,7 @@ public:
     const std::string& SiteName() const { return siteName_; }
     void SetSiteName(const std::string& name) { siteName_ = name; }
     // 0 to 255, the high byte of every session identifier; -1 draws one when the manager is loaded.
-    // Raises ERangeError for other values.
+    // Other values raise Exception "SiteID must be between -1 to 255.".
     int SiteID() const { return siteID_; }
     void SetSiteID(int id);
     // Administrator credentials and the request log; cleared when that component is freed.
