@@ -21,7 +21,8 @@ end
 
 function response(status, headers, body)
   if id ~= nil then
-    if not body:find(", request %d+%.") then
+    -- The page of the connection's session names that session in its form.
+    if not body:find('name="_VIRN_SESSIONID" value="' .. id .. '"', 1, true) then
       misses = misses + 1
     end
     return

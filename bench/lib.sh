@@ -1,0 +1,135 @@
+# Pieces shared by the wrk benchmarks. Source it, with the build folder, from a script that runs
+# with set -euo pipefail:
+#
+#   . "$root/bench/lib.sh" "${1:-$root/build}"  # sets build, host_bin (the build's virn-host)
+#   bench_require wrk nginx
+#   bench_start_nginx "$html_dir"               # sets nginx_pid, nginx_port
+#   bench_start_host --module "$m"              # sets host_pid, host_port
+#   rps=$(bench_wrk run1 "http://127.0.0.1:$host_port/m.so" -t4 -c64)
+#   bench_stop "$host_pid"
+#   echo "ratio: $(bench_ratio "$a" "$b")"
+#
+# Everything lives in the scratch folder $bench_work; servers are started on free ports of
+# 127.0.0.1, and whatever is still running at exit is stopped and the folder removed. wrk runs for
+# $BENCH_DURATION (default 10s).
+
+build=$1
+host_bin=$build/host/virn-host
+bench_work=$(mktemp -d)
+bench_duration=${BENCH_DURATION:-10s}
+bench_pids=()
+
+bench_cleanup() {
+    local pid
+    for pid in "${bench_pids[@]}"; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    rm -rf "$bench_work"
+}
+trap bench_cleanup EXIT
+trap 'exit 1' INT TERM
+
+# Fails unless every named program is on the PATH or in /usr/sbin.
+bench_require() {
+    local tool
+    for tool; do
+        command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "missing: $tool" >&2; exit 1; }
+    done
+}
+
+# Fails unless every named file exists; the message says what to build.
+bench_require_files() {
+    local hint=$1 f
+    shift
+    for f; do
+        [ -e "$f" ] || { echo "missing: $f ($hint)" >&2; exit 1; }
+    done
+}
+
+bench_free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# Waits (bounded) until something answers HTTP on 127.0.0.1:$1.
+bench_wait_port() {
+    local _
+    for _ in $(seq 100); do
+        curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
+        sleep 0.05
+    done
+    echo "nothing listens on port $1" >&2
+    exit 1
+}
+
+# Stops a server started here and forgets it.
+bench_stop() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    local kept=() pid
+    for pid in "${bench_pids[@]}"; do
+        [ "$pid" = "$1" ] || kept+=("$pid")
+    done
+    bench_pids=("${kept[@]}")
+}
+
+# nginx serving the files of folder $1 at /, from a temporary prefix and configuration, in the
+# foreground and as the current user (nginx started by root would switch its workers to nobody).
+bench_start_nginx() {
+    local prefix=$bench_work/nginx nginx_bin
+    nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+    mkdir -p "$prefix/logs" "$prefix/tmp"
+    nginx_port=$(bench_free_port)
+    cat > "$prefix/nginx.conf" <<CONF
+user $(id -un) $(id -gn);
+worker_processes auto;
+daemon off;
+pid $prefix/nginx.pid;
+error_log $prefix/logs/error.log warn;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    client_body_temp_path $prefix/tmp;
+    proxy_temp_path $prefix/tmp;
+    fastcgi_temp_path $prefix/tmp;
+    uwsgi_temp_path $prefix/tmp;
+    scgi_temp_path $prefix/tmp;
+    keepalive_requests 1000000;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $1;
+    }
+}
+CONF
+    "$nginx_bin" -p "$prefix" -c "$prefix/nginx.conf" 2>"$prefix/stderr" &
+    nginx_pid=$!
+    bench_pids+=("$nginx_pid")
+    bench_wait_port "$nginx_port"
+}
+
+# virn-host on a free port of 127.0.0.1 with the options given; waits for its "listening on" line.
+bench_start_host() {
+    local _
+    "$host_bin" --listen 127.0.0.1:0 "$@" >"$bench_work/host.out" 2>"$bench_work/host.err" &
+    host_pid=$!
+    bench_pids+=("$host_pid")
+    for _ in $(seq 100); do
+        grep -q '^listening on ' "$bench_work/host.out" 2>/dev/null && break
+        sleep 0.05
+    done
+    host_port=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$bench_work/host.out")
+    [ -n "$host_port" ] || { echo "virn-host did not start:" >&2; cat "$bench_work/host.err" >&2; exit 1; }
+}
+
+# Runs wrk against URL $2 with the wrk options after it for $BENCH_DURATION, shows its report on
+# stderr, keeps it as $bench_work/$1.txt and prints the request rate.
+bench_wrk() {
+    local name=$1 url=$2
+    shift 2
+    wrk "$@" -d"$bench_duration" "$url" | tee "$bench_work/$name.txt" >&2
+    awk '/^Requests\/sec:/ { print $2 }' "$bench_work/$name.txt"
+}
+
+# $1 / $2 with two decimals.
+bench_ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}

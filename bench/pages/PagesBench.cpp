@@ -1,0 +1,206 @@
+// The orders demo's main page (VIRN_HTML2) rendered in process for one existing session:
+//   - ServeRequest: a post of the session's identifier and key cookie, read from a control block
+//     as the entry reads it, served by the session manager and turned into the answer text;
+//   - RenderHTML: the body's rendering alone, with the session set up as during a request.
+// Both report pages per second. The module is started as the server starts it
+// (GetExtensionVersion), over orders.db beside this program, which is seeded when missing.
+//
+//   bench_pages [Google Benchmark options]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "apps/quillet/UfWebSession.h"
+#include "apps/seed/DemoData.h"
+#include "framework/pages/VIRN_Body.h"
+#include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_ISAPI.h"
+#include "framework/session/VIRN_SessionModule.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace {
+
+// One request as the server hands it to the module: server variables, a URL-encoded body, and the
+// control block that reads them.
+class TBenchCall {
+public:
+    TBenchCall(const std::string& body, const std::string& cookie) : body_(body) {
+        variables_ = {
+            {"SCRIPT_NAME", "/quillet.so"},
+            {"REMOTE_ADDR", "127.0.0.1"},
+            {"REMOTE_HOST", "127.0.0.1"},
+            {"REQUEST_METHOD", body.empty() ? "GET" : "POST"},
+        };
+        std::string all = "HTTP_HOST:127.0.0.1\n";
+        if (!body.empty()) {
+            variables_["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+            all += "HTTP_CONTENT_TYPE:application/x-www-form-urlencoded\nHTTP_CONTENT_LENGTH:" +
+                   std::to_string(body.size()) + "\n";
+        }
+        if (!cookie.empty()) all += "HTTP_COOKIE:" + cookie + "\n";
+        variables_["ALL_HTTP"] = all;
+
+        ecb_.dwVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
+        ecb_.ConnID = this;
+        ecb_.lpszQueryString = query_;
+        ecb_.cbTotalBytes = static_cast<DWORD>(body_.size());
+        ecb_.cbAvailable = ecb_.cbTotalBytes;
+        ecb_.lpbData = reinterpret_cast<LPBYTE>(body_.data());
+        ecb_.GetServerVariable = &GetServerVariable;
+    }
+
+    const EXTENSION_CONTROL_BLOCK* Block() const { return &ecb_; }
+
+private:
+    static BOOL GetServerVariable(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size) {
+        const auto& variables = static_cast<TBenchCall*>(conn)->variables_;
+        const auto it = variables.find(name);
+        if (it == variables.end()) {
+            *size = 0;
+            return FALSE;
+        }
+        const DWORD needed = static_cast<DWORD>(it->second.size() + 1);
+        const bool fits = *size >= needed;
+        if (fits) std::memcpy(buffer, it->second.c_str(), needed);
+        *size = needed;
+        return fits ? TRUE : FALSE;
+    }
+
+    std::map<std::string, std::string> variables_;
+    std::string body_;
+    char query_[1] = {0};
+    EXTENSION_CONTROL_BLOCK ecb_{};
+};
+
+// The session every benchmark serves, made by one first request before they run.
+struct TBenchSession {
+    TVIRN_SessionMgr* manager = nullptr;
+    TVIRN_Session* session = nullptr;
+    std::string post;    // "_VIRN_SESSIONID=<id>:VIRN_HTML2"
+    std::string cookie;  // "_VIRN_SESSIONKEY=<key>"
+};
+TBenchSession bench;
+
+// The entry's steps for one request: read it, let the manager serve it, build the answer text.
+std::string Serve(const TBenchCall& call, TVIRN_ISAPIHTMLResponse& response) {
+    TVIRN_ISAPIHTMLRequest request(call.Block());
+    request.ReadRequest();
+    bench.manager->ServeRequest(&request, &response);
+    return response.BuildResponseText();
+}
+
+// A failure here means the figures would not be of the page.
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "bench_pages: %s\n", message.c_str());
+    std::exit(1);
+}
+
+// orders.db beside the program, where the page module's connection looks for it.
+void SeedOrdersBesideProgram() {
+    const std::filesystem::path file = ModuleDirectory() + "orders.db";
+    if (std::filesystem::exists(file)) return;
+    const std::filesystem::path scratch = file.string() + ".new";
+    std::filesystem::remove(scratch);
+    TConnectionString cs("Provider=SQLite;Data Source=" + scratch.string());
+    SeedOrders(*OpenDriverConnection(cs, true), ProviderOf(cs));
+    std::filesystem::rename(scratch, file);
+}
+
+// Starts the module and opens one session with a first visit; fails unless the page comes back.
+void StartSession() {
+    HSE_VERSION_INFO version{};
+    if (!GetExtensionVersion(&version)) Fail("the module refused to start");
+    auto* module = dynamic_cast<TfWebSession*>(VIRN_SessionModule());
+    if (!module) Fail("no session module was made");
+    bench.manager = module->VIRN_SessionMgr1();
+
+    TVIRN_ISAPIHTMLResponse first;
+    Serve(TBenchCall("", ""), first);
+    const TVIRN_Cookie* key = first.Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyName);
+    if (first.StatusCode != 200 || !key) Fail("the first visit made no session:\n" + first.Body.Text());
+    const std::string marker = "name=\"_VIRN_SESSIONID\" value=\"";
+    const std::string page = first.Body.Text();
+    const size_t at = page.find(marker);
+    if (at == std::string::npos) Fail("the first page carries no session identifier:\n" + page);
+    const size_t start = at + marker.size();
+    const std::string id = page.substr(start, page.find('"', start) - start);
+
+    bench.post = TVIRN_SessionMgr::SessionIDName + "=" + id;
+    bench.cookie = TVIRN_SessionMgr::SessionKeyName + "=" + key->Value;
+    bench.session = bench.manager->FindSession(0, StrToInt(id.substr(0, id.find(':'))));
+    if (!bench.session) Fail("the manager does not know session " + id);
+}
+
+void BM_ServeRequest(benchmark::State& state) {
+    const TBenchCall call(bench.post, bench.cookie);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        TVIRN_ISAPIHTMLResponse response;
+        const std::string text = Serve(call, response);
+        if (response.StatusCode != 200 || text.find("<form name=\"VIRN_HTML2\"") == std::string::npos) {
+            state.SkipWithError("the post did not answer the session's main page");
+            break;
+        }
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ServeRequest)->UseRealTime();
+
+void BM_RenderHTML(benchmark::State& state) {
+    auto* body = dynamic_cast<TVIRN_Body*>(bench.session->Owner()->FindComponent("VIRN_HTML2"));
+    if (!body) {
+        state.SkipWithError("the page module has no body VIRN_HTML2");
+        return;
+    }
+    // The session as the manager leaves it while a request of it runs.
+    const TBenchCall call(bench.post, bench.cookie);
+    TVIRN_ISAPIHTMLRequest request(call.Block());
+    request.ReadRequest();
+    TVIRN_ISAPIHTMLResponse response;
+    if (!bench.session->Lock()) {
+        state.SkipWithError("the session's request lock was not granted");
+        return;
+    }
+    bench.session->SetRequest(&request);
+    bench.session->SetResponse(&response);
+    std::string page;
+    try {
+        for (auto _ : state) {
+            body->RenderHTML(page);
+            benchmark::DoNotOptimize(page.data());
+        }
+    } catch (const Exception& e) {
+        state.SkipWithError(e.Message().c_str());
+    }
+    bench.session->SetRequest(nullptr);
+    bench.session->SetResponse(nullptr);
+    bench.session->Unlock();
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = static_cast<double>(page.size());
+}
+BENCHMARK(BM_RenderHTML)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    try {
+        SeedOrdersBesideProgram();
+        StartSession();
+    } catch (const Exception& e) {
+        Fail(e.Message());
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TerminateExtension(0);
+    return 0;
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The orders demo's main page (VIRN_HTML2) through virn-host against nginx serving the same bytes,
+# one after the other in one run on 127.0.0.1, each for 10 s with 64 connections (wrk -t64 -c64):
+#   - virn-host with quillet.so (orders.db seeded beside it): every connection opens its own
+#     session with its first request and then posts its identifier and key cookie
+#     (bench/sessions/existing-session.lua), so every answer renders the page for that session;
+#   - nginx serving one page of such a session, saved as a static file.
+# Prints both page rates and the ratio host/nginx, then the in-process figures of bench_pages when
+# it has been built.
+#
+#   bench/pages/run.sh [BUILD_DIR]      (default: build)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/lib.sh" "${1:-$root/build}"
+module=$build/apps/quillet/quillet.so
+
+bench_require wrk nginx
+bench_require_files "build the virn-host, quillet and virn-seed targets first" \
+    "$host_bin" "$module" "$build/apps/seed/virn-seed"
+VIRN_BUILD_DIR=$build "$root/scripts/seed.sh" >&2
+
+# --- virn-host: one page of an existing session, saved for nginx, then the measurement ---
+bench_start_host --web "$root/web" --module "$module"
+url="http://127.0.0.1:$host_port/quillet.so"
+curl -s -D "$bench_work/first.head" -o "$bench_work/first.html" "$url"
+id=$(sed -n 's/.*name="_VIRN_SESSIONID" value="\([^"]*\)".*/\1/p' "$bench_work/first.html")
+key=$(sed -n 's/^Set-Cookie: _VIRN_SESSIONKEY=\([0-9a-fA-F]*\).*/\1/p' "$bench_work/first.head")
+[ -n "$id" ] && [ -n "$key" ] || { echo "$url opened no session" >&2; exit 1; }
+mkdir -p "$bench_work/html"
+page=$bench_work/html/page.html
+curl -s -o "$page" -w "%{http_code}" -b "_VIRN_SESSIONKEY=$key" --data-raw "_VIRN_SESSIONID=$id" "$url" \
+    > "$bench_work/page.status"
+grep -qF "value=\"$id\"" "$page" && [ "$(cat "$bench_work/page.status")" = 200 ] ||
+    { echo "the post of session $id did not answer its page" >&2; exit 1; }
+page_bytes=$(wc -c < "$page")
+
+echo "== virn-host: $url, one session per connection" >&2
+host_rps=$(bench_wrk host "$url" -t64 -c64 -s "$root/bench/sessions/existing-session.lua")
+misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/host.txt")
+[ "$misses" = 0 ] || { echo "$misses posts did not reach their session's page" >&2; exit 1; }
+bench_stop "$host_pid"
+
+# --- nginx: the same page as a static file ---
+bench_start_nginx "$bench_work/html"
+got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "http://127.0.0.1:$nginx_port/page.html")
+[ "$got" = "200 $page_bytes" ] || { echo "nginx answered '$got', expected '200 $page_bytes'" >&2; exit 1; }
+echo "== nginx: /page.html" >&2
+nginx_rps=$(bench_wrk nginx "http://127.0.0.1:$nginx_port/page.html" -t64 -c64)
+bench_stop "$nginx_pid"
+
+echo "page VIRN_HTML2:            $page_bytes bytes"
+echo "nginx pages/s:              $nginx_rps"
+echo "virn-host quillet pages/s:  $host_rps"
+echo "ratio host/nginx:           $(bench_ratio "$host_rps" "$nginx_rps") (goal: 0.5 or more)"
+
+in_process=$build/bench/pages/bench_pages
+if [ -x "$in_process" ]; then
+    echo "== in process: $in_process" >&2
+    "$in_process" --benchmark_counters_tabular=true
+fi
