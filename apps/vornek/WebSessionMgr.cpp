@@ -91,7 +91,19 @@ void TfWebSessionMgr::DataModuleCreate(TObject*) {
 }
 
 void TfWebSessionMgr::SessionMgrCreateSession(TVIRN_Session*& NewSession, TVIRN_CustomRequest*) {
+    std::lock_guard hold(holdersLock_);
     NewSession = (new TUserSession(this))->Session();
 }
 
-void TfWebSessionMgr::SessionMgrDestroySession(TVIRN_Session* Session) { delete Session->Owner(); }
+void TfWebSessionMgr::SessionMgrDestroySession(TVIRN_Session* Session) {
+    std::lock_guard hold(holdersLock_);
+    delete Session->Owner();
+}
+
+void TfWebSessionMgr::Notification(TComponent* AComponent, TOperation Operation) {
+    // Unlike the base class, this does not pass the change on to every owned component: no holder
+    // refers to another, and walking their pages would reach objects other threads are using.
+    if (Operation == opRemove) RemoveFreeNotification(AComponent);
+    TComponent* manager = SessionMgr();
+    if (manager && manager != AComponent) manager->Notification(AComponent, Operation);
+}

@@ -6,8 +6,14 @@
 // and reads "vornek.ini" from the module's folder; from then on the manager serves every request. For each new visitor the
 // manager's create-session handler makes a TUserSession, owned by this module, whose session it
 // returns; the destroy-session handler frees that holder again.
+//
+// Sessions start on request threads and end on the garbage thread at the same time, under
+// different manager locks, so the two handlers share a lock of their own around the list of
+// holders; and a holder coming or going is not passed on to the other holders, whose pages belong
+// to the threads serving their visitors.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "framework/session/VIRN_SessionMgr.h"
@@ -41,10 +47,14 @@ public:
     void SessionMgrCreateSession(TVIRN_Session*& NewSession, TVIRN_CustomRequest* Request);
     void SessionMgrDestroySession(TVIRN_Session* Session);
 
+    // Tells only the manager of changes among the module's components (see the class comment).
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
 protected:
     void Loaded() override;
 
 private:
     std::string moduleFolder_;
     std::string connectionString_;  // secret: may hold the password
+    std::mutex holdersLock_;        // the owned holders, added and freed on different threads
 };
