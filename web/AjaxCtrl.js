@@ -39,8 +39,10 @@
                 .join(",");
     }
     var el = els[0];
-    if (isFormControl(el)) return el.value == null ? "" : String(el.value);
-    return el.textContent;
+    if (!isFormControl(el)) return el.textContent;
+    var value = el.value == null ? "" : String(el.value);
+    // A text area's value holds bare line feeds; a post sends its line breaks as CR LF.
+    return el.tagName === "TEXTAREA" ? value.replace(/\r\n|\r|\n/g, "\r\n") : value;
   }
 
   function gf_SetValue(name, value) {

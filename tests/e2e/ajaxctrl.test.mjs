@@ -20,12 +20,12 @@ test("gf_GetValue returns what a post would send, gf_SetValue shows a value, for
   const { page, pageErrors } = await fixture();
   const initial = await page.evaluate(() =>
     ["Edit1", "Pass1", "Memo1", "Combo1", "Check1", "G", "Btn1", "Label1", "nothing"].map((n) => gf_GetValue(n)));
-  assert.deepEqual(initial, ["first", "", "line one\n", "2", "", "R1", "Press", "label text", ""]);
+  assert.deepEqual(initial, ["first", "", "line one\r\n", "2", "", "R1", "Press", "label text", ""]);
 
   const cases = [
     { name: "Edit1", set: "typed <b>", get: "typed <b>" },
     { name: "Pass1", set: "secret", get: "secret" },
-    { name: "Memo1", set: "a\nb", get: "a\nb" },
+    { name: "Memo1", set: "a\nb", get: "a\r\nb" },
     { name: "Combo1", set: "1", get: "1" },
     { name: "Combo1", set: "plain", get: "plain" },
     { name: "Combo1", set: "missing", get: "" },
