@@ -638,9 +638,13 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     TVIRN_Session* session = nullptr;
     std::int32_t number;
     bool first;
+    std::string key;
+    std::optional<TSessionLockHold> hold;
     {
-        // The limits are checked under the create lock, so concurrent visitors cannot overshoot them.
-        std::lock_guard hold(createLock_);
+        // The limits are checked, and the new session enters the table, under the create lock: a
+        // visitor arriving meanwhile counts it, so concurrent visitors can neither overshoot the
+        // limits nor draw the number of a session not yet in the table.
+        std::lock_guard create(createLock_);
         if (!isAdmin && LimitReached(request, response)) return;
         if (guest) {
             response->StatusCode = 200;
@@ -653,32 +657,34 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         }
         number = NextSessionNumber();
         first = sessionCounter_ == 1;
-    }
-    if (!session) throw Exception("CreateSession Failed");
+        if (!session) throw Exception("CreateSession Failed");
 
-    // Everything a look-up compares is set before the session enters the table.
-    const std::string key = RandomHexKey(16);
-    session->SetSessionID(MakeSessionID(siteID_, number));
-    session->SetSessionKey(key);
-    session->SetInfo(info_);
-    const TDateTime now = Now();
-    session->SetLastAccess(now);
-    session->SetCreated(now);
-    session->SetManager(this);
-    if (session->TimeOutLength() < 0) session->SetTimeOutLength(defaultSessionTimeout_);
-    if (!session->Lock()) throw Exception("CreateSession Failed: the new session is locked");
-    TSessionLockHold hold(session, served.NextBody);
-    session->SetRequest(request);
-    session->SetResponse(response);
-    session->SetCachedUserName(session->UserName());
-    session->SetCachedPassword(request->AuthPassword);
-    {
-        std::lock_guard table(tableLock_);
-        AddEntry(session, 1);
+        // Everything a look-up compares is set before the session enters the table.
+        key = RandomHexKey(16);
+        session->SetSessionID(MakeSessionID(siteID_, number));
+        session->SetSessionKey(key);
+        session->SetInfo(info_);
+        const TDateTime now = Now();
+        session->SetLastAccess(now);
+        session->SetCreated(now);
+        session->SetManager(this);
+        if (session->TimeOutLength() < 0) session->SetTimeOutLength(defaultSessionTimeout_);
+        // No request can know the new session yet, so its lock is free unless the create handler
+        // kept it; waiting for that would stall every new visitor behind the create lock.
+        if (!session->TryLock()) throw Exception("CreateSession Failed: the new session is locked");
+        hold.emplace(session, served.NextBody);
+        session->SetRequest(request);
+        session->SetResponse(response);
+        session->SetCachedUserName(session->UserName());
+        session->SetCachedPassword(request->AuthPassword);
+        {
+            std::lock_guard table(tableLock_);
+            AddEntry(session, 1);
+        }
+        served.Session = session;
+        served.Used = true;
+        served.ID = session->SessionID();
     }
-    served.Session = session;
-    served.Used = true;
-    served.ID = session->SessionID();
 
     response->StatusCode = 200;
     TVIRN_Cookie* cookie = response->Cookies.SetCookie(SessionKeyName, key);
@@ -689,7 +695,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     if (first && OnFirstSession) OnFirstSession(session);
     if (session->BeforeProcessRequest) session->BeforeProcessRequest(session);
     RunSession(session, std::string(), request, response);
-    hold.Release();
+    hold->Release();
 
     if (GatherStatistics())
         RecordStatistics(start, request->AuthUser,

@@ -75,4 +75,25 @@ TEST(SessionConcurrency, RequestsOfOneSessionNeverOverlapAndNoSessionIsLost) {
     EXPECT_FALSE(site.DestroyedTwice());
 }
 
+TEST(SessionConcurrency, VisitorsArrivingTogetherNeverOvershootTheLimit) {
+    constexpr int limit = 2;
+    constexpr int visitors = 32;
+    for (int round = 0; round < 20; ++round) {
+        TTestSite site;
+        site.mgr->SetMaxConcurrentSessions(limit);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> pool;
+        for (int v = 0; v < visitors; ++v) {
+            pool.emplace_back([&] {
+                ++ready;
+                while (ready.load() < visitors) std::this_thread::yield();
+                site.Serve({});
+            });
+        }
+        for (std::thread& thread : pool) thread.join();
+        ASSERT_EQ(site.mgr->SessionCount(), limit) << "round " << round;
+        ASSERT_EQ(static_cast<int>(site.created.size()), limit) << "round " << round;
+    }
+}
+
 }  // namespace
