@@ -49,9 +49,14 @@ std::string BuildAjaxScript(TVIRN_BaseEventSectionObject& control) {
     std::string text;
     if (control.OnAjaxStdEvent) {
         const TAjaxEventData& data = control.AjaxEventData();
-        const bool onChange = data.EventKind() == ekChange && control.HasChangeEvent();
+        const bool onChange = data.EventKind() == ekChange;
         const std::string fn = control.Name() + (onChange ? "_Change()" : "_Click()");
-        (onChange ? control.JS_OnUserChange() : control.JS_OnUserClick()).SetScript(fn);
+        // A control without a change script (a button) hooks nothing for ekChange: the function is
+        // written alone, for the author's own script to call.
+        if (!onChange)
+            control.JS_OnUserClick().SetScript(fn);
+        else if (control.HasChangeEvent())
+            control.JS_OnUserChange().SetScript(fn);
 
         std::string sendPart;
         for (const std::string& name : data.SendNames())

@@ -54,18 +54,18 @@ TEST_F(AjaxTest, EditWritesItsChangeFunctionIntoTheCollectorOnTemplatePages) {
               "}\r\r");
 }
 
-TEST_F(AjaxTest, ButtonSendsArraysAndKeyTextAndClicksOnChangeKind) {
+TEST_F(AjaxTest, ButtonSendsArraysAndKeyTextAndHooksNothingOnChangeKind) {
     auto* button = Add<TVIRN_Button>("B");
-    button->AjaxEventData().SetEventKind(ekChange);  // a button has no change event: its click calls
+    button->AjaxEventData().SetEventKind(ekChange);  // a button has no change script: nothing calls it
     button->AjaxEventData().SetSendObjNames(std::vector<std::string>{"X", "Y"});
     button->AjaxEventData().SetSendKeyValue("k=1");
     button->AjaxEventData().SetRecvObjName("R");
     button->OnAjaxStdEvent = [](TObject*, TVIRN_CustomRequest*, TVIRN_CustomResponse*) {};
     button->SetAjaxJavaScript("var extra = 1;");
-    EXPECT_NE(Html(button).find(" OnClick=B_Click();"), std::string::npos);
+    EXPECT_EQ(Html(button).find("OnClick"), std::string::npos);
     EXPECT_EQ(TVIRN_JsCtrl::Current().ControlScripts,
-              "function B_Click(){\r"
-              "  ajaxSend(\"?_VIRN_AjaxEvent=B_Click()&_VIRN_SESSIONID=5:Page\" + \"&k=1\""
+              "function B_Change(){\r"
+              "  ajaxSend(\"?_VIRN_AjaxEvent=B_Change()&_VIRN_SESSIONID=5:Page\" + \"&k=1\""
               " + \"&X=\" + encodeURIComponent(gf_GetValue(\"X\"))"
               " + \"&Y=\" + encodeURIComponent(gf_GetValue(\"Y\")), \"R\");\r"
               "}\r\r"
