@@ -12,7 +12,7 @@ const char* const kScriptClose = "//-->\r\n</script>\r\n";
 
 // Replaces the first occurrence of upperTag, letters compared without regard to case.
 void ReplaceFirstNoCase(std::string& page, const std::string& upperTag, const std::string& with) {
-    const std::size_t at = UpperCase(page).find(upperTag);
+    const std::size_t at = FindInUpperCase(page, upperTag);
     if (at != std::string::npos) page.replace(at, upperTag.size(), with);
 }
 
@@ -106,7 +106,7 @@ void TVIRN_JsCtrl::FinishPage(std::string& page, const std::string& scriptFile) 
             "<script type=\"text/javascript\" src=\"hmenu/hmenu.js\"></script>\r"
             "<script type=\"text/javascript\" src=\"hmenu/PieNG.js\"></script>\r";
         std::string pageTag;
-        const std::size_t at = UpperCase(page).find("<BODY");
+        const std::size_t at = FindInUpperCase(page, "<BODY");
         if (at != std::string::npos) {
             const std::size_t close = page.find('>', at);
             pageTag = LowerCase(page.substr(at, close == std::string::npos ? std::string::npos : close + 1 - at));

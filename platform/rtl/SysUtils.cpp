@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -353,6 +354,20 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The next byte of UpperCase(text), for bytes met in order. trail says whether c is the second byte
+// of a double-byte character and is left saying whether the byte after c is. doubleByte is the
+// module's setting, read once by the caller (IsModuleLeadByte(0x81)), so loops over whole pages
+// stay inline.
+unsigned char UpperByteInOrder(char c, bool& trail, bool doubleByte) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (trail) {
+        trail = false;
+        return byte;
+    }
+    trail = doubleByte && byte >= 0x81 && byte <= 0xFE;
+    return static_cast<unsigned char>(UpperAscii(c));
+}
+
 // ---- integer parsing ---------------------------------------------------------------------------
 
 [[noreturn]] void NotAnInteger(std::string_view text) {
@@ -504,13 +519,38 @@ std::string LowerCase(std::string_view text) {
 }
 
 int CompareText(std::string_view a, std::string_view b) {
-    std::string ua = UpperCase(a), ub = UpperCase(b);
-    int c = ua.compare(ub);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+    // Byte by byte as UpperCase(a) against UpperCase(b), without building either copy: this runs
+    // for every name looked up in a string list.
+    const bool doubleByte = IsModuleLeadByte(0x81);
+    bool trailA = false, trailB = false;
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char ua = UpperByteInOrder(a[i], trailA, doubleByte);
+        const unsigned char ub = UpperByteInOrder(b[i], trailB, doubleByte);
+        if (ua != ub) return ua < ub ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CompareText(a, b) == 0;
+}
+
+size_t FindInUpperCase(std::string_view text, std::string_view upperSub) {
+    if (upperSub.empty()) return 0;
+    const bool doubleByte = IsModuleLeadByte(0x81);
+    const auto first = static_cast<unsigned char>(upperSub[0]);
+    bool trail = false;  // the next byte is the second of a double-byte character
+    for (size_t at = 0; at + upperSub.size() <= text.size(); ++at) {
+        if (UpperByteInOrder(text[at], trail, doubleByte) != first) continue;
+        bool inMatch = trail;
+        size_t k = 1;
+        while (k < upperSub.size() &&
+               UpperByteInOrder(text[at + k], inMatch, doubleByte) == static_cast<unsigned char>(upperSub[k]))
+            ++k;
+        if (k == upperSub.size()) return at;
+    }
+    return std::string_view::npos;
 }
 
 int Pos(std::string_view sub, std::string_view text) {

@@ -111,6 +111,9 @@ std::string LowerCase(std::string_view text);
 // Comparison with ASCII letters folded to upper case: < 0, 0 or > 0.
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
+// Where upperSub first occurs in UpperCase(text) (npos when it does not), found without building
+// that copy; upperSub is written in upper case.
+std::size_t FindInUpperCase(std::string_view text, std::string_view upperSub);
 // 1-based position of the first occurrence of sub in text; 0 when absent or sub is empty.
 int Pos(std::string_view sub, std::string_view text);
 // The text in single quotes, inner single quotes doubled.

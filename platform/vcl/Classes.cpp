@@ -133,12 +133,12 @@ void TStrings::SetText(const std::string& text) {
     Clear();
     size_t start = 0, n = text.size();
     while (start < n) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            Add(text.substr(start));
-            break;
-        }
+        // A plain scan: find_first_of with a set calls memchr once per byte, and every answer page
+        // passes through here.
+        size_t end = start;
+        while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
         Add(text.substr(start, end - start));
+        if (end == n) break;
         start = (text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ? end + 2 : end + 1;
     }
     EndUpdate();

@@ -152,6 +152,11 @@ TEST(Strings, TrimCaseAndSearch) {
     EXPECT_FALSE(SameText("abc", "abcd"));
     EXPECT_LT(CompareText("apple", "BANANA"), 0);
     EXPECT_EQ(CompareText("same", "SAME"), 0);
+    EXPECT_GT(CompareText("abc", "AB"), 0);
+    EXPECT_EQ(FindInUpperCase("<html><Head>", "<HEAD>"), 6u);
+    EXPECT_EQ(FindInUpperCase("<hea", "<HEAD>"), std::string::npos);
+    EXPECT_EQ(FindInUpperCase("<BODx <body", "<BODY"), 6u);
+    EXPECT_EQ(FindInUpperCase("abc", ""), 0u);
     EXPECT_EQ(Pos("lo", "hello"), 4);
     EXPECT_EQ(Pos("x", "hello"), 0);
     EXPECT_EQ(Pos("", "hello"), 0);
@@ -169,6 +174,10 @@ TEST(Strings, CaseHelpersKeepDoubleByteCharactersWhole) {
     EXPECT_EQ(UpperCase(big5), "A\xAC\x61Z");
     EXPECT_TRUE(SameText(big5, "A\xAC\x61Z"));
     EXPECT_FALSE(SameText("\xAC\x61", "\xAC\x41"));
+    EXPECT_GT(CompareText("\xAC\x61", "\xAC\x41"), 0);
+    EXPECT_EQ(FindInUpperCase("\xAC\x61" "a", "A"), 2u);           // the trail byte is no letter
+    EXPECT_EQ(FindInUpperCase("\xAC<head>", "<HEAD>"), 1u);
+    EXPECT_EQ(FindInUpperCase("\xAC\x61\xAC\x61", "\x61\xAC"), 1u);  // bytes, as UpperCase keeps them
     SetModuleCodePage("");
     EXPECT_EQ(UpperCase(big5), "A\xAC\x41Z");  // as UTF-8 the byte is taken alone
 }
