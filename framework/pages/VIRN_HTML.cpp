@@ -54,9 +54,16 @@ void TVIRN_Base_HTML::SetUseJSfile(const std::string& address) {
     TVIRN_Handled_Body::SetUseJSfile(address);
 }
 
-std::string TVIRN_Base_HTML::TemplateText() const {
-    if (const TField* field = Field()) return field->AsString();
-    return html_.Text();
+const std::string& TVIRN_Base_HTML::TemplateText() const {
+    if (const TField* field = Field()) {
+        templateText_ = field->AsString();
+        templateFromField_ = true;
+    } else if (templateFromField_ || templateChanges_ != html_.ChangeCount()) {
+        templateText_ = html_.Text();
+        templateChanges_ = html_.ChangeCount();
+        templateFromField_ = false;
+    }
+    return templateText_;
 }
 
 void TVIRN_Base_HTML::PrepareTemplates(int mode) {

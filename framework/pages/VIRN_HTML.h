@@ -52,11 +52,15 @@ public:
     void RenderWML(std::string& out) override;
 
     // The template text: the bound field's text when the body is bound to a field, else the lines of
-    // HTML each followed by CR LF.
-    std::string TemplateText() const;
+    // HTML each followed by CR LF. The joined lines are kept until HTML changes; the reference is
+    // good until the next call or change.
+    const std::string& TemplateText() const;
 
 private:
     TStringList html_;
+    mutable std::string templateText_;
+    mutable unsigned long long templateChanges_ = ~0ull;  // html_.ChangeCount() templateText_ was made at
+    mutable bool templateFromField_ = false;
 };
 
 // The template body placed on page modules: TVIRN_Base_HTML with its properties published.

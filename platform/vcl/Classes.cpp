@@ -219,6 +219,7 @@ void TStrings::EndUpdate() {
 }
 
 void TStrings::Changed() {
+    ++changeCount_;
     if (updateCount_ > 0) {
         pendingChange_ = true;
         return;
@@ -233,24 +234,56 @@ const std::string& TStringList::Get(int index) const {
 
 void TStringList::Put(int index, const std::string& s) {
     if (index < 0 || index >= Count()) ThrowIndexError(index);
+    Invalidate();
     lines_[index] = s;
     Changed();
 }
 
 void TStringList::Insert(int index, const std::string& s) {
     if (index < 0 || index > Count()) ThrowIndexError(index);
+    Invalidate();
     lines_.insert(lines_.begin() + index, s);
     Changed();
 }
 
 void TStringList::Delete(int index) {
     if (index < 0 || index >= Count()) ThrowIndexError(index);
+    Invalidate();
     lines_.erase(lines_.begin() + index);
     Changed();
 }
 
 void TStringList::Clear() {
     if (lines_.empty()) return;
+    Invalidate();
     lines_.clear();
     Changed();
+}
+
+std::string TStringList::Text() const {
+    return textKept_ ? text_ : TStrings::Text();
+}
+
+void TStringList::SetText(const std::string& text) {
+    BeginUpdate();
+    Clear();
+    // The text is kept when joining the lines would give it back: empty, or every CR followed by LF,
+    // every LF preceded by CR, and a break at the end.
+    bool canonical = text.empty() || text.back() == '\n';
+    size_t start = 0, n = text.size();
+    while (start < n) {
+        size_t end = start;
+        while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
+        lines_.emplace_back(text, start, end - start);
+        Changed();
+        if (end == n) break;
+        const bool crlf = text[end] == '\r' && end + 1 < n && text[end + 1] == '\n';
+        if (!crlf) canonical = false;
+        start = crlf ? end + 2 : end + 1;
+    }
+    if (canonical) {
+        text_ = text;
+        textKept_ = true;
+    }
+    EndUpdate();
 }

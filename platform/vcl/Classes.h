@@ -42,8 +42,8 @@ public:
     bool Equals(const TStrings& other) const;
 
     // Each line followed by CR LF. Setting splits at CR LF, CR or LF; a final break adds no line.
-    std::string Text() const;
-    void SetText(const std::string& text);
+    virtual std::string Text() const;
+    virtual void SetText(const std::string& text);
 
     // Entries joined by ","; an entry holding a character of code 0 to 32, a double quote or a comma
     // is quoted with inner quotes doubled. Reading splits at commas and, outside quotes, at characters
@@ -73,11 +73,15 @@ public:
     void BeginUpdate() { ++updateCount_; }
     void EndUpdate();
     int UpdateCount() const { return updateCount_; }
+    // Grows with every change of the lines (inside an update bracket too), so a holder of something
+    // derived from them can tell whether it is still current.
+    unsigned long long ChangeCount() const { return changeCount_; }
 
 protected:
     void Changed();
 
 private:
+    unsigned long long changeCount_ = 0;
     char delimiter_ = ',';
     int updateCount_ = 0;
     bool pendingChange_ = false;
@@ -99,9 +103,21 @@ public:
     void Delete(int index) override;
     void Clear() override;
 
+    // A text set with its every line ended by CR LF is kept and given back as it is, until the lines
+    // change: answer pages pass through SetText and Text several times per request.
+    std::string Text() const override;
+    void SetText(const std::string& text) override;
+
     std::vector<std::string>::const_iterator begin() const { return lines_.begin(); }
     std::vector<std::string>::const_iterator end() const { return lines_.end(); }
 
 private:
+    void Invalidate() {
+        text_.clear();
+        textKept_ = false;
+    }
+
     std::vector<std::string> lines_;
+    std::string text_;  // the lines' text while textKept_
+    bool textKept_ = false;
 };

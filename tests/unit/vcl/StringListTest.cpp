@@ -14,6 +14,48 @@ TEST(StringList, TextSplitsAtEveryLineBreakKind) {
     EXPECT_EQ(l.Count(), 1);
 }
 
+// The text given back after SetText is always the lines each followed by CR LF, whether the list
+// kept the text it was given or joins its lines, and it follows every later change.
+TEST(StringList, TextAfterSetTextIsTheJoinedLinesAndFollowsChanges) {
+    const struct {
+        std::string text, joined;
+    } cases[] = {
+        {"", ""},
+        {"\r\n", "\r\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n"},
+        {"a\r\nb", "a\r\nb\r\n"},
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\r\n\r", "a\r\n\r\n"},
+        {"a\n\r\n", "a\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        TStringList l;
+        l.SetText(c.text);
+        EXPECT_EQ(l.Text(), c.joined) << c.text;
+    }
+
+    TStringList l;
+    const auto before = l.ChangeCount();
+    l.SetText("a=1\r\nb=2\r\n");
+    EXPECT_GT(l.ChangeCount(), before);
+    l.SetValue("B", "3");
+    EXPECT_EQ(l.Text(), "a=1\r\nB=3\r\n");
+    l.SetText("x\r\n");
+    l.Add("y");
+    EXPECT_EQ(l.Text(), "x\r\ny\r\n");
+    l.SetText("x\r\ny\r\n");
+    l.Delete(0);
+    EXPECT_EQ(l.Text(), "y\r\n");
+    l.SetText("x\r\n");
+    l.Clear();
+    EXPECT_EQ(l.Text(), "");
+    TStringList copy(l);
+    l.SetText("z\r\n");
+    copy.Assign(l);
+    EXPECT_EQ(copy.Text(), "z\r\n");
+}
+
 struct CommaCase {
     std::vector<std::string> items;
     std::string text;
