@@ -1,5 +1,7 @@
 #include "framework/pages/VIRN_Variables.h"
 
+#include <optional>
+
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/Properties.h"
 
@@ -27,6 +29,7 @@ std::string Substitute(const std::string& text, const TStrings& variables, TVIRN
     std::string result;
     result.reserve(text.size());
     std::size_t pos = 0;
+    std::optional<TNameIndex> index;  // made at the first marker: most texts have none
     for (;;) {
         const std::size_t open = text.find(start, pos);
         if (open == std::string::npos) break;
@@ -35,10 +38,10 @@ std::string Substitute(const std::string& text, const TStrings& variables, TVIRN
         const std::size_t close = text.find(end, nameAt);
         if (close == std::string::npos)
             throw Exception("Variable endmarker not found " + text.substr(nameAt, 30));
-        const std::string name = text.substr(nameAt, close - nameAt);
-        const int index = variables.IndexOfName(name);
-        if (index >= 0)
-            result += variables.ValueFromIndex(index);
+        if (!index) index.emplace(variables);
+        const int line = index->IndexOfName(std::string_view(text).substr(nameAt, close - nameAt));
+        if (line >= 0)
+            result.append(variables[line], close - nameAt + 1, std::string::npos);
         else
             result.append(text, open, close + end.size() - open);
         pos = close + end.size();

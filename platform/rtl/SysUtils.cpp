@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -534,6 +535,17 @@ int CompareText(std::string_view a, std::string_view b) {
 
 bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CompareText(a, b) == 0;
+}
+
+size_t HashText(std::string_view text) {
+    const bool doubleByte = IsModuleLeadByte(0x81);
+    bool trail = false;
+    std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+    for (char c : text) {
+        hash ^= UpperByteInOrder(c, trail, doubleByte);
+        hash *= 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
 }
 
 size_t FindInUpperCase(std::string_view text, std::string_view upperSub) {

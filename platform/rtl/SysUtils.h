@@ -111,6 +111,8 @@ std::string LowerCase(std::string_view text);
 // Comparison with ASCII letters folded to upper case: < 0, 0 or > 0.
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
+// A hash of UpperCase(text), built without that copy: texts that are SameText hash alike.
+std::size_t HashText(std::string_view text);
 // Where upperSub first occurs in UpperCase(text) (npos when it does not), found without building
 // that copy; upperSub is written in upper case.
 std::size_t FindInUpperCase(std::string_view text, std::string_view upperSub);

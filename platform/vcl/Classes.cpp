@@ -1,5 +1,7 @@
 #include "platform/vcl/Classes.h"
 
+#include <algorithm>
+
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -225,6 +227,28 @@ void TStrings::Changed() {
         return;
     }
     if (OnChange) OnChange(*this);
+}
+
+TNameIndex::TNameIndex(const TStrings& list) : list_(list) {
+    entries_.reserve(list.Count());
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::string& line = list.Get(i);
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) entries_.emplace_back(HashText(std::string_view(line).substr(0, eq)), i);
+    }
+    // Lines of one hash stay in list order, so the first line of a name is met first.
+    std::sort(entries_.begin(), entries_.end());
+}
+
+int TNameIndex::IndexOfName(std::string_view name) const {
+    const size_t hash = HashText(name);
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair<size_t, int>(hash, -1));
+    for (; it != entries_.end() && it->first == hash; ++it) {
+        const std::string& line = list_.Get(it->second);
+        if (line.find('=') == name.size() && SameText(std::string_view(line).substr(0, name.size()), name))
+            return it->second;
+    }
+    return -1;
 }
 
 const std::string& TStringList::Get(int index) const {

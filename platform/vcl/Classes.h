@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
@@ -85,6 +87,22 @@ private:
     char delimiter_ = ',';
     int updateCount_ = 0;
     bool pendingChange_ = false;
+};
+
+// The name=value lines of a list indexed by name, for many look-ups in a list that does not change
+// meanwhile (the index holds line numbers; it is made again after a change). Finds what
+// IndexOfName finds: the first line of that name, names compared without regard to case.
+//
+//   TNameIndex index(variables);
+//   int line = index.IndexOfName("TEMPLATE BODYNAME");
+class TNameIndex {
+public:
+    explicit TNameIndex(const TStrings& list);
+    int IndexOfName(std::string_view name) const;
+
+private:
+    const TStrings& list_;
+    std::vector<std::pair<std::size_t, int>> entries_;  // (HashText(name), line), sorted
 };
 
 class TStringList : public TStrings {

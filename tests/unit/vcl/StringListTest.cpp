@@ -56,6 +56,17 @@ TEST(StringList, TextAfterSetTextIsTheJoinedLinesAndFollowsChanges) {
     EXPECT_EQ(copy.Text(), "z\r\n");
 }
 
+// The index answers as the list's own look-up does: the first line of a name in any case, no match
+// for a line without "=", and a name holding "=" only where the first "=" of a line ends it.
+TEST(StringList, NameIndexFindsWhatIndexOfNameFinds) {
+    TStringList l;
+    for (const char* line : {"Alpha=1", "noequals", "ALPHA=2", "=empty", "a=b=c", "Beta=", "beta=x"}) l.Add(line);
+    const TNameIndex index(l);
+    for (const char* name : {"alpha", "ALPHA", "Alpha", "noequals", "", "a", "a=b", "BETA", "gamma", "alph"})
+        EXPECT_EQ(index.IndexOfName(name), l.IndexOfName(name)) << name;
+    EXPECT_EQ(index.IndexOfName("alpha"), 0);
+}
+
 struct CommaCase {
     std::vector<std::string> items;
     std::string text;
