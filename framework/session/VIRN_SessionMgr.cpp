@@ -141,6 +141,7 @@ struct TVIRN_SessionMgr::TServed {
     std::optional<std::int32_t> ID;    // the session's identifier; the error page names it even
                                        // after the session has ended
     std::string NextBody;              // the session's next body when it was unlocked
+    std::optional<std::string> Page;   // the session's page while it is not yet in the answer's lines
 };
 
 // --- Garbage thread ------------------------------------------------------------------------------
@@ -561,7 +562,10 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
         ajax = ServeSession(served, bodyName, request, response);
     else
         StartSession(served, request, response);
-    if (!ajax) response->Body.SetText(SubstituteVariables(response->Body.Text()));
+    // The text the answer's lines would give back is made from a page not yet put into them.
+    if (!ajax)
+        response->Body.SetText(
+            SubstituteVariables(served.Page ? TextWithCRLF(*served.Page) : response->Body.Text()));
 }
 
 bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName, TVIRN_CustomRequest* request,
@@ -585,11 +589,13 @@ bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName
     // An AJAX call is answered by its control: no page, no statistics, no end-of-session check.
     if (HandleAjaxRequest(session, request, response)) return true;
 
-    const double clientTime = RunSession(session, bodyName, request, response);
+    // Read once: the page's lines must be there when the statistics measure them.
+    const bool statistics = GatherStatistics();
+    const double clientTime = RunSession(session, bodyName, request, response, statistics, served.Page);
     const std::string user = session->UserName();
     hold.Release();
 
-    if (GatherStatistics()) {
+    if (statistics) {
         const std::string label = "Site:" + IntToStr(site) + " Session ID:" + IntToStr(number) +
                                   " Net address:" + request->RemoteAddr;
         RecordStatistics(start, user, label, request, response);
@@ -600,10 +606,16 @@ bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName
 }
 
 double TVIRN_SessionMgr::RunSession(TVIRN_Session* session, const std::string& bodyName,
-                                    TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+                                    TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
+                                    bool statistics, std::optional<std::string>& page) {
     std::string output;
     session->ProcessRequest(bodyName, request, output);
-    response->Body.SetText(session->SubstituteVariables(output));
+    // Split into lines only when something looks at them before the manager's substitution.
+    std::string text = session->SubstituteVariables(output);
+    if (session->AfterProcessRequest || session->Stateless() || statistics)
+        response->Body.SetText(text);
+    else
+        page = std::move(text);
     if (session->AfterProcessRequest) session->AfterProcessRequest(session);
     if (session->Stateless()) session->EndSession();
     const TVIRN_Body* body = session->CurrentBody();
@@ -694,10 +706,11 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
 
     if (first && OnFirstSession) OnFirstSession(session);
     if (session->BeforeProcessRequest) session->BeforeProcessRequest(session);
-    RunSession(session, std::string(), request, response);
+    const bool statistics = GatherStatistics();
+    RunSession(session, std::string(), request, response, statistics, served.Page);
     hold->Release();
 
-    if (GatherStatistics())
+    if (statistics)
         RecordStatistics(start, request->AuthUser,
                          "Site:" + IntToStr(siteID_) + " Session ID:" + IntToStr(number) + " (New)", request,
                          response);

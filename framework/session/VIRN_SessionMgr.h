@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -271,10 +272,12 @@ private:
     bool ServeSession(TServed& served, const std::string& bodyName, TVIRN_CustomRequest* request,
                       TVIRN_CustomResponse* response);
     void StartSession(TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
-    // The session (locked by the caller) produces the answer; returns the processing time its
-    // current body's page posted, or a negative value.
+    // The session (locked by the caller) produces the answer, in the response's lines or, when
+    // nothing (an event, the end of a stateless session, the statistics) looks at them before the
+    // manager's substitution, in page; returns the processing time its current body's page posted,
+    // or a negative value.
     double RunSession(TVIRN_Session* session, const std::string& bodyName, TVIRN_CustomRequest* request,
-                      TVIRN_CustomResponse* response);
+                      TVIRN_CustomResponse* response, bool statistics, std::optional<std::string>& page);
     bool Authenticate(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response, bool adminRequest,
                       bool& isAdmin);
     // Applies the session limits; true when the answer is a busy page or a redirect.

@@ -229,6 +229,22 @@ void TStrings::Changed() {
     if (OnChange) OnChange(*this);
 }
 
+std::string TextWithCRLF(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    const size_t n = text.size();
+    size_t start = 0;
+    while (start < n) {
+        size_t end = start;
+        while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
+        out.append(text, start, end - start);
+        out += "\r\n";
+        if (end == n) break;
+        start = (text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ? end + 2 : end + 1;
+    }
+    return out;
+}
+
 TNameIndex::TNameIndex(const TStrings& list) : list_(list) {
     entries_.reserve(list.Count());
     for (int i = 0; i < list.Count(); ++i) {

@@ -89,6 +89,10 @@ private:
     bool pendingChange_ = false;
 };
 
+// The text a string list gives back after SetText(text), made without the lines: every line break
+// (CR LF, CR or LF) becomes CR LF, and a last line without one gets one.
+std::string TextWithCRLF(std::string_view text);
+
 // The name=value lines of a list indexed by name, for many look-ups in a list that does not change
 // meanwhile (the index holds line numbers; it is made again after a change). Finds what
 // IndexOfName finds: the first line of that name, names compared without regard to case.

@@ -425,6 +425,64 @@ TEST_F(SessionMgrTest, ManagerVariables) {
     EXPECT_EQ(site.mgr->SubstituteVariables("<!-- VIRN greeting -->"), "hi");
 }
 
+// A body that renders the text it is given.
+class TTextBody : public TVIRN_Body {
+public:
+    using TVIRN_Body::TVIRN_Body;
+    void RenderHTML(std::string& out) override { out = text; }
+    std::string text;
+};
+
+// The answer's bytes after the session's and the manager's substitutions: every line break of the
+// page and of the values becomes CR LF, each pass on its own, and the page ends with one. They are
+// the same whether the page's lines are needed between the passes (an event after the request, the
+// statistics) or not, for a new session and for a later request.
+TEST_F(SessionMgrTest, AnswerTextHasCRLFLineBreaksAfterBothSubstitutions) {
+    const struct {
+        const char* page;
+        const char* expected;
+    } cases[] = {
+        {"a\rb\r", "a\r\nb\r\n"},
+        {"x\ny", "x\r\ny\r\n"},
+        {"", ""},
+        {"[!--S--!]|[!--M--!]", "1\r\n2|3\r\n4\r\n"},
+        // The page's CR is a line break before the manager's value begins with LF: two breaks.
+        {"p\r[!--M2--!]", "p\r\n\r\nq\r\n"},
+        // The session's value ends with CR where the page goes on with LF: one break.
+        {"[!--S2--!]\nz", "v\r\nz\r\n"},
+        {"[!--S3--!]", "3\r\n4\r\n"},  // a session value naming a manager variable
+    };
+    site.mgr->SetVariable("M", "3\r4");
+    site.mgr->SetVariable("M2", "\nq");
+    const char* text = "";
+    const auto newPage = [&](TTestPage* page) {
+        auto* body = new TTextBody(page);
+        body->SetName("Texted");
+        body->text = text;
+        page->session->SetMainBody(body);
+        page->session->SetVariable("S", "1\n2");
+        page->session->SetVariable("S2", "v\r");
+        page->session->SetVariable("S3", "[!--M--!]");
+    };
+    for (const char* mode : {"plain", "statistics", "event"}) {
+        site.mgr->SetGatherStatistics(std::string(mode) == "statistics");
+        for (const auto& c : cases) {
+            text = c.page;
+            site.onNewPage = [&, event = std::string(mode) == "event"](TTestPage* page) {
+                newPage(page);
+                if (event) page->session->AfterProcessRequest = [](TVIRN_Session*) {};
+            };
+            const TAnswer first = site.Serve({});
+            const TAnswer again = Again(site.created.back(), first.key, "Texted");
+            for (const TAnswer* answer : {&first, &again}) {
+                EXPECT_EQ(answer->body, c.expected) << mode << " " << c.page;
+                EXPECT_THAT(answer->text, ::testing::EndsWith("\r\n\r\n" + std::string(c.expected)))
+                    << mode << " " << c.page;
+            }
+        }
+    }
+}
+
 TEST_F(SessionMgrTest, VersionCannotBeChanged) {
     site.mgr->SetVersion("other");
     EXPECT_EQ(site.mgr->Version(), "zeqVIRN v. 3.0");

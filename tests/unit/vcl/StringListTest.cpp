@@ -15,7 +15,8 @@ TEST(StringList, TextSplitsAtEveryLineBreakKind) {
 }
 
 // The text given back after SetText is always the lines each followed by CR LF, whether the list
-// kept the text it was given or joins its lines, and it follows every later change.
+// kept the text it was given or joins its lines, and it follows every later change; TextWithCRLF
+// makes the same text without a list.
 TEST(StringList, TextAfterSetTextIsTheJoinedLinesAndFollowsChanges) {
     const struct {
         std::string text, joined;
@@ -33,6 +34,7 @@ TEST(StringList, TextAfterSetTextIsTheJoinedLinesAndFollowsChanges) {
         TStringList l;
         l.SetText(c.text);
         EXPECT_EQ(l.Text(), c.joined) << c.text;
+        EXPECT_EQ(TextWithCRLF(c.text), c.joined) << c.text;
     }
 
     TStringList l;
