@@ -65,8 +65,7 @@ std::string TVIRN_Button::ButtonEventAttributes() {
     }
     const auto* page = dynamic_cast<const TVIRN_Base_HTML*>(body);
     const auto* single = std::get_if<std::string>(&AjaxEventData().SendObjNames());
-    if (page && single && single->empty() &&
-        FindInUpperCase(page->TemplateText(), "[!--TEMPLATE EVENTHANDLER--!]") == std::string::npos)
+    if (page && single && single->empty() && !page->HasEventHandlerMarker())
         return std::string();  // the page has no event function to call
     return EventAttributes();
 }

@@ -58,12 +58,21 @@ const std::string& TVIRN_Base_HTML::TemplateText() const {
     if (const TField* field = Field()) {
         templateText_ = field->AsString();
         templateFromField_ = true;
+        eventHandlerMarker_ = -1;
     } else if (templateFromField_ || templateChanges_ != html_.ChangeCount()) {
         templateText_ = html_.Text();
         templateChanges_ = html_.ChangeCount();
         templateFromField_ = false;
+        eventHandlerMarker_ = -1;
     }
     return templateText_;
+}
+
+bool TVIRN_Base_HTML::HasEventHandlerMarker() const {
+    const std::string& text = TemplateText();
+    if (eventHandlerMarker_ < 0)
+        eventHandlerMarker_ = FindInUpperCase(text, "[!--TEMPLATE EVENTHANDLER--!]") != std::string::npos;
+    return eventHandlerMarker_ == 1;
 }
 
 void TVIRN_Base_HTML::PrepareTemplates(int mode) {

@@ -55,12 +55,16 @@ public:
     // HTML each followed by CR LF. The joined lines are kept until HTML changes; the reference is
     // good until the next call or change.
     const std::string& TemplateText() const;
+    // Whether TemplateText holds "[!--TEMPLATE EVENTHANDLER--!]" in any case; looked for once per
+    // template text, not by every button of every rendering.
+    bool HasEventHandlerMarker() const;
 
 private:
     TStringList html_;
     mutable std::string templateText_;
     mutable unsigned long long templateChanges_ = ~0ull;  // html_.ChangeCount() templateText_ was made at
     mutable bool templateFromField_ = false;
+    mutable int eventHandlerMarker_ = -1;  // -1 until looked for in templateText_, then 0 or 1
 };
 
 // The template body placed on page modules: TVIRN_Base_HTML with its properties published.
