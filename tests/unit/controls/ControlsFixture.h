@@ -14,16 +14,7 @@
 #include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/DBClient.h"
 #include "platform/vcl/Component.h"
-
-class TTestRequest : public TVIRN_CustomRequest {
-public:
-    void ReadRequest() override {}
-};
-
-class TTestResponse : public TVIRN_CustomResponse {
-public:
-    std::string BuildResponseText() override { return std::string(); }
-};
+#include "tests/unit/support/RequestDoubles.h"
 
 // A client data set owned by owner with one column "F" of type and one row holding value.
 inline TClientDataSet* OneValue(TComponent* owner, TFieldType type, const Variant& value) {

@@ -9,6 +9,7 @@
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
+#include "tests/unit/support/RequestDoubles.h"
 
 // A body that renders a fixed text naming itself and the produce mode; it can be told to fail.
 class TTestBody : public TVIRN_Body {
@@ -43,16 +44,6 @@ public:
     using TVIRN_Parent::TVIRN_Parent;
     void RenderHTML(std::string& out) override { out.clear(); }
     void SetPostedValue(const std::string&) override {}
-};
-
-class TTestRequest : public TVIRN_CustomRequest {
-public:
-    void ReadRequest() override {}
-};
-
-class TTestResponse : public TVIRN_CustomResponse {
-public:
-    std::string BuildResponseText() override { return std::string(); }
 };
 
 // Creates a component of class T on owner with a name.

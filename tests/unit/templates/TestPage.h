@@ -12,17 +12,9 @@
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "platform/vcl/Component.h"
+#include "tests/unit/support/RequestDoubles.h"
 
 using TLog = std::vector<std::string>;
-
-// A posted request: the given lines are its fields.
-class TTestRequest : public TVIRN_CustomRequest {
-public:
-    explicit TTestRequest(std::initializer_list<std::string> fields) {
-        for (const std::string& line : fields) Fields.Add(line);
-    }
-    void ReadRequest() override {}
-};
 
 // A control that logs its posted value ("Name=value") and its server events ("Name change").
 class TLoggedControl : public TVIRN_Object, public IVIRN_EventControl, public IVIRN_SectionControl {
