@@ -13,6 +13,7 @@
 # 127.0.0.1, and whatever is still running at exit is stopped and the folder removed. wrk runs for
 # $BENCH_DURATION (default 10s).
 
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$1
 host_bin=$build/host/virn-host
 bench_work=$(mktemp -d)
@@ -46,10 +47,6 @@ bench_require_files() {
     done
 }
 
-bench_free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-
 # Waits (bounded) until something answers HTTP on 127.0.0.1:$1.
 bench_wait_port() {
     local _
@@ -78,7 +75,7 @@ bench_start_nginx() {
     local prefix=$bench_work/nginx nginx_bin
     nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
     mkdir -p "$prefix/logs" "$prefix/tmp"
-    nginx_port=$(bench_free_port)
+    nginx_port=$("$bench_root/scripts/free-port.sh")
     cat > "$prefix/nginx.conf" <<CONF
 user $(id -un) $(id -gn);
 worker_processes auto;

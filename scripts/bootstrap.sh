@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  nginx-light wrk curl chromium
+  nginx-light wrk curl chromium iproute2
 )
 
 missing=()

@@ -28,17 +28,6 @@ as_owner() {
   if [ "$(id -u)" -eq 0 ]; then runuser -u "$pg_user" -- "$@"; else "$@"; fi
 }
 
-free_port() {
-  local port used
-  used=$(ss -Htln 2>/dev/null | awk '{print $4}' | sed 's/.*://')
-  for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 40000))
-    grep -qx "$port" <<<"$used" || { echo "$port"; return 0; }
-  done
-  echo "pg-cluster: no free port found" >&2
-  return 1
-}
-
 print_env() {
   echo "export VIRN_PG_DIR='$1'"
   echo "export VIRN_PG_ENV='$1/env'"
@@ -59,7 +48,7 @@ start() {
     -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; rm -rf "$dir"; return 1; }
   local started=0
   for _ in 1 2 3 4 5; do
-    port=$(free_port)
+    port=$("$(dirname "$0")/free-port.sh")
     if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
         -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
         start >/dev/null 2>&1; then

@@ -14,11 +14,7 @@ build="${VIRN_BUILD_DIR:-$root/build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
 if [ -z "${CHROMIUM:-}" ] && ! command -v chromium >/dev/null 2>&1; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  echo "e2e: installing chromium" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends chromium >&2
+  "$root/scripts/bootstrap.sh"  # chromium is one of its packages
 fi
 
 if [ ! -f "$here/node_modules/.package-lock.json" ] ||
