@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/rtl/CodePage.h"
+
 std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replacement) {
     if (find.empty()) return text;
     size_t hit = text.find(find);
@@ -19,20 +21,58 @@ std::string ReplaceAll(const std::string& text, const std::string& find, const s
     return result;
 }
 
-std::string HtmlEscape(const std::string& text) {
-    // One pass gives the same text as replacing "&" first and then "<", ">" and the quote.
+namespace {
+
+// Replaces each single-byte character for which escape gives a text; the byte after a lead byte of
+// the module's code page belongs to its character and is never replaced.
+template <typename Escape>
+std::string EscapeBytes(const std::string& text, Escape escape) {
+    const bool doubleByte = IsModuleLeadByte(0x81);
     std::string result;
     result.reserve(text.size() + text.size() / 8);
-    for (const char c : text) {
-        switch (c) {
-            case '&': result += "&amp;"; break;
-            case '<': result += "&lt;"; break;
-            case '>': result += "&gt;"; break;
-            case '"': result += "&quot;"; break;
-            default: result += c;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (doubleByte && IsModuleLeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
+            result += c;
+            result += text[++i];
+        } else if (const char* replacement = escape(c)) {
+            result += replacement;
+        } else {
+            result += c;
         }
     }
     return result;
+}
+
+}  // namespace
+
+std::string HtmlEscape(const std::string& text) {
+    // One pass gives the same text as replacing "&" first and then the others.
+    return EscapeBytes(text, [](char c) -> const char* {
+        switch (c) {
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";
+            case '"': return "&quot;";
+            case '[': return "&#91;";
+            default: return nullptr;
+        }
+    });
+}
+
+std::string JsStringEscape(const std::string& text) {
+    return EscapeBytes(text, [](char c) -> const char* {
+        switch (c) {
+            case '\\': return "\\\\";
+            case '"': return "\\\"";
+            case '\'': return "\\'";
+            case '\r': return "\\r";
+            case '\n': return "\\n";
+            case '<': return "\\x3C";
+            case '[': return "\\x5B";
+            default: return nullptr;
+        }
+    });
 }
 
 std::string SeparatorEscape(const std::string& text) {

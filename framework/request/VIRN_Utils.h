@@ -13,8 +13,15 @@
 
 // Every occurrence of find replaced, scanning left to right; a replacement is never searched again.
 std::string ReplaceAll(const std::string& text, const std::string& find, const std::string& replacement);
-// "&", "<", ">" and the double quote as entities; the apostrophe stays.
+// "&", "<", ">" and the double quote as entities, and "[" as "&#91;" so that text from a browser or
+// a database can never be read as a template marker by a later substitution pass; the apostrophe
+// stays. The byte after a lead byte of the module's code page is part of its character and stays.
 std::string HtmlEscape(const std::string& text);
+// Text for a JavaScript string literal in either quote: backslash, both quotes, CR, LF, "<" (so that
+// "</script>" cannot end the block) and "[" (never read as a marker) become escapes; other bytes,
+// the module's double-byte characters included, stay. For a script string inside an HTML attribute,
+// HtmlEscape the result as well.
+std::string JsStringEscape(const std::string& text);
 // ";" as "&#59;" and ":" as "&#58;", for texts inside the framework's separated values.
 std::string SeparatorEscape(const std::string& text);
 // Undoes the entities, separator escapes and upper-case percent escapes of ":", ";" and "_" that the

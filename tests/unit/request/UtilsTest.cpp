@@ -2,6 +2,7 @@
 
 #include "framework/request/VIRN_Crypt.h"
 #include "framework/request/VIRN_Utils.h"
+#include "platform/rtl/CodePage.h"
 
 namespace {
 
@@ -16,6 +17,23 @@ TEST(HtmlEscape, FourEntitiesAmpersandFirst) {
     EXPECT_EQ(HtmlEscape("<a&\">"), "&lt;a&amp;&quot;&gt;");
     EXPECT_EQ(HtmlEscape("&amp;"), "&amp;amp;");
     EXPECT_EQ(HtmlEscape("it's"), "it's");
+    EXPECT_EQ(HtmlEscape("[!--TEMPLATE SESSIONID--!]"), "&#91;!--TEMPLATE SESSIONID--!]");
+}
+
+TEST(JsStringEscape, NothingEndsTheStringOrTheBlock) {
+    EXPECT_EQ(JsStringEscape("a\\b\"c'd\r\n</script>[!--"), "a\\\\b\\\"c\\'d\\r\\n\\x3C/script>\\x5B!--");
+    EXPECT_EQ(JsStringEscape("plain text"), "plain text");
+}
+
+TEST(TextEscapes, TrailBytesOfTheModuleCodePageStay) {
+    // In CP950 "許" is B3 5C and "功" A5 5C: a lead byte keeps its trail byte, even a backslash or a
+    // bracket.
+    SetModuleCodePage("cp950");
+    const std::string text = "\xB3\x5C\xA5\x5B[";
+    EXPECT_EQ(JsStringEscape(text), "\xB3\x5C\xA5\x5B\\x5B");
+    EXPECT_EQ(HtmlEscape(text), "\xB3\x5C\xA5\x5B&#91;");
+    SetModuleCodePage("");
+    EXPECT_EQ(JsStringEscape("\xB3\x5C"), "\xB3\\\\");
 }
 
 TEST(SeparatorEscape, SemicolonsAndColons) { EXPECT_EQ(SeparatorEscape("a;b:c"), "a&#59;b&#58;c"); }
