@@ -2,15 +2,18 @@
 # Installs the Debian packages that building, running and testing need. Idempotent: asks apt only
 # for what is missing, and refreshes the package lists once when it must install something.
 #   scripts/bootstrap.sh          build, run and test packages
+#   scripts/bootstrap.sh --run    only what building and serving the demos needs
 set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev
-  libsqlite3-dev sqlite3 libpq-dev postgresql
-  nginx-light wrk curl chromium iproute2
+  libsqlite3-dev sqlite3 libpq-dev
 )
+# Servers, clients and the browser that the tests and benchmarks drive.
+TEST_PACKAGES=(postgresql nginx-light wrk curl chromium iproute2 dpkg-dev)
+[ "${1:-}" = "--run" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -18,7 +21,7 @@ for p in "${PACKAGES[@]}"; do
 done
 # The browser tests need Node.js with npm. A machine may carry a Node.js build of its own that
 # bundles npm; Debian's packages come in only when the commands are missing.
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+if [ "${1:-}" != "--run" ] && { ! command -v node >/dev/null || ! command -v npm >/dev/null; }; then
   missing+=(nodejs npm)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -5,7 +5,7 @@
 #
 # Installs Debian's chromium when neither $CHROMIUM nor chromium on PATH is there, installs the
 # pinned playwright-core with npm ci when node_modules is missing or older than the lock file,
-# starts the host on a free port with the echo module, the demo modules that are built, and a web
+# starts the host on a free port with the echo module, the demo and example modules that are built, and a web
 # folder made of web/ plus the test fixtures, then runs every *.test.mjs with node's test runner.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -25,8 +25,8 @@ fi
 host="$build/host/virn-host"
 [ -x "$host" ] || { echo "e2e: $host is not built" >&2; exit 1; }
 modules=(--module "$build/tests/modules/echo/echo.so")
-for app in quillet vornek; do
-  [ -f "$build/apps/$app/$app.so" ] && modules+=(--module "$build/apps/$app/$app.so")
+for module in "$build"/apps/*/*.so "$build"/examples/*/*.so; do
+  [ -f "$module" ] && modules+=(--module "$module")
 done
 
 work="$(mktemp -d)"
@@ -42,20 +42,8 @@ mkdir -p "$work/web"
 cp -R "$root/web/." "$work/web/"
 cp -R "$here/fixtures/." "$work/web/"
 
-"$host" --listen 127.0.0.1:0 --web "$work/web" "${modules[@]}" >"$work/host.out" 2>"$work/host.err" &
-host_pid=$!
-address=""
-for _ in $(seq 1 200); do
-  address="$(sed -n 's/^listening on //p' "$work/host.out")"
-  [ -n "$address" ] && break
-  kill -0 "$host_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if [ -z "$address" ]; then
-  echo "e2e: the host did not start" >&2
-  cat "$work/host.err" >&2
-  exit 1
-fi
+. "$root/scripts/host.sh"
+virn_start_host "$work" "$host" --web "$work/web" "${modules[@]}"
 
 export VIRN_BASE_URL="http://$address"
 cd "$here"
