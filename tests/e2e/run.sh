@@ -30,9 +30,9 @@ for module in "$build"/apps/*/*.so "$build"/examples/*/*.so; do
 done
 
 work="$(mktemp -d)"
-host_pid=""
+. "$root/scripts/host.sh"
 cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  virn_stop_host
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,7 +42,6 @@ mkdir -p "$work/web"
 cp -R "$root/web/." "$work/web/"
 cp -R "$here/fixtures/." "$work/web/"
 
-. "$root/scripts/host.sh"
 virn_start_host "$work" "$host" --web "$work/web" "${modules[@]}"
 
 export VIRN_BASE_URL="http://$address"

@@ -7,9 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d)"
-host_pid=""
+. "$root/scripts/host.sh"
 cleanup() {
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  virn_stop_host
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,7 +29,6 @@ cmake -S "$work/hello" -B "$work/hello-build" -G Ninja -DCMAKE_PREFIX_PATH="$wor
 cmake --build "$work/hello-build" >/dev/null
 [ -f "$work/hello-build/hello.so" ] || fail "hello.so was not built against the package"
 
-. "$root/scripts/host.sh"
 virn_start_host "$work" "$work/prefix/bin/virn-host" --web "$work/prefix/share/virn/web" \
   --module "$work/hello-build/hello.so"
 
