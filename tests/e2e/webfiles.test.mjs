@@ -1,7 +1,8 @@
 // The browser-side files (calendar, hints, menu, tabs) on fixtures/webfiles.html, a Big5 page
 // that loads and calls them with the very texts the framework's pages write, and the start page's
 // link to the orders demo's AJAX page. Every page must load with no script error and no failed
-// request. The page clock is fixed on 2026-12-21, so "today" is known.
+// request. The page clock is fixed on 2026-12-21, so "today" is known. (The fixture is Big5 bytes,
+// as the demos' pages are: edit it through iconv or a Big5-aware editor.)
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -132,6 +133,7 @@ test("calendar: align Tl puts it above the button and left of it when there is r
 test("calendar: Escape, a click outside and a second click on the button close it; input text that is no date opens today", async () => {
   const { page, problems } = await openSecondTab();
   const popup = page.locator(".calendar:visible");
+  await page.evaluate(() => SetupCalendar("VIRN_Edit3")); // a second set-up changes nothing
   await page.click("#VIRN_Edit3_calendar");
   assert.equal(await popup.locator("td.focused").getAttribute("data-date"), "2026-12-21", "VIRN_Edit3 is no date");
   assert.equal(await popup.locator("td.selected").count(), 0);

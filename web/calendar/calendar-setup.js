@@ -7,8 +7,11 @@
 // inputField and button are element ids (or the elements); without a button the input itself
 // opens the pop-up on a click. With singleClick false a click only marks the day in the input and
 // a double click (or Enter) closes the pop-up. Alt+Down in the input opens the pop-up as well.
-// Writing a date fires the input's input and change events, as typing it would.
+// Writing a date fires the input's input and change events, as typing it would. Setting up the
+// same input again returns its calendar and changes nothing.
 "use strict";
+
+Calendar.attached = new WeakMap(); // input -> its calendar
 
 Calendar.setup = function setup(options) {
   const o = { ifFormat: "%Y/%m/%d", align: "Bl", singleClick: true, ...options };
@@ -18,6 +21,7 @@ Calendar.setup = function setup(options) {
     console.error(`Calendar.setup: there is no input field "${o.inputField}"`);
     return null;
   }
+  if (Calendar.attached.has(input)) return Calendar.attached.get(input);
   const button = byId(o.button) || input;
   // An image inside a link is opened through the link, which the keyboard can reach.
   const trigger = button.closest("a[href]") || button;
@@ -63,5 +67,6 @@ Calendar.setup = function setup(options) {
       open(input);
     }
   });
+  Calendar.attached.set(input, calendar);
   return calendar;
 };

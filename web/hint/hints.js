@@ -52,7 +52,7 @@ class THints {
 
   show(name) {
     this.hide();
-    const item = this.items[name];
+    const item = Object.prototype.hasOwnProperty.call(this.items, name) ? this.items[name] : null;
     if (!item) return;
     this.name = name;
     this.control = document.getElementById(name) || document.getElementsByName(name)[0] || this.target;
