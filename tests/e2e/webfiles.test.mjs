@@ -185,6 +185,13 @@ test("calendar: by keyboard, from the button's link to a picked date and back", 
   await page.keyboard.press("Escape");
   assert.equal(await page.inputValue("#VIRN_Edit3"), "2024/01/31");
   assert.ok(await page.locator("#VIRN_Edit3").evaluate((el) => el === document.activeElement), "back in the input");
+
+  // Tabbing on past the pop-up's own buttons closes it.
+  await page.keyboard.press("Alt+ArrowDown");
+  for (let i = 0; i < 4; i++) await page.keyboard.press("Shift+Tab");
+  assert.equal(await page.locator(".calendar:visible").count(), 1, "still on its year and month buttons");
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await page.locator(".calendar:visible").count(), 0);
   assert.deepEqual(problems, []);
 });
 

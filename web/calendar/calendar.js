@@ -6,7 +6,7 @@
 //
 // Keyboard, while the pop-up has the focus: arrows move the day, Page Up / Page Down the month,
 // with Shift the year, Home / End go to the first / last day of the month, Enter or Space picks
-// the day, Escape closes. A click outside the pop-up closes it too.
+// the day, Escape closes. A click outside the pop-up, or the focus leaving it, closes it too.
 //
 // This file is plain ASCII (other characters as \u escapes), so it reads the same whatever code
 // page the page that loads it declares.
@@ -23,8 +23,11 @@ class Calendar {
     this.selected = null; // the date the pop-up opened on or last picked
     this.focused = null; // the day the keyboard is on
     this.focusId = `calendar-day-${++Calendar.count}`; // the id of the focused day's cell
-    this.outsideClick = (event) => {
-      if (!this.element.contains(event.target) && !(this.anchor && this.anchor.contains(event.target))) this.close();
+    this.pressOnAnchor = false; // the mouse went down on the anchor (or the link around it)
+    this.press = (event) => {
+      const at = event.target;
+      this.pressOnAnchor = this.anchor.contains(at) || (at.matches("a[href], button") && at.contains(this.anchor));
+      if (!this.element.contains(at) && !this.pressOnAnchor) this.close();
     };
   }
 
@@ -42,7 +45,8 @@ class Calendar {
     Calendar.current = this;
     this.place(align);
     this.grid.focus({ preventScroll: true });
-    document.addEventListener("mousedown", this.outsideClick, true);
+    this.pressOnAnchor = false;
+    document.addEventListener("mousedown", this.press, true);
   }
 
   // Hides the pop-up; the focus goes back when it was inside the pop-up.
@@ -50,7 +54,7 @@ class Calendar {
     if (!this.isOpen()) return;
     const hadFocus = this.element.contains(document.activeElement);
     this.element.hidden = true;
-    document.removeEventListener("mousedown", this.outsideClick, true);
+    document.removeEventListener("mousedown", this.press, true);
     if (Calendar.current === this) Calendar.current = null;
     if (hadFocus && this.focusBack) this.focusBack.focus({ preventScroll: true });
     if (this.onClose) this.onClose();
@@ -107,6 +111,12 @@ class Calendar {
     this.grid.addEventListener("click", (event) => this.clickDay(event, false));
     this.grid.addEventListener("dblclick", (event) => this.clickDay(event, true));
     el.addEventListener("keydown", (event) => this.key(event));
+    // The focus moving on past the pop-up (Tab) closes it; a press on the anchor, which toggles
+    // the pop-up itself, is left to the anchor.
+    el.addEventListener("focusout", (event) => {
+      const to = event.relatedTarget;
+      if (to && !el.contains(to) && !this.pressOnAnchor) this.close();
+    });
 
     const foot = el.appendChild(document.createElement("div"));
     foot.className = "calendar-foot";

@@ -99,10 +99,6 @@ DynarchMenu.Menu = class {
     return list === this.root ? null : list.previousElementSibling;
   }
 
-  isOpen(item) {
-    return item.parentElement.classList.contains("dm-open");
-  }
-
   // Opens item's sub-menu and closes every other branch that is not on its path.
   open(item) {
     const keep = new Set();
@@ -144,8 +140,7 @@ DynarchMenu.Menu = class {
     const item = DynarchMenu.Menu.itemOf(event.target);
     if (!item) return;
     if (DynarchMenu.Menu.subOf(item)) {
-      if (this.isOpen(item) && !this.parentOf(item)) this.closeAll();
-      else this.open(item);
+      this.open(item); // the pointer may have opened it already: a click keeps it open
       return;
     }
     // A click on the link itself follows it by the browser's own means.
