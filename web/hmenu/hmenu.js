@@ -11,8 +11,9 @@
 // stop of the Tab key; in it Left / Right move between the items, Down, Enter or Space open the
 // sub-menu; in a sub-menu Up / Down move, Right opens a nested sub-menu (or goes to the next item
 // of the bar), Left closes it (or goes to the previous item of the bar), Enter or Space choose,
-// Escape closes one level. Choosing an item that holds a link follows the link, so a
-// "javascript:" link runs its script.
+// Escape closes one level, a letter chooses the item whose caption marks it ("&Save") or else
+// moves to the next item that begins with it. Choosing an item that holds a link follows the
+// link, so a "javascript:" link runs its script.
 // The file is plain ASCII, so it reads the same whatever code page the page declares.
 "use strict";
 
@@ -64,6 +65,7 @@ DynarchMenu.Menu = class {
     item.setAttribute("role", "menuitem");
     for (const node of [...li.childNodes]) if (node !== sub) item.appendChild(node);
     item.normalize();
+    DynarchMenu.Menu.markAccelerator(item);
     li.insertBefore(item, sub);
     for (const link of item.querySelectorAll("a")) link.tabIndex = -1;
     if (sub) {
@@ -76,6 +78,35 @@ DynarchMenu.Menu = class {
     }
     for (const hook of DynarchMenu.itemHooks) hook(item, li);
     return item;
+  }
+
+  // A caption's accelerator ("&Save") is shown underlined ("&&" is a plain "&") and kept in the
+  // item's data-key for the keyboard; only the first one counts.
+  static markAccelerator(item, holder = item) {
+    for (const node of [...holder.childNodes]) {
+      if (node.nodeType === Node.ELEMENT_NODE && node.tagName === "A") DynarchMenu.Menu.markAccelerator(item, node);
+      if (node.nodeType !== Node.TEXT_NODE || !node.nodeValue.includes("&")) continue;
+      const text = node.nodeValue;
+      const parts = [];
+      let plain = "";
+      for (let i = 0; i < text.length; i++) {
+        const next = text.charAt(i + 1);
+        if (text[i] !== "&" || next === "" || /\s/.test(next)) {
+          plain += text[i];
+        } else if (next === "&") {
+          plain += "&";
+          i++;
+        } else if (!item.dataset.key) {
+          const key = document.createElement("u");
+          key.textContent = next;
+          parts.push(plain, key);
+          plain = "";
+          item.dataset.key = next.toLowerCase();
+          i++;
+        } // a later marker: the "&" goes, its letter stays plain
+      }
+      node.replaceWith(...parts, plain);
+    }
   }
 
   static itemOf(node) {
@@ -218,10 +249,27 @@ DynarchMenu.Menu = class {
       this.closeAll();
       return;
     }
-    const action = keys[event.key];
+    const action = keys[event.key] || this.letter(event, siblings, item);
     if (!action) return;
     event.preventDefault();
     action();
+  }
+
+  // A letter chooses the item whose accelerator it is, or else moves to the next item whose
+  // caption begins with it.
+  letter(event, siblings, item) {
+    if (event.key.length !== 1 || event.ctrlKey || event.altKey || event.metaKey) return null;
+    const key = event.key.toLowerCase();
+    const marked = siblings.filter((el) => el.dataset.key === key);
+    if (marked.length === 1) {
+      return () => (DynarchMenu.Menu.subOf(marked[0]) ? this.openAndEnter(marked[0]) : this.choose(marked[0]));
+    }
+    const from = siblings.indexOf(item);
+    for (let n = 1; n <= siblings.length; n++) {
+      const next = siblings[(from + n) % siblings.length];
+      if (next.textContent.trim().toLowerCase().startsWith(key)) return () => this.focus(next);
+    }
+    return null;
   }
 
   // Closes parent's sub-menu and puts the focus back on parent.
