@@ -327,6 +327,19 @@ test("menu: accelerators in captions are underlined and chosen by their letter, 
   assert.deepEqual(problems, []);
 });
 
+test("set-up calls: a menu set up before its list is parsed waits for it; names of no element are reported", async () => {
+  const late = await open("/webfiles-menu-late.html");
+  await late.page.locator("#Menu1 .dm-item").first().hover();
+  await late.page.locator("#Menu1 .dm-sub").waitFor();
+  assert.deepEqual(late.problems, []);
+
+  const { page, problems } = await open();
+  assert.deepEqual(await page.evaluate(() => [DynarchMenu.setup("nothing"), Calendar.setup({ inputField: "nothing" })]),
+    [null, null]);
+  assert.deepEqual(problems, ['console: DynarchMenu.setup: there is no list "nothing"',
+    'console: Calendar.setup: there is no input field "nothing"']);
+});
+
 test("tabs: the page opens on the first tab, a click shows the other tab's element and marks the tab", async () => {
   const { page, problems } = await open();
   const state = () => page.evaluate(() => [
