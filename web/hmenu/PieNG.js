@@ -1,6 +1,6 @@
-// Menu item icons: the image an item carries (its <img>) is drawn at the size of one line of text
-// beside the caption, and an icon that cannot be loaded is hidden rather than shown as a broken
-// image. Loaded after hmenu.js, whose DynarchMenu.setup runs these hooks on every item.
+// Menu item icons: the image an item carries (its <img>) gets the class dm-icon, which
+// skin-modern.css draws 16 x 16 beside the caption, and an icon that cannot be loaded is hidden
+// rather than shown as a broken image. Loaded after hmenu.js, whose DynarchMenu.setup runs these hooks on every item.
 // The file is plain ASCII, so it reads the same whatever code page the page declares.
 "use strict";
 
