@@ -300,21 +300,22 @@ test("menu: by keyboard, arrows move and open, Escape closes a level, Enter runs
   assert.match(await page.locator("body").textContent(), /FIELD _VIRN_EVENTID=14:VIRN_MainMenu1:N5\r?\n/);
 });
 
-test("menu: accelerators in captions are underlined and chosen by their letter, other letters find items", async () => {
+test("menu: accelerators in captions are underlined and chosen by their letter, other letters find items; a broken icon is hidden", async () => {
   const { page, problems } = await open();
   await page.evaluate(() => {
     const list = document.createElement("ul");
     list.id = "Menu2";
     list.innerHTML = "<li>&amp;File<ul><li>&amp;Open</li><li>Rename</li><li>Revert</li>" +
       "<li><a href=\"javascript:window.__saved = 1\">&amp;Save &amp;&amp; cl&amp;ose</a></li></ul></li>" +
-      "<li>&amp;Edit<ul><li>Cut</li></ul></li>";
+      "<li>&amp;Edit<ul><li>Cut</li><li><img src=\"data:image/gif;base64,AAAA\">Broken icon</li></ul></li>";
     document.body.prepend(list);
     DynarchMenu.setup("Menu2");
   });
   const items = await page.locator("#Menu2 .dm-item").evaluateAll((all) =>
     all.map((el) => [el.textContent.trim(), el.querySelector("u")?.textContent ?? "", el.dataset.key ?? ""]));
   assert.deepEqual(items, [["File", "F", "f"], ["Open", "O", "o"], ["Rename", "", ""], ["Revert", "", ""],
-    ["Save & close", "S", "s"], ["Edit", "E", "e"], ["Cut", "", ""]]);
+    ["Save & close", "S", "s"], ["Edit", "E", "e"], ["Cut", "", ""], ["Broken icon", "", ""]]);
+  await page.waitForFunction(() => document.querySelector("#Menu2 .dm-icon").hidden, null, { timeout: 2000 });
   const focusedText = () => page.evaluate(() => document.activeElement.textContent.trim());
   await page.locator("#Menu2 .dm-item").first().focus();
   for (const [key, text] of [["e", "Cut"], ["Escape", "Edit"], ["f", "Open"], ["r", "Rename"], ["r", "Revert"]]) {
