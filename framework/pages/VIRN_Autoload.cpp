@@ -41,15 +41,15 @@ void TVIRN_Autoload::SetFrameset(TVIRN_Frameset* frameset) {
 }
 
 std::string TVIRN_Autoload::Address(const TVIRN_Body& body) const {
-    return Format("%s?%s=%d:%s&%s=99::%s:%d",
-                  {ModuleName(), "_VIRN_SESSIONID", SessionID(), body.Name(), "_VIRN_EVENTID", Name(), replace_ ? 1 : 0});
+    return Format("%s?%s=%d:%s&%s=99::%s:%d", {ModuleName(), "_VIRN_SESSIONID", SessionID(), body.Name(),
+                                               "_VIRN_EVENTID", Name(), replace_ ? 1 : 0});
 }
 
 std::string TVIRN_Autoload::OpenStatement(const TVIRN_Body& body) const {
     const std::string features =
         Format("menubar=%d,toolbar=%d,scrollbars=%d,status=%d,titlebar=%d,resizable=%d,location=%d",
-               {menubar_ ? 1 : 0, toolbar_ ? 1 : 0, scrollbars_ ? 1 : 0, statusbar_ ? 1 : 0, titlebar_ ? 1 : 0,
-                resizable_ ? 1 : 0, locationbar_ ? 1 : 0});
+               {menubar_ ? 1 : 0, toolbar_ ? 1 : 0, scrollbars_ ? 1 : 0, statusbar_ ? 1 : 0,
+                titlebar_ ? 1 : 0, resizable_ ? 1 : 0, locationbar_ ? 1 : 0});
     if (delay_ <= 0) return "top.open(\"" + Address(body) + "\",\"\",\"" + features + "\")";
     return "setTimeout(\"top.open(\\\"" + Address(body) + "\\\",\\\"\\\",\\\"" + features + "\\\")\"," +
            IntToStr(delay_) + ")";

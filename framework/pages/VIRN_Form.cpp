@@ -17,7 +17,8 @@
 
 namespace {
 
-[[maybe_unused]] const bool kLayoutNames = RegisterEnum<TVIRN_BodyLayout>("TVIRN_BodyLayout", {"layoutAuto", "layoutTABLE"});
+[[maybe_unused]] const bool kLayoutNames =
+    RegisterEnum<TVIRN_BodyLayout>("TVIRN_BodyLayout", {"layoutAuto", "layoutTABLE"});
 [[maybe_unused]] const bool kBufferNames =
     RegisterEnum<THtml_Buffer_Type>("THtml_Buffer_Type", {"hbf_Small", "hbf_Normal", "hbf_Data", "hbf_Huge"});
 
@@ -65,20 +66,29 @@ std::string ColorAttribute(const std::string& name, TColor color) {
 
 std::string HorzAlignAttribute(TVIRN_HorzAlignment align) {
     switch (align) {
-        case alhLeft: return " ALIGN=\"left\"";
-        case alhCenter: return " ALIGN=\"center\"";
-        case alhRight: return " ALIGN=\"right\"";
-        default: return std::string();
+        case alhLeft:
+            return " ALIGN=\"left\"";
+        case alhCenter:
+            return " ALIGN=\"center\"";
+        case alhRight:
+            return " ALIGN=\"right\"";
+        default:
+            return std::string();
     }
 }
 
 std::string VertAlignAttribute(TVIRN_VertAlignment align) {
     switch (align) {
-        case alvTop: return " VALIGN=\"top\"";
-        case alvMiddle: return " VALIGN=\"middle\"";
-        case alvBottom: return " VALIGN=\"bottom\"";
-        case alvBaseline: return " VALIGN=\"baseline\"";
-        default: return std::string();
+        case alvTop:
+            return " VALIGN=\"top\"";
+        case alvMiddle:
+            return " VALIGN=\"middle\"";
+        case alvBottom:
+            return " VALIGN=\"bottom\"";
+        case alvBaseline:
+            return " VALIGN=\"baseline\"";
+        default:
+            return std::string();
     }
 }
 
@@ -173,12 +183,13 @@ void TVIRN_Form::RenderHTML(std::string& out) {
     LayoutBody(layout);
 
     std::string text = "<HTML>\r\n<HEAD>\r\n";
-    if (!UseJSfile().empty()) text += "<script type=\"text/javascript\" src=\"" + UseJSfile() + "\"></script>\r";
+    if (!UseJSfile().empty())
+        text += "<script type=\"text/javascript\" src=\"" + UseJSfile() + "\"></script>\r";
     text += ScriptsHTML(jsFirst);
     if (statistics) text += ScriptBlock(NetworkTimingScript());
     if (UsesEvents()) text += ScriptBlock(HandleEventScript());
-    text += "\r\n<META NAME=\"Generator\" CONTENT=\"" + TVIRN_Session::VersionText + "\">\r\n<TITLE>" + Title() +
-            "</TITLE>\r\n";
+    text += "\r\n<META NAME=\"Generator\" CONTENT=\"" + TVIRN_Session::VersionText + "\">\r\n<TITLE>" +
+            Title() + "</TITLE>\r\n";
     if (TVIRN_StyleDefinition* definition = StyleDefinition(); definition && definition->Visible()) {
         std::string links;
         definition->RenderHTML(links);
@@ -190,23 +201,31 @@ void TVIRN_Form::RenderHTML(std::string& out) {
             " ACTION=" + ExtractFileName(module) + " METHOD=POST";
     if (submitToFrame_) text += " TARGET=\"" + submitToFrame_->TargetName() + "\"";
     if (const std::string encType = Trim(EncType()); !encType.empty()) text += " enctype=" + encType;
-    text += HookAttribute(JS_OnUserSubmit(), 0, this, statistics ? "TimeNetworkSubmit(this);" : "", false) + ">\r\n";
+    text += HookAttribute(JS_OnUserSubmit(), 0, this, statistics ? "TimeNetworkSubmit(this);" : "", false) +
+            ">\r\n";
 
     text += layout;
     text += Format("<input type=hidden name=%s value=>\r\n", {"_VIRN_EVENTID"});
     text += Format("<input type=hidden name=%s value=%d:%s>\r\n", {"_VIRN_SESSIONID", id, Name()});
-    text += Format("<input type=hidden name=%s value=%s>", {"_VIRN_SERVERTIMESTAMP", FormatDateTime("mmddyyyyhhnnss", Now())}) +
+    text += Format("<input type=hidden name=%s value=%s>",
+                   {"_VIRN_SERVERTIMESTAMP", FormatDateTime("mmddyyyyhhnnss", Now())}) +
             "\r\n";
     SetSubmitCount(SubmitCount() + 1);
     if (CheckOutOfOrder())
-        text += Format("<input type=hidden name=%s value=%d>", {"_VIRN_FORMSUBMITCOUNT", SubmitCount()}) + "\r\n";
+        text +=
+            Format("<input type=hidden name=%s value=%d>", {"_VIRN_FORMSUBMITCOUNT", SubmitCount()}) + "\r\n";
     if (statistics) {
         const double serverTime = (Now() - session->LastAccess()) * 86400000.0;
-        text += Format("<input type=hidden name=%s value=%f>", {"_VIRN_SERVERPROCESSTIME", serverTime}) + "\r\n";
-        text += Format("<input type=hidden name=%s value=%f>", {"_VIRN_CLIENTPROCESSTIME", ClientProcessTime()}) + "\r\n";
-        text += Format("<input type=hidden name=%s value=%.0f>", {"_VIRN_CLIENTSUBMITTIMESTAMP", ClientSubmitTimestamp()}) +
+        text +=
+            Format("<input type=hidden name=%s value=%f>", {"_VIRN_SERVERPROCESSTIME", serverTime}) + "\r\n";
+        text +=
+            Format("<input type=hidden name=%s value=%f>", {"_VIRN_CLIENTPROCESSTIME", ClientProcessTime()}) +
+            "\r\n";
+        text += Format("<input type=hidden name=%s value=%.0f>",
+                       {"_VIRN_CLIENTSUBMITTIMESTAMP", ClientSubmitTimestamp()}) +
                 "\r\n";
-        text += Format("<input type=hidden name=%s value=%.0f>", {"_VIRN_CLIENTLOADTIMESTAMP", ClientLoadTimestamp()}) +
+        text += Format("<input type=hidden name=%s value=%.0f>",
+                       {"_VIRN_CLIENTLOADTIMESTAMP", ClientLoadTimestamp()}) +
                 "\r\n";
     }
     text += "</FORM>\r\n" + FormTail() + SoundTags() + "</BODY></HTML>\r\n";
@@ -218,8 +237,9 @@ std::string TVIRN_Form::BodyTag() {
     AppendMargins(margins, "TOPMARGIN", marginTop_, "BOTTOMMARGIN", marginBottom_, "MARGINHEIGHT");
     AppendMargins(margins, "LEFTMARGIN", marginLeft_, "RIGHTMARGIN", marginRight_, "MARGINWIDTH");
 
-    std::string tag = "<BODY" + margins + ColorAttribute("TEXT", textColor_) + ColorAttribute("LINK", linkColor_) +
-                      ColorAttribute("VLINK", vLinkColor_) + ColorAttribute("ALINK", aLinkColor_);
+    std::string tag = "<BODY" + margins + ColorAttribute("TEXT", textColor_) +
+                      ColorAttribute("LINK", linkColor_) + ColorAttribute("VLINK", vLinkColor_) +
+                      ColorAttribute("ALINK", aLinkColor_);
     if (const auto* image = dynamic_cast<const IVIRN_ImageFile*>(bgrdImage_)) {
         if (Tag() != 777 && IsLocalDebugHost())
             tag += " BACKGROUND=file://" + image->ImageLocalFile();
@@ -227,14 +247,16 @@ std::string TVIRN_Form::BodyTag() {
             tag += " BACKGROUND=" + image->ImageURL();
     }
     const std::string load = NetworkStatistics() ? "TimeNetworkLoad(" + Name() + ");" : std::string();
-    return tag + ColorAttribute("BGCOLOR", bgndColor_) + HookAttribute(JS_OnUserLoad(), 0, this, load, false) +
+    return tag + ColorAttribute("BGCOLOR", bgndColor_) +
+           HookAttribute(JS_OnUserLoad(), 0, this, load, false) +
            HookAttribute(JS_OnUserUnload(), 0, this, "", false) + ">";
 }
 
 std::string TVIRN_Form::FormTail() {
     std::string statements;
     for (const TVIRN_Object* child : Children())
-        if (const auto* autoload = dynamic_cast<const TVIRN_Autoload*>(child); autoload && autoload->Visible())
+        if (const auto* autoload = dynamic_cast<const TVIRN_Autoload*>(child);
+            autoload && autoload->Visible())
             statements += autoload->OpenStatement(*this) + "\r\n";
     std::string tail = statements.empty() ? std::string() : ScriptBlock(statements);
     tail += ScriptsHTML(jsLast);
@@ -262,9 +284,9 @@ void TVIRN_Form::LayoutBody(std::string& out) {
         std::string html;
         child->RenderHTML(html);
         if (const auto* section = dynamic_cast<const IVIRN_FormSection*>(child))
-            out += "<TR" + SizeAttribute("HEIGHT", section->Height()) + SizeAttribute("WIDTH", section->Width()) +
-                   HorzAlignAttribute(section->HorzAlign()) + VertAlignAttribute(section->VertAlign()) + "><TD>" +
-                   html + "</TD></TR>";
+            out += "<TR" + SizeAttribute("HEIGHT", section->Height()) +
+                   SizeAttribute("WIDTH", section->Width()) + HorzAlignAttribute(section->HorzAlign()) +
+                   VertAlignAttribute(section->VertAlign()) + "><TD>" + html + "</TD></TR>";
         else
             out += html + "\r\n";
     }
@@ -276,10 +298,11 @@ void TVIRN_Form::RenderWML(std::string& out) {
     SetUsesEvents(static_cast<bool>(OnUserCallback));
     std::string body;
     WMLBody(body);
-    std::string text = "<?xml version=\"1.0\"?>\r\n"
-                       "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">"
-                       "\r\n<wml>\r\n<card id=\"" +
-                       Name() + "\" title=\"" + Title() + "\" newcontext=\"true\">\r\n" + body + "</card>\r\n</wml>\r\n";
+    std::string text =
+        "<?xml version=\"1.0\"?>\r\n"
+        "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">"
+        "\r\n<wml>\r\n<card id=\"" +
+        Name() + "\" title=\"" + Title() + "\" newcontext=\"true\">\r\n" + body + "</card>\r\n</wml>\r\n";
     SetSubmitCount(SubmitCount() + 1);
     out = Substitute(text, Variables(), VariableType());
 }

@@ -108,8 +108,9 @@ void TVIRN_Frameset::RenderHTML(std::string& out) {
         const auto* frame = dynamic_cast<const TVIRN_Frame*>(child);
         if (!frame || !frame->VisibleFlag() || !frame->Page()) continue;
         fs += "<frame" +
-              Format(" Src=\"%s?%s=%d:%s&%s=%s&%s=%.8f\"", {module, "_VIRN_SESSIONID", id, frame->Page()->Name(),
-                                                             "_VIRN_FRAME", Name(), "_VIRN_STAMP", Now()}) +
+              Format(" Src=\"%s?%s=%d:%s&%s=%s&%s=%.8f\"",
+                     {module, "_VIRN_SESSIONID", id, frame->Page()->Name(), "_VIRN_FRAME", Name(),
+                      "_VIRN_STAMP", Now()}) +
               " Name=\"" + frame->TargetName() + "\"";
         if (frame->FrameBorderColor() != clNone && frame->FrameBorderColor() != borderColor_)
             fs += " bordercolor=" + ColorToHtml(frame->FrameBorderColor(), "\"");

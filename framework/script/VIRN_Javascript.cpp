@@ -66,7 +66,8 @@ std::string TVIRN_Base_Javascript::ExpandMacro(const std::string& macro) const {
     if (const std::size_t open = macro.find('('); open != std::string::npos) {
         name = macro.substr(0, open);
         const std::size_t close = macro.find(')', open + 1);
-        args.SetCommaText(macro.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
+        args.SetCommaText(
+            macro.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
     }
     name = UpperCase(name);
 

@@ -51,10 +51,12 @@ TEST_F(FormsTest, SmallFormWmlByteForByte) {
     form->SetTitle("Menu");
     std::string wml;
     form->RenderWML(wml);
-    EXPECT_EQ(wml,
-              "<?xml version=\"1.0\"?>\r\n"
-              "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">\r\n"
-              "<wml>\r\n<card id=\"Main\" title=\"Menu\" newcontext=\"true\">\r\n{Ctl}{Ok}</card>\r\n</wml>\r\n");
+    EXPECT_EQ(
+        wml,
+        "<?xml version=\"1.0\"?>\r\n"
+        "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+        "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\r\n"
+        "<wml>\r\n<card id=\"Main\" title=\"Menu\" newcontext=\"true\">\r\n{Ctl}{Ok}</card>\r\n</wml>\r\n");
     EXPECT_EQ(form->SubmitCount(), 1) << "a WML rendering counts too";
     std::string fields;
     form->WMLPostFields(fields);
@@ -65,7 +67,8 @@ TEST_F(FormsTest, SubmitCounterRejectsPostsOfAnOlderPage) {
     auto* button = Add<TTestControl>("Go", form);
     std::string page;
     form->RenderHTML(page);
-    EXPECT_EQ(page.find("_VIRN_FORMSUBMITCOUNT"), std::string::npos) << "no counter field while the check is off";
+    EXPECT_EQ(page.find("_VIRN_FORMSUBMITCOUNT"), std::string::npos)
+        << "no counter field while the check is off";
     EXPECT_EQ(form->SubmitCount(), 1);
 
     form->SetCheckOutOfOrder(true);
@@ -82,7 +85,8 @@ TEST_F(FormsTest, SubmitCounterRejectsPostsOfAnOlderPage) {
         const int before = button->clicks;
         form->HandleRequest(&post);
         EXPECT_EQ(form->OutOfOrder(), c.outOfOrder) << c.count;
-        EXPECT_EQ(button->clicks - before, c.outOfOrder ? 0 : 1) << "events of an outdated page do not run: " << c.count;
+        EXPECT_EQ(button->clicks - before, c.outOfOrder ? 0 : 1)
+            << "events of an outdated page do not run: " << c.count;
     }
 }
 
@@ -111,9 +115,12 @@ TEST_F(FormsTest, BodyTagMarginsColoursAndBackground) {
         int top, bottom, left, right;
         const char* tag;
     };
-    for (const Case& c : {Case{-1, -1, -1, -1, "<BODY>"}, Case{5, -1, -1, -1, "<BODY TOPMARGIN=5 MARGINHEIGHT=5 MARGINWIDTH=0>"},
-                          Case{-1, -1, 3, 4, "<BODY LEFTMARGIN=3 RIGHTMARGIN=4 MARGINWIDTH=7>"},
-                          Case{0, 2, -1, 0, "<BODY TOPMARGIN=0 BOTTOMMARGIN=2 MARGINHEIGHT=2 RIGHTMARGIN=0 MARGINWIDTH=0>"}}) {
+    for (const Case& c :
+         {Case{-1, -1, -1, -1, "<BODY>"},
+          Case{5, -1, -1, -1, "<BODY TOPMARGIN=5 MARGINHEIGHT=5 MARGINWIDTH=0>"},
+          Case{-1, -1, 3, 4, "<BODY LEFTMARGIN=3 RIGHTMARGIN=4 MARGINWIDTH=7>"},
+          Case{0, 2, -1, 0,
+               "<BODY TOPMARGIN=0 BOTTOMMARGIN=2 MARGINHEIGHT=2 RIGHTMARGIN=0 MARGINWIDTH=0>"}}) {
         form->SetMarginTop(c.top);
         form->SetMarginBottom(c.bottom);
         form->SetMarginLeft(c.left);
@@ -129,9 +136,11 @@ TEST_F(FormsTest, BodyTagMarginsColoursAndBackground) {
     auto* image = Add<TTestImage>("Back");
     form->SetBgrdImage(image);
     const std::string local = IsLocalDebugHost() ? "file:///srv/img/back.gif" : "img/back.gif";
-    EXPECT_NE(Html(*form).find("<BODY TEXT=\"#FF0000\" BACKGROUND=" + local + " BGCOLOR=\"#00FF00\">"), std::string::npos);
+    EXPECT_NE(Html(*form).find("<BODY TEXT=\"#FF0000\" BACKGROUND=" + local + " BGCOLOR=\"#00FF00\">"),
+              std::string::npos);
     form->SetTag(777);
-    EXPECT_NE(Html(*form).find(" BACKGROUND=img/back.gif "), std::string::npos) << "tag 777 always uses the address";
+    EXPECT_NE(Html(*form).find(" BACKGROUND=img/back.gif "), std::string::npos)
+        << "tag 777 always uses the address";
     delete image;
     EXPECT_EQ(form->BgrdImage(), nullptr);
     EXPECT_EQ(Html(*form).find("BACKGROUND"), std::string::npos);
@@ -158,7 +167,8 @@ TEST_F(FormsTest, EventFunctionWhenACallbackOrAControlNeedsIt) {
     auto* control = Add<TTestControl>("Ctl", form);
     EXPECT_EQ(Html(*form).find("function HandleEvent"), std::string::npos);
     control->serverEvents = true;
-    EXPECT_NE(Html(*form).find("function HandleEvent"), std::string::npos) << "a control's server event posts through it";
+    EXPECT_NE(Html(*form).find("function HandleEvent"), std::string::npos)
+        << "a control's server event posts through it";
     control->serverEvents = false;
     form->OnUserCallback = [](TObject*, const std::string&) {};
     EXPECT_NE(Html(*form).find("function HandleEvent"), std::string::npos);

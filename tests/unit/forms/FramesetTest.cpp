@@ -10,7 +10,7 @@
 namespace {
 
 class FramesetTest : public FormsTest {
-protected:
+  protected:
     FramesetTest() {
         left->SetSession(session);
         right->SetSession(session);
@@ -48,17 +48,19 @@ TEST_F(FramesetTest, TwoFramePageByteForByte) {
     content->SetMarginWidth(0);
     content->SetFrameBorderColor(0x0000FF);
 
-    EXPECT_EQ(FirstPage(),
-              "<HTML><HEAD>\r\n<META NAME=\"Generator\" CONTENT=\"zeqVIRN v. 3.0\">\r\n<TITLE>Both</TITLE>\r\n"
-              "</HEAD>\r\n"
-              "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\nvar a;\r\n//-->\r\n</script>\r\n\r\n"
-              "<frameset Border=\"2\" Framespacing=\"2\" Cols=\"30%,70%\">\r\n"
-              "<frame Src=\"layouts.so?_VIRN_SESSIONID=7:Menu&_VIRN_FRAME=Frames&_VIRN_STAMP=NOW\" Name=\"MenuFrame\" "
-              "NoResize>\r\n"
-              "<frame Src=\"layouts.so?_VIRN_SESSIONID=7:Content&_VIRN_FRAME=Frames&_VIRN_STAMP=NOW\" "
-              "Name=\"ContentFrame\" bordercolor=\"#FF0000\" scrolling=No MarginWidth=0>\r\n"
-              "</frameset>\r\n"
-              "<BODY OnLoad=loaded();></BODY></HTML>\r\n");
+    EXPECT_EQ(
+        FirstPage(),
+        "<HTML><HEAD>\r\n<META NAME=\"Generator\" CONTENT=\"zeqVIRN v. 3.0\">\r\n<TITLE>Both</TITLE>\r\n"
+        "</HEAD>\r\n"
+        "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\nvar a;\r\n//-->\r\n</script>\r\n\r\n"
+        "<frameset Border=\"2\" Framespacing=\"2\" Cols=\"30%,70%\">\r\n"
+        "<frame Src=\"layouts.so?_VIRN_SESSIONID=7:Menu&_VIRN_FRAME=Frames&_VIRN_STAMP=NOW\" "
+        "Name=\"MenuFrame\" "
+        "NoResize>\r\n"
+        "<frame Src=\"layouts.so?_VIRN_SESSIONID=7:Content&_VIRN_FRAME=Frames&_VIRN_STAMP=NOW\" "
+        "Name=\"ContentFrame\" bordercolor=\"#FF0000\" scrolling=No MarginWidth=0>\r\n"
+        "</frameset>\r\n"
+        "<BODY OnLoad=loaded();></BODY></HTML>\r\n");
 }
 
 TEST_F(FramesetTest, SizeLists) {
@@ -79,7 +81,8 @@ TEST_F(FramesetTest, FramesWithoutPageOrFlagAndFramesetsInsideAFrame) {
     Frame("Empty", 0, nullptr);
     Frame("Off", 0, right)->SetVisible(false);
     const std::string page = FirstPage();
-    EXPECT_NE(page.find("Rows=\"50%,50%\">"), std::string::npos) << "a frame without page still takes its share";
+    EXPECT_NE(page.find("Rows=\"50%,50%\">"), std::string::npos)
+        << "a frame without page still takes its share";
     EXPECT_NE(page.find("Name=\"A\""), std::string::npos);
     EXPECT_EQ(page.find("Name=\"Empty\""), std::string::npos);
     EXPECT_EQ(page.find("Name=\"Off\""), std::string::npos);
@@ -134,7 +137,7 @@ TEST_F(FramesetTest, FrameRequestsReloadAndPostsReachTheFrameBody) {
 }
 
 class AutoloadTest : public FormsTest {
-protected:
+  protected:
     AutoloadTest() { target->SetSession(session); }
     TVIRN_Autoload* Popup(int delay) {
         auto* autoload = Add<TVIRN_Autoload>("Popup", form);
@@ -149,17 +152,19 @@ TEST_F(AutoloadTest, ImmediateAndDelayedWindows) {
     auto* popup = Popup(0);
     popup->SetToolbar(false);
     popup->SetReplace(true);
-    EXPECT_NE(Html(*form).find("</FORM>\r\n<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n"
-                               "top.open(\"layouts.so?_VIRN_SESSIONID=7:Main&_VIRN_EVENTID=99::Popup:1\",\"\","
-                               "\"menubar=1,toolbar=0,scrollbars=1,status=1,titlebar=1,resizable=1,location=1\")\r\n"
-                               "//-->\r\n</script>\r\n</BODY>"),
+    EXPECT_NE(Html(*form).find(
+                  "</FORM>\r\n<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n"
+                  "top.open(\"layouts.so?_VIRN_SESSIONID=7:Main&_VIRN_EVENTID=99::Popup:1\",\"\","
+                  "\"menubar=1,toolbar=0,scrollbars=1,status=1,titlebar=1,resizable=1,location=1\")\r\n"
+                  "//-->\r\n</script>\r\n</BODY>"),
               std::string::npos);
 
     popup->SetDelay(2000);
     popup->SetReplace(false);
-    EXPECT_NE(Html(*form).find("setTimeout(\"top.open(\\\"layouts.so?_VIRN_SESSIONID=7:Main&_VIRN_EVENTID=99::Popup:0\\\","
-                               "\\\"\\\",\\\"menubar=1,toolbar=0,scrollbars=1,status=1,titlebar=1,resizable=1,"
-                               "location=1\\\")\",2000)\r\n"),
+    EXPECT_NE(Html(*form).find(
+                  "setTimeout(\"top.open(\\\"layouts.so?_VIRN_SESSIONID=7:Main&_VIRN_EVENTID=99::Popup:0\\\","
+                  "\\\"\\\",\\\"menubar=1,toolbar=0,scrollbars=1,status=1,titlebar=1,resizable=1,"
+                  "location=1\\\")\",2000)\r\n"),
               std::string::npos);
 
     popup->SetVisible(false);
@@ -170,13 +175,16 @@ TEST_F(AutoloadTest, WmlEvents) {
     auto* popup = Popup(0);
     std::string wml;
     popup->RenderWML(wml);
-    EXPECT_EQ(wml, "<onevent type=\"onenterforward\">\r\n"
-                   "<go href=\"layouts.so?_VIRN_SESSIONID=7:Main&amp;_VIRN_EVENTID=99::Popup:0\"/>\r\n</onevent>");
+    EXPECT_EQ(wml,
+              "<onevent type=\"onenterforward\">\r\n"
+              "<go href=\"layouts.so?_VIRN_SESSIONID=7:Main&amp;_VIRN_EVENTID=99::Popup:0\"/>\r\n</onevent>");
     popup->SetDelay(1500);
     popup->RenderWML(wml);
-    EXPECT_EQ(wml, "<onevent type=\"ontimer\">\r\n"
-                   "<go href=\"layouts.so?_VIRN_SESSIONID=7:Main&amp;_VIRN_EVENTID=99::Popup:0\"/>\r\n</onevent>\r\n"
-                   "<timer value=\"15\"/>");
+    EXPECT_EQ(
+        wml,
+        "<onevent type=\"ontimer\">\r\n"
+        "<go href=\"layouts.so?_VIRN_SESSIONID=7:Main&amp;_VIRN_EVENTID=99::Popup:0\"/>\r\n</onevent>\r\n"
+        "<timer value=\"15\"/>");
     popup->SetParent(nullptr);
     popup->RenderWML(wml);
     EXPECT_EQ(wml, "") << "no handled body above it";
@@ -188,8 +196,9 @@ TEST_F(AutoloadTest, TheOpenedWindowShowsTheTargetAndClosesItsOpenerOnce) {
     TTestRequest open({"_VIRN_SESSIONID=7:Main", "_VIRN_EVENTID=99::Popup:1"});
     session->ProcessRequest("Main", &open, out);
     EXPECT_EQ(session->CurrentBody(), target);
-    EXPECT_NE(out.find("<script LANGUAGE=\"JavaScript\">\r\n<!--\r\nwindow.opener.close();//-->\r\n</script>\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("<script LANGUAGE=\"JavaScript\">\r\n<!--\r\nwindow.opener.close();//-->\r\n</script>\r\n"),
+        std::string::npos);
     target->RenderHTML(out);
     EXPECT_EQ(out.find("window.opener.close"), std::string::npos) << "the flag lasts one rendering";
 

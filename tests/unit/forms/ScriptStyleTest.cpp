@@ -7,7 +7,7 @@
 namespace {
 
 class ScriptTest : public FormsTest {
-protected:
+  protected:
     ScriptTest() { script->SetSession(session); }
     std::string Expand(const std::string& text) { return script->ExpandMacros(text); }
     TVIRN_Base_Javascript* script = Add<TVIRN_Base_Javascript>("Script1");
@@ -27,7 +27,8 @@ TEST_F(ScriptTest, EachMacroExpands) {
              Case{"[!--DLLNAME--!]|[!--MODULENAME--!]", "unknown|unknown"},
              Case{"[!--SCRIPTNAME--!]", "layouts.so"},
              Case{"[!--IMAGEPATH--!]x.gif", "/images/x.gif"},
-             Case{"[!--FRAMESRC(Left,Menu)--!]", "layouts.so?_VIRN_SESSIONID=7&#58;Menu&_VIRN_FRAME=Left&_VIRN_RELOAD=Yes"},
+             Case{"[!--FRAMESRC(Left,Menu)--!]",
+                  "layouts.so?_VIRN_SESSIONID=7&#58;Menu&_VIRN_FRAME=Left&_VIRN_RELOAD=Yes"},
              Case{"[!--CALLBACK(a, \"b c\")--!]", "HandleEvent(90,this.form,this,'a,\"b c\"')"},
              Case{"[!--CALLBACK--!]", "HandleEvent(90,this.form,this,'')"},
              Case{"a[!--OTHER(1)--!]b", "a[!--OTHER(1)--!]b"},
@@ -67,7 +68,8 @@ TEST_F(ScriptTest, RenderedBlockAndWml) {
     std::string html, wml;
     script->RenderHTML(html);
     script->RenderWML(wml);
-    EXPECT_EQ(html, "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\nvar s=7;\r\ngo();\r\n//-->\r\n</script>\r\n");
+    EXPECT_EQ(html,
+              "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\nvar s=7;\r\ngo();\r\n//-->\r\n</script>\r\n");
     EXPECT_EQ(wml, "var s=[!--SESSIONID--!];\r\ngo();\r\n");
     script->SetSession(nullptr);
     EXPECT_EQ(Expand("[!--SESSIONID--!]"), "-1");
