@@ -21,7 +21,7 @@
 #include "framework/pages/VIRN_Frameset.h"
 
 class TVIRN_Autoload : public TVIRN_Object, public IVIRN_Autoload {
-  public:
+public:
     explicit TVIRN_Autoload(TComponent* AOwner);
     ~TVIRN_Autoload() override;
 
@@ -66,7 +66,7 @@ class TVIRN_Autoload : public TVIRN_Object, public IVIRN_Autoload {
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-  private:
+private:
     // The address that asks for event 99 of this autoload from the page of body.
     std::string Address(const TVIRN_Body& body) const;
 

@@ -37,7 +37,7 @@ enum TFrameDivision { fdHorizontal, fdVertical };
 
 // A frame of a frameset, as far as a generated form needs it: the target name it writes as TARGET.
 class TVIRN_Base_Frame : public TVIRN_Object {
-  public:
+public:
     explicit TVIRN_Base_Frame(TComponent* AOwner) : TVIRN_Object(AOwner) {}
     // The name of the browser frame; the component's name.
     virtual std::string TargetName() const { return Name(); }
@@ -48,7 +48,7 @@ class TVIRN_Base_Frame : public TVIRN_Object {
 
 // The frame placed in framesets, with the data the frameset writes for it.
 class TVIRN_Frame : public TVIRN_Base_Frame {
-  public:
+public:
     explicit TVIRN_Frame(TComponent* AOwner) : TVIRN_Base_Frame(AOwner) {}
 
     // Negative: percent (its absolute value); 0: the remaining share; positive: pixels.
@@ -74,7 +74,7 @@ class TVIRN_Frame : public TVIRN_Base_Frame {
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-  private:
+private:
     int size_ = 0;
     TVIRN_Body* page_ = nullptr;
     TColor frameBorderColor_ = clNone;
@@ -85,7 +85,7 @@ class TVIRN_Frame : public TVIRN_Base_Frame {
 };
 
 class TVIRN_Frameset : public TVIRN_Body {
-  public:
+public:
     explicit TVIRN_Frameset(TComponent* AOwner);
     ~TVIRN_Frameset() override;
 
@@ -107,7 +107,7 @@ class TVIRN_Frameset : public TVIRN_Body {
     void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override { out.clear(); }
 
-  private:
+private:
     // The size list of the frames: "30%,20%,50%".
     std::string SizeList() const;
 

@@ -17,7 +17,7 @@
 
 // A page section: a generated form puts it in a row of its layout table, sized and aligned by it.
 class IVIRN_FormSection {
-  public:
+public:
     virtual ~IVIRN_FormSection() = default;
     // Row sizes: positive is percent, negative is pixels, 0 is not written.
     virtual int Width() const = 0;
@@ -29,7 +29,7 @@ class IVIRN_FormSection {
 // An image file the web site serves: its web address, and its file on the server for pages viewed
 // under the local debugging host.
 class IVIRN_ImageFile {
-  public:
+public:
     virtual ~IVIRN_ImageFile() = default;
     virtual std::string ImageURL() const = 0;
     virtual std::string ImageLocalFile() const = 0;
@@ -37,7 +37,7 @@ class IVIRN_ImageFile {
 
 // The site setup: the web path of the site's images, as script components write it.
 class IVIRN_ImagePath {
-  public:
+public:
     virtual ~IVIRN_ImagePath() = default;
     virtual std::string ImagePath() const = 0;
 };

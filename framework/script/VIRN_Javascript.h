@@ -26,7 +26,7 @@
 enum TVIRN_JS_Placement { jsFirst, jsLast };
 
 class TVIRN_Base_Javascript : public TVIRN_Object {
-  public:
+public:
     explicit TVIRN_Base_Javascript(TComponent* AOwner);
     ~TVIRN_Base_Javascript() override;
 
@@ -57,10 +57,10 @@ class TVIRN_Base_Javascript : public TVIRN_Object {
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-  protected:
+protected:
     bool HeldSession(TVIRN_Session*& session) const override;
 
-  private:
+private:
     // The expansion of one macro (the text between the markers).
     std::string ExpandMacro(const std::string& macro) const;
 
