@@ -229,7 +229,14 @@ void TVIRN_Form::RenderHTML(std::string& out) {
                 "\r\n";
     }
     text += "</FORM>\r\n" + FormTail() + SoundTags() + "</BODY></HTML>\r\n";
-    out = Substitute(text, Variables(), VariableType());
+    text = Substitute(text, Variables(), VariableType());
+    // Controls that call library functions (focus colours, confirmation, calendar, countdown) and
+    // handlers that queue alerts leave them in the collector; a page that needs none stays as
+    // written.
+    TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
+    if (!js.GetScript().empty() || !js.GetStartupScript().empty() || js.NeedCalendar || js.NeedTabStyle)
+        js.FinishPage(text, std::string());
+    out = std::move(text);
 }
 
 std::string TVIRN_Form::BodyTag() {

@@ -3,6 +3,7 @@
 #include "framework/pages/VIRN_Frameset.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/script/VIRN_Javascript.h"
+#include "framework/script/VIRN_JsObjects.h"
 #include "framework/script/VIRN_StyleSheet.h"
 #include "tests/unit/forms/FormsFixture.h"
 
@@ -172,6 +173,30 @@ TEST_F(FormsTest, EventFunctionWhenACallbackOrAControlNeedsIt) {
     control->serverEvents = false;
     form->OnUserCallback = [](TObject*, const std::string&) {};
     EXPECT_NE(Html(*form).find("function HandleEvent"), std::string::npos);
+}
+
+// A control that needs the library's focus-colour functions, as an edit box with FocusColor does.
+class TFocusControl : public TTestControl {
+public:
+    using TTestControl::TTestControl;
+    void RenderHTML(std::string& out) override {
+        TVIRN_JsCtrl::Current().NeedFocusColor = true;
+        out = "<input OnFocus=VIRN_GotFocusColor(\"F\",\"#FF0000\");>";
+    }
+};
+
+TEST_F(FormsTest, LibraryFunctionsTheControlsCallAreWritten) {
+    TVIRN_JsCtrl::BeginRequest();
+    Add<TFocusControl>("F", form);
+    form->OnUserCallback = [](TObject*, const std::string&) {};
+    TVIRN_JsCtrl::Current().AddAlert("Saved");
+    const std::string page = Html(*form);
+    const std::size_t library = page.find("function VIRN_GotFocusColor");
+    ASSERT_NE(library, std::string::npos);
+    EXPECT_LT(library, page.find("<BODY")) << "in the head's first script block";
+    EXPECT_NE(page.find("alert(\"Saved\")"), std::string::npos);
+    EXPECT_EQ(Html(*form).find("alert("), std::string::npos) << "the collector was emptied";
+    TVIRN_JsCtrl::BeginRequest();
 }
 
 TEST_F(FormsTest, RenamingFollowsTheTitleUnlessItWasChanged) {
