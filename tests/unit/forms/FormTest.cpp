@@ -227,6 +227,11 @@ TEST_F(FormsTest, AnnouncedFilesAndTheBackgroundSound) {
     EXPECT_EQ(file->DisplayName(), "AutoDownToClientFile : Empty");
     file->SetSrcFile("/srv/files/api.js");
     form->ClientAPIFiles().AddItem<TAdditionalFileItem>();  // no file: no tag
+    TServerToClientFiles copy(nullptr);
+    copy.Assign(form->ClientAPIFiles());
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_EQ(copy.Item(0)->Descrip(), "Empty");
+    EXPECT_EQ(copy.Item(0)->SrcFile(), "/srv/files/api.js");
     form->SetBgSoundFile("/nonexistent/tune.mid");
     EXPECT_NE(Html(*form).find("</FORM>\r\n<BGSOUND SRC=\"api.js\">\r\n</BODY>"), std::string::npos)
         << "a missing sound file is left out";
