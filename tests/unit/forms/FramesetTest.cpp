@@ -96,6 +96,10 @@ TEST_F(FramesetTest, FramesWithoutPageOrFlagAndFramesetsInsideAFrame) {
     EXPECT_EQ(inner.rfind("<frameset Rows=", 0), 0u) << "neither head nor BODY part";
     EXPECT_EQ(inner.substr(inner.size() - 13), "</frameset>\r\n");
 
+    auto* off = dynamic_cast<TVIRN_Frame*>(frames->FindByName("Off"));
+    delete right;
+    EXPECT_EQ(off->Page(), nullptr) << "a freed page clears the reference";
+
     frames->SetSession(nullptr);
     frames->RenderHTML(inner);
     EXPECT_NE(inner.find("Src=\"Unknown_DLL?_VIRN_SESSIONID=-1:Menu&"), std::string::npos);
