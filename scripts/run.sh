@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Builds the demos and the example modules, creates the demos' databases when missing, and serves
-# them all on http://127.0.0.1:8080/ (or $VIRN_LISTEN) until interrupted.
+# Builds the demos, creates their databases when missing, and serves both on
+# http://127.0.0.1:8080/ (or $VIRN_LISTEN) until interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 scripts/build.sh
 scripts/seed.sh
 build="${VIRN_BUILD_DIR:-build}"
-modules=(--module "$build/apps/quillet/quillet.so" --module "$build/apps/vornek/vornek.so")
-for example in "$build"/examples/*/*.so; do
-  [ -f "$example" ] && modules+=(--module "$example")
-done
-exec "$build/host/virn-host" --listen "${VIRN_LISTEN:-127.0.0.1:8080}" --web web "${modules[@]}"
+exec "$build/host/virn-host" --listen "${VIRN_LISTEN:-127.0.0.1:8080}" --web web \
+  --module "$build/apps/quillet/quillet.so" --module "$build/apps/vornek/vornek.so"
