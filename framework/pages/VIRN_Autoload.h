@@ -20,6 +20,7 @@
 #include "framework/pages/VIRN_Form.h"
 #include "framework/pages/VIRN_Frameset.h"
 
+// A further window opened by the generated form that holds it (see the file comment).
 class TVIRN_Autoload : public TVIRN_Object, public IVIRN_Autoload {
 public:
     explicit TVIRN_Autoload(TComponent* AOwner);

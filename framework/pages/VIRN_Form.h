@@ -61,6 +61,7 @@ public:
     TAdditionalFileItem* Item(int index) const { return ItemsAs<TAdditionalFileItem>(index); }
 };
 
+// The generated form placed on page modules (see the file comment).
 class TVIRN_Form : public TVIRN_Handled_Body {
 public:
     explicit TVIRN_Form(TComponent* AOwner);

@@ -84,6 +84,7 @@ private:
     int marginWidth_ = -1;
 };
 
+// The frameset body: the page whose frames, its children, each load a body of the session.
 class TVIRN_Frameset : public TVIRN_Body {
 public:
     explicit TVIRN_Frameset(TComponent* AOwner);

@@ -25,6 +25,7 @@
 // after the form or frameset (jsLast).
 enum TVIRN_JS_Placement { jsFirst, jsLast };
 
+// A script component: the author's lines with their macros expanded, in one script block.
 class TVIRN_Base_Javascript : public TVIRN_Object {
 public:
     explicit TVIRN_Base_Javascript(TComponent* AOwner);

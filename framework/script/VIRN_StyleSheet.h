@@ -57,6 +57,7 @@ enum TVIRN_StyleRelation {
     srUp,
 };
 
+// The LINK elements and style sheets of a page's head, one reference per relation and sheet.
 class TVIRN_StyleDefinition : public TVIRN_Object {
 public:
     static constexpr int RelationCount = srUp + 1;
