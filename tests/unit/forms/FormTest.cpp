@@ -5,6 +5,8 @@
 #include "framework/script/VIRN_Javascript.h"
 #include "framework/script/VIRN_JsObjects.h"
 #include "framework/script/VIRN_StyleSheet.h"
+#include "framework/session/VIRN_SessionMgr.h"
+#include "platform/rtl/DateUtils.h"
 #include "tests/unit/forms/FormsFixture.h"
 
 namespace {
@@ -197,6 +199,30 @@ TEST_F(FormsTest, LibraryFunctionsTheControlsCallAreWritten) {
     EXPECT_NE(page.find("alert(\"Saved\")"), std::string::npos);
     EXPECT_EQ(Html(*form).find("alert("), std::string::npos) << "the collector was emptied";
     TVIRN_JsCtrl::BeginRequest();
+}
+
+TEST_F(FormsTest, NetworkTimingFieldsCarryTheClientTimesBack) {
+    TVIRN_SessionMgr manager(nullptr);
+    manager.SetNetworkStatistics(true);
+    session->SetManager(&manager);
+    session->SetLastAccess(Now());
+    TTestRequest post({"_VIRN_CLIENTSUBMITTIMESTAMP=1700000000123", "_VIRN_CLIENTLOADTIMESTAMP=1700000000456",
+                       "_VIRN_CLIENTPROCESSTIME=333"});
+    form->HandleRequest(&post);
+    const std::string page = Html(*form);
+    session->SetManager(nullptr);
+
+    EXPECT_NE(page.find("<HEAD>\r\n<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n" +
+                        TVIRN_Handled_Body::NetworkTimingScript() + "//-->"),
+              std::string::npos);
+    EXPECT_NE(page.find("<BODY OnLoad=TimeNetworkLoad(Main);>"), std::string::npos);
+    EXPECT_NE(page.find("METHOD=POST OnSubmit=\"return TimeNetworkSubmit(this);\">"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        page, std::regex("<input type=hidden name=_VIRN_SERVERPROCESSTIME value=[0-9]+\\.[0-9]{2}>\r\n"
+                         "<input type=hidden name=_VIRN_CLIENTPROCESSTIME value=333.00>\r\n"
+                         "<input type=hidden name=_VIRN_CLIENTSUBMITTIMESTAMP value=1700000000123>\r\n"
+                         "<input type=hidden name=_VIRN_CLIENTLOADTIMESTAMP value=1700000000456>\r\n"
+                         "</FORM>")));
 }
 
 TEST_F(FormsTest, RenamingFollowsTheTitleUnlessItWasChanged) {
