@@ -27,17 +27,11 @@ TVIRN_Autoload::TVIRN_Autoload(TComponent* AOwner) : TVIRN_Object(AOwner) {}
 TVIRN_Autoload::~TVIRN_Autoload() = default;
 
 void TVIRN_Autoload::SetForm(TVIRN_Form* form) {
-    if (form == form_) return;
-    if (form_) RemoveFreeNotification(form_);
-    form_ = form;
-    if (form) form->FreeNotification(this);
+    SetReference(form_, form);
 }
 
 void TVIRN_Autoload::SetFrameset(TVIRN_Frameset* frameset) {
-    if (frameset == frameset_) return;
-    if (frameset_) RemoveFreeNotification(frameset_);
-    frameset_ = frameset;
-    if (frameset) frameset->FreeNotification(this);
+    SetReference(frameset_, frameset);
 }
 
 std::string TVIRN_Autoload::Address(const TVIRN_Body& body) const {

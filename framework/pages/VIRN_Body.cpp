@@ -47,10 +47,7 @@ TVIRN_Body::TVIRN_Body(TComponent* AOwner) : TVIRN_Parent(AOwner) {}
 TVIRN_Body::~TVIRN_Body() = default;
 
 void TVIRN_Body::SetStyleDefinition(TVIRN_StyleDefinition* definition) {
-    if (definition == styleDefinition_) return;
-    if (styleDefinition_) RemoveFreeNotification(styleDefinition_);
-    styleDefinition_ = definition;
-    if (definition) definition->FreeNotification(this);
+    SetReference(styleDefinition_, definition);
 }
 
 TVIRN_Base_Javascript* TVIRN_Body::Javascript() const {

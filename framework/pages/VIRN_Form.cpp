@@ -140,17 +140,11 @@ TVIRN_Form::TVIRN_Form(TComponent* AOwner) : TVIRN_Handled_Body(AOwner) {}
 TVIRN_Form::~TVIRN_Form() = default;
 
 void TVIRN_Form::SetBgrdImage(TVIRN_Object* image) {
-    if (image == bgrdImage_) return;
-    if (bgrdImage_) RemoveFreeNotification(bgrdImage_);
-    bgrdImage_ = image;
-    if (image) image->FreeNotification(this);
+    SetReference(bgrdImage_, image);
 }
 
 void TVIRN_Form::SetSubmitToFrame(TVIRN_Base_Frame* frame) {
-    if (frame == submitToFrame_) return;
-    if (submitToFrame_) RemoveFreeNotification(submitToFrame_);
-    submitToFrame_ = frame;
-    if (frame) frame->FreeNotification(this);
+    SetReference(submitToFrame_, frame);
 }
 
 void TVIRN_Form::SetName(const std::string& name) {

@@ -39,10 +39,7 @@ namespace {
 void TVIRN_Base_Frame::SetPostedValue(const std::string&) {}
 
 void TVIRN_Frame::SetPage(TVIRN_Body* page) {
-    if (page == page_) return;
-    if (page_) RemoveFreeNotification(page_);
-    page_ = page;
-    if (page) page->FreeNotification(this);
+    SetReference(page_, page);
 }
 
 void TVIRN_Frame::Notification(TComponent* AComponent, TOperation Operation) {

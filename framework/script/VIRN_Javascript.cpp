@@ -28,10 +28,7 @@ TVIRN_Base_Javascript::TVIRN_Base_Javascript(TComponent* AOwner) : TVIRN_Object(
 TVIRN_Base_Javascript::~TVIRN_Base_Javascript() = default;
 
 void TVIRN_Base_Javascript::SetSetup(TComponent* setup) {
-    if (setup == setup_) return;
-    if (setup_) RemoveFreeNotification(setup_);
-    setup_ = setup;
-    if (setup) setup->FreeNotification(this);
+    SetReference(setup_, setup);
 }
 
 void TVIRN_Base_Javascript::RenderHTML(std::string& out) {
