@@ -98,27 +98,7 @@ void TVIRN_Base_HTML::PrepareTemplates(int mode) {
     if (NetworkStatistics()) script = NetworkTimingScript();
     if (UsesEvents()) script += HandleEventScript() + "\r\n";
     SetVariable("TEMPLATE EVENTHANDLER", ScriptBlock(script));
-    SetVariable("TEMPLATE VIRNFORMADM",
-                "<input type=\"hidden\" name=\"_VIRN_SESSIONID\" value=\"" + IntToStr(SessionID()) + ":" + Name() +
-                    "\">\r\n"
-                    "<input type=\"hidden\" name=\"_VIRN_EVENTID\" value=\"\">\r\n"
-                    "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"" +
-                    FormatDateTime("mmddyyyyhhnnss", Now()) + "\">\r\n");
-
-    TVIRN_Session* session = Session();
-    if (!session) return;
-    const TVIRN_SessionMgr* manager = session->Manager();
-    session->SetVariable("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
-    // The user name comes from the browser (the Basic login or the server's remote user).
-    session->SetVariable("TEMPLATE USERNAME", HtmlEscape(session->UserName()));
-    session->SetVariable("TEMPLATE INFO", session->Info());
-    session->SetVariable("TEMPLATE HITCOUNT", IntToStr(session->HitCount()));
-    session->SetVariable("TEMPLATE VERSION", TVIRN_Session::VersionText);
-    session->SetVariable("TEMPLATE SITENAME", manager ? manager->SiteName() : std::string());
-    session->SetVariable("TEMPLATE SITEID", manager ? IntToStr(manager->SiteID()) : std::string());
-    session->SetVariable("TEMPLATE WEBADMIN", manager ? manager->WebAdministrator() : std::string());
-    session->SetVariable("TEMPLATE MODULENAME", manager ? manager->ModuleFile() : std::string());
-    session->SetVariable("TEMPLATE BODYNAME", Name());
+    PrepareAdminTemplates();
 }
 
 void TVIRN_Base_HTML::RenderHTML(std::string& out) {

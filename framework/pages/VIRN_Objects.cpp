@@ -67,10 +67,7 @@ void TVIRN_Object::SetVisible(bool visible) {
 }
 
 void TVIRN_Object::SetDependingOn(TVIRN_Object* component) {
-    if (component == dependingOn_) return;
-    if (dependingOn_) RemoveFreeNotification(dependingOn_);
-    dependingOn_ = component;
-    if (component) component->FreeNotification(this);
+    SetReference(dependingOn_, component);
 }
 
 void TVIRN_Object::SetName(const std::string& name) {

@@ -44,7 +44,12 @@ const char* const kPage = R"(object Page: TPageModule
   object Body1: TTestBody
     UseSessionCookie = True
     ParentAndOrder = ('', -1)
-    Javascripts = ('Label3', '', 'Label1')
+    Javascripts = ('Script2', '', 'Script1', 'Label1')
+  end
+  object Script1: TVIRN_Base_Javascript
+  end
+  object Script2: TVIRN_Base_Javascript
+    Placement = jsLast
   end
   object Session1: TVIRN_Session
     MainBody = Body1
@@ -78,7 +83,8 @@ TEST_F(DescriptionTest, StoredParentsAndOrdersRebuildTheTree) {
     EXPECT_EQ(Find<TTestLeaf>("Deep1")->Order(), 2);
     EXPECT_FALSE(Find<TTestLeaf>("Label1")->Visible());
     EXPECT_TRUE(body->UseSessionCookie());
-    EXPECT_THAT(body->JavascriptNames(), ElementsAre("Label3", "", "Label1"));
+    EXPECT_THAT(body->JavascriptNames(), ElementsAre("Script2", "", "Script1", ""))
+        << "a name that is no script component gives an empty entry";
 
     auto* session = Find<TVIRN_Session>("Session1");
     EXPECT_EQ(session->MainBody(), body);

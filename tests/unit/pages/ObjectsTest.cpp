@@ -356,8 +356,8 @@ TEST_F(TreeTest, ShowAndSubmitEventsOfTheBody) {
 }
 
 TEST_F(TreeTest, ScriptListKeepsItsFirstSlotWhenEntriesAreFreed) {
-    auto* s1 = Make<TTestLeaf>(module.get(), "Script1");
-    auto* s2 = Make<TTestLeaf>(module.get(), "Script2");
+    auto* s1 = Make<TVIRN_Base_Javascript>(module.get(), "Script1");
+    auto* s2 = Make<TVIRN_Base_Javascript>(module.get(), "Script2");
     EXPECT_EQ(body->Javascript(), nullptr);
     body->SetJavascript(s2);
     body->SetJavascript(s1);
@@ -371,7 +371,7 @@ TEST_F(TreeTest, ScriptListKeepsItsFirstSlotWhenEntriesAreFreed) {
 }
 
 TEST_F(TreeTest, StoredScriptNamesAreResolvedWhenLoadingEnds) {
-    auto* s1 = Make<TTestLeaf>(module.get(), "Script1");
+    auto* s1 = Make<TVIRN_Base_Javascript>(module.get(), "Script1");
     bool created = false;
     body->OnCreate = [&](TObject*) {
         created = true;
