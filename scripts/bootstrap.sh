@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev
+  libboost-dev libssl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   nginx-light wrk curl chromium iproute2
 )
