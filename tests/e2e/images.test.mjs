@@ -13,16 +13,17 @@ after(async () => {
 });
 
 test("widgets: each hot spot of the picture reaches its handler", async () => {
-  const { page, pageErrors } = await openPage(browser.context, `${baseUrl}/widgets.so`);
+  // Watched from before the first page loads, so the picture's own request counts too.
   const failed = [];
-  page.on("requestfailed", (request) => failed.push(request.url()));
-  page.on("response", (response) => {
+  browser.context.on("requestfailed", (request) => failed.push(request.url()));
+  browser.context.on("response", (response) => {
     if (response.status() >= 400 && !response.url().endsWith("/favicon.ico")) failed.push(response.url());
   });
+  const { page, pageErrors } = await openPage(browser.context, `${baseUrl}/widgets.so`);
 
   const picture = page.locator("#Compass");
-  const size = await picture.evaluate((input) => [input.width, input.height, input.complete ?? true]);
-  assert.deepEqual(size.slice(0, 2), [240, 120], "WIDTH and HEIGHT come from the PNG header");
+  const size = await picture.evaluate((input) => [input.width, input.height]);
+  assert.deepEqual(size, [240, 120], "WIDTH and HEIGHT come from the PNG header");
   const loaded = await page.evaluate(
     () =>
       new Promise((resolve) => {
