@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -26,6 +28,19 @@ std::mutex& KeyLock() {
     return lock;
 }
 
+// Writes a new key unless one is there already: written beside the file and linked into place, so
+// modules creating it at the same moment (each with its own copy of this code) end up with one key.
+void CreateKey(const std::string& file) {
+    std::string key(KeySize, '\0');
+    RandomBytes(key.data(), key.size());
+    const std::string temporary = file + "." + RandomHexKey(8);
+    if (!ForcePrivateDirectories(ExtractFilePath(file)) || !WriteFileAtomic(temporary, key, 0600))
+        throw Exception("Cannot create the settings key " + file);
+    const bool linked = link(temporary.c_str(), file.c_str()) == 0 || errno == EEXIST;
+    unlink(temporary.c_str());
+    if (!linked) throw Exception("Cannot create the settings key " + file);
+}
+
 // The user's key; created when create is true and there is none yet.
 std::string ReadKey(bool create) {
     const std::string file = SettingsKeyFile();
@@ -33,11 +48,8 @@ std::string ReadKey(bool create) {
     struct stat status {};
     if (stat(file.c_str(), &status) != 0) {
         if (!create) throw Exception("The settings key " + file + " is missing");
-        std::string key(KeySize, '\0');
-        RandomBytes(key.data(), key.size());
-        if (!ForcePrivateDirectories(ExtractFilePath(file)) || !WriteFileAtomic(file, key, 0600))
-            throw Exception("Cannot create the settings key " + file);
-        return key;
+        CreateKey(file);
+        if (stat(file.c_str(), &status) != 0) throw Exception("Cannot create the settings key " + file);
     }
     if ((status.st_mode & 077) != 0)
         throw Exception("The settings key " + file +

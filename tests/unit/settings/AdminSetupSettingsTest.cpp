@@ -111,6 +111,20 @@ TEST_P(AdminSettings, MissingValuesReadTheirDefaults) {
     EXPECT_EQ(admin->AdminPassword(), "");
 }
 
+TEST_F(SettingsFixture, AKeyThatIsThereIsUsedAndNeverReplaced) {
+    // Another module of the process, or another process of the user, made the key first.
+    const std::string key(32, '\x5A');
+    ASSERT_TRUE(ForcePrivateDirectories(UserSettingsDirectory()));
+    ASSERT_TRUE(WriteFileAtomic(SettingsKeyFile(), key, 0600));
+    const std::string stored = ProtectSecret("pw");
+    std::string after;
+    ReadFileBytes(SettingsKeyFile(), after);
+    EXPECT_EQ(after, key);
+    EXPECT_EQ(UnprotectSecret(stored), "pw");
+    EXPECT_NE(ProtectSecret("pw"), stored);  // a fresh nonce every time
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(UserSettingsDirectory()), {}), 1);  // no leftovers
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, AdminSettings, ::testing::Values(storeIniFile, storeRegistry),
                          [](const auto& info) { return info.param == storeIniFile ? "Ini" : "Registry"; });
 
