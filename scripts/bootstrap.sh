@@ -8,7 +8,7 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev
+  libboost-dev libssl-dev
   libsqlite3-dev sqlite3 libpq-dev
 )
 # Servers, clients and the browser that the tests and benchmarks drive.

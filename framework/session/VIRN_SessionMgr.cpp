@@ -183,6 +183,7 @@ TVIRN_SessionMgr::TVIRN_SessionMgr(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TVIRN_SessionMgr::~TVIRN_SessionMgr() {
+    SaveOnDestruction([this] { SaveSettings(); }, [this](const std::string& what) { LogFailure(what); });
     // No request may reach the manager from here on; those in flight finish first.
     UnregisterRequestHandler(this);
     UnregisterTerminateHandler(this);
@@ -201,12 +202,14 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
     }
     table_.clear();
     index_.clear();
+    ClearSequences();
     garbageThread_.reset();
 }
 
 void TVIRN_SessionMgr::Loaded() {
     TComponent::Loaded();
     if (siteID_ < 0) siteID_ = Random(255);
+    if (AutoLoad()) LoadSettings();
 }
 
 void TVIRN_SessionMgr::Notification(TComponent* AComponent, TOperation Operation) {
@@ -457,23 +460,6 @@ void TVIRN_SessionMgr::LogFailure(const std::string& what) noexcept {
 }
 
 bool TVIRN_SessionMgr::Logs(TVIRN_Logging level) const { return admin_ && admin_->AutoLog() >= level; }
-
-// --- Sequences -----------------------------------------------------------------------------------
-
-void TVIRN_SessionMgr::SetSequence(const std::string& name, std::int32_t value, bool saved) {
-    std::lock_guard hold(sequenceLock_);
-    for (TVIRN_Sequence& sequence : sequences_) {
-        if (sequence.Name != name) continue;
-        sequence.Value = std::max(sequence.Value, value);
-        return;
-    }
-    sequences_.push_back(TVIRN_Sequence{name, value, saved});
-}
-
-std::vector<TVIRN_Sequence> TVIRN_SessionMgr::Sequences() const {
-    std::lock_guard hold(sequenceLock_);
-    return sequences_;
-}
 
 // --- Serving requests ----------------------------------------------------------------------------
 

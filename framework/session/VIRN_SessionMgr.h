@@ -245,9 +245,17 @@ public:
     void CollectGarbage();
 
     // The named counters. SetSequence raises a counter to value (it never goes down) or appends a
-    // new one.
+    // new one; a counter once marked saved stays saved.
     void SetSequence(const std::string& name, std::int32_t value, bool saved);
     std::vector<TVIRN_Sequence> Sequences() const;
+    // Frees every sequence (the manager's destruction).
+    void ClearSequences();
+
+    // The settings in the store of Storage (VIRN_Settings.cpp): limits, names, routing and time-outs,
+    // then the saved sequences; OnSave or OnLoad between the two. Loading raises, naming the store
+    // and the value, when a value cannot be read.
+    void SaveSettings();
+    void LoadSettings();
 
 protected:
     void Loaded() override;
