@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "framework/pages/VIRN_Assert.h"
+#include "framework/pages/VIRN_Frameset.h"
 #include "framework/pages/VIRN_HandledBody.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
@@ -79,7 +80,7 @@ void TVIRN_Base_Image::SetImageHeight(int height) {
     Changed();
 }
 
-void TVIRN_Base_Image::SetSubmitToFrame(TComponent* frame) {
+void TVIRN_Base_Image::SetSubmitToFrame(TVIRN_Base_Frame* frame) {
     Watch(this, submitToFrame_, frame);
 }
 

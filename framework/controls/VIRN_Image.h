@@ -23,8 +23,10 @@
 #include <string>
 
 #include "framework/controls/VIRN_SectionObject.h"
+#include "framework/pages/VIRN_PageParts.h"
 
 class TVIRN_Base_Image;
+class TVIRN_Base_Frame;
 class TVIRN_Setup;
 
 // A click on an image outside every hot spot, at X, Y from the image's top left corner.
@@ -40,7 +42,7 @@ class TVIRN_HotSpots : public TPersistent {
     TVIRN_Base_Image* image_;  // the image that owns the holder
 };
 
-class TVIRN_Base_Image : public TVIRN_BaseEventSectionObject, public IVIRN_ImageControl {
+class TVIRN_Base_Image : public TVIRN_BaseEventSectionObject, public IVIRN_ImageControl, public IVIRN_ImageFile {
   public:
     // The value of Tag that keeps the web address also under the local debugging host.
     static constexpr int WebAddressTag = 777;
@@ -66,8 +68,8 @@ class TVIRN_Base_Image : public TVIRN_BaseEventSectionObject, public IVIRN_Image
     virtual void SetImageHeight(int height);
     TVIRN_HotSpots& HotSpots() { return hotSpots_; }
     // The frame the click link targets; only its name is used. Cleared when it is freed.
-    TComponent* SubmitToFrame() const { return submitToFrame_; }
-    void SetSubmitToFrame(TComponent* frame);
+    TVIRN_Base_Frame* SubmitToFrame() const { return submitToFrame_; }
+    void SetSubmitToFrame(TVIRN_Base_Frame* frame);
     // The site setup with the picture paths; cleared when it is freed.
     TVIRN_Setup* Setup() const { return setup_; }
     void SetSetup(TVIRN_Setup* setup);
@@ -82,9 +84,9 @@ class TVIRN_Base_Image : public TVIRN_BaseEventSectionObject, public IVIRN_Image
 
     // The setup's web image path (with a final "/") and the file name; the file name alone
     // without a setup.
-    std::string ImageURL() const;
+    std::string ImageURL() const override;
     // The setup's image directory on disk and the file name; the file name alone without a setup.
-    std::string ImageLocalFile() const;
+    std::string ImageLocalFile() const override;
     // Takes the picture's size from ImageLocalFile when it can be read; raises the change
     // notification in every case, and never raises an error.
     void MeasureImage();
@@ -116,7 +118,7 @@ class TVIRN_Base_Image : public TVIRN_BaseEventSectionObject, public IVIRN_Image
     int imageWidth_ = 130;
     int imageHeight_ = 80;
     TVIRN_HotSpots hotSpots_{this};
-    TComponent* submitToFrame_ = nullptr;
+    TVIRN_Base_Frame* submitToFrame_ = nullptr;
     TVIRN_Setup* setup_ = nullptr;
     std::string destination_;
     std::string imageFile_;

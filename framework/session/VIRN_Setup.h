@@ -14,10 +14,11 @@
 #include <mutex>
 #include <string>
 
+#include "framework/pages/VIRN_PageParts.h"
 #include "framework/session/VIRN_Storage.h"
 #include "platform/vcl/Component.h"
 
-class TVIRN_Setup : public TComponent, public TVIRN_StorageSettings {
+class TVIRN_Setup : public TComponent, public TVIRN_StorageSettings, public IVIRN_ImagePath {
   public:
     explicit TVIRN_Setup(TComponent* AOwner);
     // Saves the settings first when AutoSave is set.
@@ -27,7 +28,7 @@ class TVIRN_Setup : public TComponent, public TVIRN_StorageSettings {
     std::string LocalImagePath() const { return Guarded(localImagePath_); }
     void SetLocalImagePath(const std::string& path) { SetGuarded(localImagePath_, path); }
     // Web path under which browsers load the images.
-    std::string ImagePath() const { return Guarded(imagePath_); }
+    std::string ImagePath() const override { return Guarded(imagePath_); }
     void SetImagePath(const std::string& path) { SetGuarded(imagePath_, path); }
     // Directory and web path of the site's other files; stored only.
     std::string LocalFilePath() const { return Guarded(localFilePath_); }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "framework/controls/VIRN_Image.h"
+#include "framework/pages/VIRN_Frameset.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/session/VIRN_Setup.h"
 #include "platform/vcl/Description.h"
@@ -92,7 +93,7 @@ TEST_F(ImageTest, HtmlOfEachKind) {
                   "TITLE=\"Click a region\"></A>");
 
     image->SetDestination("");
-    auto* frame = new TTestPanel(module.get());
+    auto* frame = new TVIRN_Frame(module.get());
     frame->SetName("Right");
     image->SetSubmitToFrame(frame);
     image->JS_OnUserMouseOver().SetScript("");
