@@ -14,7 +14,7 @@ using namespace appstest;
 namespace {
 
 class QuilletPages : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         site_ = new DemoSite(fs::path(::testing::TempDir()) / ("virn-quillet-" + std::to_string(::getpid())));
     }
@@ -39,6 +39,16 @@ protected:
 
 DemoSite* QuilletPages::site_ = nullptr;
 
+// The order numbers the grid shows, in row order (from the links of the OrderNo column).
+std::vector<std::string> GridOrders(const std::string& page) {
+    static const std::regex link(
+        R"re(JsHandleEvent\(13,document\.forms\["VIRN_HTML2"\],"VIRN_DBGrid1","3,([0-9]+)"\))re");
+    std::vector<std::string> orders;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        orders.push_back((*it)[1].str());
+    return orders;
+}
+
 TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
     const auto page = Visitor(*site_, "main.jar").Get("/quillet.so");
     ASSERT_EQ(page.status, 200) << page.body;
@@ -57,7 +67,7 @@ TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
     EXPECT_NE(page.body.find("VALUE=\"" + Utf8ToCodePage("選了哪些", "cp950") + "\""), std::string::npos);
     // Markers of components the page does not have stay as written.
     for (const char* marker : {"[!--TEMPLATE VIRN_MainMenu1--!]", "[!--TEMPLATE VIRN_TabCtrl1--!]",
-                               "[!--TEMPLATE VIRN_Timer1--!]", "[!--TEMPLATE VIRN_DBGrid1--!]"})
+                               "[!--TEMPLATE VIRN_Timer1--!]"})
         EXPECT_EQ(Occurrences(page.body, marker), 1u) << marker;
 }
 
@@ -67,17 +77,20 @@ TEST_F(QuilletPages, TheAjaxPageIsNamedInAnyLetterCase) {
         const auto page = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id(name)}});
         ASSERT_EQ(page.status, 200) << name;
         // Button 2's HTML and twice the marker of a tab control that does not exist, before <HTML>.
-        const auto html = page.body.find("[!--TEMPLATE VIRN_TabCtrl2--!][!--TEMPLATE VIRN_TabCtrl2--!]<HTML>");
+        const auto html =
+            page.body.find("[!--TEMPLATE VIRN_TabCtrl2--!][!--TEMPLATE VIRN_TabCtrl2--!]<HTML>");
         ASSERT_NE(html, std::string::npos) << name << "\n" << page.body;
         EXPECT_NE(page.body.substr(0, html).find("ID=\"VIRN_Button2\""), std::string::npos);
         EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML1"));
         // The AJAX functions of the button, the edit box and the combo box, with their settings.
         // (Script lines end in CR; the answer's body lines turn each into CR LF.)
         EXPECT_NE(page.body.find("function VIRN_Button4_Click(){"), std::string::npos);
-        EXPECT_NE(page.body.find("ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Button4_Click()&_VIRN_SESSIONID=" + Id("VIRN_HTML1") +
-                                 "\" + \"&VIRN_Button4=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button4\")) + "
-                                 "\"&VIRN_Button5=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button5\")), \"VIRN_Edit1\");"),
-                  std::string::npos);
+        EXPECT_NE(
+            page.body.find(
+                "ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Button4_Click()&_VIRN_SESSIONID=" + Id("VIRN_HTML1") +
+                "\" + \"&VIRN_Button4=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button4\")) + "
+                "\"&VIRN_Button5=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button5\")), \"VIRN_Edit1\");"),
+            std::string::npos);
         for (const char* fn : {"function VIRN_Edit1_Change(){", "function VIRN_ComboBox1_Change(){"})
             EXPECT_NE(page.body.find(fn), std::string::npos) << fn;
         EXPECT_EQ(Occurrences(page.body, ", \"VIRN_Label2\");"), 2u);
@@ -88,8 +101,8 @@ TEST_F(QuilletPages, Button1SetsTheLabelToTest) {
     const Visitor visitor = Start("button1.jar");
     const auto before = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});
     EXPECT_NE(before.body.find("ID=\"VIRN_Label2\">VIRN_Label2</FONT>"), std::string::npos) << before.body;
-    const auto after =
-        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Button1", "VIRN_Button1"}});
+    const auto after = visitor.Post(
+        "/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Button1", "VIRN_Button1"}});
     ASSERT_EQ(after.status, 200);
     EXPECT_NE(after.body.find("ID=\"VIRN_Label2\">test</FONT>"), std::string::npos) << after.body;
 }
@@ -99,9 +112,9 @@ TEST_F(QuilletPages, AjaxCallsAnswerInUtf8) {
     visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});  // the AJAX page is now current
     const std::string text = "資料 測試 & 100%";
     auto call = [&](const std::string& event) {
-        const auto reply = visitor.Post("/quillet.so", {{"_VIRN_AjaxEvent", event},
-                                                        {"_VIRN_SESSIONID", Id("VIRN_HTML1")},
-                                                        {"VIRN_Edit1", text}});
+        const auto reply = visitor.Post(
+            "/quillet.so",
+            {{"_VIRN_AjaxEvent", event}, {"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Edit1", text}});
         EXPECT_EQ(reply.status, 200) << event;
         return reply.body.substr(0, reply.body.find_last_not_of("\r\n") + 1);
     };
@@ -109,18 +122,67 @@ TEST_F(QuilletPages, AjaxCallsAnswerInUtf8) {
     EXPECT_EQ(call("VIRN_ComboBox1_Change()"), text);
     // The server's date and time in the default short date and long time format.
     const std::string now = call("VIRN_Button4_Click()");
-    EXPECT_TRUE(std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << now;
+    EXPECT_TRUE(
+        std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+        << now;
 }
 
 TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
     const Visitor visitor = Start("next.jar");
-    const auto page =
-        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
+    const auto page = visitor.Post(
+        "/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML2"));
     const auto test = page.body.find("alert(\"test\");");
     ASSERT_NE(test, std::string::npos) << page.body;
     EXPECT_NE(page.body.find("alert(\"hello\");", test), std::string::npos);
+}
+
+TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
+    const Visitor visitor = Start("grid.jar");
+    auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
+        fields.insert(fields.begin(), {"_VIRN_SESSIONID", Id("VIRN_HTML2")});
+        const auto page = visitor.Post("/quillet.so", fields);
+        EXPECT_EQ(page.status, 200);
+        return page.body;
+    };
+    auto first = [](const std::string& page) {
+        const auto orders = GridOrders(page);
+        return orders.size() == 20 ? orders.front() : "rows: " + std::to_string(orders.size());
+    };
+
+    // 20 of the 1,000 orders, 24 columns, and the combo box lists the 50 pages.
+    std::string page = post({});
+    EXPECT_EQ(first(page), "1001");
+    EXPECT_EQ(Occurrences(page, "<td"), 21u * 24u + 5u);  // and the layout table's five cells
+    EXPECT_NE(page.find("<OPTION>50\r\n</SELECT>"), std::string::npos);
+
+    page = post({{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_EQ(first(page), "1021");
+    EXPECT_NE(page.find("alert(\"test\");"), std::string::npos);
+    page = post({{"VIRN_Button3", "< Prior"}, {"VIRN_ComboBox2", "2"}});
+    EXPECT_EQ(first(page), "1001");
+    page = post({{"_VIRN_EVENTID", "1:VIRN_ComboBox2:"}, {"VIRN_ComboBox2", "5"}});
+    EXPECT_EQ(first(page), "1081");
+
+    // A title click sorts ascending, the next one descending, from page 1.
+    page = post({{"_VIRN_EVENTID", "12:VIRN_DBGrid1:3"}, {"VIRN_ComboBox2", "5"}});
+    EXPECT_EQ(first(page), "1001");
+    EXPECT_NE(page.find(">OrderNo<img src=\"img/asc.gif\" border=\"0\"></a>"), std::string::npos);
+    page = post({{"_VIRN_EVENTID", "12:VIRN_DBGrid1:3"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_EQ(first(page), "2000");
+    EXPECT_NE(page.find(">OrderNo<img src=\"img/desc.gif\" border=\"0\"></a>"), std::string::npos);
+
+    // The checked rows reach the memo; a click on an order number starts the page at that order.
+    page = post({{"VIRN_DBGrid1", ",1999,1995"}, {"VIRN_Button7", "x"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_NE(page.find(">\r\n1999\r\n1995\r\n</TEXTAREA>"), std::string::npos);
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:3,1234"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_EQ(first(page), "1234");
+    EXPECT_EQ(GridOrders(page)[1], "1233");
+
+    // A column that does not exist is a request error, answered by the error page.
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:99,1234"}});
+    EXPECT_NE(page.find("List index out of bounds (99)"), std::string::npos) << page;
 }
 
 TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOutAnswer) {
@@ -134,8 +196,8 @@ TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOu
     ASSERT_TRUE(std::regex_search(cookie, m, std::regex("_VIRN_SESSIONKEY=([0-9a-f]{32})"))) << cookie;
     const std::string key = m[1].str();
     auto post = [&](const std::string& withKey) {
-        return hosttest::Curl(
-            {"-b", "_VIRN_SESSIONKEY=" + withKey, "--data", "_VIRN_SESSIONID=" + id, site_->Url("/quillet.so")});
+        return hosttest::Curl({"-b", "_VIRN_SESSIONKEY=" + withKey, "--data", "_VIRN_SESSIONID=" + id,
+                               site_->Url("/quillet.so")});
     };
 
     const std::string number = id.substr(0, id.find(':'));
