@@ -24,7 +24,7 @@ class TVIRN_DBGridColumn;
 class TVIRN_Session;
 
 class TfMainWebModule : public TComponent {
-  public:
+public:
     // The stored description, in the module's code page.
     static const std::string& Description();
 
@@ -38,22 +38,19 @@ class TfMainWebModule : public TComponent {
 
     // Handlers bound by the description.
     void DataModuleCreate(TObject* Sender);
-    void VIRN_Button4AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
-                                  TVIRN_CustomResponse* Response);
-    void VIRN_Edit1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
-                                TVIRN_CustomResponse* Response);
-    void VIRN_ComboBox1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
-                                    TVIRN_CustomResponse* Response);
+    void VIRN_Button4AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
+    void VIRN_Edit1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
+    void VIRN_ComboBox1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
     void VIRN_Button1UserClick(TObject* Sender);
     void VIRN_Button6UserClick(TObject* Sender);
     void VIRN_Button7UserClick(TObject* Sender);
     void VIRN_DBGrid1Columns3CellClick(TVIRN_DBGridColumn* Column, const std::string& KeyValue);
     void N5Click(TObject* Sender);
 
-  protected:
+protected:
     void Loaded() override;
 
-  private:
+private:
     // A component of the module by name, of the class the caller expects.
     template <class T>
     T& Part(const char* name) const;
