@@ -479,32 +479,33 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
     const TVIRN_Handled_Body* body = HandledBody();
     const std::string formName = body ? body->Name() : std::string();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
-
-    std::string s = "  <table border=\"" + IntToStr(border_) + "\" cellpadding=\"" + IntToStr(cellPadding_) +
-                    "\" cellspacing=\"" + IntToStr(cellSpacing_) + "\" name=\"" + Name() + "\" id=\"" +
-                    Name() + "\"" + IntAttribute(width_, "width") + TextAttribute(Style(), "style", "") +
-                    TextAttribute(background_, "background", "") +
-                    ColorAttribute(borderColor_, "bordercolor") + ColorAttribute(bgColor_, "bgcolor") +
-                    ">\r    <tr>\r";
     bool checkBoxes = false;
+    for (int i = 0; i < columns_.Count(); ++i)
+        checkBoxes = checkBoxes || columns_.Column(i)->ValueType() == vtCheckBox;
+
+    // Written front to back into out: the page of rows is the bulk and is never copied.
+    out.reserve(4096);
+    if (alignment_ != taLeftJustify) out += "<div" + AlignAttribute(alignment_) + ">\r";
+    if (checkBoxes) out += "<input type=\"hidden\" name=\"" + Name() + "\" value=\"\">\r";
+    out += "  <table border=\"" + IntToStr(border_) + "\" cellpadding=\"" + IntToStr(cellPadding_) +
+           "\" cellspacing=\"" + IntToStr(cellSpacing_) + "\" name=\"" + Name() + "\" id=\"" + Name() + "\"" +
+           IntAttribute(width_, "width") + TextAttribute(Style(), "style", "") +
+           TextAttribute(background_, "background", "") + ColorAttribute(borderColor_, "bordercolor") +
+           ColorAttribute(bgColor_, "bgcolor") + ">\r    <tr>\r";
     for (int i = 0; i < columns_.Count(); ++i) {
         const TVIRN_DBGridColumn& column = *columns_.Column(i);
-        checkBoxes = checkBoxes || column.ValueType() == vtCheckBox;
         std::string caption = column.Title().Caption();
         if ((titleSort_ || OnTitleClick) && column.ValueType() == vtFieldValue) {
             caption = "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" + formName + "\"],\"" +
                       Name() + "\"," + IntToStr(i) + ")>" + caption + "</a>";
             js.NeedHandleEvent = true;
         }
-        AppendCell(s, CellOpening(*this, column, column.Title(), false), caption);
+        AppendCell(out, CellOpening(*this, column, column.Title(), false), caption);
     }
-    s += "    </tr>\r";
-    RenderRows(s, formName);
-    s += "  </table>\r";
-
-    if (checkBoxes) s = "<input type=\"hidden\" name=\"" + Name() + "\" value=\"\">\r" + s;
-    if (alignment_ != taLeftJustify) s = "<div" + AlignAttribute(alignment_) + ">\r" + s + "</DIV>\r";
-    out = std::move(s);
+    out += "    </tr>\r";
+    RenderRows(out, formName);
+    out += "  </table>\r";
+    if (alignment_ != taLeftJustify) out += "</DIV>\r";
 }
 
 void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
