@@ -464,8 +464,8 @@ void AppendCell(std::string& out, const std::string& opening, const std::string&
 struct TColumnPlan {
     const TVIRN_DBGridColumn* Column;
     const TField* Field;     // vtFieldValue: the field shown, none when missing
-    bool Link;               // vtFieldValue with OnCellClick
     std::string Opening[2];  // cell openings for even [0] and odd [1] rows
+    std::string Script;      // check box or cell link up to the key; empty for other cells
 };
 
 }  // namespace
@@ -513,21 +513,28 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
 
     std::vector<TColumnPlan> plans;
-    bool needKey = false;
+    bool boxes = false, links = false;
     for (int i = 0; i < columns_.Count(); ++i) {
         const TVIRN_DBGridColumn& column = *columns_.Column(i);
-        TColumnPlan plan{&column, nullptr, false, {}};
-        if (column.ValueType() == vtFieldValue) {
+        TColumnPlan plan{&column, nullptr, {}, {}};
+        if (column.ValueType() == vtCheckBox) {
+            plan.Script = "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" +
+                          formName + "\"]." + Name() + ",this,\"";
+            boxes = true;
+        } else if (column.ValueType() == vtFieldValue) {
             plan.Field = data.FindField(column.FieldName());
-            plan.Link = static_cast<bool>(column.OnCellClick);
+            if (column.OnCellClick) {
+                plan.Script = "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName +
+                              "\"],\"" + Name() + "\",\"" + IntToStr(i) + ",";
+                links = true;
+            }
         }
-        needKey = needKey || plan.Link || column.ValueType() == vtCheckBox;
         plan.Opening[0] = CellOpening(*this, column, column.CellProp(), false);
         plan.Opening[1] = CellOpening(*this, column, column.CellProp(), true);
         plans.push_back(std::move(plan));
     }
     const std::vector<TField*> keyFields =
-        needKey && !keyFields_.empty() ? KeyFieldList(data, keyFields_) : std::vector<TField*>();
+        (boxes || links) && !keyFields_.empty() ? KeyFieldList(data, keyFields_) : std::vector<TField*>();
 
     // The walk must not rebuild the page list per row; afterwards the data set goes back to the
     // record the page started at (by number: a bookmark is looked up through the whole order).
@@ -541,38 +548,36 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
     try {
         for (int row = 1; !data.Eof(); ++row) {
             const std::string key = JoinKey(keyFields, keySplit_);
+            const std::string boxKey = boxes ? UnquotedScriptText(key) : std::string();
+            // The key travels in an event entry, whose ":" and ";" it must not add to.
+            const std::string linkKey = links ? UnquotedScriptText(SeparatorEscape(key)) : std::string();
+            // A page without rows needs neither script function.
+            js.NeedGridCheckBox = js.NeedGridCheckBox || boxes;
+            js.NeedHandleEvent = js.NeedHandleEvent || links;
             out += "    <tr>\r";
-            for (std::size_t c = 0; c < plans.size(); ++c) {
-                const TColumnPlan& plan = plans[c];
-                const std::string& opening = plan.Opening[row % 2];
+            for (const TColumnPlan& plan : plans) {
+                out += plan.Opening[row % 2];
                 switch (plan.Column->ValueType()) {
                     case vtCheckBox:
-                        AppendCell(
-                            out, opening,
-                            "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" +
-                                formName + "\"]." + Name() + ",this,\"" + UnquotedScriptText(key) + "\")>");
-                        js.NeedGridCheckBox = true;
+                        out += plan.Script + boxKey + "\")>";
                         break;
                     case vtSerial:
-                        AppendCell(out, opening, IntToStr(row));
+                        out += IntToStr(row);
                         break;
                     case vtRecNo:
-                        AppendCell(out, opening, IntToStr(data.RecNo()));
+                        out += IntToStr(data.RecNo());
                         break;
                     case vtFieldValue: {
-                        std::string text = plan.Field ? HtmlEscape(plan.Field->DisplayText())
-                                                      : plan.Column->FieldName() + " not found.";
-                        if (plan.Link) {
-                            // The key travels in an event entry, whose ":" and ";" it must not add to.
-                            text = "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName +
-                                   "\"],\"" + Name() + "\",\"" + IntToStr(static_cast<int>(c)) + "," +
-                                   UnquotedScriptText(SeparatorEscape(key)) + "\")>" + text + "</a>";
-                            js.NeedHandleEvent = true;
-                        }
-                        AppendCell(out, opening, text);
+                        const std::string text = plan.Field ? HtmlEscape(plan.Field->DisplayText())
+                                                            : plan.Column->FieldName() + " not found.";
+                        if (!plan.Script.empty())
+                            out += plan.Script + linkKey + "\")>" + text + "</a>";
+                        else
+                            out += text.empty() ? std::string("&nbsp;") : text;
                         break;
                     }
                 }
+                out += "</td>\r";
             }
             out += "    </tr>\r";
             if (pageSize_ > 0 && row >= pageSize_) break;
