@@ -39,6 +39,16 @@ protected:
 
 DemoSite* QuilletPages::site_ = nullptr;
 
+// The order numbers the grid shows, in row order (from the links of the OrderNo column).
+std::vector<std::string> GridOrders(const std::string& page) {
+    static const std::regex link(
+        R"re(JsHandleEvent\(13,document\.forms\["VIRN_HTML2"\],"VIRN_DBGrid1","3,([0-9]+)"\))re");
+    std::vector<std::string> orders;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        orders.push_back((*it)[1].str());
+    return orders;
+}
+
 TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
     const auto page = Visitor(*site_, "main.jar").Get("/quillet.so");
     ASSERT_EQ(page.status, 200) << page.body;
@@ -57,7 +67,7 @@ TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
     EXPECT_NE(page.body.find("VALUE=\"" + Utf8ToCodePage("選了哪些", "cp950") + "\""), std::string::npos);
     // Markers of components the page does not have stay as written.
     for (const char* marker : {"[!--TEMPLATE VIRN_MainMenu1--!]", "[!--TEMPLATE VIRN_TabCtrl1--!]",
-                               "[!--TEMPLATE VIRN_Timer1--!]", "[!--TEMPLATE VIRN_DBGrid1--!]"})
+                               "[!--TEMPLATE VIRN_Timer1--!]"})
         EXPECT_EQ(Occurrences(page.body, marker), 1u) << marker;
 }
 
@@ -121,6 +131,53 @@ TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
     const auto test = page.body.find("alert(\"test\");");
     ASSERT_NE(test, std::string::npos) << page.body;
     EXPECT_NE(page.body.find("alert(\"hello\");", test), std::string::npos);
+}
+
+TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
+    const Visitor visitor = Start("grid.jar");
+    auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
+        fields.insert(fields.begin(), {"_VIRN_SESSIONID", Id("VIRN_HTML2")});
+        const auto page = visitor.Post("/quillet.so", fields);
+        EXPECT_EQ(page.status, 200);
+        return page.body;
+    };
+    auto first = [](const std::string& page) {
+        const auto orders = GridOrders(page);
+        return orders.size() == 20 ? orders.front() : "rows: " + std::to_string(orders.size());
+    };
+
+    // 20 of the 1,000 orders, 24 columns, and the combo box lists the 50 pages.
+    std::string page = post({});
+    EXPECT_EQ(first(page), "1001");
+    EXPECT_EQ(Occurrences(page, "<td"), 21u * 24u + 5u);  // and the layout table's five cells
+    EXPECT_NE(page.find("<OPTION>50\r\n</SELECT>"), std::string::npos);
+
+    page = post({{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_EQ(first(page), "1021");
+    EXPECT_NE(page.find("alert(\"test\");"), std::string::npos);
+    page = post({{"VIRN_Button3", "< Prior"}, {"VIRN_ComboBox2", "2"}});
+    EXPECT_EQ(first(page), "1001");
+    page = post({{"_VIRN_EVENTID", "1:VIRN_ComboBox2:"}, {"VIRN_ComboBox2", "5"}});
+    EXPECT_EQ(first(page), "1081");
+
+    // A title click sorts ascending, the next one descending, from page 1.
+    page = post({{"_VIRN_EVENTID", "12:VIRN_DBGrid1:3"}, {"VIRN_ComboBox2", "5"}});
+    EXPECT_EQ(first(page), "1001");
+    EXPECT_NE(page.find(">OrderNo<img src=\"img/asc.gif\" border=\"0\"></a>"), std::string::npos);
+    page = post({{"_VIRN_EVENTID", "12:VIRN_DBGrid1:3"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_EQ(first(page), "2000");
+    EXPECT_NE(page.find(">OrderNo<img src=\"img/desc.gif\" border=\"0\"></a>"), std::string::npos);
+
+    // The checked rows reach the memo; a click on an order number starts the page at that order.
+    page = post({{"VIRN_DBGrid1", ",1999,1995"}, {"VIRN_Button7", "x"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_NE(page.find(">\r\n1999\r\n1995\r\n</TEXTAREA>"), std::string::npos);
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:3,1234"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_EQ(first(page), "1234");
+    EXPECT_EQ(GridOrders(page)[1], "1233");
+
+    // A column that does not exist is a request error, answered by the error page.
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:99,1234"}});
+    EXPECT_NE(page.find("List index out of bounds (99)"), std::string::npos) << page;
 }
 
 TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOutAnswer) {
