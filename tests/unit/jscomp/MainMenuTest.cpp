@@ -5,11 +5,12 @@
 #include "framework/script/VIRN_MainMenu.h"
 #include "platform/vcl/Description.h"
 #include "platform/vcl/Menus.h"
-#include "tests/unit/controls/ControlsFixture.h"
+#include "tests/unit/jscomp/JsCompFixture.h"
+#include "tests/unit/rtl/MessageOf.h"
 
 namespace {
 
-class MainMenuTest : public ControlsTest {
+class MainMenuTest : public JsCompTest {
   protected:
     MainMenuTest() {
         bar->SetMainMenu(menu);
@@ -29,12 +30,6 @@ class MainMenuTest : public ControlsTest {
         item->SetCaption(caption);
         return item;
     }
-    void Post(const std::string& events) {
-        request.Fields.Clear();
-        request.Fields.Add("_VIRN_EVENTID=" + events);
-        body->ProcessEvents(&request);
-    }
-
     TMainMenu* menu = new TMainMenu(module.get());
     TMenuItem* file = Item("N1", "&File");
     TMenuItem* open = Item("N4", "Open");
@@ -92,12 +87,8 @@ TEST_F(MainMenuTest, Event14CallsTheNamedItemsHandler) {
     Post("14:Bar:Btn");     // not a menu item
     Post("14:Btn:N5");      // the trigger is no menu
     EXPECT_EQ(clicked, std::vector<std::string>{"N5"});
-    try {
-        Post("14:Missing:N5");
-        ADD_FAILURE() << "a missing trigger must raise";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Event 14 - Component 'Missing' not existing");
-    }
+    EXPECT_EQ(MessageOf<EVIRN_EventError>([this] { Post("14:Missing:N5"); }),
+              "Event 14 - Component 'Missing' not existing");
     EXPECT_EQ(clicked, std::vector<std::string>{"N5"});
 }
 
