@@ -212,6 +212,15 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
     Font.Size = 12
     ParentAndOrder = ('VIRN_HTML2', 3)
   end
+  object VIRN_Timer1: TVIRN_Timer
+    Interval = 60000
+    Caption = ' sec to next page.'
+    OnTimer = VIRN_Timer1Timer
+    Style = 'font-size: 12pt; font-family: MS Sans Serif; color: #000000'
+    Font.Name = 'MS Sans Serif'
+    Font.Size = 12
+    ParentAndOrder = ('VIRN_HTML2', 4)
+  end
   object VIRN_Memo1: TVIRN_Memo
     Width = 160
     Height = 90
@@ -255,6 +264,26 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
     Font.Name = 'MS Sans Serif'
     Font.Size = 12
     ParentAndOrder = ('VIRN_HTML2', 8)
+  end
+  object VIRN_MainMenu1: TVIRN_MainMenu
+    MainMenu = MainMenu1
+    ParentAndOrder = ('VIRN_HTML2', 9)
+  end
+  object VIRN_TabCtrl1: TVIRN_TabCtrl
+    TabMenus = <
+      item
+        MenuItemId = 'Menu_VIRN_DBGrid1'
+        Caption = '資料'
+        Form_Obj_Id = 'VIRN_DBGrid1'
+      end
+      item
+        MenuItemId = 'Menu_table1'
+        Caption = '測試'
+        Form_Obj_Id = 'table1'
+      end>
+    Font.Name = 'MS Sans Serif'
+    Font.Size = 8
+    ParentAndOrder = ('VIRN_HTML2', 10)
   end
   object ADOC1: TADOConnection
     ConnectionString = 'Provider=SQLite;Data Source=orders.db'
@@ -319,15 +348,17 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
 end
 )";
 
-const auto registration = TClassRegistrar<TfMainWebModule, TComponent>("TfMainWebModule")
-                              .Event("OnCreate", &TfMainWebModule::OnCreate)
-                              .Handler("DataModuleCreate", &TfMainWebModule::DataModuleCreate)
-                              .Handler("VIRN_Button4AjaxStdEvent", &TfMainWebModule::VIRN_Button4AjaxStdEvent)
-                              .Handler("VIRN_Edit1AjaxStdEvent", &TfMainWebModule::VIRN_Edit1AjaxStdEvent)
-                              .Handler("VIRN_ComboBox1AjaxStdEvent", &TfMainWebModule::VIRN_ComboBox1AjaxStdEvent)
-                              .Handler("VIRN_Button1UserClick", &TfMainWebModule::VIRN_Button1UserClick)
-                              .Handler("VIRN_Button6UserClick", &TfMainWebModule::VIRN_Button6UserClick)
-                              .Handler("N5Click", &TfMainWebModule::N5Click);
+const auto registration =
+    TClassRegistrar<TfMainWebModule, TComponent>("TfMainWebModule")
+        .Event("OnCreate", &TfMainWebModule::OnCreate)
+        .Handler("DataModuleCreate", &TfMainWebModule::DataModuleCreate)
+        .Handler("VIRN_Button4AjaxStdEvent", &TfMainWebModule::VIRN_Button4AjaxStdEvent)
+        .Handler("VIRN_Edit1AjaxStdEvent", &TfMainWebModule::VIRN_Edit1AjaxStdEvent)
+        .Handler("VIRN_ComboBox1AjaxStdEvent", &TfMainWebModule::VIRN_ComboBox1AjaxStdEvent)
+        .Handler("VIRN_Button1UserClick", &TfMainWebModule::VIRN_Button1UserClick)
+        .Handler("VIRN_Button6UserClick", &TfMainWebModule::VIRN_Button6UserClick)
+        .Handler("VIRN_Timer1Timer", &TfMainWebModule::VIRN_Timer1Timer)
+        .Handler("N5Click", &TfMainWebModule::N5Click);
 
 // The AJAX reply of the edit box and of the combo box: the edit box's text as the browser sent it.
 void ReplyEditText(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
@@ -348,7 +379,9 @@ T& TfMainWebModule::Part(const char* name) const {
     return *part;
 }
 
-TVIRN_Session* TfMainWebModule::Client_User_Session() const { return &Part<TVIRN_Session>("Client_User_Session"); }
+TVIRN_Session* TfMainWebModule::Client_User_Session() const {
+    return &Part<TVIRN_Session>("Client_User_Session");
+}
 
 void TfMainWebModule::Loaded() {
     TComponent::Loaded();
@@ -368,11 +401,13 @@ void TfMainWebModule::DataModuleCreate(TObject*) {
     Part<TClientDataSet>("ClientDataSet1").Open();
 }
 
-void TfMainWebModule::VIRN_Button4AjaxStdEvent(TObject*, TVIRN_CustomRequest*, TVIRN_CustomResponse* Response) {
+void TfMainWebModule::VIRN_Button4AjaxStdEvent(TObject*, TVIRN_CustomRequest*,
+                                               TVIRN_CustomResponse* Response) {
     Response->Body.SetText(DateTimeToStr(Now()));
 }
 
-void TfMainWebModule::VIRN_Edit1AjaxStdEvent(TObject*, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response) {
+void TfMainWebModule::VIRN_Edit1AjaxStdEvent(TObject*, TVIRN_CustomRequest* Request,
+                                             TVIRN_CustomResponse* Response) {
     ReplyEditText(Request, Response);
 }
 
@@ -381,11 +416,19 @@ void TfMainWebModule::VIRN_ComboBox1AjaxStdEvent(TObject*, TVIRN_CustomRequest* 
     ReplyEditText(Request, Response);
 }
 
-void TfMainWebModule::VIRN_Button1UserClick(TObject*) { Part<TVIRN_Label>("VIRN_Label2").SetCaption("test"); }
+void TfMainWebModule::VIRN_Button1UserClick(TObject*) {
+    Part<TVIRN_Label>("VIRN_Label2").SetCaption("test");
+}
 
 void TfMainWebModule::VIRN_Button6UserClick(TObject*) {
     TVIRN_JsCtrl::Current().AddAlert("test");
     TVIRN_JsCtrl::Current().AddAlert("hello");
 }
 
-void TfMainWebModule::N5Click(TObject*) { TVIRN_JsCtrl::Current().AddAlert("click"); }
+void TfMainWebModule::VIRN_Timer1Timer(TObject*) {
+    Part<TVIRN_BaseEventSectionObject>("VIRN_Button6").DoUserEvent(ueClick);
+}
+
+void TfMainWebModule::N5Click(TObject*) {
+    TVIRN_JsCtrl::Current().AddAlert("click");
+}

@@ -37,8 +37,7 @@ void TVIRN_Timer::DoTimer() {
     if (OnTimer) OnTimer(this);
 }
 
-std::string TVIRN_Timer::TimerScript(const std::string& formName) const {
-    TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
+std::string TVIRN_Timer::TimerScript(const std::string& formName, TVIRN_JsCtrl& js) const {
     std::string action;
     if (doReload_) {
         action = "location.reload()";
@@ -65,12 +64,17 @@ void TVIRN_Timer::RenderHTML(std::string& out) {
         out = "<DIV " + (Style().empty() ? std::string() : "STYLE=\"" + Style() + "\" ") + "ID=\"" + Name() +
               "\">" + std::to_string(interval_ / 1000) + caption_ + "</DIV>";
     const TVIRN_Handled_Body* body = HandledBody();
-    const std::string script = TimerScript(body ? body->Name() : std::string());
+    const bool onTemplate = dynamic_cast<const TVIRN_Base_HTML*>(body) != nullptr;
+    // Only a template page gets the script library; elsewhere the timer's own block brings the
+    // library functions its script calls.
+    TVIRN_JsCtrl library;
+    const std::string script =
+        TimerScript(body ? body->Name() : std::string(), onTemplate ? TVIRN_JsCtrl::Current() : library);
     if (script.empty()) return;
-    if (dynamic_cast<const TVIRN_Base_HTML*>(body))
+    if (onTemplate)
         TVIRN_JsCtrl::Current().AddScript(script);
     else
-        out = ScriptBlock(script) + out;
+        out = ScriptBlock(library.GetScript() + script) + out;
 }
 
 void TVIRN_Timer::SetPostedValue(const std::string&) {}

@@ -14,13 +14,15 @@
 // DoReload) the timer writes no script. The two flags exclude each other through their setters.
 //
 // On a template body the script goes to the request's script collector; on any other body it is
-// written in its own block in front of the element.
+// written in its own block in front of the element, with the library functions it calls.
 #pragma once
 
 #include <string>
 
 #include "framework/pages/VIRN_Dispatch.h"
 #include "framework/script/VIRN_JsObject.h"
+
+class TVIRN_JsCtrl;
 
 class TVIRN_Timer : public TVIRN_JsObject, public IVIRN_TimerControl {
   public:
@@ -49,8 +51,9 @@ class TVIRN_Timer : public TVIRN_JsObject, public IVIRN_TimerControl {
     void SetPostedValue(const std::string& value) override;
 
   private:
-    // The script of the current settings, or empty; sets the collector's flags it needs.
-    std::string TimerScript(const std::string& formName) const;
+    // The script of the current settings, or empty; sets the flags of the library functions it
+    // calls on js.
+    std::string TimerScript(const std::string& formName, TVIRN_JsCtrl& js) const;
 
     bool doReload_ = false;
     bool showSecs_ = true;

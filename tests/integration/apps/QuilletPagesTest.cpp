@@ -14,7 +14,7 @@ using namespace appstest;
 namespace {
 
 class QuilletPages : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         site_ = new DemoSite(fs::path(::testing::TempDir()) / ("virn-quillet-" + std::to_string(::getpid())));
     }
@@ -56,9 +56,76 @@ TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
     // The Chinese caption of the selection button travels in Big5.
     EXPECT_NE(page.body.find("VALUE=\"" + Utf8ToCodePage("選了哪些", "cp950") + "\""), std::string::npos);
     // Markers of components the page does not have stay as written.
-    for (const char* marker : {"[!--TEMPLATE VIRN_MainMenu1--!]", "[!--TEMPLATE VIRN_TabCtrl1--!]",
-                               "[!--TEMPLATE VIRN_Timer1--!]", "[!--TEMPLATE VIRN_DBGrid1--!]"})
+    for (const char* marker : {"[!--TEMPLATE VIRN_DBGrid1--!]"})
         EXPECT_EQ(Occurrences(page.body, marker), 1u) << marker;
+}
+
+TEST_F(QuilletPages, TheMainPageCarriesTheMenuTheTabsAndTheCountdown) {
+    const auto page = Visitor(*site_, "parts.jar").Get("/quillet.so");
+    ASSERT_EQ(page.status, 200) << page.body;
+    const std::string& body = page.body;
+    for (const char* marker : {"[!--TEMPLATE VIRN_MainMenu1--!]", "[!--TEMPLATE VIRN_TabCtrl1--!]",
+                               "[!--TEMPLATE VIRN_Timer1--!]"})
+        EXPECT_EQ(Occurrences(body, marker), 0u) << marker;
+    auto big5 = [](const char* text) { return Utf8ToCodePage(text, "cp950"); };
+    // The menu above the form; only "save" is a link, and the page loads the menu files.
+    const auto menu = body.find("<ul id=\"VIRN_MainMenu1\">");
+    ASSERT_NE(menu, std::string::npos) << body;
+    EXPECT_LT(menu, body.find("<form name=\"VIRN_HTML2\""));
+    EXPECT_EQ(Occurrences(body, "<a href=\"javascript:JsHandleEvent(14,"), 1u);
+    const auto save = body.find(
+        "<a href=\"javascript:JsHandleEvent(14,document.forms['VIRN_HTML2'],'VIRN_MainMenu1','N5')\">");
+    ASSERT_NE(save, std::string::npos);
+    EXPECT_EQ(body.find(big5("儲存"), save), body.find(big5("儲存")));
+    for (const char* part :
+         {"src=\"hmenu/hmenu.js\"", "src=\"hmenu/PieNG.js\"", "href=\"hmenu/skin-modern.css\"",
+          "<BODY topmargin=\"0\" leftmargin=\"0\">", "DynarchMenu.setup(\"VIRN_MainMenu1\");"})
+        EXPECT_EQ(Occurrences(body, part), 1u) << part;
+    // The tabs over the grid and the layout table; the page opens on the first.
+    EXPECT_NE(
+        body.find(
+            "<li id=\"Menu_VIRN_DBGrid1\"><a href=\"#\" onclick=\"VIRN_TabCtrl1_displayTab(VIRN_DBGrid1,"
+            "Menu_VIRN_DBGrid1)\">" +
+            big5("資料") + "</a></li>"),
+        std::string::npos);
+    EXPECT_NE(
+        body.find(
+            "<li id=\"Menu_table1\"><a href=\"#\" onclick=\"VIRN_TabCtrl1_displayTab(table1,Menu_table1)\">" +
+            big5("測試") + "</a></li>"),
+        std::string::npos);
+    for (const char* part :
+         {"function VIRN_TabCtrl1_displayTab(at_Tab, at_Menu){", "href=\"TabCtrl/style.css\"",
+          "VIRN_TabCtrl1_displayTab(VIRN_DBGrid1, Menu_VIRN_DBGrid1);"})
+        EXPECT_EQ(Occurrences(body, part), 1u) << part;
+    // The countdown from 60 in the timer's cell, with the function that counts.
+    EXPECT_NE(
+        body.find(
+            "<td width=\"33%\"><DIV STYLE=\"font-size: 12pt; font-family: MS Sans Serif; color: #000000\" "
+            "ID=\"VIRN_Timer1\">60 sec to next page.</DIV></td>"),
+        std::string::npos)
+        << body;
+    for (const char* part :
+         {"VIRN_Timer1_TotalSec = 60;",
+          "setInterval('VIRN_Timer1_TotalSec=VIRN_CalcOnTimer(VIRN_Timer1_TotalSec,\"VIRN_HTML2\","
+          "\"VIRN_Timer1\",\" sec to next page.\")',1000);",
+          "function VIRN_CalcOnTimer(", "function JsHandleEvent("})
+        EXPECT_EQ(Occurrences(body, part), 1u) << part;
+}
+
+TEST_F(QuilletPages, TheCountdownClicksNextAndTheSaveItemAlerts) {
+    const Visitor visitor = Start("events.jar");
+    auto post = [&](const std::string& events) {
+        const auto page =
+            visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", events}});
+        EXPECT_EQ(page.status, 200) << events;
+        return page.body;
+    };
+    const std::string timed = post("11:VIRN_Timer1:");
+    const auto test = timed.find("alert(\"test\");");
+    ASSERT_NE(test, std::string::npos) << timed;
+    EXPECT_NE(timed.find("alert(\"hello\");", test), std::string::npos);
+    EXPECT_NE(post("14:VIRN_MainMenu1:N5").find("alert(\"click\");"), std::string::npos);
+    EXPECT_EQ(post("14:VIRN_MainMenu1:N4").find("alert("), std::string::npos);  // "open" has no handler
 }
 
 TEST_F(QuilletPages, TheAjaxPageIsNamedInAnyLetterCase) {
@@ -67,17 +134,20 @@ TEST_F(QuilletPages, TheAjaxPageIsNamedInAnyLetterCase) {
         const auto page = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id(name)}});
         ASSERT_EQ(page.status, 200) << name;
         // Button 2's HTML and twice the marker of a tab control that does not exist, before <HTML>.
-        const auto html = page.body.find("[!--TEMPLATE VIRN_TabCtrl2--!][!--TEMPLATE VIRN_TabCtrl2--!]<HTML>");
+        const auto html =
+            page.body.find("[!--TEMPLATE VIRN_TabCtrl2--!][!--TEMPLATE VIRN_TabCtrl2--!]<HTML>");
         ASSERT_NE(html, std::string::npos) << name << "\n" << page.body;
         EXPECT_NE(page.body.substr(0, html).find("ID=\"VIRN_Button2\""), std::string::npos);
         EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML1"));
         // The AJAX functions of the button, the edit box and the combo box, with their settings.
         // (Script lines end in CR; the answer's body lines turn each into CR LF.)
         EXPECT_NE(page.body.find("function VIRN_Button4_Click(){"), std::string::npos);
-        EXPECT_NE(page.body.find("ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Button4_Click()&_VIRN_SESSIONID=" + Id("VIRN_HTML1") +
-                                 "\" + \"&VIRN_Button4=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button4\")) + "
-                                 "\"&VIRN_Button5=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button5\")), \"VIRN_Edit1\");"),
-                  std::string::npos);
+        EXPECT_NE(
+            page.body.find(
+                "ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Button4_Click()&_VIRN_SESSIONID=" + Id("VIRN_HTML1") +
+                "\" + \"&VIRN_Button4=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button4\")) + "
+                "\"&VIRN_Button5=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button5\")), \"VIRN_Edit1\");"),
+            std::string::npos);
         for (const char* fn : {"function VIRN_Edit1_Change(){", "function VIRN_ComboBox1_Change(){"})
             EXPECT_NE(page.body.find(fn), std::string::npos) << fn;
         EXPECT_EQ(Occurrences(page.body, ", \"VIRN_Label2\");"), 2u);
@@ -88,8 +158,8 @@ TEST_F(QuilletPages, Button1SetsTheLabelToTest) {
     const Visitor visitor = Start("button1.jar");
     const auto before = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});
     EXPECT_NE(before.body.find("ID=\"VIRN_Label2\">VIRN_Label2</FONT>"), std::string::npos) << before.body;
-    const auto after =
-        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Button1", "VIRN_Button1"}});
+    const auto after = visitor.Post(
+        "/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Button1", "VIRN_Button1"}});
     ASSERT_EQ(after.status, 200);
     EXPECT_NE(after.body.find("ID=\"VIRN_Label2\">test</FONT>"), std::string::npos) << after.body;
 }
@@ -99,9 +169,9 @@ TEST_F(QuilletPages, AjaxCallsAnswerInUtf8) {
     visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});  // the AJAX page is now current
     const std::string text = "資料 測試 & 100%";
     auto call = [&](const std::string& event) {
-        const auto reply = visitor.Post("/quillet.so", {{"_VIRN_AjaxEvent", event},
-                                                        {"_VIRN_SESSIONID", Id("VIRN_HTML1")},
-                                                        {"VIRN_Edit1", text}});
+        const auto reply = visitor.Post(
+            "/quillet.so",
+            {{"_VIRN_AjaxEvent", event}, {"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Edit1", text}});
         EXPECT_EQ(reply.status, 200) << event;
         return reply.body.substr(0, reply.body.find_last_not_of("\r\n") + 1);
     };
@@ -109,13 +179,15 @@ TEST_F(QuilletPages, AjaxCallsAnswerInUtf8) {
     EXPECT_EQ(call("VIRN_ComboBox1_Change()"), text);
     // The server's date and time in the default short date and long time format.
     const std::string now = call("VIRN_Button4_Click()");
-    EXPECT_TRUE(std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << now;
+    EXPECT_TRUE(
+        std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+        << now;
 }
 
 TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
     const Visitor visitor = Start("next.jar");
-    const auto page =
-        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
+    const auto page = visitor.Post(
+        "/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML2"));
     const auto test = page.body.find("alert(\"test\");");
@@ -134,8 +206,8 @@ TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOu
     ASSERT_TRUE(std::regex_search(cookie, m, std::regex("_VIRN_SESSIONKEY=([0-9a-f]{32})"))) << cookie;
     const std::string key = m[1].str();
     auto post = [&](const std::string& withKey) {
-        return hosttest::Curl(
-            {"-b", "_VIRN_SESSIONKEY=" + withKey, "--data", "_VIRN_SESSIONID=" + id, site_->Url("/quillet.so")});
+        return hosttest::Curl({"-b", "_VIRN_SESSIONKEY=" + withKey, "--data", "_VIRN_SESSIONID=" + id,
+                               site_->Url("/quillet.so")});
     };
 
     const std::string number = id.substr(0, id.find(':'));

@@ -93,19 +93,26 @@ TEST_F(TimerTest, TheCaptionIsEscapedForTheScriptButShownAsWritten) {
         << TVIRN_JsCtrl::Current().ControlScripts;
 }
 
-TEST_F(TimerTest, OnAGeneratedBodyTheScriptBlockPrecedesTheElement) {
+TEST_F(TimerTest, OnAGeneratedBodyTheBlockPrecedesTheElementAndBringsTheFunctionsItCalls) {
     auto* form = new TTestForm(module.get());
     form->SetName("Form");
     form->SetSession(session);
     timer->SetParent(form);
     timer->SetInterval(5000);
     timer->OnTimer = handler;
+    TVIRN_JsCtrl library;
+    library.NeedHandleEvent = library.NeedCountdown = true;
     EXPECT_EQ(Html(timer),
-              "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n"
-              "T_TotalSec = 5;\r\rsetInterval('T_TotalSec=VIRN_CalcOnTimer(T_TotalSec,\"Form\",\"T\",\" sec "
-              "logout.\")',1000);"
-              "\r\r//-->\r\n</script>\r\n<DIV ID=\"T\">5 sec logout.</DIV>");
-    EXPECT_EQ(TVIRN_JsCtrl::Current().ControlScripts, "");
+              "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n" + library.GetScript() +
+                  "T_TotalSec = 5;\r\rsetInterval('T_TotalSec=VIRN_CalcOnTimer(T_TotalSec,\"Form\",\"T\","
+                  "\" sec logout.\")',1000);\r\r//-->\r\n</script>\r\n<DIV ID=\"T\">5 sec logout.</DIV>");
+    timer->SetDoReload(true);  // a reload calls no library function
+    EXPECT_EQ(Html(timer),
+              "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\nsetInterval('location.reload()',5000);\r\r"
+              "//-->\r\n</script>\r\n");
+    const TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
+    EXPECT_EQ(js.ControlScripts, "");
+    EXPECT_FALSE(js.NeedHandleEvent || js.NeedCountdown);
 }
 
 TEST_F(TimerTest, Event11CallsOnTimerWithTheTimerAsSender) {
