@@ -22,7 +22,7 @@ class TMainMenu;
 class TMenuItem;
 
 class TVIRN_MainMenu : public TVIRN_Object, public IVIRN_MenuControl {
-  public:
+public:
     explicit TVIRN_MainMenu(TComponent* AOwner);
     ~TVIRN_MainMenu() override;
 
@@ -37,7 +37,7 @@ class TVIRN_MainMenu : public TVIRN_Object, public IVIRN_MenuControl {
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-  private:
+private:
     // The list entries of item's children, each line starting with indent.
     std::string ItemsHTML(const TMenuItem& item, const std::string& indent, const std::string& formName);
 

@@ -23,7 +23,7 @@
 
 // One tab.
 class TVIRN_TabMenu : public TCollectionItem {
-  public:
+public:
     explicit TVIRN_TabMenu(TCollection* collection);
 
     // The id of the tab's list element.
@@ -43,8 +43,8 @@ class TVIRN_TabMenu : public TCollectionItem {
     // the three changes.
     std::string DisplayName() const override { return displayName_; }
 
-  private:
-    // "Caption - MenuItemId -->[Form_Obj_Id]" into displayName_.
+private:
+    // displayName_ from the three settings.
     void BuildDisplayName();
     // Rebuilds the display name and tells the collection.
     void PropertyChanged();
@@ -57,13 +57,13 @@ class TVIRN_TabMenu : public TCollectionItem {
 
 // The tabs of a tab control, in order.
 class TVIRN_TabMenus : public TOwnedCollection {
-  public:
+public:
     explicit TVIRN_TabMenus(TPersistent* owner);
     TVIRN_TabMenu* Items(int index) const { return ItemsAs<TVIRN_TabMenu>(index); }
 };
 
 class TVIRN_TabCtrl : public TVIRN_JsObject {
-  public:
+public:
     explicit TVIRN_TabCtrl(TComponent* AOwner);
     ~TVIRN_TabCtrl() override;
 
@@ -78,6 +78,6 @@ class TVIRN_TabCtrl : public TVIRN_JsObject {
     // Tabs post nothing.
     void SetPostedValue(const std::string& value) override;
 
-  private:
+private:
     TVIRN_TabMenus tabMenus_;
 };

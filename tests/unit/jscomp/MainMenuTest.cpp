@@ -11,7 +11,7 @@
 namespace {
 
 class MainMenuTest : public JsCompTest {
-  protected:
+protected:
     MainMenuTest() {
         bar->SetMainMenu(menu);
         menu->Items()->Add(file);

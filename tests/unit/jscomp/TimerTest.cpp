@@ -11,13 +11,13 @@ namespace {
 
 // A body that is not a template: controls on it write their scripts themselves.
 class TTestForm : public TVIRN_Handled_Body {
-  public:
+public:
     using TVIRN_Handled_Body::TVIRN_Handled_Body;
     void RenderHTML(std::string& out) override { out.clear(); }
 };
 
 class TimerTest : public JsCompTest {
-  protected:
+protected:
     TVIRN_Timer* timer = Add<TVIRN_Timer>("T");
     std::vector<std::string> fired;
     TNotifyEvent::Function handler = [this](TObject* sender) {
