@@ -348,17 +348,16 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
 end
 )";
 
-const auto registration =
-    TClassRegistrar<TfMainWebModule, TComponent>("TfMainWebModule")
-        .Event("OnCreate", &TfMainWebModule::OnCreate)
-        .Handler("DataModuleCreate", &TfMainWebModule::DataModuleCreate)
-        .Handler("VIRN_Button4AjaxStdEvent", &TfMainWebModule::VIRN_Button4AjaxStdEvent)
-        .Handler("VIRN_Edit1AjaxStdEvent", &TfMainWebModule::VIRN_Edit1AjaxStdEvent)
-        .Handler("VIRN_ComboBox1AjaxStdEvent", &TfMainWebModule::VIRN_ComboBox1AjaxStdEvent)
-        .Handler("VIRN_Button1UserClick", &TfMainWebModule::VIRN_Button1UserClick)
-        .Handler("VIRN_Button6UserClick", &TfMainWebModule::VIRN_Button6UserClick)
-        .Handler("VIRN_Timer1Timer", &TfMainWebModule::VIRN_Timer1Timer)
-        .Handler("N5Click", &TfMainWebModule::N5Click);
+const auto registration = TClassRegistrar<TfMainWebModule, TComponent>("TfMainWebModule")
+                              .Event("OnCreate", &TfMainWebModule::OnCreate)
+                              .Handler("DataModuleCreate", &TfMainWebModule::DataModuleCreate)
+                              .Handler("VIRN_Button4AjaxStdEvent", &TfMainWebModule::VIRN_Button4AjaxStdEvent)
+                              .Handler("VIRN_Edit1AjaxStdEvent", &TfMainWebModule::VIRN_Edit1AjaxStdEvent)
+                              .Handler("VIRN_ComboBox1AjaxStdEvent", &TfMainWebModule::VIRN_ComboBox1AjaxStdEvent)
+                              .Handler("VIRN_Button1UserClick", &TfMainWebModule::VIRN_Button1UserClick)
+                              .Handler("VIRN_Button6UserClick", &TfMainWebModule::VIRN_Button6UserClick)
+                              .Handler("VIRN_Timer1Timer", &TfMainWebModule::VIRN_Timer1Timer)
+                              .Handler("N5Click", &TfMainWebModule::N5Click);
 
 // The AJAX reply of the edit box and of the combo box: the edit box's text as the browser sent it.
 void ReplyEditText(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
@@ -379,9 +378,7 @@ T& TfMainWebModule::Part(const char* name) const {
     return *part;
 }
 
-TVIRN_Session* TfMainWebModule::Client_User_Session() const {
-    return &Part<TVIRN_Session>("Client_User_Session");
-}
+TVIRN_Session* TfMainWebModule::Client_User_Session() const { return &Part<TVIRN_Session>("Client_User_Session"); }
 
 void TfMainWebModule::Loaded() {
     TComponent::Loaded();
@@ -401,13 +398,11 @@ void TfMainWebModule::DataModuleCreate(TObject*) {
     Part<TClientDataSet>("ClientDataSet1").Open();
 }
 
-void TfMainWebModule::VIRN_Button4AjaxStdEvent(TObject*, TVIRN_CustomRequest*,
-                                               TVIRN_CustomResponse* Response) {
+void TfMainWebModule::VIRN_Button4AjaxStdEvent(TObject*, TVIRN_CustomRequest*, TVIRN_CustomResponse* Response) {
     Response->Body.SetText(DateTimeToStr(Now()));
 }
 
-void TfMainWebModule::VIRN_Edit1AjaxStdEvent(TObject*, TVIRN_CustomRequest* Request,
-                                             TVIRN_CustomResponse* Response) {
+void TfMainWebModule::VIRN_Edit1AjaxStdEvent(TObject*, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response) {
     ReplyEditText(Request, Response);
 }
 
@@ -416,9 +411,7 @@ void TfMainWebModule::VIRN_ComboBox1AjaxStdEvent(TObject*, TVIRN_CustomRequest* 
     ReplyEditText(Request, Response);
 }
 
-void TfMainWebModule::VIRN_Button1UserClick(TObject*) {
-    Part<TVIRN_Label>("VIRN_Label2").SetCaption("test");
-}
+void TfMainWebModule::VIRN_Button1UserClick(TObject*) { Part<TVIRN_Label>("VIRN_Label2").SetCaption("test"); }
 
 void TfMainWebModule::VIRN_Button6UserClick(TObject*) {
     TVIRN_JsCtrl::Current().AddAlert("test");
@@ -429,6 +422,4 @@ void TfMainWebModule::VIRN_Timer1Timer(TObject*) {
     Part<TVIRN_BaseEventSectionObject>("VIRN_Button6").DoUserEvent(ueClick);
 }
 
-void TfMainWebModule::N5Click(TObject*) {
-    TVIRN_JsCtrl::Current().AddAlert("click");
-}
+void TfMainWebModule::N5Click(TObject*) { TVIRN_JsCtrl::Current().AddAlert("click"); }

@@ -6,9 +6,8 @@
 // and a confirmation, the page combo box, the selection button and its memo, two date edits with
 // calendar buttons) and the AJAX page VIRN_HTML1 (a button that fetches the server's date and time
 // into the edit box, and an edit box and a combo box whose changes copy the edit box's text into
-// the label without a reload). The data components read the "orders"
-// table of orders.db beside the module. The grid's marker stays in the main page until the grid
-// component exists.
+// the label without a reload). The data components read the "orders" table of orders.db beside the
+// module. The grid's marker stays in the main page until the grid component exists.
 //
 // The description is written as UTF-8 and converted to the module's code page once, the first time
 // a page module is made (after the session module has set the code page).
@@ -23,7 +22,7 @@ class TVIRN_CustomResponse;
 class TVIRN_Session;
 
 class TfMainWebModule : public TComponent {
-  public:
+public:
     // The stored description, in the module's code page.
     static const std::string& Description();
 
@@ -37,22 +36,19 @@ class TfMainWebModule : public TComponent {
 
     // Handlers bound by the description.
     void DataModuleCreate(TObject* Sender);
-    void VIRN_Button4AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
-                                  TVIRN_CustomResponse* Response);
-    void VIRN_Edit1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
-                                TVIRN_CustomResponse* Response);
-    void VIRN_ComboBox1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
-                                    TVIRN_CustomResponse* Response);
+    void VIRN_Button4AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
+    void VIRN_Edit1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
+    void VIRN_ComboBox1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
     void VIRN_Button1UserClick(TObject* Sender);
     void VIRN_Button6UserClick(TObject* Sender);
     // The countdown reached zero: "Next >" is clicked, whatever its click handler is by then.
     void VIRN_Timer1Timer(TObject* Sender);
     void N5Click(TObject* Sender);
 
-  protected:
+protected:
     void Loaded() override;
 
-  private:
+private:
     // A component of the module by name, of the class the caller expects.
     template <class T>
     T& Part(const char* name) const;

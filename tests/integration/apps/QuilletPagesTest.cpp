@@ -14,7 +14,7 @@ using namespace appstest;
 namespace {
 
 class QuilletPages : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         site_ = new DemoSite(fs::path(::testing::TempDir()) / ("virn-quillet-" + std::to_string(::getpid())));
     }
@@ -134,20 +134,17 @@ TEST_F(QuilletPages, TheAjaxPageIsNamedInAnyLetterCase) {
         const auto page = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id(name)}});
         ASSERT_EQ(page.status, 200) << name;
         // Button 2's HTML and twice the marker of a tab control that does not exist, before <HTML>.
-        const auto html =
-            page.body.find("[!--TEMPLATE VIRN_TabCtrl2--!][!--TEMPLATE VIRN_TabCtrl2--!]<HTML>");
+        const auto html = page.body.find("[!--TEMPLATE VIRN_TabCtrl2--!][!--TEMPLATE VIRN_TabCtrl2--!]<HTML>");
         ASSERT_NE(html, std::string::npos) << name << "\n" << page.body;
         EXPECT_NE(page.body.substr(0, html).find("ID=\"VIRN_Button2\""), std::string::npos);
         EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML1"));
         // The AJAX functions of the button, the edit box and the combo box, with their settings.
         // (Script lines end in CR; the answer's body lines turn each into CR LF.)
         EXPECT_NE(page.body.find("function VIRN_Button4_Click(){"), std::string::npos);
-        EXPECT_NE(
-            page.body.find(
-                "ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Button4_Click()&_VIRN_SESSIONID=" + Id("VIRN_HTML1") +
-                "\" + \"&VIRN_Button4=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button4\")) + "
-                "\"&VIRN_Button5=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button5\")), \"VIRN_Edit1\");"),
-            std::string::npos);
+        EXPECT_NE(page.body.find("ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Button4_Click()&_VIRN_SESSIONID=" + Id("VIRN_HTML1") +
+                                 "\" + \"&VIRN_Button4=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button4\")) + "
+                                 "\"&VIRN_Button5=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button5\")), \"VIRN_Edit1\");"),
+                  std::string::npos);
         for (const char* fn : {"function VIRN_Edit1_Change(){", "function VIRN_ComboBox1_Change(){"})
             EXPECT_NE(page.body.find(fn), std::string::npos) << fn;
         EXPECT_EQ(Occurrences(page.body, ", \"VIRN_Label2\");"), 2u);
@@ -158,8 +155,8 @@ TEST_F(QuilletPages, Button1SetsTheLabelToTest) {
     const Visitor visitor = Start("button1.jar");
     const auto before = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});
     EXPECT_NE(before.body.find("ID=\"VIRN_Label2\">VIRN_Label2</FONT>"), std::string::npos) << before.body;
-    const auto after = visitor.Post(
-        "/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Button1", "VIRN_Button1"}});
+    const auto after =
+        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Button1", "VIRN_Button1"}});
     ASSERT_EQ(after.status, 200);
     EXPECT_NE(after.body.find("ID=\"VIRN_Label2\">test</FONT>"), std::string::npos) << after.body;
 }
@@ -169,9 +166,9 @@ TEST_F(QuilletPages, AjaxCallsAnswerInUtf8) {
     visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});  // the AJAX page is now current
     const std::string text = "資料 測試 & 100%";
     auto call = [&](const std::string& event) {
-        const auto reply = visitor.Post(
-            "/quillet.so",
-            {{"_VIRN_AjaxEvent", event}, {"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Edit1", text}});
+        const auto reply = visitor.Post("/quillet.so", {{"_VIRN_AjaxEvent", event},
+                                                        {"_VIRN_SESSIONID", Id("VIRN_HTML1")},
+                                                        {"VIRN_Edit1", text}});
         EXPECT_EQ(reply.status, 200) << event;
         return reply.body.substr(0, reply.body.find_last_not_of("\r\n") + 1);
     };
@@ -179,15 +176,13 @@ TEST_F(QuilletPages, AjaxCallsAnswerInUtf8) {
     EXPECT_EQ(call("VIRN_ComboBox1_Change()"), text);
     // The server's date and time in the default short date and long time format.
     const std::string now = call("VIRN_Button4_Click()");
-    EXPECT_TRUE(
-        std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
-        << now;
+    EXPECT_TRUE(std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << now;
 }
 
 TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
     const Visitor visitor = Start("next.jar");
-    const auto page = visitor.Post(
-        "/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
+    const auto page =
+        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML2"));
     const auto test = page.body.find("alert(\"test\");");
@@ -206,8 +201,8 @@ TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOu
     ASSERT_TRUE(std::regex_search(cookie, m, std::regex("_VIRN_SESSIONKEY=([0-9a-f]{32})"))) << cookie;
     const std::string key = m[1].str();
     auto post = [&](const std::string& withKey) {
-        return hosttest::Curl({"-b", "_VIRN_SESSIONKEY=" + withKey, "--data", "_VIRN_SESSIONID=" + id,
-                               site_->Url("/quillet.so")});
+        return hosttest::Curl(
+            {"-b", "_VIRN_SESSIONKEY=" + withKey, "--data", "_VIRN_SESSIONID=" + id, site_->Url("/quillet.so")});
     };
 
     const std::string number = id.substr(0, id.find(':'));
