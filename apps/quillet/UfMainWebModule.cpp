@@ -310,6 +310,15 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
     Font.Size = 12
     ParentAndOrder = ('VIRN_HTML2', 3)
   end
+  object VIRN_Timer1: TVIRN_Timer
+    Interval = 60000
+    Caption = ' sec to next page.'
+    OnTimer = VIRN_Timer1Timer
+    Style = 'font-size: 12pt; font-family: MS Sans Serif; color: #000000'
+    Font.Name = 'MS Sans Serif'
+    Font.Size = 12
+    ParentAndOrder = ('VIRN_HTML2', 4)
+  end
   object VIRN_Memo1: TVIRN_Memo
     Width = 160
     Height = 90
@@ -354,6 +363,26 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
     Font.Name = 'MS Sans Serif'
     Font.Size = 12
     ParentAndOrder = ('VIRN_HTML2', 8)
+  end
+  object VIRN_MainMenu1: TVIRN_MainMenu
+    MainMenu = MainMenu1
+    ParentAndOrder = ('VIRN_HTML2', 9)
+  end
+  object VIRN_TabCtrl1: TVIRN_TabCtrl
+    TabMenus = <
+      item
+        MenuItemId = 'Menu_VIRN_DBGrid1'
+        Caption = '資料'
+        Form_Obj_Id = 'VIRN_DBGrid1'
+      end
+      item
+        MenuItemId = 'Menu_table1'
+        Caption = '測試'
+        Form_Obj_Id = 'table1'
+      end>
+    Font.Name = 'MS Sans Serif'
+    Font.Size = 8
+    ParentAndOrder = ('VIRN_HTML2', 10)
   end
   object ADOC1: TADOConnection
     ConnectionString = 'Provider=SQLite;Data Source=orders.db'
@@ -428,6 +457,7 @@ const auto registration = TClassRegistrar<TfMainWebModule, TComponent>("TfMainWe
                               .Handler("VIRN_Button6UserClick", &TfMainWebModule::VIRN_Button6UserClick)
                               .Handler("VIRN_Button7UserClick", &TfMainWebModule::VIRN_Button7UserClick)
                               .Handler("VIRN_DBGrid1Columns3CellClick", &TfMainWebModule::VIRN_DBGrid1Columns3CellClick)
+                              .Handler("VIRN_Timer1Timer", &TfMainWebModule::VIRN_Timer1Timer)
                               .Handler("N5Click", &TfMainWebModule::N5Click);
 
 // The AJAX reply of the edit box and of the combo box: the edit box's text as the browser sent it.
@@ -495,6 +525,10 @@ void TfMainWebModule::VIRN_Button7UserClick(TObject*) {
 
 void TfMainWebModule::VIRN_DBGrid1Columns3CellClick(TVIRN_DBGridColumn*, const std::string& KeyValue) {
     Part<TADOQuery>("ADOQuery1").Locate("OrderNo", Variant(KeyValue));
+}
+
+void TfMainWebModule::VIRN_Timer1Timer(TObject*) {
+    Part<TVIRN_BaseEventSectionObject>("VIRN_Button6").DoUserEvent(ueClick);
 }
 
 void TfMainWebModule::N5Click(TObject*) { TVIRN_JsCtrl::Current().AddAlert("click"); }

@@ -65,10 +65,76 @@ TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
         EXPECT_NE(page.body.find(file), std::string::npos) << file;
     // The Chinese caption of the selection button travels in Big5.
     EXPECT_NE(page.body.find("VALUE=\"" + Utf8ToCodePage("選了哪些", "cp950") + "\""), std::string::npos);
-    // Markers of components the page does not have stay as written.
+    // Every marker of the main page names a component: none is left in the page.
+    EXPECT_EQ(page.body.find("[!--"), std::string::npos);
+}
+
+TEST_F(QuilletPages, TheMainPageCarriesTheMenuTheTabsAndTheCountdown) {
+    const auto page = Visitor(*site_, "parts.jar").Get("/quillet.so");
+    ASSERT_EQ(page.status, 200) << page.body;
+    const std::string& body = page.body;
     for (const char* marker : {"[!--TEMPLATE VIRN_MainMenu1--!]", "[!--TEMPLATE VIRN_TabCtrl1--!]",
                                "[!--TEMPLATE VIRN_Timer1--!]"})
-        EXPECT_EQ(Occurrences(page.body, marker), 1u) << marker;
+        EXPECT_EQ(Occurrences(body, marker), 0u) << marker;
+    auto big5 = [](const char* text) { return Utf8ToCodePage(text, "cp950"); };
+    // The menu above the form; only "save" is a link, and the page loads the menu files.
+    const auto menu = body.find("<ul id=\"VIRN_MainMenu1\">");
+    ASSERT_NE(menu, std::string::npos) << body;
+    EXPECT_LT(menu, body.find("<form name=\"VIRN_HTML2\""));
+    EXPECT_EQ(Occurrences(body, "<a href=\"javascript:JsHandleEvent(14,"), 1u);
+    const auto save = body.find(
+        "<a href=\"javascript:JsHandleEvent(14,document.forms['VIRN_HTML2'],'VIRN_MainMenu1','N5')\">");
+    ASSERT_NE(save, std::string::npos);
+    EXPECT_EQ(body.find(big5("儲存"), save), body.find(big5("儲存")));
+    for (const char* part :
+         {"src=\"hmenu/hmenu.js\"", "src=\"hmenu/PieNG.js\"", "href=\"hmenu/skin-modern.css\"",
+          "<BODY topmargin=\"0\" leftmargin=\"0\">", "DynarchMenu.setup(\"VIRN_MainMenu1\");"})
+        EXPECT_EQ(Occurrences(body, part), 1u) << part;
+    // The tabs over the grid and the layout table; the page opens on the first.
+    EXPECT_NE(
+        body.find(
+            "<li id=\"Menu_VIRN_DBGrid1\"><a href=\"#\" onclick=\"VIRN_TabCtrl1_displayTab(VIRN_DBGrid1,"
+            "Menu_VIRN_DBGrid1)\">" +
+            big5("資料") + "</a></li>"),
+        std::string::npos);
+    EXPECT_NE(
+        body.find(
+            "<li id=\"Menu_table1\"><a href=\"#\" onclick=\"VIRN_TabCtrl1_displayTab(table1,Menu_table1)\">" +
+            big5("測試") + "</a></li>"),
+        std::string::npos);
+    for (const char* part :
+         {"function VIRN_TabCtrl1_displayTab(at_Tab, at_Menu){", "href=\"TabCtrl/style.css\"",
+          "VIRN_TabCtrl1_displayTab(VIRN_DBGrid1, Menu_VIRN_DBGrid1);"})
+        EXPECT_EQ(Occurrences(body, part), 1u) << part;
+    // The countdown from 60 in the timer's cell, with the function that counts.
+    EXPECT_NE(
+        body.find(
+            "<td width=\"33%\"><DIV STYLE=\"font-size: 12pt; font-family: MS Sans Serif; color: #000000\" "
+            "ID=\"VIRN_Timer1\">60 sec to next page.</DIV></td>"),
+        std::string::npos)
+        << body;
+    for (const char* part :
+         {"VIRN_Timer1_TotalSec = 60;",
+          "setInterval('VIRN_Timer1_TotalSec=VIRN_CalcOnTimer(VIRN_Timer1_TotalSec,\"VIRN_HTML2\","
+          "\"VIRN_Timer1\",\" sec to next page.\")',1000);",
+          "function VIRN_CalcOnTimer(", "function JsHandleEvent("})
+        EXPECT_EQ(Occurrences(body, part), 1u) << part;
+}
+
+TEST_F(QuilletPages, TheCountdownClicksNextAndTheSaveItemAlerts) {
+    const Visitor visitor = Start("events.jar");
+    auto post = [&](const std::string& events) {
+        const auto page =
+            visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", events}});
+        EXPECT_EQ(page.status, 200) << events;
+        return page.body;
+    };
+    const std::string timed = post("11:VIRN_Timer1:");
+    const auto test = timed.find("alert(\"test\");");
+    ASSERT_NE(test, std::string::npos) << timed;
+    EXPECT_NE(timed.find("alert(\"hello\");", test), std::string::npos);
+    EXPECT_NE(post("14:VIRN_MainMenu1:N5").find("alert(\"click\");"), std::string::npos);
+    EXPECT_EQ(post("14:VIRN_MainMenu1:N4").find("alert("), std::string::npos);  // "open" has no handler
 }
 
 TEST_F(QuilletPages, TheAjaxPageIsNamedInAnyLetterCase) {
