@@ -215,7 +215,7 @@ TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
     // 20 of the 1,000 orders, 24 columns, and the combo box lists the 50 pages.
     std::string page = post({});
     EXPECT_EQ(first(page), "1001");
-    EXPECT_EQ(Occurrences(page, "<td"), 21u * 24u + 5u);  // and the layout table's five cells
+    EXPECT_EQ(Occurrences(page, "<td"), 21u * 24u + 5u + 2u);  // the layout table's five cells, the tab row's two
     EXPECT_NE(page.find("<OPTION>50\r\n</SELECT>"), std::string::npos);
 
     page = post({{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "1"}});
