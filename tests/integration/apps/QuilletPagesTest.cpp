@@ -128,7 +128,7 @@ TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOu
     ASSERT_EQ(first.status, 200) << first.body;
     const std::string id = HiddenValue(first.body, "_VIRN_SESSIONID");
     const std::string cookie = first.Header("set-cookie");
-    for (const char* attribute : {"HttpOnly", "SameSite=Lax", "path=/quillet.so"})
+    for (const char* attribute : {"HttpOnly", "SameSite=Strict", "path=/quillet.so"})
         EXPECT_NE(cookie.find(attribute), std::string::npos) << cookie;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(cookie, m, std::regex("_VIRN_SESSIONKEY=([0-9a-f]{32})"))) << cookie;

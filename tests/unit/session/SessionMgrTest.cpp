@@ -45,7 +45,7 @@ TEST_F(SessionMgrTest, FirstRequestCreatesSessionAndIssuesKeyCookie) {
     EXPECT_EQ(first.key.size(), 32u);
     EXPECT_EQ(first.key, session->SessionKey());
     EXPECT_TRUE(first.keyCookie->HttpOnly);
-    EXPECT_EQ(first.keyCookie->SameSite, "Lax");
+    EXPECT_EQ(first.keyCookie->SameSite, "Strict");
     EXPECT_EQ(first.keyCookie->Path, "/test.so");
     EXPECT_THAT(first.text, HasSubstr("Set-Cookie: _VIRN_SESSIONKEY=" + first.key));
 
