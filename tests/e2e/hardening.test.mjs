@@ -113,3 +113,23 @@ test("quillet: two tabs of one browser keep their own sessions", async () => {
     assert.deepEqual(scriptErrors(tab.pageErrors), []);
   }
 });
+
+test("confirm: a question with spaces and quotes is asked as written and posts only on OK", async () => {
+  const { page, pageErrors } = await openPage(browser.context, `${baseUrl}/confirm.so`);
+  const answers = ["dismiss", "accept"];
+  const questions = [];
+  page.on("dialog", async (dialog) => {
+    questions.push([dialog.type(), dialog.message()]);
+    await dialog[answers.shift()]();
+  });
+  await page.click("#Button1");
+  assert.equal((await page.locator("#Label1").textContent()).trim(), "waiting", "Cancel posts nothing");
+  await submitWith(page, "#Button1");
+  assert.equal((await page.locator("#Label1").textContent()).trim(), "moved");
+  assert.deepEqual(questions, [
+    ["confirm", 'Really "move" on?'],
+    ["confirm", 'Really "move" on?'],
+  ]);
+  await page.close();
+  assert.deepEqual(scriptErrors(pageErrors), []);
+});
