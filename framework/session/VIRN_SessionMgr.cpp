@@ -195,6 +195,7 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
         for (const TEntry& entry : table_) remaining.push_back(entry.Session);
         table_.clear();
         index_.clear();
+        keys_.clear();
     }
     DestroyRemoved(remaining);
     garbageThread_.reset();
@@ -297,12 +298,14 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
 }
 
 void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
-    table_.push_back(TEntry{session, session->SessionID(), users});
+    table_.push_back(TEntry{session, session->SessionID(), users, session->SessionKey()});
     index_[session->SessionID()] = std::prev(table_.end());
+    ++keys_[table_.back().Key];
 }
 
 void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry) {
     index_.erase(entry->ID);
+    if (auto key = keys_.find(entry->Key); key != keys_.end() && --key->second == 0) keys_.erase(key);
     table_.erase(entry);
 }
 
@@ -424,8 +427,7 @@ bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
 bool TVIRN_SessionMgr::KeyInUse(const std::string& key) const {
     if (key.size() != 32 || key.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
     std::lock_guard hold(tableLock_);
-    return std::any_of(table_.begin(), table_.end(),
-                       [&](const TEntry& e) { return ConstantTimeEquals(key, e.Session->SessionKey()); });
+    return keys_.count(key) > 0;
 }
 
 bool TVIRN_SessionMgr::NumberInUse(std::int32_t number) const {

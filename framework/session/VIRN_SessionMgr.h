@@ -264,6 +264,7 @@ private:
         TVIRN_Session* Session;
         std::int32_t ID;  // the session's identifier, kept here so look-ups touch no session
         int Users;        // requests that found the session and have not finished with it
+        std::string Key;  // the session's key as it entered the table
     };
     using TTable = std::list<TEntry>;
     // What one request knows about the session it serves.
@@ -302,7 +303,8 @@ private:
     std::int32_t NextSessionNumber();
     // A random number not in use (RandomSessionID).
     std::int32_t NewSessionNumber() const;
-    // Whether key has the form of the keys the manager issues and a session in the table has it.
+    // Whether key has the form of the keys the manager issues and a session in the table has it;
+    // looked up, not compared with every session.
     bool KeyInUse(const std::string& key) const;
     // Whether a session in the table has that number (the table lock is held).
     bool NumberInUse(std::int32_t number) const;
@@ -354,6 +356,7 @@ private:
     std::string moduleDirectory_;
     TTable table_;                           // live sessions in creation order; guarded by tableLock_
     std::unordered_map<std::int32_t, TTable::iterator> index_;  // table_ rows by identifier
+    std::unordered_map<std::string, int> keys_;                 // sessions in table_ per key
     std::int32_t sessionCounter_ = 0;        // guarded by createLock_
     int routeIndex_ = -1;                    // guarded by sharedLock_
     std::unique_ptr<TVIRN_SesStat> statisticsStore_;  // owns the store; created once
