@@ -175,8 +175,8 @@ public:
     // then the additional modules, then the package module. The first component of that name wins;
     // when it is not a body, nothing is found.
     TVIRN_Body* FindBody(const std::string& name) const;
-    // Replaces the markers of Variables in text, in the session's VariableType. The text is a whole answer,
-    // control output included: a start marker without an end stays text.
+    // Replaces the markers of Variables in text, in the session's VariableType. The text is a whole
+    // answer, control output included: a start marker without an end stays text.
     std::string SubstituteVariables(const std::string& text) const;
     // Sets name=value in Variables, replacing the first line of that name or appending one.
     void SetVariable(const std::string& name, const std::string& value);

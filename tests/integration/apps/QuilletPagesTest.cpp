@@ -130,9 +130,9 @@ TEST_F(QuilletPages, TypedMarkersComeBackAsTypedAndNeverBreakThePage) {
     const std::string typed = "[!--TEMPLATE SESSIONID--!] [!--SERVERAPP--!] [!--";
     const std::string shown = "&#91;!--TEMPLATE SESSIONID--!] &#91;!--SERVERAPP--!] &#91;!--";
     for (int visit = 0; visit < 2; ++visit) {
-        const auto page = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")},
-                                                       {"VIRN_Edit2", typed},
-                                                       {"VIRN_Memo1", typed}});
+        const auto page = visitor.Post(
+            "/quillet.so",
+            {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"VIRN_Edit2", typed}, {"VIRN_Memo1", typed}});
         ASSERT_EQ(page.status, 200);
         EXPECT_EQ(page.body.find("endmarker"), std::string::npos) << page.body;
         EXPECT_NE(page.body.find("VALUE=\"" + shown + "\""), std::string::npos) << page.body;
@@ -167,8 +167,8 @@ TEST_F(QuilletPages, TwoWindowsOfOneBrowserKeepTheirSessions) {
 // Cookies come back as the browser sent them, but one whose name would add attributes or header
 // lines to the answer is dropped.
 TEST_F(QuilletPages, ARequestCookieWhoseNameHoldsSeparatorsIsNotWrittenBack) {
-    const hosttest::HttpAnswer answer =
-        hosttest::Curl({"-b", "x%3B%20Domain%3Devil.example=1; y%0D%0AX-Evil:%201=2; plain=3", site_->Url("/quillet.so")});
+    const hosttest::HttpAnswer answer = hosttest::Curl(
+        {"-b", "x%3B%20Domain%3Devil.example=1; y%0D%0AX-Evil:%201=2; plain=3", site_->Url("/quillet.so")});
     ASSERT_EQ(answer.status, 200);
     std::string cookies;
     for (const auto& [name, value] : answer.headers)

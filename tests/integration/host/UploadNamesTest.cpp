@@ -20,8 +20,8 @@ protected:
         dir_ = fs::path(::testing::TempDir()) / ("virn-upload-names-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "web");
-        host_ = new HostProcess({VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--web", (dir_ / "web").string(),
-                                 "--module", VIRN_ECHO_MODULE});
+        host_ = new HostProcess({VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--web",
+                                 (dir_ / "web").string(), "--module", VIRN_ECHO_MODULE});
     }
     static void TearDownTestSuite() {
         delete host_;
@@ -51,11 +51,12 @@ TEST_F(UploadNames, ControlCharactersAndOverlongNamesStoreSafeFiles) {
     const fs::path upload = dir_ / "content.txt";
     std::ofstream(upload, std::ios::binary) << "data";
     const std::string longName = std::string(400, 'n') + ".txt";
-    const HttpAnswer answer = Curl({"-F", "f=@" + upload.string() + ";filename=evil%0D%0AX-Injected: 1.txt", "-F",
-                                    "g=@" + upload.string() + ";filename=" + longName, "-F", "after=kept",
-                                    Url("/echo.so")});
+    const HttpAnswer answer =
+        Curl({"-F", "f=@" + upload.string() + ";filename=evil%0D%0AX-Injected: 1.txt", "-F",
+              "g=@" + upload.string() + ";filename=" + longName, "-F", "after=kept", Url("/echo.so")});
     ASSERT_EQ(answer.status, 200) << host_->Stderr();
-    EXPECT_NE(answer.body.find("; Filename=evil__X-Injected: 1.txt; Mime="), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find("; Filename=evil__X-Injected: 1.txt; Mime="), std::string::npos)
+        << answer.body;
     EXPECT_EQ(answer.body.find("\nX-Injected"), std::string::npos);
     EXPECT_NE(answer.body.find("FIELD after=kept\r\n"), std::string::npos);
     for (const char* field : {"f", "g"}) {

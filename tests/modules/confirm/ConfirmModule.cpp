@@ -51,11 +51,13 @@ end
 class TConfirmPage : public TComponent {
 public:
     using TComponent::TComponent;
-    void Button1UserClick(TObject*) { dynamic_cast<TVIRN_Label&>(*FindComponent("Label1")).SetCaption("moved"); }
+    void Button1UserClick(TObject*) {
+        dynamic_cast<TVIRN_Label&>(*FindComponent("Label1")).SetCaption("moved");
+    }
 };
 
-const auto registration =
-    TClassRegistrar<TConfirmPage, TComponent>("TConfirmPage").Handler("Button1UserClick", &TConfirmPage::Button1UserClick);
+const auto registration = TClassRegistrar<TConfirmPage, TComponent>("TConfirmPage")
+                              .Handler("Button1UserClick", &TConfirmPage::Button1UserClick);
 
 [[maybe_unused]] const bool registered = VIRN_RegisterSessionModule([] {
     auto module = std::make_unique<TComponent>(nullptr);

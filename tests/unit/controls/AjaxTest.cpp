@@ -79,11 +79,12 @@ TEST_F(AjaxTest, NamesKeyAndReceiverAreEscapedForScriptStrings) {
     button->AjaxEventData().SetRecvObjName("R\"");
     button->OnAjaxStdEvent = [](TObject*, TVIRN_CustomRequest*, TVIRN_CustomResponse*) {};
     Html(button);
-    EXPECT_EQ(TVIRN_JsCtrl::Current().ControlScripts,
-              "function B_Click(){\r"
-              "  ajaxSend(\"?_VIRN_AjaxEvent=B_Click()&_VIRN_SESSIONID=5:Page\" + \"&k=\\\"1\\\"\\x3C/script>\""
-              " + \"&X\\\"=\" + encodeURIComponent(gf_GetValue(\"X\\\"\")), \"R\\\"\");\r"
-              "}\r\r");
+    EXPECT_EQ(
+        TVIRN_JsCtrl::Current().ControlScripts,
+        "function B_Click(){\r"
+        "  ajaxSend(\"?_VIRN_AjaxEvent=B_Click()&_VIRN_SESSIONID=5:Page\" + \"&k=\\\"1\\\"\\x3C/script>\""
+        " + \"&X\\\"=\" + encodeURIComponent(gf_GetValue(\"X\\\"\")), \"R\\\"\");\r"
+        "}\r\r");
 }
 
 TEST_F(AjaxTest, ScriptWithoutHandlerAndOutsideATemplatePage) {

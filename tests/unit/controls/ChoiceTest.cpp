@@ -92,9 +92,11 @@ TEST_F(ChoiceTest, ComboHtmlOptionsAndTheEmptyList) {
 TEST_F(ChoiceTest, KeysAndCaptionsFromDataAreWrittenAsTextAndPostBackUnchanged) {
     TVIRN_ComboBox* combo = Combo();
     combo->Lines().SetText("a\"[!--x=<one>");
-    EXPECT_EQ(Html(combo), "<SELECT NAME=C SIZE=1>\r\n<OPTION VALUE=\"a&quot;&#91;!--x\">&lt;one&gt;\r\n</SELECT>\r\n");
+    EXPECT_EQ(Html(combo),
+              "<SELECT NAME=C SIZE=1>\r\n<OPTION VALUE=\"a&quot;&#91;!--x\">&lt;one&gt;\r\n</SELECT>\r\n");
     EXPECT_EQ(Wml(combo),
-              "<select name=\"C\" ivalue=\"0\">\r\n<option value=\"a&quot;&#91;!--x\">&lt;one&gt;</option>\r\n</select>");
+              "<select name=\"C\" ivalue=\"0\">\r\n<option "
+              "value=\"a&quot;&#91;!--x\">&lt;one&gt;</option>\r\n</select>");
     Post({"C=a\"[!--x"});
     EXPECT_EQ(combo->SelIndex(), 0);
 

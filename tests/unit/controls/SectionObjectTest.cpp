@@ -59,7 +59,8 @@ TEST_F(ControlsTest, HookAttributePlacementsQuotingAndServerPosts) {
          " OnClick=\"alert(&quot;a b&quot;);\""},
         {"submit extra first", "check", jsfFirst, jsOnSubmit, "Timing(this);", false,
          " OnSubmit=\"check();return Timing(this);\""},
-        {"submit extra, no script", "", jsfFirst, jsOnSubmit, "Timing(this);", false, " OnSubmit=\"return Timing(this);\""},
+        {"submit extra, no script", "", jsfFirst, jsOnSubmit, "Timing(this);", false,
+         " OnSubmit=\"return Timing(this);\""},
         {"extra last", "check", jsfLast, jsOnLoad, "Load(f);", false, " OnLoad=Load(f);check();"},
     };
     for (const Case& c : cases) {

@@ -104,9 +104,10 @@ TEST_F(DescriptionTest, WrittenDescriptionReadsBackToTheSameTree) {
 // that holds such a pair still loads, without the script file, and says so in the log.
 TEST_F(DescriptionTest, AStoredScriptFileOnATemplateWithoutHeadIsAbandonedAndTheModuleLoads) {
     testing::internal::CaptureStderr();
-    ASSERT_NO_THROW(Read("object Page: TPageModule\n  object Html1: TVIRN_HTML\n"
-                         "    HTML = ('<HTML>', '<BODY>x</BODY>', '</HTML>')\n"
-                         "    UseJSfile = 'AjaxCtrl.js'\n  end\nend\n"));
+    ASSERT_NO_THROW(
+        Read("object Page: TPageModule\n  object Html1: TVIRN_HTML\n"
+             "    HTML = ('<HTML>', '<BODY>x</BODY>', '</HTML>')\n"
+             "    UseJSfile = 'AjaxCtrl.js'\n  end\nend\n"));
     EXPECT_THAT(testing::internal::GetCapturedStderr(),
                 HasSubstr("Html1: UseJSfile \"AjaxCtrl.js\" abandoned: HTML need to have <HEAD>."));
     auto* html = Find<TVIRN_HTML>("Html1");

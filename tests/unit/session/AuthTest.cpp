@@ -202,7 +202,8 @@ TEST_F(LogTest, TheSessionKeyIsHiddenWhateverFormItsNameArrivedIn) {
         {"%5FVIRN_SESSIONKEY=0123abcd", "_VIRN_SESSIONKEY=*"},
         {"x=1;_VIRN%5FSESSIONKEY=0123abcd;y=2", "x=1; _VIRN_SESSIONKEY=*;y=2"},
         {"_VIRN_SESSIONKEY%3D0123abcd", "_VIRN_SESSIONKEY=*"},
-        {"a=1; _VIRN_SESSIONKEY=0123abcd; _VIRN_SESSIONKEY=0123abcd", "a=1; _VIRN_SESSIONKEY=*; _VIRN_SESSIONKEY=*"},
+        {"a=1; _VIRN_SESSIONKEY=0123abcd; _VIRN_SESSIONKEY=0123abcd",
+         "a=1; _VIRN_SESSIONKEY=*; _VIRN_SESSIONKEY=*"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(path);

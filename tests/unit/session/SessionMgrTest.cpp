@@ -79,7 +79,8 @@ TEST_F(SessionMgrTest, ANewSessionTakesOverTheKeyItsBrowserHoldsForALiveSession)
     EXPECT_THAT(Again(second, a.key).body, HasSubstr("Main " + IntToStr(second->SessionID())));
 
     // A key of no live session, or not of the form issued, is never adopted: a new one is issued.
-    for (const std::string& sent : {std::string(32, 'a'), a.key.substr(1), std::string(a.key).replace(0, 1, "G")}) {
+    for (const std::string& sent :
+         {std::string(32, 'a'), a.key.substr(1), std::string(a.key).replace(0, 1, "G")}) {
         TAnswer c;
         TVIRN_Session* third = NewSession(&c, {.key = sent});
         ASSERT_NE(c.keyCookie, nullptr) << sent;
@@ -378,9 +379,13 @@ TEST_F(SessionMgrTest, SessionsThatFailToStartOrEndAreStillDestroyedOnce) {
 // and the error page like the framework's own.
 TEST_F(SessionMgrTest, StandardExceptionsTakeTheExceptionEventsAndTheErrorPage) {
     std::vector<std::string> offered;
-    site.mgr->OnException = [&](TObject*, Exception& e, bool&) { offered.push_back("manager: " + e.Message()); };
+    site.mgr->OnException = [&](TObject*, Exception& e, bool&) {
+        offered.push_back("manager: " + e.Message());
+    };
     site.onNewPage = [&](TTestPage* page) {
-        page->session->OnException = [&](TObject*, Exception& e, bool&) { offered.push_back("session: " + e.Message()); };
+        page->session->OnException = [&](TObject*, Exception& e, bool&) {
+            offered.push_back("session: " + e.Message());
+        };
         page->main->OnShow = [](TObject*) { throw std::out_of_range("no such row"); };
     };
     TAnswer answer;

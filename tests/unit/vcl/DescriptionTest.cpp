@@ -431,12 +431,9 @@ TEST_F(Description, NestingBeyondTheLimitIsAFaultOfTheText) {
         for (int i = 0; i < depth; ++i) text += close;
         return text + "\n  end\nend";
     };
-    for (const std::string& text :
-         {nested(100000, "(", ")"), nested(100000, "<item Title = ", " end>"), [] {
-              std::string deep = "object M: TTestModule\n";
-              for (int i = 0; i < 100000; ++i) deep += "object X" + std::to_string(i) + ": TTestControl\n";
-              return deep;
-          }()}) {
+    std::string objects = "object M: TTestModule\n";
+    for (int i = 0; i < 100000; ++i) objects += "object X" + std::to_string(i) + ": TTestControl\n";
+    for (const std::string& text : {nested(100000, "(", ")"), nested(100000, "<item Title = ", " end>"), objects}) {
         TTestModule module(nullptr);
         try {
             ReadComponent(&module, text);
