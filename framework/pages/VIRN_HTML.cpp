@@ -1,5 +1,7 @@
 #include "framework/pages/VIRN_HTML.h"
 
+#include <cstdio>
+
 #include "framework/pages/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/pages/VIRN_Variables.h"
@@ -49,9 +51,21 @@ TVIRN_Base_HTML::TVIRN_Base_HTML(TComponent* AOwner) : TVIRN_Handled_Body(AOwner
 TVIRN_Base_HTML::~TVIRN_Base_HTML() = default;
 
 void TVIRN_Base_HTML::SetUseJSfile(const std::string& address) {
-    if (!address.empty() && UpperCase(html_.Text()).find("<HEAD>") == std::string::npos)
+    if (!address.empty() && !ComponentState().Contains(csLoading) && !TemplateHasHead())
         throw EVIRN_TemplateError("HTML need to have <HEAD>.");
     TVIRN_Handled_Body::SetUseJSfile(address);
+}
+
+void TVIRN_Base_HTML::Loaded() {
+    TVIRN_Handled_Body::Loaded();
+    if (UseJSfile().empty() || TemplateHasHead()) return;
+    std::fprintf(stderr, "%s: UseJSfile \"%s\" abandoned: HTML need to have <HEAD>.\n", Name().c_str(),
+                 UseJSfile().c_str());
+    TVIRN_Handled_Body::SetUseJSfile(std::string());
+}
+
+bool TVIRN_Base_HTML::TemplateHasHead() const {
+    return FindInUpperCase(html_.Text(), "<HEAD>") != std::string::npos;
 }
 
 const std::string& TVIRN_Base_HTML::TemplateText() const {

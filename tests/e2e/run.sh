@@ -5,9 +5,9 @@
 #
 # Installs Debian's chromium when neither $CHROMIUM nor chromium on PATH is there, installs the
 # pinned playwright-core with npm ci when node_modules is missing or older than the lock file,
-# starts the host on a free port with the echo module, the demo and example modules that are built,
-# and a web folder made of web/, the examples' web/ folders and the test fixtures, then runs every
-# *.test.mjs with node's test runner.
+# starts the host on a free port with the echo and confirm modules, the demo and example modules
+# that are built, and a web folder made of web/, the examples' web/ folders and the test fixtures,
+# then runs every *.test.mjs with node's test runner.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -25,7 +25,7 @@ fi
 
 host="$build/host/virn-host"
 [ -x "$host" ] || { echo "e2e: $host is not built" >&2; exit 1; }
-modules=(--module "$build/tests/modules/echo/echo.so")
+modules=(--module "$build/tests/modules/echo/echo.so" --module "$build/tests/modules/confirm/confirm.so")
 for module in "$build"/apps/*/*.so; do
   [ -f "$module" ] && modules+=(--module "$module")
 done

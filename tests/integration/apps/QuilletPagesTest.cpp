@@ -246,12 +246,67 @@ TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
     EXPECT_NE(page.find("List index out of bounds (99)"), std::string::npos) << page;
 }
 
+// Text typed into the page's edit box and memo, and into the AJAX page's edit box, comes back as
+// typed, markers and all, and never breaks the session's later pages.
+TEST_F(QuilletPages, TypedMarkersComeBackAsTypedAndNeverBreakThePage) {
+    const Visitor visitor = Start("markers.jar");
+    const std::string typed = "[!--TEMPLATE SESSIONID--!] [!--SERVERAPP--!] [!--";
+    const std::string shown = "&#91;!--TEMPLATE SESSIONID--!] &#91;!--SERVERAPP--!] &#91;!--";
+    for (int visit = 0; visit < 2; ++visit) {
+        const auto page = visitor.Post(
+            "/quillet.so",
+            {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"VIRN_Edit2", typed}, {"VIRN_Memo1", typed}});
+        ASSERT_EQ(page.status, 200);
+        EXPECT_EQ(page.body.find("endmarker"), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find("VALUE=\"" + shown + "\""), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find(">\r\n" + shown + "\r\n</TEXTAREA>"), std::string::npos) << page.body;
+        EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML2"));
+    }
+    visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});
+    const auto reply = visitor.Post("/quillet.so", {{"_VIRN_AjaxEvent", "VIRN_Edit1_Change()"},
+                                                    {"_VIRN_SESSIONID", Id("VIRN_HTML1")},
+                                                    {"VIRN_Edit1", typed}});
+    EXPECT_EQ(reply.body.substr(0, reply.body.find_last_not_of("\r\n") + 1), typed);
+    EXPECT_EQ(visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}}).status, 200);
+}
+
+// A second window of the same browser starts a session of its own; both keep answering, because
+// the new session takes over the browser's key instead of replacing its cookie.
+TEST_F(QuilletPages, TwoWindowsOfOneBrowserKeepTheirSessions) {
+    const Visitor browser = Start("windows.jar");
+    const std::string first = Id("VIRN_HTML2");
+    const auto second = browser.Get("/quillet.so");
+    ASSERT_EQ(second.status, 200);
+    EXPECT_EQ(second.Count("set-cookie"), 0u);
+    const std::string other = HiddenValue(second.body, "_VIRN_SESSIONID");
+    ASSERT_NE(other, first);
+    for (const std::string& id : {first, other, first}) {
+        const auto page = browser.Post("/quillet.so", {{"_VIRN_SESSIONID", id}});
+        EXPECT_EQ(page.body.find("Session ID not Found"), std::string::npos) << id << "\n" << page.body;
+        EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), id);
+    }
+}
+
+// Cookies come back as the browser sent them, but one whose name would add attributes or header
+// lines to the answer is dropped.
+TEST_F(QuilletPages, ARequestCookieWhoseNameHoldsSeparatorsIsNotWrittenBack) {
+    const hosttest::HttpAnswer answer = hosttest::Curl(
+        {"-b", "x%3B%20Domain%3Devil.example=1; y%0D%0AX-Evil:%201=2; plain=3", site_->Url("/quillet.so")});
+    ASSERT_EQ(answer.status, 200);
+    std::string cookies;
+    for (const auto& [name, value] : answer.headers)
+        if (name == "set-cookie") cookies += value + "\n";
+    EXPECT_EQ(cookies.find("evil.example"), std::string::npos) << cookies;
+    EXPECT_EQ(answer.Header("x-evil"), "");
+    EXPECT_NE(cookies.find("plain=3"), std::string::npos) << cookies;
+}
+
 TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOutAnswer) {
     const hosttest::HttpAnswer first = hosttest::Curl({site_->Url("/quillet.so")});
     ASSERT_EQ(first.status, 200) << first.body;
     const std::string id = HiddenValue(first.body, "_VIRN_SESSIONID");
     const std::string cookie = first.Header("set-cookie");
-    for (const char* attribute : {"HttpOnly", "SameSite=Lax", "path=/quillet.so"})
+    for (const char* attribute : {"HttpOnly", "SameSite=Strict", "path=/quillet.so"})
         EXPECT_NE(cookie.find(attribute), std::string::npos) << cookie;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(cookie, m, std::regex("_VIRN_SESSIONKEY=([0-9a-f]{32})"))) << cookie;
