@@ -10,6 +10,8 @@ PACKAGES=(
   libboost-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   nginx-light wrk curl chromium iproute2
+  # the fuzz targets: libFuzzer, and a clang whose library support has std::source_location
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

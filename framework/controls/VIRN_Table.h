@@ -32,7 +32,7 @@
 
 // A page section: the size and alignment of the row a generated body gives it, and a title.
 class TVIRN_FormSection_Base : public TVIRN_Parent {
-  public:
+public:
     explicit TVIRN_FormSection_Base(TComponent* AOwner);
     ~TVIRN_FormSection_Base() override;
 
@@ -51,7 +51,7 @@ class TVIRN_FormSection_Base : public TVIRN_Parent {
     // A section takes no posted value.
     void SetPostedValue(const std::string& value) override;
 
-  private:
+private:
     int width_ = 0, height_ = 0;
     TVIRN_HorzAlignment horzAlign_ = alhLeft;
     TVIRN_VertAlignment vertAlign_ = alvTop;
@@ -60,7 +60,7 @@ class TVIRN_FormSection_Base : public TVIRN_Parent {
 
 // What every table shares: the border and the row buttons that post a row click.
 class TVIRN_BaseTable : public TVIRN_FormSection_Base, public IVIRN_TableControl {
-  public:
+public:
     using TVIRNTableClick = TEventHandler<void(TObject* Sender, int RowIndex)>;
 
     explicit TVIRN_BaseTable(TComponent* AOwner);
@@ -85,7 +85,7 @@ class TVIRN_BaseTable : public TVIRN_FormSection_Base, public IVIRN_TableControl
     TVIRNTableClick OnUserClick;
     void DoUserClickRow(int row) override;
 
-  private:
+private:
     int cellBorder_ = 1;
     int cellSpacing_ = 1;
     bool canClick_ = false;
@@ -96,7 +96,7 @@ class TVIRN_Table;
 
 // The cells of a table: X columns of Y rows, kept column by column. A cell never written is empty.
 class TVIRN_Table_Strings : public TPersistent {
-  public:
+public:
     TVIRN_Table_Strings() = default;
     ~TVIRN_Table_Strings() override;
 
@@ -115,14 +115,14 @@ class TVIRN_Table_Strings : public TPersistent {
     // Copies another store's counts and cells; assigning a store to itself does nothing.
     void Assign(const TPersistent& source) override;
 
-  private:
+private:
     int cols_ = 0, rows_ = 0;
     std::vector<std::string> cells_;  // cell (x, y) at y + x * rows_
 };
 
 // The string table.
 class TVIRN_Table : public TVIRN_BaseTable {
-  public:
+public:
     // Per-cell appearance: every value comes in with its default and may be changed.
     using TVIRN_OnRenderCellEvent = TEventHandler<void(
         TVIRN_Table* Sender, int Row, int Col, std::string& Text, TVIRN_HorzAlignment& HAlign,
@@ -222,7 +222,7 @@ class TVIRN_Table : public TVIRN_BaseTable {
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-  private:
+private:
     // One TD of row y, as OnRenderCell, OnSetupClickableCell and OnSetupCellJavascript decide it.
     std::string RenderCell(int x, int y, const std::string& cellEnd);
     // The attributes OnSetupRowJavascript gives row y.

@@ -253,10 +253,15 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-// The client's file name without its directories: the text after the last "\", "/" or ":".
-std::string LastPathComponent(const std::string& client) {
+// The stored name of an upload: the client's file name after its last "\", "/" or ":", with control
+// characters as "_".
+std::string StoredFileBase(const std::string& client) {
     const size_t cut = client.find_last_of("\\/:");
-    return cut == std::string::npos ? client : client.substr(cut + 1);
+    std::string base = cut == std::string::npos ? client : client.substr(cut + 1);
+    // A zero byte would end the name the file system sees before the one the field reports.
+    for (char& c : base)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
+    return base;
 }
 
 }  // namespace
@@ -343,7 +348,7 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
         std::string client, base, mime, content;
         if (isFile) {
             client = Unquote(items.Values("filename"));
-            base = LastPathComponent(client);
+            base = StoredFileBase(client);
             if (client.empty() || base == "." || base == "..") base.clear();
             if (!ReadLine(in, typeLine)) return;
             mime = Unquote(typeLine);
