@@ -254,10 +254,12 @@ private:
 };
 
 // The stored name of an upload: the client's file name after its last "\", "/" or ":", with control
-// characters as "_".
+// characters as "_", and no more than its last 200 bytes, so that with the prefix it stays within
+// the 255 bytes a file name may have.
 std::string StoredFileBase(const std::string& client) {
     const size_t cut = client.find_last_of("\\/:");
     std::string base = cut == std::string::npos ? client : client.substr(cut + 1);
+    if (base.size() > 200) base.erase(0, base.size() - 200);
     // A zero byte would end the name the file system sees before the one the field reports.
     for (char& c : base)
         if (static_cast<unsigned char>(c) < 32 || c == 127) c = '_';

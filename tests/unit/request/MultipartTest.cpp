@@ -109,6 +109,8 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
         {"..", ""},                     {"a/.", ""},                 {"dir/", ""},
         // Control characters are not stored: a zero byte would cut the name the file system sees.
         {"tab\t.txt", "tab_.txt"},      {std::string("r\0.txt", 6), "r_.txt"},
+        // Too long for a file name: the end is kept.
+        {std::string(300, 'n') + ".txt", std::string(196, 'n') + ".txt"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> lines = Read(FilePart("f", c.client, "data") + "--XyZ--", std::string::npos);
@@ -118,7 +120,7 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
             EXPECT_EQ(Contents(stored), "data");
         }
     }
-    EXPECT_EQ(FileCount(), 5u);
+    EXPECT_EQ(FileCount(), 6u);
 }
 
 TEST_F(Multipart, TwoUploadsOfOneNameInOneSecondKeepBothFiles) {
