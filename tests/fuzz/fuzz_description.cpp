@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = std::make_unique<TFuzzModule>(nullptr);
     ReadComponent(again.get(), written);
     const std::string rewritten = WriteComponent(*again);
-    if (rewritten != written) std::fprintf(stderr, "written:\n%s\nwritten again:\n%s\n", written.c_str(), rewritten.c_str());
+    if (rewritten != written)
+        std::fprintf(stderr, "written:\n%s\nwritten again:\n%s\n", written.c_str(), rewritten.c_str());
     FUZZ_CHECK(rewritten == written);
     return 0;
 }
