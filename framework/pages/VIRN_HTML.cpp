@@ -31,7 +31,7 @@ const auto baseRegistration = TClassRegistrar<TVIRN_Base_HTML, TVIRN_Handled_Bod
 const auto registration =
     TClassRegistrar<TVIRN_HTML, TVIRN_Base_HTML>("TVIRN_HTML")
         .Boolean("HandleRequests", &TVIRN_HTML::HandleRequests, &TVIRN_HTML::SetHandleRequests, false)
-        .Strings("HTML", [](TVIRN_HTML& b) -> TStrings& { return b.HTML(); })
+        .Strings("HTML", [](TVIRN_HTML& b) -> TStrings& { return b.HTML(); }, true)
         .Boolean("EnableTemplates", &TVIRN_HTML::EnableTemplates, &TVIRN_HTML::SetEnableTemplates, false)
         .String("EncType", &TVIRN_HTML::EncType, &TVIRN_HTML::SetEncType, "")
         .Reference("DataSource", &TVIRN_HTML::DataSource, &TVIRN_HTML::SetDataSource)

@@ -81,6 +81,9 @@ void TVIRN_Object::Changed() {
 
 void TVIRN_Object::SetParent(TVIRN_Parent* parent) {
     if (parent == parent_) return;
+    // Below itself a component would make the page tree endless and be freed by its own destructor.
+    for (const TVIRN_Object* above = parent; above; above = above->parent_)
+        if (above == this) VIRN_AssertFail("Parent loop: " + Name() + " cannot be placed below itself");
     if (parent_) {
         auto& list = parent_->children_;
         auto it = std::find(list.begin(), list.end(), this);

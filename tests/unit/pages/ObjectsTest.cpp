@@ -103,6 +103,20 @@ TEST_F(TreeTest, StoredParentThatIsNotAContainerIsAnInvalidCast) {
     EXPECT_EQ(child->Parent(), nullptr) << "an unknown parent name leaves the component out of the tree";
 }
 
+TEST_F(TreeTest, AContainerCannotBePlacedBelowItself) {
+    // A stored description may name a container as its own parent or close a loop of two; the
+    // module must still load or fail, and be freed once.
+    auto* outer = Make<TTestPanel>(module.get(), "Outer");
+    auto* inner = Make<TTestPanel>(module.get(), "Inner");
+    EXPECT_THROW(body->SetParent(body), EAssertionFailed);
+    inner->SetParent(outer);
+    EXPECT_THROW(outer->SetParent(inner), EAssertionFailed);
+    EXPECT_EQ(outer->Parent(), nullptr);
+    outer->SetParentName("Outer");
+    EXPECT_THROW(outer->Loaded(), EAssertionFailed);
+    EXPECT_EQ(body->Parent(), nullptr);
+}
+
 TEST(Tree, ComponentWithoutOwnerIsAnAssertionWhenLoaded) {
     TTestLeaf orphan(nullptr);
     try {

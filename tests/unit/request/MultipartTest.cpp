@@ -107,6 +107,10 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
     const Case cases[] = {
         {"../../etc/passwd", "passwd"}, {"dir\\..\\x.bin", "x.bin"}, {"C:evil", "evil"},
         {"..", ""},                     {"a/.", ""},                 {"dir/", ""},
+        // Control characters are not stored: a zero byte would cut the name the file system sees.
+        {"tab\t.txt", "tab_.txt"},      {std::string("r\0.txt", 6), "r_.txt"},
+        // Too long for a file name: the end is kept.
+        {std::string(300, 'n') + ".txt", std::string(196, 'n') + ".txt"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> lines = Read(FilePart("f", c.client, "data") + "--XyZ--", std::string::npos);
@@ -116,7 +120,7 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
             EXPECT_EQ(Contents(stored), "data");
         }
     }
-    EXPECT_EQ(FileCount(), 3u);
+    EXPECT_EQ(FileCount(), 6u);
 }
 
 // Client names are outside text: decoded control characters become "_" in the stored name and in
