@@ -107,10 +107,6 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
     const Case cases[] = {
         {"../../etc/passwd", "passwd"}, {"dir\\..\\x.bin", "x.bin"}, {"C:evil", "evil"},
         {"..", ""},                     {"a/.", ""},                 {"dir/", ""},
-        // Control characters are not stored: a zero byte would cut the name the file system sees.
-        {"tab\t.txt", "tab_.txt"},      {std::string("r\0.txt", 6), "r_.txt"},
-        // Too long for a file name: the end is kept.
-        {std::string(300, 'n') + ".txt", std::string(196, 'n') + ".txt"},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> lines = Read(FilePart("f", c.client, "data") + "--XyZ--", std::string::npos);
@@ -120,7 +116,7 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
             EXPECT_EQ(Contents(stored), "data");
         }
     }
-    EXPECT_EQ(FileCount(), 6u);
+    EXPECT_EQ(FileCount(), 3u);
 }
 
 // Client names are outside text: decoded control characters become "_" in the stored name and in
@@ -129,15 +125,19 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
 TEST_F(Multipart, ClientFileNamesLoseControlCharactersAndFitTheFileSystem) {
     const std::string longName = std::string(300, 'n') + ".txt";
     const std::string shortened = std::string(255 - 27 - 4, 'n') + ".txt";
+    // A zero byte would cut the name the file system sees before the one the field reports.
     const std::string body = FilePart("f", "a%0Ab%0D%09c%7F.txt", "one") + FilePart("g", longName, "two") +
-                             FieldPart("after", "kept") + "--XyZ--";
+                             FilePart("h", std::string("r\0.txt", 6), "three") + FieldPart("after", "kept") +
+                             "--XyZ--";
     const std::vector<std::string> lines = Read(body, 64);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "f=" + Stored("a_b__c_.txt") + "; Filename=a_b__c_.txt; Mime=text/plain");
     EXPECT_EQ(Contents(Stored("a_b__c_.txt")), "one");
     EXPECT_EQ(lines[1], "g=" + Stored(shortened) + "; Filename=" + longName + "; Mime=text/plain");
     EXPECT_EQ(Contents(Stored(shortened)), "two");
-    EXPECT_EQ(lines[2], "after=kept");
+    EXPECT_EQ(lines[2], "h=" + Stored("r_.txt") + "; Filename=r_.txt; Mime=text/plain");
+    EXPECT_EQ(Contents(Stored("r_.txt")), "three");
+    EXPECT_EQ(lines[3], "after=kept");
 }
 
 TEST_F(Multipart, TwoUploadsOfOneNameInOneSecondKeepBothFiles) {
