@@ -54,6 +54,8 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
             options.webDir = std::string(value());
         else if (arg == "--module")
             options.modules.emplace_back(value());
+        else if (arg == "--loops")
+            options.loops = static_cast<unsigned>(ParseNumber(arg, value(), 1, 1024));
         else if (arg == "--workers")
             options.workers = static_cast<unsigned>(ParseNumber(arg, value(), 1, 1024));
         else if (arg == "--max-body")
@@ -75,8 +77,12 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
         else
             throw EHostOptionError("unknown option '" + std::string(arg) + "' (try --help)");
     }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (options.loops == 0)
+        options.loops = cores;
+    // Module calls may wait on a database; more of them than cores keep the others going meanwhile.
     if (options.workers == 0)
-        options.workers = std::max(1u, std::thread::hardware_concurrency());
+        options.workers = std::max(8u, 2 * cores);
     return options;
 }
 
@@ -87,7 +93,9 @@ std::string HostUsage()
            "  --web DIR               serve the files of DIR at \"/\"\n"
            "  --module PATH           load an extension module, answering at \"/\" + its file name\n"
            "                          (repeatable)\n"
-           "  --workers N             threads that run the modules (default: number of cores)\n"
+           "  --loops N               event-loop threads that read and write connections\n"
+           "                          (default: number of cores)\n"
+           "  --workers N             threads that run module calls (default: 2 x cores, at least 8)\n"
            "  --max-body BYTES        limit of a non-multipart request body (default 16777216)\n"
            "  --max-upload BYTES      limit of a multipart/form-data body (default 1073741824)\n"
            "  --max-header BYTES      limit of request line and headers (default 16384)\n"

@@ -1,9 +1,11 @@
 #include "host/HttpServer.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -17,6 +19,16 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+constexpr auto acceptPause = std::chrono::milliseconds(100);    // after running out of descriptors
+constexpr auto throttledLogInterval = std::chrono::seconds(10);
+
+// Conditions of the process, not of the one connection: trying again at once finds them again.
+bool OutOfDescriptors(const boost::system::error_code& ec)
+{
+    return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+           ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
 
 std::vector<std::unique_ptr<asio::io_context>> MakeLoops(unsigned count)
 {
@@ -38,9 +50,12 @@ const ExtensionModule* HostContext::FindModule(std::string_view segment) const
 
 HttpServer::HttpServer(const HostContext& context)
     : context_(context),
-      loops_(MakeLoops(context.options.workers)),
+      loops_(MakeLoops(context.options.loops)),
+      calls_(context.options.workers),
       uploads_(context.options.workers),
       acceptor_(*loops_.front()),
+      acceptFailed_(throttledLogInterval),
+      overLimit_(throttledLogInterval),
       signals_(*loops_.front(), SIGINT, SIGTERM),
       grace_(*loops_.front())
 {
@@ -60,6 +75,15 @@ std::string HttpServer::Listen()
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen(asio::socket_base::max_listen_connections);
+    // Every loop accepts through a descriptor of its own for the one listening socket, so that no
+    // single loop decides whether the host takes new connections.
+    for (auto& loop : loops_) {
+        const int fd = ::dup(acceptor_.native_handle());
+        if (fd < 0)
+            throw boost::system::system_error(errno, boost::system::system_category(), "dup");
+        accepting_.push_back(std::unique_ptr<LoopAcceptor>(
+            new LoopAcceptor{tcp::acceptor(*loop, endpoint.protocol(), fd), asio::steady_timer(*loop)}));
+    }
     const tcp::endpoint bound = acceptor_.local_endpoint();
     const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
                                                      : bound.address().to_string();
@@ -72,42 +96,52 @@ void HttpServer::Run()
         if (!ec)
             BeginShutdown();
     });
-    Accept();
+    for (auto& entry : accepting_)
+        asio::post(entry->acceptor.get_executor(), [this, &entry = *entry] { Accept(entry); });
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < loops_.size(); ++i)
         threads.emplace_back([loop = loops_[i].get()] { loop->run(); });
     loops_.front()->run();
     for (auto& t : threads)
         t.join();
-    uploads_.join();  // idle by now: every loop waited for its uploads' answers
+    // Idle by now: every loop waited for the answers of its module calls.
+    calls_.join();
+    uploads_.join();
 }
 
-void HttpServer::Accept()
+void HttpServer::Accept(LoopAcceptor& entry)
 {
-    asio::io_context& loop = *loops_[nextLoop_++ % loops_.size()];
-    acceptor_.async_accept(loop, [this](const boost::system::error_code& ec, tcp::socket socket) {
+    entry.acceptor.async_accept([this, &entry](const boost::system::error_code& ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || Stopping())
             return;
-        if (!ec) {
-            std::size_t open = 0;
+        if (ec) {
+            acceptFailed_.Note("accept failed: " + ec.message());
+            if (!OutOfDescriptors(ec))
+                return Accept(entry);
+            // The connection stays queued in the kernel; it is taken once a descriptor is free again.
+            entry.pause.expires_after(acceptPause);
+            entry.pause.async_wait([this, &entry](const boost::system::error_code& waited) {
+                if (!waited && !Stopping())
+                    Accept(entry);
+            });
+            return;
+        }
+        std::size_t open = 0;
+        {
+            std::lock_guard<std::mutex> lock(sessionsLock_);
+            open = sessions_.size();
+        }
+        if (open >= context_.options.maxConnections) {
+            RefuseBusy(socket);
+        } else {
+            auto session = std::make_shared<HttpSession>(std::move(socket), *this);
             {
                 std::lock_guard<std::mutex> lock(sessionsLock_);
-                open = sessions_.size();
+                sessions_.emplace(session.get(), session);
             }
-            if (open >= context_.options.maxConnections) {
-                RefuseBusy(socket);
-            } else {
-                auto session = std::make_shared<HttpSession>(std::move(socket), *this);
-                {
-                    std::lock_guard<std::mutex> lock(sessionsLock_);
-                    sessions_.emplace(session.get(), session);
-                }
-                session->Start();
-            }
-        } else {
-            LogLine("accept failed: " + ec.message());
+            session->Start();
         }
-        Accept();
+        Accept(entry);
     });
 }
 
@@ -116,7 +150,7 @@ void HttpServer::RefuseBusy(tcp::socket& socket)
 {
     static const char busy[] =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
-    LogLine("limit: 503 too many connections (" + std::to_string(context_.options.maxConnections) + ")");
+    overLimit_.Note("limit: 503 too many connections (" + std::to_string(context_.options.maxConnections) + ")");
     (void)::send(socket.native_handle(), busy, sizeof busy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -128,6 +162,12 @@ void HttpServer::BeginShutdown()
     stopping_ = true;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    for (auto& entry : accepting_)
+        asio::post(entry->acceptor.get_executor(), [&entry = *entry] {
+            boost::system::error_code ignoredHere;
+            entry.acceptor.close(ignoredHere);
+            entry.pause.cancel();
+        });
     keepRunning_.clear();  // each loop ends once its connections are gone
     const auto open = OpenSessions();
     if (open.empty())

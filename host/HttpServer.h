@@ -1,5 +1,7 @@
-// The listening side of virn-host: binds the address, accepts connections into HttpSessions spread
-// over the worker threads' event loops, keeps a pool for uploads, and shuts
+// The listening side of virn-host: binds the address and accepts connections on every event loop
+// (a connection stays on the loop that accepted it), runs module calls on a pool of worker threads
+// apart from the loops, so that a call that waits (a locked database) never holds up accepting or
+// serving others, keeps a second pool for uploads, whose calls wait on their client, and shuts
 // down cleanly on SIGTERM or SIGINT: it stops accepting, closes idle connections, lets requests in
 // flight finish (closing what is left after a grace period) and returns from Run once every
 // connection is gone. The modules are terminated by the caller after Run returns.
@@ -24,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/HostLog.h"
 #include "host/HostOptions.h"
 #include "platform/isapi/httpext.h"
 
@@ -58,23 +61,36 @@ public:
     bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
     // Called by each session when it is destroyed.
     void Forget(HttpSession* session);
-    // Threads for module calls that wait on their client (uploads), apart from the event loops.
+    // Threads for ordinary module calls, apart from the event loops.
+    boost::asio::thread_pool& CallPool() { return calls_; }
+    // Threads for module calls that wait on their client (uploads), so that slow uploaders cannot
+    // take every worker from the ordinary calls.
     boost::asio::thread_pool& UploadPool() { return uploads_; }
 
 private:
-    void Accept();
+    // One loop's accepting side: its own descriptor for the shared listening socket, and a timer for
+    // the pause after the process ran out of descriptors.
+    struct LoopAcceptor {
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer pause;
+    };
+
+    void Accept(LoopAcceptor& entry);
     void RefuseBusy(boost::asio::ip::tcp::socket& socket);
     void BeginShutdown();
     std::vector<std::shared_ptr<HttpSession>> OpenSessions();
 
     const HostContext& context_;
-    // One event loop per worker thread: a connection stays on one loop, so its handlers never run
-    // concurrently and the loops share no lock. The first loop also runs acceptor, signals and timer.
+    // One event loop per loop thread: a connection stays on one loop, so its handlers never run
+    // concurrently and the loops share no lock. The first loop also runs signals and the grace timer.
     std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
     std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepRunning_;
-    std::size_t nextLoop_ = 0;
+    boost::asio::thread_pool calls_;
     boost::asio::thread_pool uploads_;
-    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::ip::tcp::acceptor acceptor_;                              // the listening socket
+    std::vector<std::unique_ptr<LoopAcceptor>> accepting_;                 // one per loop
+    ThrottledLog acceptFailed_;
+    ThrottledLog overLimit_;
     boost::asio::signal_set signals_;
     boost::asio::steady_timer grace_;                                      // forced close at shut-down
     std::atomic<bool> stopping_{false};

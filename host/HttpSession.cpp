@@ -13,10 +13,12 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <limits>
 
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
+#include "host/HostText.h"
 #include "host/HttpServer.h"
 
 namespace virnhost {
@@ -59,6 +61,17 @@ std::string_view HostWithoutPort(std::string_view host)
     if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket))
         host = host.substr(0, colon);
     return host;
+}
+
+// Only a lone "chunked" coding over HTTP/1.1 marks where a body ends. With any other coding (gzip,
+// identity, "chunked, gzip", two Transfer-Encoding lines) the parser would take the body for no body
+// at all and read it as a further request on the connection: request smuggling. Those are refused.
+bool TransferCodingAccepted(const http::request_header<>& head, unsigned version)
+{
+    const auto [first, last] = head.equal_range(http::field::transfer_encoding);
+    if (first == last)
+        return true;
+    return version == 11 && std::next(first) == last && iequals(TrimBlanks(first->value()), "chunked");
 }
 
 void ReleaseIfLarge(std::string& buffer)
@@ -181,6 +194,8 @@ void HttpSession::Route()
     keepAlive_ = header_->keep_alive();
     if (version_ != 10 && version_ != 11)
         return Fail(505, "unsupported HTTP version");
+    if (!TransferCodingAccepted(head, version_))
+        return Fail(400, "unsupported transfer coding");
     if (path_.empty() || path_.front() != '/')
         return Fail(400, "request target is not a path");
     const bool hasBody = header_->chunked() || header_->content_length().value_or(0) > 0;
@@ -282,9 +297,10 @@ void HttpSession::FillFacts(std::uint64_t total)
         facts_.headers.emplace_back(field.name_string(), field.value());
 }
 
-// Ordinary requests run the module right here on the connection's loop thread: no hand-off. An
-// upload runs on the upload pool, because its ReadClient calls wait for the client and would hold
-// up every other connection of this loop; the loop is kept alive until the answer comes back.
+// The module runs on a worker thread, never on the loop: a call may wait (a locked database, a slow
+// server) and would hold up every other connection of this loop meanwhile. An upload goes to the
+// upload pool, because its ReadClient calls wait for the client. The loop is kept alive until the
+// answer comes back.
 void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total, bool streamed)
 {
     phase_ = Phase::working;
@@ -293,15 +309,12 @@ void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total,
     bodyTimedOut_ = false;
     FillFacts(total);
     answer_.clear();
-    if (!streamed) {
-        CallModule(data, length, total, false);
-        return SendModuleAnswer();
-    }
-    asio::post(server_.UploadPool(), [self = shared_from_this(), data, length, total,
-                                      loop = asio::make_work_guard(socket_.get_executor())] {
-        self->CallModule(data, length, total, true);
-        asio::post(loop.get_executor(), [self] { self->SendModuleAnswer(); });
-    });
+    asio::post(streamed ? server_.UploadPool() : server_.CallPool(),
+               [self = shared_from_this(), data, length, total, streamed,
+                loop = asio::make_work_guard(socket_.get_executor())] {
+                   self->CallModule(data, length, total, streamed);
+                   asio::post(loop.get_executor(), [self] { self->SendModuleAnswer(); });
+               });
 }
 
 void HttpSession::CallModule(char* data, std::size_t length, std::uint64_t total, bool streamed)

@@ -10,8 +10,8 @@
 //   asks (each read waits at most --read-timeout, then 408), so uploads are never held whole;
 // - the module's answer text is re-sent with the real Content-Length; static files carry ETag and
 //   Last-Modified and honour conditional GET and HEAD.
-// A session lives on one event loop, which runs all its handlers; an ordinary module call runs inline
-// on that loop's worker thread, an upload on the server's upload pool.
+// A session lives on one event loop, which runs all its handlers; its module calls run on the server's
+// call pool (uploads on the upload pool), while the loop goes on serving its other connections.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>

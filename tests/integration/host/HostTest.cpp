@@ -381,6 +381,40 @@ TEST_F(HostTest, MalformedRequestsAnswer400)
     ExpectStillServing();
 }
 
+TEST_F(HostTest, TransferCodingOtherThanChunkedIsRefused)
+{
+    // Each body carries a second request; were the coding ignored, the body would be served as that
+    // request on the same connection.
+    const std::string smuggled = "GET /probe.so?smuggled=1 HTTP/1.1\r\nHost: t\r\n\r\n";
+    const std::string post = "POST /echo.so HTTP/1.1\r\nHost: t\r\n";
+    for (const char* codings : {"Transfer-Encoding: gzip\r\n", "Transfer-Encoding: identity\r\n",
+                                "Transfer-Encoding: chunked, gzip\r\n", "Transfer-Encoding: gzip, chunked\r\n",
+                                "Transfer-Encoding: chunked, chunked\r\n",
+                                "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+                                "Transfer-Encoding: gzip\r\nContent-Length: 0\r\n"}) {
+        RawClient client(Port());
+        client.Send(post + codings + "\r\n" + smuggled);
+        EXPECT_EQ(client.Read().status, 400) << codings;
+        EXPECT_FALSE(client.Read(2s).complete) << codings;  // no answer to the smuggled request
+        EXPECT_TRUE(client.ClosedByPeer(5s)) << codings;
+    }
+    // HTTP/1.0 knows no transfer codings at all.
+    RawClient old(Port());
+    old.Send("POST /echo.so HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled);
+    EXPECT_EQ(old.Read().status, 400);
+    EXPECT_FALSE(old.Read(2s).complete);
+    EXPECT_TRUE(old.ClosedByPeer(5s));
+    // A lone "chunked", in any case, is read as the body it is.
+    RawClient chunked(Port());
+    chunked.Send(post + "Transfer-Encoding: Chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n" + Get("/echo.so?next=1"));
+    HttpAnswer answer = chunked.Read();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("FIELD a=1"), std::string::npos);
+    answer = chunked.Read();
+    EXPECT_NE(answer.body.find("FIELD next=1"), std::string::npos);
+    ExpectStillServing();
+}
+
 TEST_F(HostTest, OversizedHeaderAnswers431)
 {
     RawClient client(Port());
@@ -464,6 +498,115 @@ TEST_F(HostTest, AccessLogLeavesOutTheQuery)
     }
     EXPECT_NE(log.find("127.0.0.1 GET /echo.so 200 "), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
+}
+
+// --- slow module calls and descriptors ---
+
+std::string ReadReport(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t CountLines(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(HostCalls, SlowModuleCallsHoldUpNeitherStaticFilesNorOtherCalls)
+{
+    // One event loop: were module calls run on it, a single waiting call would stall every connection.
+    const fs::path dir = fs::path(::testing::TempDir()) / ("virn-slow-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    WriteFile(dir / "web" / "index.html", "<html>index</html>");
+    const fs::path report = dir / "report";
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--loops", "1", "--workers", "4", "--web",
+                      (dir / "web").string(), "--module", probeModule, "--module", echoModule},
+                     {"VIRN_PROBE_REPORT=" + report.string()});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    RawClient slow1(host.Port()), slow2(host.Port());
+    slow1.Send(Get("/probe.so?sleep=3000"));
+    slow2.Send(Get("/probe.so?sleep=3000"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ReadReport(report) != "busy\nbusy\n" && std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 10);  // the module notes each call in a file; files offer nothing to wait on
+    ASSERT_EQ(ReadReport(report), "busy\nbusy\n");
+    const HttpAnswer file = Exchange(host.Port(), Get("/index.html"));
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "<html>index</html>");
+    const HttpAnswer other = Exchange(host.Port(), Get("/echo.so?other=1"));
+    EXPECT_NE(other.body.find("FIELD other=1"), std::string::npos);
+    EXPECT_FALSE(slow1.WaitReadable(0ms));  // both calls were still waiting meanwhile
+    EXPECT_EQ(slow1.Read().body, "probe");
+    EXPECT_EQ(slow2.Read().body, "probe");
+    fs::remove_all(dir);
+}
+
+// The host runs under prlimit with the given soft and hard descriptor limits.
+std::vector<std::string> Limited(const std::string& limits, std::vector<std::string> hostArgs)
+{
+    std::vector<std::string> args{"/usr/bin/prlimit", "--nofile=" + limits, hostBinary, "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), hostArgs.begin(), hostArgs.end());
+    return args;
+}
+
+long SoftDescriptorLimit(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 14, "Max open files") == 0)
+            return std::atol(line.c_str() + 26);
+    return -1;
+}
+
+TEST(HostDescriptors, SoftLimitRaisedOrConnectionsLowered)
+{
+    // A low soft limit under a high hard one is raised to what 1024 connections need.
+    HostProcess raised(Limited("64:8192", {"--loops", "2", "--module", probeModule}));
+    ASSERT_TRUE(raised.Started()) << raised.Stderr();
+    EXPECT_GT(SoftDescriptorLimit(raised.Pid()), 2048);
+    EXPECT_EQ(raised.Stderr().find("descriptor limit"), std::string::npos);
+
+    // A hard limit too low for them lowers the connection limit instead: 128 descriptors, less the
+    // reserve of 64 + 4 per loop + 16 per module, leave room for 20 connections.
+    HostProcess lowered(Limited("128:128", {"--loops", "2", "--module", probeModule}));
+    ASSERT_TRUE(lowered.Started()) << lowered.Stderr();
+    EXPECT_NE(lowered.Stderr().find("serving at most 20 connections"), std::string::npos) << lowered.Stderr();
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (int i = 0; i < 20; ++i) {
+        open.push_back(std::make_unique<RawClient>(lowered.Port()));
+        open.back()->Send(Get("/probe.so"));
+        EXPECT_EQ(open.back()->Read().status, 200) << i;
+    }
+    EXPECT_EQ(Exchange(lowered.Port(), Get("/probe.so")).status, 503);
+}
+
+TEST(HostDescriptors, RunningOutBacksOffAndRecovers)
+{
+    HostProcess host(Limited("128:128", {"--loops", "2", "--module", probeModule}));
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    RawClient holder(host.Port());
+    holder.Send(Get("/probe.so?fds=1000"));
+    const HttpAnswer held = holder.Read();
+    ASSERT_EQ(held.status, 200);
+    ASSERT_NE(held.body, "held=0");
+    // The kernel queues this connection; the host cannot take it while no descriptor is free.
+    RawClient waiting(host.Port());
+    waiting.Send(Get("/probe.so"));
+    EXPECT_FALSE(waiting.WaitReadable(1500ms));
+    // Once a second the loops would otherwise fail thousands of times; the log notes it once.
+    const std::string log = host.Stderr();
+    EXPECT_GE(CountLines(log, "accept failed"), 1u) << log;
+    EXPECT_LE(CountLines(log, "accept failed"), 2u) << log.substr(0, 2000);
+    holder.Send(Get("/probe.so?fds=0"));
+    EXPECT_EQ(holder.Read().body, "held=0");
+    const HttpAnswer answer = waiting.Read();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "probe");
 }
 
 // --- shut-down and start-up ---
