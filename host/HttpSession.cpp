@@ -15,6 +15,7 @@
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
@@ -35,6 +36,7 @@ constexpr std::size_t firstBlockLimit = 64 * 1024;  // multipart bytes handed ov
 constexpr std::size_t fileChunkSize = 64 * 1024;    // static files are sent in pieces of this size
 constexpr std::size_t keptCapacity = 256 * 1024;    // larger per-connection buffers are released
 constexpr auto lingerTime = std::chrono::seconds(2);
+constexpr std::string_view healthPath = "/_virn/health";  // answered by the host itself
 
 const boost::system::error_category& HttpCategory()
 {
@@ -88,7 +90,9 @@ HttpSession::HttpSession(tcp::socket socket, HttpServer& server)
     error_code ec;
     const auto remote = socket_.remote_endpoint(ec);
     if (!ec) {
-        remoteAddr_ = remote.address().to_string();
+        peer_ = PlainAddress(remote.address());
+        remoteAddr_ = peer_.to_string();
+        clientAddr_ = remoteAddr_;
         remotePort_ = std::to_string(remote.port());
     }
     const auto local = socket_.local_endpoint(ec);
@@ -135,6 +139,8 @@ void HttpSession::ReadHeader()
     phase_ = Phase::reading;
     timedOut_ = false;
     started_ = Clock::now();
+    clientAddr_ = remoteAddr_;
+    https_ = false;
     SetDeadline(server_.Context().options.readTimeout);
     body_.reset();
     header_.emplace();
@@ -196,6 +202,9 @@ void HttpSession::Route()
         return Fail(505, "unsupported HTTP version");
     if (!TransferCodingAccepted(head, version_))
         return Fail(400, "unsupported transfer coding");
+    IdentifyClient();
+    if (path_ == healthPath)
+        return ServeHealth();
     if (path_.empty() || path_.front() != '/')
         return Fail(400, "request target is not a path");
     const bool hasBody = header_->chunked() || header_->content_length().value_or(0) > 0;
@@ -206,6 +215,34 @@ void HttpSession::Route()
     const std::string_view type = head[http::field::content_type];
     const std::string_view multipart = "multipart/form-data";
     RouteModule(type.size() >= multipart.size() && beast::iequals(type.substr(0, multipart.size()), multipart), hasBody);
+}
+
+// Behind a trusted front the client is the one its forwarding headers name; otherwise the peer.
+void HttpSession::IdentifyClient()
+{
+    const TrustedProxies& fronts = server_.Context().options.trustedProxies;
+    if (fronts.Empty() || !fronts.Trusts(peer_))
+        return;
+    std::vector<std::string_view> forwardedFor, forwardedProto;
+    for (const auto& field : Head()) {
+        if (iequals(field.name_string(), "X-Forwarded-For"))
+            forwardedFor.push_back(field.value());
+        else if (iequals(field.name_string(), "X-Forwarded-Proto"))
+            forwardedProto.push_back(field.value());
+    }
+    clientAddr_ = fronts.ClientAddress(peer_, forwardedFor);
+    https_ = fronts.ForwardedHttps(peer_, forwardedProto);
+}
+
+// The host's own answer to "is it up?", for a front or a supervisor: never passed to a module.
+void HttpSession::ServeHealth()
+{
+    const auto method = Head().method();
+    if (method != http::verb::get && method != http::verb::head)
+        return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
+    if (server_.Stopping())
+        return SendSimple(503, "Cache-Control: no-store\r\n", "stopping\n");
+    SendSimple(200, "Cache-Control: no-store\r\n", "ok\n");
 }
 
 void HttpSession::RouteModule(bool multipart, bool hasBody)
@@ -286,7 +323,8 @@ void HttpSession::FillFacts(std::uint64_t total)
     facts_.query = query_;
     facts_.scriptName = module_->ScriptName();
     facts_.pathInfo = path_.substr(module_->ScriptName().size());
-    facts_.remoteAddr = remoteAddr_;
+    facts_.remoteAddr = clientAddr_;
+    facts_.https = https_;
     facts_.remotePort = remotePort_;
     const std::string_view host = HostWithoutPort(head[http::field::host]);
     facts_.serverName = host.empty() ? std::string_view(localAddr_) : host;
@@ -414,7 +452,7 @@ void HttpSession::SendFileChunk()
 
 void HttpSession::Fail(unsigned status, const char* why)
 {
-    std::string line = "refused " + std::to_string(status) + " " + why + " from " + remoteAddr_;
+    std::string line = "refused " + std::to_string(status) + " " + why + " from " + clientAddr_;
     if (HaveHead()) {
         SplitTarget();
         line.append(" ").append(LogSafe(Head().method_string())).append(" ").append(LogSafe(path_));
@@ -481,9 +519,9 @@ void HttpSession::OnWritten(const error_code& ec)
     if (server_.Context().options.accessLog) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
         if (HaveHead())
-            LogAccess(remoteAddr_, Head().method_string(), path_, status_, bytesOut_, ms);
+            LogAccess(clientAddr_, Head().method_string(), path_, status_, bytesOut_, ms);
         else
-            LogAccess(remoteAddr_, "-", "-", status_, bytesOut_, ms);
+            LogAccess(clientAddr_, "-", "-", status_, bytesOut_, ms);
     }
     if (!keepAlive_)
         return LingerClose();

@@ -55,6 +55,8 @@ private:
     void ReadHeader();
     void OnHeader(const boost::system::error_code& ec);
     void Route();
+    void IdentifyClient();
+    void ServeHealth();
     void RouteModule(bool multipart, bool hasBody);
     void RouteStatic(bool hasBody);
     void SendContinueThen(void (HttpSession::*next)());
@@ -100,7 +102,10 @@ private:
     bool headOnly_ = false;                                  // HEAD: no body bytes
     bool shutdown_ = false;
 
+    boost::asio::ip::address peer_;                          // the connection's other end
     std::string remoteAddr_, remotePort_, localAddr_, localPort_;
+    std::string clientAddr_;                                 // REMOTE_ADDR: peer or forwarded client
+    bool https_ = false;                                     // a trusted front says HTTPS
     boost::beast::flat_buffer buffer_;                       // bytes read, not yet parsed
     std::optional<HeaderParser> header_;
     std::optional<BodyParser> body_;

@@ -609,6 +609,54 @@ TEST(HostDescriptors, RunningOutBacksOffAndRecovers)
     EXPECT_EQ(answer.body, "probe");
 }
 
+// --- behind a front ---
+
+std::string ProbeVariable(int port, const std::string& name, const std::string& headers)
+{
+    return Exchange(port, "GET /probe.so?var=" + name + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n").body;
+}
+
+TEST(HostBehindAFront, TrustedFrontNamesTheClientAndItsScheme)
+{
+    const std::string forwarded = "X-Forwarded-For: 198.51.100.1, 203.0.113.9\r\nX-Forwarded-Proto: https\r\n";
+    HostProcess trusting({hostBinary, "--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.0/8", "--module",
+                          probeModule, "--access-log"});
+    ASSERT_TRUE(trusting.Started()) << trusting.Stderr();
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "REMOTE_ADDR", forwarded), "203.0.113.9");
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "REMOTE_HOST", forwarded), "203.0.113.9");
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "HTTPS", forwarded), "on");
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "HTTPS", "X-Forwarded-Proto: http\r\n"), "off");
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "REMOTE_ADDR", ""), "127.0.0.1");
+    // The headers themselves still reach the module as sent.
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "HTTP_X_FORWARDED_FOR", forwarded), "198.51.100.1, 203.0.113.9");
+    std::string log;
+    for (int i = 0; i < 200 && log.find("203.0.113.9 GET /probe.so") == std::string::npos; ++i) {
+        ::poll(nullptr, 0, 10);  // the access line follows the answer
+        log = trusting.Stderr();
+    }
+    EXPECT_NE(log.find("203.0.113.9 GET /probe.so 200"), std::string::npos) << log;
+
+    // Without --trusted-proxy the same headers are the client's own claim and change nothing.
+    HostProcess plain({hostBinary, "--listen", "127.0.0.1:0", "--module", probeModule});
+    ASSERT_TRUE(plain.Started());
+    EXPECT_EQ(ProbeVariable(plain.Port(), "REMOTE_ADDR", forwarded), "127.0.0.1");
+    EXPECT_EQ(ProbeVariable(plain.Port(), "HTTPS", forwarded), "off");
+}
+
+TEST_F(HostTest, HealthIsAnsweredByTheHost)
+{
+    const HttpAnswer health = Exchange(Port(), Get("/_virn/health"));
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, "ok\n");
+    EXPECT_EQ(health.Header("cache-control"), "no-store");
+    RawClient head(Port());
+    head.Send("HEAD /_virn/health HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(head.Read(10s, true).status, 200);
+    EXPECT_EQ(Exchange(Port(), "POST /_virn/health HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status, 405);
+    // Only the exact path is reserved: what lies beside it is the web folder's.
+    EXPECT_EQ(Exchange(Port(), Get("/_virn/healthx")).status, 404);
+}
+
 // --- shut-down and start-up ---
 
 TEST(HostLifecycle, SigtermFinishesRequestsInFlightAndTerminatesModules)
