@@ -48,6 +48,33 @@ const ExtensionModule* HostContext::FindModule(std::string_view segment) const
     return nullptr;
 }
 
+std::size_t HostContext::IndexOf(const ExtensionModule* module) const
+{
+    std::size_t i = 0;
+    while (i < modules.size() && modules[i].get() != module)
+        ++i;
+    return i;
+}
+
+namespace {
+
+std::vector<std::string> ModuleNames(const HostContext& context)
+{
+    std::vector<std::string> names;
+    for (const auto& module : context.modules)
+        names.push_back(module->FileName());
+    return names;
+}
+
+std::string AddressText(const tcp::endpoint& bound)
+{
+    const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
+                                                     : bound.address().to_string();
+    return host + ":" + std::to_string(bound.port());
+}
+
+}  // namespace
+
 HttpServer::HttpServer(const HostContext& context)
     : context_(context),
       loops_(MakeLoops(context.options.loops)),
@@ -56,6 +83,7 @@ HttpServer::HttpServer(const HostContext& context)
       acceptor_(*loops_.front()),
       acceptFailed_(throttledLogInterval),
       overLimit_(throttledLogInterval),
+      metrics_(ModuleNames(context), context.options.loops),
       signals_(*loops_.front(), SIGINT, SIGTERM),
       grace_(*loops_.front())
 {
@@ -77,17 +105,22 @@ std::string HttpServer::Listen()
     acceptor_.listen(asio::socket_base::max_listen_connections);
     // Every loop accepts through a descriptor of its own for the one listening socket, so that no
     // single loop decides whether the host takes new connections.
-    for (auto& loop : loops_) {
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
         const int fd = ::dup(acceptor_.native_handle());
         if (fd < 0)
             throw boost::system::system_error(errno, boost::system::system_category(), "dup");
-        accepting_.push_back(std::unique_ptr<LoopAcceptor>(
-            new LoopAcceptor{tcp::acceptor(*loop, endpoint.protocol(), fd), asio::steady_timer(*loop)}));
+        accepting_.push_back(std::unique_ptr<LoopAcceptor>(new LoopAcceptor{
+            tcp::acceptor(*loops_[i], endpoint.protocol(), fd), asio::steady_timer(*loops_[i]), i, false}));
     }
-    const tcp::endpoint bound = acceptor_.local_endpoint();
-    const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
-                                                     : bound.address().to_string();
-    return host + ":" + std::to_string(bound.port());
+    const auto& options = context_.options;
+    if (!options.metricsHost.empty()) {
+        const tcp::endpoint metricsAt(asio::ip::make_address(options.metricsHost), options.metricsPort);
+        auto metrics = std::unique_ptr<LoopAcceptor>(new LoopAcceptor{
+            tcp::acceptor(*loops_.front(), metricsAt, true), asio::steady_timer(*loops_.front()), 0, true});
+        LogLine("metrics on " + AddressText(metrics->acceptor.local_endpoint()));
+        accepting_.push_back(std::move(metrics));
+    }
+    return AddressText(acceptor_.local_endpoint());
 }
 
 void HttpServer::Run()
@@ -115,6 +148,7 @@ void HttpServer::Accept(LoopAcceptor& entry)
         if (ec == asio::error::operation_aborted || Stopping())
             return;
         if (ec) {
+            metrics_.AcceptFailed();
             acceptFailed_.Note("accept failed: " + ec.message());
             if (!OutOfDescriptors(ec))
                 return Accept(entry);
@@ -126,15 +160,10 @@ void HttpServer::Accept(LoopAcceptor& entry)
             });
             return;
         }
-        std::size_t open = 0;
-        {
-            std::lock_guard<std::mutex> lock(sessionsLock_);
-            open = sessions_.size();
-        }
-        if (open >= context_.options.maxConnections) {
+        if (OpenConnections() >= context_.options.maxConnections) {
             RefuseBusy(socket);
         } else {
-            auto session = std::make_shared<HttpSession>(std::move(socket), *this);
+            auto session = std::make_shared<HttpSession>(std::move(socket), *this, entry.loop, entry.metricsOnly);
             {
                 std::lock_guard<std::mutex> lock(sessionsLock_);
                 sessions_.emplace(session.get(), session);
@@ -150,6 +179,7 @@ void HttpServer::RefuseBusy(tcp::socket& socket)
 {
     static const char busy[] =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
+    metrics_.ConnectionRefused();
     overLimit_.Note("limit: 503 too many connections (" + std::to_string(context_.options.maxConnections) + ")");
     (void)::send(socket.native_handle(), busy, sizeof busy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     boost::system::error_code ignored;
@@ -193,6 +223,12 @@ std::vector<std::shared_ptr<HttpSession>> HttpServer::OpenSessions()
         if (auto session = weak.lock())
             open.push_back(std::move(session));
     return open;
+}
+
+std::size_t HttpServer::OpenConnections()
+{
+    std::lock_guard<std::mutex> lock(sessionsLock_);
+    return sessions_.size();
 }
 
 void HttpServer::Forget(HttpSession* session)

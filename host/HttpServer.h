@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/HostLog.h"
+#include "host/HostMetrics.h"
 #include "host/HostOptions.h"
 #include "platform/isapi/httpext.h"
 
@@ -45,6 +46,8 @@ struct HostContext {
 
     // The module whose file name is segment ("quillet.so"), or null.
     const ExtensionModule* FindModule(std::string_view segment) const;
+    // The position of a loaded module in modules, which is its metrics target.
+    std::size_t IndexOf(const ExtensionModule* module) const;
 };
 
 class HttpServer {
@@ -52,7 +55,8 @@ public:
     explicit HttpServer(const HostContext& context);
     ~HttpServer();
 
-    // Binds and listens; answers the bound address as "ADDR:PORT" with the real port.
+    // Binds and listens (also on --metrics-listen, logging that address); answers the main bound
+    // address as "ADDR:PORT" with the real port.
     std::string Listen();
     // Runs the worker threads until shut-down has completed.
     void Run();
@@ -66,6 +70,8 @@ public:
     // Threads for module calls that wait on their client (uploads), so that slow uploaders cannot
     // take every worker from the ordinary calls.
     boost::asio::thread_pool& UploadPool() { return uploads_; }
+    HostMetrics& Metrics() { return metrics_; }
+    std::size_t OpenConnections();
 
 private:
     // One loop's accepting side: its own descriptor for the shared listening socket, and a timer for
@@ -73,6 +79,8 @@ private:
     struct LoopAcceptor {
         boost::asio::ip::tcp::acceptor acceptor;
         boost::asio::steady_timer pause;
+        std::size_t loop;       // index of the loop it runs on
+        bool metricsOnly;       // the --metrics-listen address: serves nothing but the reserved paths
     };
 
     void Accept(LoopAcceptor& entry);
@@ -88,9 +96,10 @@ private:
     boost::asio::thread_pool calls_;
     boost::asio::thread_pool uploads_;
     boost::asio::ip::tcp::acceptor acceptor_;                              // the listening socket
-    std::vector<std::unique_ptr<LoopAcceptor>> accepting_;                 // one per loop
+    std::vector<std::unique_ptr<LoopAcceptor>> accepting_;                 // one per loop, and metrics
     ThrottledLog acceptFailed_;
     ThrottledLog overLimit_;
+    HostMetrics metrics_;
     boost::asio::signal_set signals_;
     boost::asio::steady_timer grace_;                                      // forced close at shut-down
     std::atomic<bool> stopping_{false};

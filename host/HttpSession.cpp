@@ -36,7 +36,8 @@ constexpr std::size_t firstBlockLimit = 64 * 1024;  // multipart bytes handed ov
 constexpr std::size_t fileChunkSize = 64 * 1024;    // static files are sent in pieces of this size
 constexpr std::size_t keptCapacity = 256 * 1024;    // larger per-connection buffers are released
 constexpr auto lingerTime = std::chrono::seconds(2);
-constexpr std::string_view healthPath = "/_virn/health";  // answered by the host itself
+constexpr std::string_view healthPath = "/_virn/health";    // answered by the host itself
+constexpr std::string_view metricsPath = "/_virn/metrics";  // likewise
 
 const boost::system::error_category& HttpCategory()
 {
@@ -84,8 +85,12 @@ void ReleaseIfLarge(std::string& buffer)
 
 }  // namespace
 
-HttpSession::HttpSession(tcp::socket socket, HttpServer& server)
-    : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor())
+HttpSession::HttpSession(tcp::socket socket, HttpServer& server, std::size_t loop, bool metricsOnly)
+    : server_(server),
+      meter_(server.Metrics().Shard(loop)),
+      metricsOnly_(metricsOnly),
+      socket_(std::move(socket)),
+      timer_(socket_.get_executor())
 {
     error_code ec;
     const auto remote = socket_.remote_endpoint(ec);
@@ -103,7 +108,11 @@ HttpSession::HttpSession(tcp::socket socket, HttpServer& server)
     socket_.set_option(tcp::no_delay(true), ec);
 }
 
-HttpSession::~HttpSession() { server_.Forget(this); }
+HttpSession::~HttpSession()
+{
+    EndMeter(false);
+    server_.Forget(this);
+}
 
 void HttpSession::Start() { WaitForRequest(server_.Context().options.readTimeout); }
 
@@ -202,14 +211,27 @@ void HttpSession::Route()
         return Fail(505, "unsupported HTTP version");
     if (!TransferCodingAccepted(head, version_))
         return Fail(400, "unsupported transfer coding");
-    IdentifyClient();
-    if (path_ == healthPath)
-        return ServeHealth();
     if (path_.empty() || path_.front() != '/')
         return Fail(400, "request target is not a path");
+    IdentifyClient();
+    const auto& context = server_.Context();
+    const std::size_t hostTarget = server_.Metrics().HostTarget();
+    if (path_ == healthPath) {
+        BeginMeter(hostTarget);
+        return ServeHealth();
+    }
+    if (path_ == metricsPath) {
+        BeginMeter(hostTarget);
+        return ServeMetrics();
+    }
+    if (metricsOnly_) {
+        BeginMeter(hostTarget);
+        return SendSimple(404, "", "Not Found\n");
+    }
     const bool hasBody = header_->chunked() || header_->content_length().value_or(0) > 0;
     const auto segmentEnd = path_.find('/', 1);
-    module_ = server_.Context().FindModule(path_.substr(1, segmentEnd == std::string_view::npos ? segmentEnd : segmentEnd - 1));
+    module_ = context.FindModule(path_.substr(1, segmentEnd == std::string_view::npos ? segmentEnd : segmentEnd - 1));
+    BeginMeter(module_ ? context.IndexOf(module_) : server_.Metrics().StaticTarget());
     if (!module_)
         return RouteStatic(hasBody);
     const std::string_view type = head[http::field::content_type];
@@ -243,6 +265,50 @@ void HttpSession::ServeHealth()
     if (server_.Stopping())
         return SendSimple(503, "Cache-Control: no-store\r\n", "stopping\n");
     SendSimple(200, "Cache-Control: no-store\r\n", "ok\n");
+}
+
+// Text format 0.0.4 of the host's counts and the modules' own reports, made on a worker thread
+// because asking the modules runs their code. Only for loopback clients (after a trusted front
+// named the real one), unless it has an address of its own.
+void HttpSession::ServeMetrics()
+{
+    const auto method = Head().method();
+    if (method != http::verb::get && method != http::verb::head)
+        return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
+    boost::system::error_code ec;
+    const bool loopbackClient = peer_.is_loopback() && asio::ip::make_address(clientAddr_, ec).is_loopback() && !ec;
+    if (!metricsOnly_ && (!server_.Context().options.metricsHost.empty() || !loopbackClient))
+        return SendSimple(404, "", "Not Found\n");
+    phase_ = Phase::working;
+    ClearDeadline();
+    asio::post(server_.CallPool(), [self = shared_from_this(), loop = asio::make_work_guard(socket_.get_executor())] {
+        std::vector<std::string> reports;
+        for (const auto& module : self->server_.Context().modules)
+            reports.push_back(module->Metrics());
+        self->answer_ = self->server_.Metrics().Text(reports, self->server_.OpenConnections());
+        asio::post(loop.get_executor(), [self] {
+            self->SendSimple(200, "Cache-Control: no-store\r\n", self->answer_, "text/plain; version=0.0.4; charset=utf-8");
+        });
+    });
+}
+
+void HttpSession::BeginMeter(std::size_t target)
+{
+    meterTarget_ = target;
+    metered_ = true;
+    meter_.Requested(target);
+}
+
+// answered: the answer was written whole (and is counted by its status); otherwise the request
+// only stops being in flight.
+void HttpSession::EndMeter(bool answered)
+{
+    if (!metered_)
+        return;
+    metered_ = false;
+    if (answered)
+        meter_.Answered(meterTarget_, status_, std::chrono::duration<double>(Clock::now() - started_).count(), bytesOut_);
+    meter_.Finished(meterTarget_);
 }
 
 void HttpSession::RouteModule(bool multipart, bool hasBody)
@@ -288,6 +354,7 @@ void HttpSession::ReadWholeBody()
         if (self->ReadFailed(ec, "malformed request body"))
             return;
         auto& body = self->body_->get().body();
+        self->meter_.Received(self->meterTarget_, body.size(), false);
         self->RunModule(body.data(), body.size(), body.size(), false);
     });
 }
@@ -301,6 +368,7 @@ void HttpSession::ReadFirstBlock()
         firstBlock_.assign(static_cast<const char*>(buffer_.data().data()), want);
         buffer_.consume(want);
         remaining_ -= want;
+        meter_.Received(meterTarget_, want, true);
         return RunModule(firstBlock_.data(), want, header_->content_length().value_or(0), true);
     }
     socket_.async_read_some(buffer_.prepare(want - buffer_.size()),
@@ -458,16 +526,19 @@ void HttpSession::Fail(unsigned status, const char* why)
         line.append(" ").append(LogSafe(Head().method_string())).append(" ").append(LogSafe(path_));
     }
     LogLine(line);
+    if (!metered_)
+        BeginMeter(server_.Metrics().HostTarget());  // refused before it could be routed
     keepAlive_ = false;
     SendSimple(status, "", http::obsolete_reason(static_cast<http::status>(status)));
 }
 
-void HttpSession::SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body)
+void HttpSession::SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body,
+                             std::string_view contentType)
 {
     StartHead(status, "");
     head_.append(extraHeaders);
     if (!body.empty())
-        head_.append("Content-Type: text/plain\r\n");
+        head_.append("Content-Type: ").append(contentType).append("\r\n");
     FinishHead(body.size(), true);
     Write(headOnly_ ? std::string_view() : body);
 }
@@ -514,6 +585,7 @@ void HttpSession::OnWritten(const error_code& ec)
     if (file_.fd.Get() >= 0 && fileOffset_ < file_.size)
         return SendFileChunk();
     file_ = StaticFile();
+    EndMeter(true);
     ReleaseIfLarge(answer_);
     ReleaseIfLarge(fileChunk_);
     if (server_.Context().options.accessLog) {
@@ -552,6 +624,7 @@ void HttpSession::Drain()
 
 void HttpSession::Close()
 {
+    EndMeter(false);
     phase_ = Phase::closing;
     ClearDeadline();
     error_code ec;
@@ -619,6 +692,7 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
         buffer_.consume(n);
         remaining_ -= n;
         size = n;
+        meter_.Received(meterTarget_, n, true);
         return true;
     }
     // The module's worker thread reads the socket itself: the read is synchronous by contract, and
@@ -630,6 +704,7 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
         if (r > 0) {
             remaining_ -= static_cast<std::uint64_t>(r);
             size = static_cast<std::size_t>(r);
+            meter_.Received(meterTarget_, size, true);
             return true;
         }
         if (r < 0 && errno == EINTR)

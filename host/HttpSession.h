@@ -27,6 +27,7 @@
 #include <string>
 
 #include "host/ExtensionCall.h"
+#include "host/HostMetrics.h"
 #include "host/ModuleAnswer.h"
 #include "host/StaticFiles.h"
 
@@ -37,7 +38,8 @@ class HttpServer;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession>, private BodySource {
 public:
-    HttpSession(boost::asio::ip::tcp::socket socket, HttpServer& server);
+    // loop: the index of the event loop it lives on; metricsOnly: accepted on --metrics-listen.
+    HttpSession(boost::asio::ip::tcp::socket socket, HttpServer& server, std::size_t loop, bool metricsOnly);
     ~HttpSession();
 
     void Start();
@@ -57,6 +59,9 @@ private:
     void Route();
     void IdentifyClient();
     void ServeHealth();
+    void ServeMetrics();
+    void BeginMeter(std::size_t target);
+    void EndMeter(bool answered);
     void RouteModule(bool multipart, bool hasBody);
     void RouteStatic(bool hasBody);
     void SendContinueThen(void (HttpSession::*next)());
@@ -68,7 +73,8 @@ private:
     void SendModuleAnswer();
     void SendFileChunk();
     void Fail(unsigned status, const char* why);
-    void SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body);
+    void SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body,
+                    std::string_view contentType = "text/plain");
     void StartHead(unsigned status, std::string_view reason);
     void FinishHead(std::uint64_t contentLength, bool withLength);
     void Write(std::string_view body);
@@ -90,6 +96,10 @@ private:
     void SplitTarget();        // sets path_ and query_ from the target
 
     HttpServer& server_;
+    HostMetrics::LoopShard& meter_;                          // this loop's counts
+    const bool metricsOnly_;                                 // serves the reserved paths only
+    std::size_t meterTarget_ = 0;                            // what the current request is counted as
+    bool metered_ = false;                                   // it is counted as in flight
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer timer_;
     Clock::time_point deadline_ = Clock::time_point::max();  // current phase's time limit

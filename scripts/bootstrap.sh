@@ -10,6 +10,7 @@ PACKAGES=(
   libboost-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
   nginx-light wrk curl chromium iproute2
+  python3-prometheus-client
 )
 
 missing=()

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "HostHarness.h"
@@ -655,6 +657,117 @@ TEST_F(HostTest, HealthIsAnsweredByTheHost)
     EXPECT_EQ(Exchange(Port(), "POST /_virn/health HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status, 405);
     // Only the exact path is reserved: what lies beside it is the web folder's.
     EXPECT_EQ(Exchange(Port(), Get("/_virn/healthx")).status, 404);
+}
+
+// --- metrics ---
+
+// The samples of a metrics answer as the Prometheus project's own Python parser reads them, one per
+// line: "name{label=value,...} value", labels in name order. Empty when the parser refused the text.
+std::map<std::string, double> ParsedMetrics(const std::string& text)
+{
+    const fs::path file = fs::path(::testing::TempDir()) / ("virn-metrics-" + std::to_string(::getpid()));
+    WriteFile(file, text);
+    static const char script[] = R"(
+import sys
+from prometheus_client.parser import text_string_to_metric_families
+for family in text_string_to_metric_families(open(sys.argv[1]).read()):
+    for sample in family.samples:
+        labels = ",".join(k + "=" + v for k, v in sorted(sample.labels.items()))
+        print(sample.name + "{" + labels + "} " + repr(float(sample.value)))
+)";
+    std::string output;
+    const int status = RunProcess({"/usr/bin/python3", "-c", script, file.string()}, output, 30s);
+    fs::remove(file);
+    std::map<std::string, double> samples;
+    if (status != 0)
+        return samples;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto space = line.rfind(' ');
+        samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
+    }
+    return samples;
+}
+
+TEST(HostMetricsPage, ParsesAndMovesWithTheRequests)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / ("virn-metrics-web-" + std::to_string(::getpid()));
+    WriteFile(dir / "index.html", "<html>index</html>");
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--web", dir.string(), "--module", echoModule,
+                      "--module", probeModule});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    auto scrape = [&] {
+        const HttpAnswer answer = Exchange(host.Port(), Get("/_virn/metrics"));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.Header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+        return ParsedMetrics(answer.body);
+    };
+    auto before = scrape();
+    ASSERT_FALSE(before.empty()) << "the parser refused the metrics text";
+    Exchange(host.Port(), Get("/echo.so?a=1"));
+    Exchange(host.Port(), "POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nb=234");
+    Exchange(host.Port(), Get("/index.html"));
+    Exchange(host.Port(), Get("/missing.html"));
+    const std::string upload(100000, 'u');
+    Exchange(host.Port(), "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                          "Content-Length: " + std::to_string(upload.size()) + "\r\n\r\n" + upload);
+    Exchange(host.Port(), "garbage\r\n\r\n");  // refused before it could be routed
+    // An answer is counted once its last byte is written, which may be just after the client has
+    // read it: scrape until nothing but the scrape itself is in flight.
+    std::map<std::string, double> after;
+    for (int i = 0; i < 200; ++i) {
+        after = scrape();
+        double inFlight = 0;
+        for (const auto& [sample, value] : after)
+            if (sample.rfind("virn_http_requests_in_flight{", 0) == 0)
+                inFlight += value;
+        if (inFlight == 1)
+            break;
+        ::poll(nullptr, 0, 10);
+    }
+    auto moved = [&](const std::string& sample) { return after[sample] - before[sample]; };
+    EXPECT_EQ(moved("virn_http_requests_total{module=echo.so}"), 2);
+    EXPECT_EQ(moved("virn_http_responses_total{code=200,module=echo.so}"), 2);
+    EXPECT_EQ(moved("virn_http_responses_total{code=200,module=static}"), 1);
+    EXPECT_EQ(moved("virn_http_responses_total{code=404,module=static}"), 1);
+    EXPECT_EQ(moved("virn_http_responses_total{code=400,module=host}"), 1);
+    EXPECT_EQ(moved("virn_http_request_bytes_total{module=echo.so}"), 5);
+    EXPECT_EQ(moved("virn_http_upload_bytes_total{module=probe.so}"), 100000);
+    EXPECT_EQ(moved("virn_http_response_seconds_count{module=echo.so}"), 2);
+    EXPECT_EQ(moved("virn_http_response_seconds_bucket{le=+Inf,module=static}"), 2);
+    EXPECT_GT(moved("virn_http_response_bytes_total{module=static}"), 0);
+    EXPECT_EQ(after["virn_http_requests_in_flight{module=host}"], 1);  // the scrape itself
+    EXPECT_EQ(after["virn_http_requests_in_flight{module=echo.so}"], 0);
+    // The probe's own report, without its malformed line; the echo module reports nothing.
+    EXPECT_EQ(moved("virn_app_probe_calls_total{module=probe.so}"), 1);
+    EXPECT_EQ(after["virn_app_sessions_live{module=probe.so}"], 3);
+    EXPECT_EQ(after.count("virn_app_sessions_live{module=echo.so}"), 0u);
+    fs::remove_all(dir);
+}
+
+TEST(HostMetricsPage, OnlyForLoopbackClientsOrOnItsOwnAddress)
+{
+    // Behind a trusted front the client is the one the front names: not loopback, no metrics.
+    HostProcess fronted({hostBinary, "--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.1", "--module", probeModule});
+    ASSERT_TRUE(fronted.Started());
+    EXPECT_EQ(Exchange(fronted.Port(), "GET /_virn/metrics HTTP/1.1\r\nHost: t\r\nX-Forwarded-For: 203.0.113.9\r\n\r\n").status,
+              404);
+    EXPECT_EQ(Exchange(fronted.Port(), Get("/_virn/metrics")).status, 200);
+
+    // Moved to an address of its own: served there only, and nothing else is.
+    HostProcess apart({hostBinary, "--listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0", "--module", probeModule});
+    ASSERT_TRUE(apart.Started());
+    const std::string log = apart.Stderr();
+    const auto at = log.find("metrics on 127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << log;
+    const int metricsPort = std::atoi(log.c_str() + at + 21);
+    EXPECT_EQ(Exchange(apart.Port(), Get("/_virn/metrics")).status, 404);
+    EXPECT_EQ(Exchange(apart.Port(), Get("/probe.so")).status, 200);
+    const HttpAnswer metrics = Exchange(metricsPort, Get("/_virn/metrics"));
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_NE(metrics.body.find("virn_http_requests_total{module=\"probe.so\"} 1\n"), std::string::npos) << metrics.body;
+    EXPECT_EQ(Exchange(metricsPort, Get("/_virn/health")).status, 200);
+    EXPECT_EQ(Exchange(metricsPort, Get("/probe.so")).status, 404);
 }
 
 // --- shut-down and start-up ---

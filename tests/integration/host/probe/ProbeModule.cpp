@@ -11,6 +11,8 @@
 //   fds=N          hold up to N more descriptors (of /dev/null), as many as the process may open;
 //                  fds=0 closes them; answers "held=K" (running the host out of descriptors)
 // TerminateExtension appends "terminated FLAGS" to the report file, named by VIRN_PROBE_REPORT.
+// GetExtensionMetrics reports probe_calls (a counter of HttpExtensionProc calls), sessions_live (a
+// gauge of 3) and one malformed line, which the host must leave out.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -111,6 +114,8 @@ std::string BodyReport(EXTENSION_CONTROL_BLOCK* ecb)
     return text;
 }
 
+std::atomic<unsigned> calls{0};
+
 std::string HoldDescriptors(int more)
 {
     static std::mutex lock;
@@ -151,6 +156,7 @@ VIRN_EXTENSION_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* info)
 
 VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
 {
+    ++calls;
     const char* q = ecb->lpszQueryString;
     if (const std::string ms = QueryValue(q, "sleep"); !ms.empty()) {
         Report("busy");
@@ -182,6 +188,19 @@ VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
         Answer(ecb, "probe");
     }
     return HSE_STATUS_SUCCESS;
+}
+
+VIRN_EXTENSION_EXPORT BOOL GetExtensionMetrics(LPSTR buffer, LPDWORD size)
+{
+    const std::string text = "probe_calls counter " + std::to_string(calls.load()) +
+                             "\nsessions_live gauge 3\nnot a metric line\n";
+    if (*size < text.size() + 1) {
+        *size = static_cast<DWORD>(text.size() + 1);
+        return FALSE;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    *size = static_cast<DWORD>(text.size() + 1);
+    return TRUE;
 }
 
 VIRN_EXTENSION_EXPORT BOOL TerminateExtension(DWORD flags)
