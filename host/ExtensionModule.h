@@ -37,7 +37,7 @@ public:
     // TerminateExtension(flags) the first time; later calls do nothing and answer true.
     bool Terminate(DWORD flags);
     // The text of the optional GetExtensionMetrics export; empty when the module has none, fails or
-    // throws. From a worker thread only: it runs module code.
+    // throws. Runs module code: the caller marks its thread as inside it (HttpServer::ModuleCode).
     std::string Metrics() const;
 
 private:

@@ -87,7 +87,7 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (options.loops == 0)
         options.loops = cores;
-    // Module calls may wait on a database; more of them than cores keep the others going meanwhile.
+    // Module calls may wait on a database; relief for more of them than cores keeps the rest going.
     if (options.workers == 0)
         options.workers = std::max(8u, 2 * cores);
     return options;
@@ -100,9 +100,10 @@ std::string HostUsage()
            "  --web DIR               serve the files of DIR at \"/\"\n"
            "  --module PATH           load an extension module, answering at \"/\" + its file name\n"
            "                          (repeatable)\n"
-           "  --loops N               event-loop threads that read and write connections\n"
+           "  --loops N               event loops that serve connections and run module calls\n"
            "                          (default: number of cores)\n"
-           "  --workers N             threads that run module calls (default: 2 x cores, at least 8)\n"
+           "  --workers N             threads lent to loops while module calls wait, and upload\n"
+           "                          threads (default: 2 x cores, at least 8)\n"
            "  --max-body BYTES        limit of a non-multipart request body (default 16777216)\n"
            "  --max-upload BYTES      limit of a multipart/form-data body (default 1073741824)\n"
            "  --max-header BYTES      limit of request line and headers (default 16384)\n"

@@ -26,8 +26,9 @@ struct HostOptions {
     std::uint16_t listenPort = 8080;                 // 0 picks a free port
     std::string webDir;                              // static files at "/"; empty serves none
     std::vector<std::string> modules;                // extension modules, in load order
-    unsigned loops = 0;                              // event-loop threads; 0 = cores
-    unsigned workers = 0;                            // threads running module calls; 0 = 2 x cores, at least 8
+    unsigned loops = 0;                              // event loops; 0 = cores
+    unsigned workers = 0;                            // relief threads for loops stuck in module calls
+                                                     //   (and upload threads); 0 = 2 x cores, at least 8
     std::uint64_t maxBody = 16u << 20;               // non-multipart body limit (413)
     std::uint64_t maxUpload = 1u << 30;              // multipart body limit (413)
     std::size_t maxHeader = 16u << 10;               // request line + headers limit (431)

@@ -21,6 +21,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto acceptPause = std::chrono::milliseconds(100);    // after running out of descriptors
+constexpr auto watchTick = std::chrono::milliseconds(10);      // a loop stuck this long gets relief
+constexpr auto reliefSlice = std::chrono::milliseconds(50);    // a relief looks this often to leave
 constexpr auto throttledLogInterval = std::chrono::seconds(10);
 
 // Conditions of the process, not of the one connection: trying again at once finds them again.
@@ -30,11 +32,28 @@ bool OutOfDescriptors(const boost::system::error_code& ec)
            ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
 }
 
-std::vector<std::unique_ptr<asio::io_context>> MakeLoops(unsigned count)
+std::vector<std::string> ModuleNames(const HostContext& context)
 {
-    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<std::string> names;
+    for (const auto& module : context.modules)
+        names.push_back(module->FileName());
+    return names;
+}
+
+// "ADDR:PORT", IPv6 addresses in brackets.
+std::string AddressText(const tcp::endpoint& bound)
+{
+    const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
+                                                     : bound.address().to_string();
+    return host + ":" + std::to_string(bound.port());
+}
+
+template <typename EventLoop>
+std::vector<std::unique_ptr<EventLoop>> MakeLoops(unsigned count)
+{
+    std::vector<std::unique_ptr<EventLoop>> loops;
     for (unsigned i = 0; i < count; ++i)
-        loops.push_back(std::make_unique<asio::io_context>(1));
+        loops.push_back(std::make_unique<EventLoop>());
     return loops;
 }
 
@@ -56,39 +75,21 @@ std::size_t HostContext::IndexOf(const ExtensionModule* module) const
     return i;
 }
 
-namespace {
-
-std::vector<std::string> ModuleNames(const HostContext& context)
-{
-    std::vector<std::string> names;
-    for (const auto& module : context.modules)
-        names.push_back(module->FileName());
-    return names;
-}
-
-std::string AddressText(const tcp::endpoint& bound)
-{
-    const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
-                                                     : bound.address().to_string();
-    return host + ":" + std::to_string(bound.port());
-}
-
-}  // namespace
-
 HttpServer::HttpServer(const HostContext& context)
     : context_(context),
-      loops_(MakeLoops(context.options.loops)),
-      calls_(context.options.workers),
+      loops_(MakeLoops<EventLoop>(context.options.loops)),
+      control_(asio::make_strand(loops_.front()->io)),
+      relief_(context.options.workers),
       uploads_(context.options.workers),
-      acceptor_(*loops_.front()),
+      acceptor_(loops_.front()->io),
       acceptFailed_(throttledLogInterval),
       overLimit_(throttledLogInterval),
       metrics_(ModuleNames(context), context.options.loops),
-      signals_(*loops_.front(), SIGINT, SIGTERM),
-      grace_(*loops_.front())
+      signals_(control_, SIGINT, SIGTERM),
+      grace_(control_)
 {
     for (auto& loop : loops_)
-        keepRunning_.push_back(asio::make_work_guard(*loop));
+        keepRunning_.push_back(asio::make_work_guard(loop->io));
     // Writes to a vanished client must fail with an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -109,14 +110,16 @@ std::string HttpServer::Listen()
         const int fd = ::dup(acceptor_.native_handle());
         if (fd < 0)
             throw boost::system::system_error(errno, boost::system::system_category(), "dup");
-        accepting_.push_back(std::unique_ptr<LoopAcceptor>(new LoopAcceptor{
-            tcp::acceptor(*loops_[i], endpoint.protocol(), fd), asio::steady_timer(*loops_[i]), i, false}));
+        const auto strand = asio::make_strand(loops_[i]->io);
+        accepting_.push_back(std::unique_ptr<LoopAcceptor>(
+            new LoopAcceptor{tcp::acceptor(strand, endpoint.protocol(), fd), asio::steady_timer(strand), i, false}));
     }
     const auto& options = context_.options;
     if (!options.metricsHost.empty()) {
         const tcp::endpoint metricsAt(asio::ip::make_address(options.metricsHost), options.metricsPort);
-        auto metrics = std::unique_ptr<LoopAcceptor>(new LoopAcceptor{
-            tcp::acceptor(*loops_.front(), metricsAt, true), asio::steady_timer(*loops_.front()), 0, true});
+        const auto strand = asio::make_strand(loops_.front()->io);
+        auto metrics = std::unique_ptr<LoopAcceptor>(
+            new LoopAcceptor{tcp::acceptor(strand, metricsAt, true), asio::steady_timer(strand), 0, true});
         LogLine("metrics on " + AddressText(metrics->acceptor.local_endpoint()));
         accepting_.push_back(std::move(metrics));
     }
@@ -131,20 +134,66 @@ void HttpServer::Run()
     });
     for (auto& entry : accepting_)
         asio::post(entry->acceptor.get_executor(), [this, &entry = *entry] { Accept(entry); });
+    watcher_ = std::thread([this] { Watch(); });
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < loops_.size(); ++i)
-        threads.emplace_back([loop = loops_[i].get()] { loop->run(); });
-    loops_.front()->run();
+        threads.emplace_back([loop = loops_[i].get()] { loop->io.run(); });
+    loops_.front()->io.run();
     for (auto& t : threads)
         t.join();
-    // Idle by now: every loop waited for the answers of its module calls.
-    calls_.join();
+    {
+        std::lock_guard<std::mutex> lock(watchLock_);
+        watchEnd_ = true;
+    }
+    watchWake_.notify_all();
+    watcher_.join();
+    // Idle by now: every loop waited for its connections, so no module call is left.
+    relief_.join();
     uploads_.join();
+}
+
+HttpServer::ModuleCode::ModuleCode(HttpServer& server, std::size_t loop) : free_(server.loops_[loop]->free)
+{
+    free_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+HttpServer::ModuleCode::~ModuleCode() { free_.fetch_add(1, std::memory_order_relaxed); }
+
+// Every tick, a loop whose threads were all inside module code at this tick and the one before is
+// sent a relief thread. A call that returns at once costs the loop nothing but two counts.
+void HttpServer::Watch()
+{
+    std::vector<bool> stuck(loops_.size(), false);
+    std::unique_lock<std::mutex> lock(watchLock_);
+    while (!watchWake_.wait_for(lock, watchTick, [this] { return watchEnd_; })) {
+        for (std::size_t i = 0; i < loops_.size(); ++i) {
+            EventLoop& loop = *loops_[i];
+            const bool none = loop.free.load(std::memory_order_relaxed) <= 0;
+            if (none && stuck[i] && !loop.reliefSent.exchange(true))
+                asio::post(relief_, [this, &loop] { Relieve(loop); });
+            stuck[i] = none;
+        }
+    }
+}
+
+// Runs the loop's handlers until another of its threads is free again (or the loop has ended).
+void HttpServer::Relieve(EventLoop& loop)
+{
+    loop.free.fetch_add(1, std::memory_order_relaxed);
+    loop.reliefSent = false;
+    while (!loop.io.stopped()) {
+        loop.io.run_one_for(reliefSlice);
+        if (loop.free.load(std::memory_order_relaxed) > 1)
+            break;
+    }
+    loop.free.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void HttpServer::Accept(LoopAcceptor& entry)
 {
-    entry.acceptor.async_accept([this, &entry](const boost::system::error_code& ec, tcp::socket socket) {
+    // Each connection gets a strand: a loop may be run by more than one thread while it is relieved.
+    entry.acceptor.async_accept(asio::make_strand(loops_[entry.loop]->io), [this, &entry](const boost::system::error_code& ec,
+                                                                                        tcp::socket socket) {
         if (ec == asio::error::operation_aborted || Stopping())
             return;
         if (ec) {
@@ -236,7 +285,7 @@ void HttpServer::Forget(HttpSession* session)
     std::lock_guard<std::mutex> lock(sessionsLock_);
     sessions_.erase(session);
     if (sessions_.empty() && Stopping())
-        asio::post(*loops_.front(), [this] { grace_.cancel(); });
+        asio::post(control_, [this] { grace_.cancel(); });
 }
 
 }  // namespace virnhost

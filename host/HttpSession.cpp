@@ -87,6 +87,7 @@ void ReleaseIfLarge(std::string& buffer)
 
 HttpSession::HttpSession(tcp::socket socket, HttpServer& server, std::size_t loop, bool metricsOnly)
     : server_(server),
+      loop_(loop),
       meter_(server.Metrics().Shard(loop)),
       metricsOnly_(metricsOnly),
       socket_(std::move(socket)),
@@ -267,9 +268,8 @@ void HttpSession::ServeHealth()
     SendSimple(200, "Cache-Control: no-store\r\n", "ok\n");
 }
 
-// Text format 0.0.4 of the host's counts and the modules' own reports, made on a worker thread
-// because asking the modules runs their code. Only for loopback clients (after a trusted front
-// named the real one), unless it has an address of its own.
+// Text format 0.0.4 of the host's counts and the modules' own reports. Only for loopback clients
+// (after a trusted front named the real one), unless it has an address of its own.
 void HttpSession::ServeMetrics()
 {
     const auto method = Head().method();
@@ -279,17 +279,14 @@ void HttpSession::ServeMetrics()
     const bool loopbackClient = peer_.is_loopback() && asio::ip::make_address(clientAddr_, ec).is_loopback() && !ec;
     if (!metricsOnly_ && (!server_.Context().options.metricsHost.empty() || !loopbackClient))
         return SendSimple(404, "", "Not Found\n");
-    phase_ = Phase::working;
-    ClearDeadline();
-    asio::post(server_.CallPool(), [self = shared_from_this(), loop = asio::make_work_guard(socket_.get_executor())] {
-        std::vector<std::string> reports;
-        for (const auto& module : self->server_.Context().modules)
+    std::vector<std::string> reports;
+    {
+        const HttpServer::ModuleCode inModule(server_, loop_);
+        for (const auto& module : server_.Context().modules)
             reports.push_back(module->Metrics());
-        self->answer_ = self->server_.Metrics().Text(reports, self->server_.OpenConnections());
-        asio::post(loop.get_executor(), [self] {
-            self->SendSimple(200, "Cache-Control: no-store\r\n", self->answer_, "text/plain; version=0.0.4; charset=utf-8");
-        });
-    });
+    }
+    answer_ = server_.Metrics().Text(reports, server_.OpenConnections());
+    SendSimple(200, "Cache-Control: no-store\r\n", answer_, "text/plain; version=0.0.4; charset=utf-8");
 }
 
 void HttpSession::BeginMeter(std::size_t target)
@@ -403,10 +400,10 @@ void HttpSession::FillFacts(std::uint64_t total)
         facts_.headers.emplace_back(field.name_string(), field.value());
 }
 
-// The module runs on a worker thread, never on the loop: a call may wait (a locked database, a slow
-// server) and would hold up every other connection of this loop meanwhile. An upload goes to the
-// upload pool, because its ReadClient calls wait for the client. The loop is kept alive until the
-// answer comes back.
+// Ordinary requests run the module right here in the loop's handler: no hand-off between threads.
+// Should the call wait (a locked database, a slow server), the server lends the loop a relief
+// thread meanwhile (HttpServer::ModuleCode). An upload runs on the upload pool, because its
+// ReadClient calls wait for the client; the loop is kept alive until its answer comes back.
 void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total, bool streamed)
 {
     phase_ = Phase::working;
@@ -415,12 +412,18 @@ void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total,
     bodyTimedOut_ = false;
     FillFacts(total);
     answer_.clear();
-    asio::post(streamed ? server_.UploadPool() : server_.CallPool(),
-               [self = shared_from_this(), data, length, total, streamed,
-                loop = asio::make_work_guard(socket_.get_executor())] {
-                   self->CallModule(data, length, total, streamed);
-                   asio::post(loop.get_executor(), [self] { self->SendModuleAnswer(); });
-               });
+    if (!streamed) {
+        {
+            const HttpServer::ModuleCode inModule(server_, loop_);
+            CallModule(data, length, total, false);
+        }
+        return SendModuleAnswer();
+    }
+    asio::post(server_.UploadPool(), [self = shared_from_this(), data, length, total,
+                                      loop = asio::make_work_guard(socket_.get_executor())] {
+        self->CallModule(data, length, total, true);
+        asio::post(loop.get_executor(), [self] { self->SendModuleAnswer(); });
+    });
 }
 
 void HttpSession::CallModule(char* data, std::size_t length, std::uint64_t total, bool streamed)
@@ -695,8 +698,8 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
         meter_.Received(meterTarget_, n, true);
         return true;
     }
-    // The module's worker thread reads the socket itself: the read is synchronous by contract, and
-    // the other workers keep serving their connections meanwhile.
+    // The upload thread reads the socket itself: the read is synchronous by contract, and
+    // the loops keep serving their connections meanwhile.
     const int fd = socket_.native_handle();
     const auto deadline = Clock::now() + server_.Context().options.readTimeout;
     for (;;) {

@@ -10,8 +10,9 @@
 //   asks (each read waits at most --read-timeout, then 408), so uploads are never held whole;
 // - the module's answer text is re-sent with the real Content-Length; static files carry ETag and
 //   Last-Modified and honour conditional GET and HEAD.
-// A session lives on one event loop, which runs all its handlers; its module calls run on the server's
-// call pool (uploads on the upload pool), while the loop goes on serving its other connections.
+// A session lives on one event loop, whose threads run its handlers one at a time (a strand); its
+// module calls run in those handlers (uploads on the upload pool), and the server lends the loop a
+// relief thread while a call waits, so that the loop goes on serving its other connections.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -96,6 +97,7 @@ private:
     void SplitTarget();        // sets path_ and query_ from the target
 
     HttpServer& server_;
+    const std::size_t loop_;                                 // index of its event loop
     HostMetrics::LoopShard& meter_;                          // this loop's counts
     const bool metricsOnly_;                                 // serves the reserved paths only
     std::size_t meterTarget_ = 0;                            // what the current request is counted as
