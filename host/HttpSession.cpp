@@ -115,7 +115,13 @@ HttpSession::~HttpSession()
     server_.Forget(this);
 }
 
-void HttpSession::Start() { WaitForRequest(server_.Context().options.readTimeout); }
+// On the connection's own strand, like every later step: the loop may be run by more than one
+// thread, and shut-down may already be asking the connection to close.
+void HttpSession::Start()
+{
+    asio::post(socket_.get_executor(),
+               [self = shared_from_this()] { self->WaitForRequest(self->server_.Context().options.readTimeout); });
+}
 
 void HttpSession::Shutdown(bool force)
 {
