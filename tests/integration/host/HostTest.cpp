@@ -520,7 +520,7 @@ std::size_t CountLines(const std::string& text, const std::string& part)
 
 TEST(HostCalls, SlowModuleCallsHoldUpNeitherStaticFilesNorOtherCalls)
 {
-    // One event loop: were module calls run on it, a single waiting call would stall every connection.
+    // One event loop: without the relief threads, a single waiting call would stall all its connections.
     const fs::path dir = fs::path(::testing::TempDir()) / ("virn-slow-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     WriteFile(dir / "web" / "index.html", "<html>index</html>");
