@@ -11,9 +11,10 @@ PACKAGES=(
   libboost-dev libssl-dev
   libsqlite3-dev sqlite3 libpq-dev
 )
-# Servers, clients and the browser that the tests and benchmarks drive; libFuzzer with a clang whose
-# library support has std::source_location, for the fuzz targets.
-TEST_PACKAGES=(postgresql nginx-light wrk curl chromium iproute2 dpkg-dev clang-16 libclang-rt-16-dev)
+# Servers, clients and the browser that the tests and benchmarks drive; the metrics format's parser;
+# libFuzzer with a clang whose library support has std::source_location, for the fuzz targets.
+TEST_PACKAGES=(postgresql nginx-light wrk curl chromium iproute2 dpkg-dev python3-prometheus-client
+               clang-16 libclang-rt-16-dev)
 [ "${1:-}" = "--run" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()
