@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +107,28 @@ HandlerSlot<TVIRN_TerminateHandler>& TerminateSlot() {
     return slot;
 }
 
+HandlerSlot<TVIRN_MetricsHandler>& MetricsSlot() {
+    static HandlerSlot<TVIRN_MetricsHandler> slot;
+    return slot;
+}
+
+// The registered handler's figures in the export's line format; empty without a handler.
+std::string MetricsText() {
+    std::vector<TVIRN_Metric> metrics;
+    MetricsSlot().With([&](const TVIRN_MetricsHandler& handler) { handler(metrics); });
+    std::string text;
+    for (const TVIRN_Metric& metric : metrics) {
+        if (!std::isfinite(metric.Value)) continue;
+        char value[32];
+        const auto written = std::to_chars(value, value + sizeof value, metric.Value);
+        text += metric.Name;
+        text += metric.Kind == mkCounter ? " counter " : " gauge ";
+        text.append(value, written.ptr);
+        text += '\n';
+    }
+    return text;
+}
+
 // Copies text into a fixed field, zero-filling the rest (the last byte always stays zero).
 void FillField(char* field, size_t size, const char* text) {
     std::memset(field, 0, size);
@@ -156,6 +180,12 @@ void UnregisterRequestHandler(void* target) { RequestSlot().Unregister(target); 
 
 void UnregisterTerminateHandler(void* target) { TerminateSlot().Unregister(target); }
 
+void RegisterMetricsHandler(TVIRN_MetricsHandler handler, void* target) {
+    MetricsSlot().Register(std::move(handler), target);
+}
+
+void UnregisterMetricsHandler(void* target) { MetricsSlot().Unregister(target); }
+
 bool IsLocalDebugHost() { return localDebugHost.load(); }
 
 std::string TVIRN_ISAPIHTMLRequest::ServerVariable(const char* name) const {
@@ -183,6 +213,7 @@ void TVIRN_ISAPIHTMLRequest::ReadRequest() {
     RemoteAddr = ServerVariable("REMOTE_ADDR");
     RemoteUser = ServerVariable("REMOTE_USER");
     Authorization = ServerVariable("HTTP_AUTHORIZATION");
+    Https = ServerVariable("HTTPS");
     const std::string all = ServerVariable("ALL_HTTP");
     ContentLength = static_cast<int>(std::min<DWORD>(ecb_.cbTotalBytes, INT_MAX));
     const std::string ct = ServerVariable("CONTENT_TYPE");
@@ -295,4 +326,24 @@ BOOL TerminateExtension(DWORD dwFlags) {
         }
     }
     return result ? TRUE : FALSE;
+}
+
+BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize) {
+    if (!lpdwSize) return FALSE;
+    std::string text;
+    try {
+        text = MetricsText();
+    } catch (...) {
+        // Nothing may escape into the server; it shows no figures of this module this time.
+        *lpdwSize = 0;
+        return FALSE;
+    }
+    const DWORD needed = static_cast<DWORD>(text.size() + 1);
+    if (!lpszBuffer || *lpdwSize < needed) {
+        *lpdwSize = needed;
+        return FALSE;
+    }
+    std::memcpy(lpszBuffer, text.c_str(), needed);
+    *lpdwSize = needed;
+    return TRUE;
 }

@@ -1,6 +1,7 @@
-// The module's outer skin: the three exported entry points of the extension interface, the place
-// where the session manager registers the handler that serves every request and the handler that
-// decides about unloading, and the local debugging host flag.
+// The module's outer skin: the exported entry points of the extension interface (the three of every
+// module and the optional metrics export), the place where the session manager registers the
+// handler that serves every request, the handler that decides about unloading and the handler that
+// reports its figures, and the local debugging host flag.
 //
 //   RegisterRequestHandler([this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { Serve(rq, rs); }, this);
 //   ...
@@ -12,6 +13,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "framework/request/VIRN_HTMLRequest.h"
 #include "framework/request/VIRN_HTMLResponse.h"
@@ -44,14 +47,31 @@ using TVIRN_RequestHandler = std::function<void(TVIRN_CustomRequest* request, TV
 // The termination handler: answers whether the module may be unloaded.
 using TVIRN_TerminateHandler = std::function<bool(DWORD flags)>;
 
+// What a figure of the module's own metrics is: a counter only ever goes up, a gauge goes both ways.
+enum TVIRN_MetricKind { mkCounter, mkGauge };
+
+// One figure the module reports to the server's metrics page. Name is of a-z, 0-9 and "_" and does
+// not start with a digit; a value that is not finite is left out.
+struct TVIRN_Metric {
+    std::string Name;
+    TVIRN_MetricKind Kind;
+    double Value;
+};
+
+// The metrics handler: appends the module's figures. The server calls it on its own threads, also
+// while requests run, so it must be thread-safe and must not wait for a lock a request may hold.
+using TVIRN_MetricsHandler = std::function<void(std::vector<TVIRN_Metric>& metrics)>;
+
 // Store the handler and its target (any pointer the registrant chooses, compared by the
 // unregistration); a later call replaces the earlier one. An empty handler counts as none.
 void RegisterRequestHandler(TVIRN_RequestHandler handler, void* target);
 void RegisterTerminateHandler(TVIRN_TerminateHandler handler, void* target);
+void RegisterMetricsHandler(TVIRN_MetricsHandler handler, void* target);
 // Remove the registration when it still names target, and wait until calls of it on other threads
 // have returned; after this the handler is never called again.
 void UnregisterRequestHandler(void* target);
 void UnregisterTerminateHandler(void* target);
+void UnregisterMetricsHandler(void* target);
 
 // The application's start-up and shut-down steps. startUp runs once, from the server's
 // GetExtensionVersion call: by then every static initialiser of the module has run (the class
@@ -67,3 +87,7 @@ bool IsLocalDebugHost();
 VIRN_EXTENSION_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer);
 VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* pECB);
 VIRN_EXTENSION_EXPORT BOOL TerminateExtension(DWORD dwFlags);
+// The metrics handler's figures as lines "NAME counter|gauge VALUE\n" and a zero byte; no lines
+// while none is registered. *lpdwSize gets the bytes written, zero included; when it is too small
+// (or the buffer is missing) the answer is FALSE with *lpdwSize set to the bytes needed.
+VIRN_EXTENSION_EXPORT BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize);

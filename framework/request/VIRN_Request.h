@@ -49,6 +49,7 @@ public:
     int BrowserKind = 0;           // 0 none detected, 1 MSIE, 2 MOZILLA
     double BrowserVersion = -1.0;  // browser version number
     int WapKind = 0;               // 0 not determined, 1 ordinary browser, 30 WAP device
+    std::string Https;             // HTTPS: "on" when the client spoke HTTPS to the server or its front
 };
 
 // The module-wide root path (the site's local root directory) that every new request copies.

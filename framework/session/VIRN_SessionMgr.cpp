@@ -176,6 +176,7 @@ TVIRN_SessionMgr::TVIRN_SessionMgr(TComponent* AOwner) : TComponent(AOwner) {
     RegisterRequestHandler([this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { ServeRequest(rq, rs); },
                            this);
     RegisterTerminateHandler([this](DWORD flags) { return HandleTerminate(static_cast<int>(flags)); }, this);
+    RegisterMetricsHandler([this](std::vector<TVIRN_Metric>& metrics) { ReportMetrics(metrics); }, this);
     garbageThread_ = std::make_unique<TGarbageThread>(this);
     garbageThread_->Start();
 }
@@ -185,6 +186,7 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
     // No request may reach the manager from here on; those in flight finish first.
     UnregisterRequestHandler(this);
     UnregisterTerminateHandler(this);
+    UnregisterMetricsHandler(this);
     stopping_ = true;
     stopEvent_.SetEvent();
     garbageThread_->WaitFor();
@@ -197,6 +199,7 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
         table_.clear();
         index_.clear();
         keys_.clear();
+        liveSessions_ = 0;
     }
     DestroyRemoved(remaining);
     ClearSequences();
@@ -304,12 +307,14 @@ void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
     table_.push_back(TEntry{session, session->SessionID(), users, session->SessionKey()});
     index_[session->SessionID()] = std::prev(table_.end());
     ++keys_[table_.back().Key];
+    liveSessions_ = table_.size();
 }
 
 void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry) {
     index_.erase(entry->ID);
     if (auto key = keys_.find(entry->Key); key != keys_.end() && --key->second == 0) keys_.erase(key);
     table_.erase(entry);
+    liveSessions_ = table_.size();
 }
 
 TVIRN_Session* TVIRN_SessionMgr::FindSession(int site, int number) const {
@@ -485,7 +490,10 @@ void TVIRN_SessionMgr::CollectGarbage() {
             std::lock_guard hold(tableLock_);
             auto entry = FindEntry(session);
             expire = entry != table_.end() && entry->Users == 0;
-            if (expire) RemoveEntry(entry);
+            if (expire) {
+                RemoveEntry(entry);
+                ++sessionsExpired_;
+            }
         }
         if (expire)
             expired.push_back(session);
@@ -509,6 +517,13 @@ void TVIRN_SessionMgr::LogFailure(const std::string& what) noexcept {
 }
 
 bool TVIRN_SessionMgr::Logs(TVIRN_Logging level) const { return admin_ && admin_->AutoLog() >= level; }
+
+void TVIRN_SessionMgr::ReportMetrics(std::vector<TVIRN_Metric>& metrics) const {
+    metrics.push_back({"sessions_live", mkGauge, static_cast<double>(liveSessions_.load())});
+    metrics.push_back({"sessions_created", mkCounter, static_cast<double>(sessionsCreated_.load())});
+    metrics.push_back({"sessions_expired", mkCounter, static_cast<double>(sessionsExpired_.load())});
+    metrics.push_back({"sessions_refused", mkCounter, static_cast<double>(sessionsRefused_.load())});
+}
 
 // --- Serving requests ----------------------------------------------------------------------------
 
@@ -697,7 +712,10 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         // visitor arriving meanwhile counts it, so concurrent visitors can neither overshoot the
         // limits nor draw the number of a session not yet in the table.
         std::lock_guard create(createLock_);
-        if (!isAdmin && LimitReached(request, response)) return;
+        if (!isAdmin && LimitReached(request, response)) {
+            if (response->StatusCode != 302) ++sessionsRefused_;  // one sent to a route site is not refused
+            return;
+        }
         if (guest) {
             response->StatusCode = 200;
             response->AttachmentName.clear();
@@ -741,6 +759,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
             std::lock_guard table(tableLock_);
             AddEntry(session, 1);
         }
+        ++sessionsCreated_;
         served.Session = session;
         served.Used = true;
         served.ID = session->SessionID();
@@ -753,6 +772,8 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         cookie->Path = request->ScriptName;
         cookie->HttpOnly = true;
         cookie->SameSite = "Strict";
+        // Over HTTPS (directly or behind a trusted front) the browser must never send it in clear.
+        cookie->Secure = SameText(request->Https, "on");
     }
 
     if (first && OnFirstSession) OnFirstSession(session);

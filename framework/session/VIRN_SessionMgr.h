@@ -21,6 +21,11 @@
 // Locks nest in the order create lock, session table lock, destroy lock; the authentication lock and
 // the small lock of the variables and the route index are taken alone. A session is never destroyed
 // while a request uses it.
+//
+// The manager also registers a metrics handler with the entry, which reports to the server's
+// metrics page sessions_live (sessions in the table), sessions_created, sessions_expired (ended by
+// the time-out) and sessions_refused (turned away by the limits); it reads atomic figures only, so
+// it never waits for a request.
 #pragma once
 
 #include <atomic>
@@ -47,6 +52,7 @@ class TVIRN_Session;
 class TVIRN_CustomRequest;
 class TVIRN_CustomResponse;
 class TVIRN_SessionMgr;
+struct TVIRN_Metric;
 
 // How a route site is chosen.
 enum TVIRN_RouteHow { rhRandom, rhRoundRobin };
@@ -104,8 +110,8 @@ public:
     // The sequence every manager registers at creation (not saved).
     static const std::string ImageSequenceName;
 
-    // Registers the request and termination handlers with the extension entry and starts the
-    // garbage thread.
+    // Registers the request, termination and metrics handlers with the extension entry and starts
+    // the garbage thread.
     explicit TVIRN_SessionMgr(TComponent* AOwner);
     // Stops the garbage thread, frees the statistics, destroys every remaining session through
     // OnDestroySession and removes the registrations with the entry.
@@ -330,6 +336,8 @@ private:
     void AddEntry(TVIRN_Session* session, int users);
     void RemoveEntry(TTable::iterator entry);
     bool Logs(TVIRN_Logging level) const;
+    // The metrics handler: the session figures below, read without a lock.
+    void ReportMetrics(std::vector<TVIRN_Metric>& metrics) const;
     // Reports a failure that has no request to answer: to the Admin log while it logs, else to
     // standard error.
     void LogFailure(const std::string& what) noexcept;
@@ -366,6 +374,10 @@ private:
     std::unordered_map<std::int32_t, TTable::iterator> index_;  // table_ rows by identifier
     std::unordered_map<std::string, int> keys_;                 // sessions in table_ per key
     std::int32_t sessionCounter_ = 0;        // guarded by createLock_
+    std::atomic<std::size_t> liveSessions_{0};        // table_.size(), for readers that take no lock
+    std::atomic<std::uint64_t> sessionsCreated_{0};   // sessions that entered the table
+    std::atomic<std::uint64_t> sessionsExpired_{0};   // sessions ended by the garbage pass's time-out
+    std::atomic<std::uint64_t> sessionsRefused_{0};   // new visitors turned away by the limits
     int routeIndex_ = -1;                    // guarded by sharedLock_
     std::unique_ptr<TVIRN_SesStat> statisticsStore_;  // owns the store; created once
     std::atomic<TVIRN_SesStat*> statistics_{nullptr};  // published after creation

@@ -25,7 +25,8 @@ void Seed(const std::string& option, const fs::path& file) {
 }  // namespace
 
 DemoSite::DemoSite(const fs::path& folder, bool withDatabases,
-                   const std::vector<std::pair<std::string, std::string>>& extraFiles)
+                   const std::vector<std::pair<std::string, std::string>>& extraFiles,
+                   const std::vector<std::string>& hostOptions)
     : folder_(folder) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
@@ -36,9 +37,11 @@ DemoSite::DemoSite(const fs::path& folder, bool withDatabases,
         Seed("--fields", folder_ / "vornek.db");
     }
     for (const auto& [name, content] : extraFiles) WriteFile(folder_ / name, content);
-    host_ = std::make_unique<HostProcess>(std::vector<std::string>{
-        VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--web", VIRN_WEB_DIR, "--module",
-        (folder_ / "quillet.so").string(), "--module", (folder_ / "vornek.so").string()});
+    std::vector<std::string> command{VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--web", VIRN_WEB_DIR,
+                                     "--module", (folder_ / "quillet.so").string(),
+                                     "--module", (folder_ / "vornek.so").string()};
+    command.insert(command.end(), hostOptions.begin(), hostOptions.end());
+    host_ = std::make_unique<HostProcess>(command);
 }
 
 DemoSite::~DemoSite() {

@@ -15,9 +15,11 @@ namespace appstest {
 class DemoSite {
 public:
     // Lays out `folder` (made anew): the modules, "orders.db" and "vornek.db" unless withDatabases
-    // is false, and each extra file given as name and content; then starts the host.
+    // is false, and each extra file given as name and content; then starts the host, with
+    // hostOptions added to its command line.
     explicit DemoSite(const std::filesystem::path& folder, bool withDatabases = true,
-                      const std::vector<std::pair<std::string, std::string>>& extraFiles = {});
+                      const std::vector<std::pair<std::string, std::string>>& extraFiles = {},
+                      const std::vector<std::string>& hostOptions = {});
     ~DemoSite();
 
     bool Started() const { return host_ && host_->Started(); }

@@ -219,6 +219,29 @@ int RunProcess(const std::vector<std::string>& args, std::string& output, std::c
     return status;
 }
 
+std::map<std::string, double> ParsedMetrics(const std::string& text)
+{
+    static const char script[] = R"(
+import sys
+from prometheus_client.parser import text_string_to_metric_families
+for family in text_string_to_metric_families(sys.argv[1]):
+    for sample in family.samples:
+        labels = ",".join(k + "=" + v for k, v in sorted(sample.labels.items()))
+        print(sample.name + "{" + labels + "} " + repr(float(sample.value)))
+)";
+    std::string output;
+    const int status = RunProcess({"/usr/bin/python3", "-c", script, text}, output, std::chrono::seconds(30));
+    std::map<std::string, double> samples;
+    if (status != 0)
+        return samples;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto space = line.rfind(' ');
+        samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
+    }
+    return samples;
+}
+
 HttpAnswer Curl(const std::vector<std::string>& args)
 {
     std::vector<std::string> full{"/usr/bin/curl", "-s", "-i", "--max-time", "60"};

@@ -49,6 +49,10 @@ private:
 // Runs a process to its end (bounded) and returns its exit status and stdout.
 int RunProcess(const std::vector<std::string>& args, std::string& output, std::chrono::seconds limit);
 
+// The samples of a metrics answer as the Prometheus project's own Python parser reads them, one per
+// line: "name{label=value,...} value", labels in name order. Empty when the parser refused the text.
+std::map<std::string, double> ParsedMetrics(const std::string& text);
+
 // curl with the given arguments plus "-s -i"; the parsed answer.
 HttpAnswer Curl(const std::vector<std::string>& args);
 

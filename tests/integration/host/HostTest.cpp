@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "HostHarness.h"
@@ -660,34 +659,6 @@ TEST_F(HostTest, HealthIsAnsweredByTheHost)
 }
 
 // --- metrics ---
-
-// The samples of a metrics answer as the Prometheus project's own Python parser reads them, one per
-// line: "name{label=value,...} value", labels in name order. Empty when the parser refused the text.
-std::map<std::string, double> ParsedMetrics(const std::string& text)
-{
-    const fs::path file = fs::path(::testing::TempDir()) / ("virn-metrics-" + std::to_string(::getpid()));
-    WriteFile(file, text);
-    static const char script[] = R"(
-import sys
-from prometheus_client.parser import text_string_to_metric_families
-for family in text_string_to_metric_families(open(sys.argv[1]).read()):
-    for sample in family.samples:
-        labels = ",".join(k + "=" + v for k, v in sorted(sample.labels.items()))
-        print(sample.name + "{" + labels + "} " + repr(float(sample.value)))
-)";
-    std::string output;
-    const int status = RunProcess({"/usr/bin/python3", "-c", script, file.string()}, output, 30s);
-    fs::remove(file);
-    std::map<std::string, double> samples;
-    if (status != 0)
-        return samples;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        const auto space = line.rfind(' ');
-        samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
-    }
-    return samples;
-}
 
 TEST(HostMetricsPage, ParsesAndMovesWithTheRequests)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -238,6 +239,63 @@ TEST(Entry, TerminationAsksTheHandlerWhichMayUnregisterItself) {
     FakeServer server;
     Serve(server);
     EXPECT_EQ(server.written, kNotRegistered);
+}
+
+// The export's answer for a buffer of the given size: its result, the size it reported and the bytes
+// it wrote up to the zero byte.
+struct MetricsAnswer {
+    BOOL ok;
+    DWORD size;
+    std::string text;
+};
+
+MetricsAnswer AskMetrics(DWORD bufferSize) {
+    std::string buffer(bufferSize, 'Z');
+    DWORD size = bufferSize;
+    const BOOL ok = GetExtensionMetrics(bufferSize ? buffer.data() : nullptr, &size);
+    return {ok, size, ok ? std::string(buffer.c_str()) : std::string()};
+}
+
+TEST(Entry, MetricsWithoutHandlerAnswerAnEmptyList) {
+    const MetricsAnswer none = AskMetrics(16);
+    EXPECT_EQ(none.ok, TRUE);
+    EXPECT_EQ(none.size, 1u);  // the zero byte alone
+    EXPECT_EQ(none.text, "");
+    EXPECT_EQ(AskMetrics(0).size, 1u);
+}
+
+TEST(Entry, MetricsBufferContract) {
+    int owner = 0;
+    RegisterMetricsHandler(
+        [](std::vector<TVIRN_Metric>& metrics) {
+            metrics.push_back({"sessions_live", mkGauge, 3});
+            metrics.push_back({"sessions_created", mkCounter, 12345678901.0});
+            metrics.push_back({"ratio", mkGauge, 0.25});
+            metrics.push_back({"broken", mkGauge, std::nan("")});  // left out
+        },
+        &owner);
+    const std::string expected = "sessions_live gauge 3\nsessions_created counter 12345678901\nratio gauge 0.25\n";
+    const DWORD needed = static_cast<DWORD>(expected.size() + 1);
+    struct Case {
+        DWORD buffer;
+        BOOL ok;
+    };
+    for (const Case c : {Case{0, FALSE}, Case{1, FALSE}, Case{needed - 1, FALSE}, Case{needed, TRUE},
+                         Case{needed + 100, TRUE}}) {
+        const MetricsAnswer answer = AskMetrics(c.buffer);
+        EXPECT_EQ(answer.ok, c.ok) << c.buffer;
+        EXPECT_EQ(answer.size, needed) << c.buffer;
+        if (c.ok) EXPECT_EQ(answer.text, expected) << c.buffer;
+    }
+    // A too small buffer is left as it was.
+    std::string small(needed - 1, 'Z');
+    DWORD size = needed - 1;
+    EXPECT_EQ(GetExtensionMetrics(small.data(), &size), FALSE);
+    EXPECT_EQ(small, std::string(needed - 1, 'Z'));
+    EXPECT_EQ(GetExtensionMetrics(small.data(), nullptr), FALSE);
+
+    UnregisterMetricsHandler(&owner);
+    EXPECT_EQ(AskMetrics(needed).text, "");
 }
 
 TEST(Entry, VersionInformationIsTwoZeroWithAZeroPaddedDescription) {

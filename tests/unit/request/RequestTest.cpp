@@ -174,6 +174,7 @@ TEST(ReadRequest, ServerVariablesQueryAndAvailableBody) {
                         {"REMOTE_ADDR", "10.0.0.1"},
                         {"REMOTE_HOST", std::string(5000, 'h')},  // longer than the first buffer
                         {"HTTP_AUTHORIZATION", "Basic eA=="},
+                        {"HTTPS", "on"},
                         {"CONTENT_TYPE", " text/plain ; charset=x"},
                         {"ALL_HTTP", "HTTP_ACCEPT:text/html\r\nHTTP_COOKIE:k=v\r\n"}};
     server.query = "q=1&r";
@@ -185,6 +186,7 @@ TEST(ReadRequest, ServerVariablesQueryAndAvailableBody) {
     EXPECT_EQ(request.RemoteAddr, "10.0.0.1");
     EXPECT_EQ(request.RemoteHost, std::string(5000, 'h'));
     EXPECT_EQ(request.Authorization, "Basic eA==");
+    EXPECT_EQ(request.Https, "on");
     EXPECT_EQ(request.ContentType, " text/plain ");
     EXPECT_EQ(request.ContentLength, 7);
     EXPECT_EQ(Lines(request.Fields), (Strings{"q=1", "r", "b=2"}));

@@ -58,6 +58,21 @@ TEST_F(SessionMgrTest, FirstRequestCreatesSessionAndIssuesKeyCookie) {
     EXPECT_EQ(site.mgr->SessionCount(), 1);
 }
 
+TEST_F(SessionMgrTest, KeyCookieIsSecureWhenTheRequestCameOverHttps) {
+    struct Case {
+        const char* https;
+        bool secure;
+    };
+    for (const Case c : {Case{"", false}, Case{"off", false}, Case{"on", true}, Case{"ON", true},
+                         Case{"on ", false}}) {
+        TAnswer answer;
+        NewSession(&answer, {.https = c.https});
+        ASSERT_NE(answer.keyCookie, nullptr) << c.https;
+        EXPECT_EQ(answer.keyCookie->Secure, c.secure) << c.https;
+        EXPECT_EQ(answer.text.find("; secure") != std::string::npos, c.secure) << c.https;
+    }
+}
+
 TEST_F(SessionMgrTest, KeysDifferBetweenSessions) {
     TAnswer a, b;
     NewSession(&a);

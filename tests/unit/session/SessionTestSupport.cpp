@@ -66,6 +66,7 @@ TAnswer TTestSite::Serve(const TVisit& visit) {
     request.RemoteHost = "localhost";
     request.RemoteUser = visit.remoteUser;
     request.Authorization = visit.authorization;
+    request.Https = visit.https;
     if (!visit.firstField.empty()) request.Fields.Add(visit.firstField);
     if (!visit.id.empty()) request.Fields.Add(TVIRN_SessionMgr::SessionIDName + "=" + visit.id);
     if (!visit.accept.empty()) request.Headers.Add("HTTP_ACCEPT=" + visit.accept);

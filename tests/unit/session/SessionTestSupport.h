@@ -58,6 +58,7 @@ struct TVisit {
     std::string firstField{};     // a first field line before the identifier ("admin")
     std::string remoteUser{};
     std::string accept{};         // the Accept header
+    std::string https{};          // the HTTPS server variable
 };
 
 // What the manager answered.
