@@ -766,14 +766,17 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     }
 
     response->StatusCode = 200;
-    if (!adopted) {
+    // Over HTTPS (directly or behind a trusted front) the browser must never send the key in clear;
+    // an adopted key is written again then, with its value unchanged, in case it was first issued
+    // over plain HTTP.
+    const bool secure = SameText(request->Https, "on");
+    if (!adopted || secure) {
         // Strict: a link from another site carries no key, so it cannot run events in a session.
         TVIRN_Cookie* cookie = response->Cookies.SetCookie(SessionKeyName, key);
         cookie->Path = request->ScriptName;
         cookie->HttpOnly = true;
         cookie->SameSite = "Strict";
-        // Over HTTPS (directly or behind a trusted front) the browser must never send it in clear.
-        cookie->Secure = SameText(request->Https, "on");
+        cookie->Secure = secure;
     }
 
     if (first && OnFirstSession) OnFirstSession(session);

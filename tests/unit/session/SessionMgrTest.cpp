@@ -71,6 +71,17 @@ TEST_F(SessionMgrTest, KeyCookieIsSecureWhenTheRequestCameOverHttps) {
         EXPECT_EQ(answer.keyCookie->Secure, c.secure) << c.https;
         EXPECT_EQ(answer.text.find("; secure") != std::string::npos, c.secure) << c.https;
     }
+    // A key first issued over plain HTTP and adopted by a new session over HTTPS is written again,
+    // same value, now Secure; over plain HTTP an adopted key is not written at all.
+    TAnswer plain, adopted, adoptedPlain;
+    NewSession(&plain);
+    NewSession(&adopted, {.key = plain.key, .https = "on"});
+    ASSERT_NE(adopted.keyCookie, nullptr);
+    EXPECT_EQ(adopted.key, plain.key);
+    EXPECT_TRUE(adopted.keyCookie->Secure);
+    EXPECT_EQ(site.created.back()->SessionKey(), plain.key);
+    NewSession(&adoptedPlain, {.key = plain.key});
+    EXPECT_EQ(adoptedPlain.keyCookie, nullptr);
 }
 
 TEST_F(SessionMgrTest, KeysDifferBetweenSessions) {
