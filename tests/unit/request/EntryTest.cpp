@@ -285,7 +285,7 @@ TEST(Entry, MetricsBufferContract) {
         const MetricsAnswer answer = AskMetrics(c.buffer);
         EXPECT_EQ(answer.ok, c.ok) << c.buffer;
         EXPECT_EQ(answer.size, needed) << c.buffer;
-        if (c.ok) EXPECT_EQ(answer.text, expected) << c.buffer;
+        EXPECT_EQ(answer.text, c.ok ? expected : std::string()) << c.buffer;
     }
     // A too small buffer is left as it was.
     std::string small(needed - 1, 'Z');
