@@ -40,7 +40,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_STRIP_FILES ON)
 # Run-time libraries from the binaries; building modules needs the compiler and the headers of the
-# database clients the installed libraries call.
+# database clients and of the cipher library that the installed libraries call.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "g++, cmake, libsqlite3-dev, libpq-dev")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "g++, cmake, libsqlite3-dev, libpq-dev, libssl-dev")
 include(CPack)

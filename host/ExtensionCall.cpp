@@ -89,7 +89,7 @@ bool ExtensionCall::ServerVariable(std::string_view name, std::string& value) co
     } else if (iequals(name, "REMOTE_USER") || iequals(name, "AUTH_TYPE"))
         value.clear();  // the host authenticates nobody
     else if (iequals(name, "HTTPS"))
-        value = "off";
+        value = facts_.https ? "on" : "off";
     else if (iequals(name, "SERVER_SOFTWARE"))
         value = "virn-host";
     else if (iequals(name, "ALL_HTTP"))

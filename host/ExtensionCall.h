@@ -35,10 +35,11 @@ struct RequestFacts {
     std::string_view query;         // QUERY_STRING, without "?"
     std::string_view scriptName;    // SCRIPT_NAME, "/" + module file name
     std::string_view pathInfo;      // PATH_INFO: the path below the script name, as received
-    std::string_view remoteAddr;    // REMOTE_ADDR and REMOTE_HOST (no name look-up)
+    std::string_view remoteAddr;    // REMOTE_ADDR and REMOTE_HOST: the client (no name look-up)
     std::string_view remotePort;    // REMOTE_PORT
     std::string_view serverName;    // SERVER_NAME: the Host header without port, else local address
     std::string_view serverPort;    // SERVER_PORT
+    bool https = false;                                                 // HTTPS "on" or "off"
     std::uint64_t contentLength = 0;                                    // CONTENT_LENGTH
     std::vector<std::pair<std::string_view, std::string_view>> headers; // as received, in order
 };

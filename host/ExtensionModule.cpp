@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace virnhost {
@@ -41,6 +42,7 @@ ExtensionModule::ExtensionModule(const std::string& path)
     const auto version = reinterpret_cast<PFN_GETEXTENSIONVERSION>(symbol("GetExtensionVersion"));
     proc_ = reinterpret_cast<PFN_HTTPEXTENSIONPROC>(symbol("HttpExtensionProc"));
     terminate_ = reinterpret_cast<PFN_TERMINATEEXTENSION>(symbol("TerminateExtension"));
+    metrics_ = reinterpret_cast<PFN_GETEXTENSIONMETRICS>(::dlsym(handle_, "GetExtensionMetrics"));
 
     HSE_VERSION_INFO info{};
     if (!version(&info)) {
@@ -55,6 +57,30 @@ ExtensionModule::~ExtensionModule()
 {
     Terminate(0);
     ::dlclose(handle_);
+}
+
+std::string ExtensionModule::Metrics() const
+{
+    constexpr DWORD firstSize = 16 * 1024, largest = 1024 * 1024;
+    if (!metrics_ || terminated_)
+        return {};
+    std::string text(firstSize, '\0');
+    try {
+        // Asked once more with the size the module named, when the first buffer was too small.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            DWORD size = static_cast<DWORD>(text.size());
+            if (metrics_(text.data(), &size)) {
+                text.resize(::strnlen(text.data(), std::min<std::size_t>(size, text.size())));
+                return text;
+            }
+            if (size <= text.size() || size > largest)
+                return {};
+            text.assign(size, '\0');
+        }
+    } catch (...) {
+        // A module must not throw across the interface; if one does, it reports nothing this time.
+    }
+    return {};
 }
 
 bool ExtensionModule::Terminate(DWORD flags)

@@ -2,7 +2,8 @@
 // address it answers at ("/" + its file name). The constructor loads the module and calls
 // GetExtensionVersion once; a module that cannot be opened, lacks an entry point or refuses the
 // version call raises EModuleLoadError and is not kept. Terminate calls TerminateExtension once;
-// the destructor terminates a module that was not yet terminated and unloads it.
+// the destructor terminates a module that was not yet terminated and unloads it. A module may also
+// export GetExtensionMetrics (platform/isapi/httpext.h), which Metrics calls.
 //
 //   ExtensionModule module("build/apps/quillet/quillet.so");   // answers at "/quillet.so"
 //   module.HttpExtensionProc(&ecb);                            // from any worker thread
@@ -35,6 +36,9 @@ public:
     DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) const { return proc_(ecb); }
     // TerminateExtension(flags) the first time; later calls do nothing and answer true.
     bool Terminate(DWORD flags);
+    // The text of the optional GetExtensionMetrics export; empty when the module has none, fails or
+    // throws. Runs module code: the caller marks its thread as inside it (HttpServer::ModuleCode).
+    std::string Metrics() const;
 
 private:
     void* handle_ = nullptr;                  // dlopen handle
@@ -44,6 +48,7 @@ private:
     DWORD extensionVersion_ = 0;              // dwExtensionVersion
     PFN_HTTPEXTENSIONPROC proc_ = nullptr;
     PFN_TERMINATEEXTENSION terminate_ = nullptr;
+    PFN_GETEXTENSIONMETRICS metrics_ = nullptr;  // null: the module reports nothing
     bool terminated_ = false;
 };
 

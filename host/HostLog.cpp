@@ -61,4 +61,24 @@ void LogAccess(std::string_view remote, std::string_view method, std::string_vie
     WriteAll(line);
 }
 
+void ThrottledLog::Note(std::string_view text)
+{
+    const auto now = std::chrono::steady_clock::now();
+    unsigned long long since = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (last_ != std::chrono::steady_clock::time_point{} && now - last_ < interval_) {
+            ++unlogged_;
+            return;
+        }
+        last_ = now;
+        since = unlogged_;
+        unlogged_ = 0;
+    }
+    std::string line(text);
+    if (since > 0)
+        line.append(" (and ").append(std::to_string(since)).append(" more since the last note)");
+    LogLine(line);
+}
+
 }  // namespace virnhost

@@ -21,16 +21,16 @@ std::uint64_t ParseNumber(std::string_view option, std::string_view text, std::u
 }
 
 // "ADDR:PORT", with IPv6 addresses in brackets: "[::1]:8080".
-void ParseListen(std::string_view text, HostOptions& options)
+void ParseListen(std::string_view option, std::string_view text, std::string& host, std::uint16_t& port)
 {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
-        throw EHostOptionError("--listen: expected ADDR:PORT, got '" + std::string(text) + "'");
-    std::string_view host = text.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    options.listenHost = std::string(host);
-    options.listenPort = static_cast<std::uint16_t>(ParseNumber("--listen", text.substr(colon + 1), 0, 65535));
+        throw EHostOptionError(std::string(option) + ": expected ADDR:PORT, got '" + std::string(text) + "'");
+    std::string_view address = text.substr(0, colon);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    host = std::string(address);
+    port = static_cast<std::uint16_t>(ParseNumber(option, text.substr(colon + 1), 0, 65535));
 }
 
 }  // namespace
@@ -49,11 +49,20 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
         if (arg == "--help" || arg == "-h")
             options.help = true;
         else if (arg == "--listen")
-            ParseListen(value(), options);
+            ParseListen(arg, value(), options.listenHost, options.listenPort);
+        else if (arg == "--metrics-listen")
+            ParseListen(arg, value(), options.metricsHost, options.metricsPort);
+        else if (arg == "--trusted-proxy") {
+            const std::string_view range = value();
+            if (!options.trustedProxies.Add(range))
+                throw EHostOptionError("--trusted-proxy: expected ADDR or ADDR/BITS, got '" + std::string(range) + "'");
+        }
         else if (arg == "--web")
             options.webDir = std::string(value());
         else if (arg == "--module")
             options.modules.emplace_back(value());
+        else if (arg == "--loops")
+            options.loops = static_cast<unsigned>(ParseNumber(arg, value(), 1, 1024));
         else if (arg == "--workers")
             options.workers = static_cast<unsigned>(ParseNumber(arg, value(), 1, 1024));
         else if (arg == "--max-body")
@@ -75,8 +84,12 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
         else
             throw EHostOptionError("unknown option '" + std::string(arg) + "' (try --help)");
     }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (options.loops == 0)
+        options.loops = cores;
+    // Module calls may wait on a database; relief for more of them than cores keeps the rest going.
     if (options.workers == 0)
-        options.workers = std::max(1u, std::thread::hardware_concurrency());
+        options.workers = std::max(8u, 2 * cores);
     return options;
 }
 
@@ -87,7 +100,10 @@ std::string HostUsage()
            "  --web DIR               serve the files of DIR at \"/\"\n"
            "  --module PATH           load an extension module, answering at \"/\" + its file name\n"
            "                          (repeatable)\n"
-           "  --workers N             threads that run the modules (default: number of cores)\n"
+           "  --loops N               event loops that serve connections and run module calls\n"
+           "                          (default: number of cores)\n"
+           "  --workers N             threads lent to loops while module calls wait, and upload\n"
+           "                          threads (default: 2 x cores, at least 8)\n"
            "  --max-body BYTES        limit of a non-multipart request body (default 16777216)\n"
            "  --max-upload BYTES      limit of a multipart/form-data body (default 1073741824)\n"
            "  --max-header BYTES      limit of request line and headers (default 16384)\n"
@@ -96,6 +112,12 @@ std::string HostUsage()
            "  --idle-timeout SECONDS  keep-alive wait for the next request (default 60)\n"
            "  --debug-host            mark requests as coming from a local debugging host\n"
            "  --access-log            log one line per request to stderr\n"
+           "  --trusted-proxy ADDR[/BITS]\n"
+           "                          a front whose X-Forwarded-For and X-Forwarded-Proto set the\n"
+           "                          client's address and HTTPS (repeatable)\n"
+           "  --metrics-listen ADDR:PORT\n"
+           "                          serve /_virn/metrics there instead of to loopback clients of\n"
+           "                          the main address\n"
            "  --help                  show this text\n";
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/TrustedProxies.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace virnhost {
@@ -25,7 +26,9 @@ struct HostOptions {
     std::uint16_t listenPort = 8080;                 // 0 picks a free port
     std::string webDir;                              // static files at "/"; empty serves none
     std::vector<std::string> modules;                // extension modules, in load order
-    unsigned workers = 0;                            // threads running the modules; 0 = cores
+    unsigned loops = 0;                              // event loops; 0 = cores
+    unsigned workers = 0;                            // relief threads for loops stuck in module calls
+                                                     //   (and upload threads); 0 = 2 x cores, at least 8
     std::uint64_t maxBody = 16u << 20;               // non-multipart body limit (413)
     std::uint64_t maxUpload = 1u << 30;              // multipart body limit (413)
     std::size_t maxHeader = 16u << 10;               // request line + headers limit (431)
@@ -34,6 +37,9 @@ struct HostOptions {
     std::chrono::seconds idleTimeout{60};            // keep-alive wait for the next request; also per write
     bool debugHost = false;                          // pass HSE_DEBUG_HOST_MARKER in dwVersion
     bool accessLog = false;                          // one stderr line per request
+    TrustedProxies trustedProxies;                   // fronts whose X-Forwarded-For/-Proto count
+    std::string metricsHost;                         // --metrics-listen: metrics served apart; empty:
+    std::uint16_t metricsPort = 0;                   //   on the main address, to loopback clients only
     bool help = false;                               // --help was given
 };
 

@@ -1,9 +1,11 @@
 #include "host/HttpServer.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/post.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -18,11 +20,40 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::vector<std::unique_ptr<asio::io_context>> MakeLoops(unsigned count)
+constexpr auto acceptPause = std::chrono::milliseconds(100);    // after running out of descriptors
+constexpr auto watchTick = std::chrono::milliseconds(10);      // a loop stuck this long gets relief
+constexpr auto reliefSlice = std::chrono::milliseconds(50);    // a relief looks this often to leave
+constexpr auto throttledLogInterval = std::chrono::seconds(10);
+
+// Conditions of the process, not of the one connection: trying again at once finds them again.
+bool OutOfDescriptors(const boost::system::error_code& ec)
 {
-    std::vector<std::unique_ptr<asio::io_context>> loops;
+    return ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+           ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
+std::vector<std::string> ModuleNames(const HostContext& context)
+{
+    std::vector<std::string> names;
+    for (const auto& module : context.modules)
+        names.push_back(module->FileName());
+    return names;
+}
+
+// "ADDR:PORT", IPv6 addresses in brackets.
+std::string AddressText(const tcp::endpoint& bound)
+{
+    const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
+                                                     : bound.address().to_string();
+    return host + ":" + std::to_string(bound.port());
+}
+
+template <typename EventLoop>
+std::vector<std::unique_ptr<EventLoop>> MakeLoops(unsigned count)
+{
+    std::vector<std::unique_ptr<EventLoop>> loops;
     for (unsigned i = 0; i < count; ++i)
-        loops.push_back(std::make_unique<asio::io_context>(1));
+        loops.push_back(std::make_unique<EventLoop>());
     return loops;
 }
 
@@ -36,16 +67,29 @@ const ExtensionModule* HostContext::FindModule(std::string_view segment) const
     return nullptr;
 }
 
+std::size_t HostContext::IndexOf(const ExtensionModule* module) const
+{
+    std::size_t i = 0;
+    while (i < modules.size() && modules[i].get() != module)
+        ++i;
+    return i;
+}
+
 HttpServer::HttpServer(const HostContext& context)
     : context_(context),
-      loops_(MakeLoops(context.options.workers)),
+      loops_(MakeLoops<EventLoop>(context.options.loops)),
+      control_(asio::make_strand(loops_.front()->io)),
+      relief_(context.options.workers),
       uploads_(context.options.workers),
-      acceptor_(*loops_.front()),
-      signals_(*loops_.front(), SIGINT, SIGTERM),
-      grace_(*loops_.front())
+      acceptor_(loops_.front()->io),
+      acceptFailed_(throttledLogInterval),
+      overLimit_(throttledLogInterval),
+      metrics_(ModuleNames(context), context.options.loops),
+      signals_(control_, SIGINT, SIGTERM),
+      grace_(control_)
 {
     for (auto& loop : loops_)
-        keepRunning_.push_back(asio::make_work_guard(*loop));
+        keepRunning_.push_back(asio::make_work_guard(loop->io));
     // Writes to a vanished client must fail with an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 }
@@ -60,10 +104,26 @@ std::string HttpServer::Listen()
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen(asio::socket_base::max_listen_connections);
-    const tcp::endpoint bound = acceptor_.local_endpoint();
-    const std::string host = bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
-                                                     : bound.address().to_string();
-    return host + ":" + std::to_string(bound.port());
+    // Every loop accepts through a descriptor of its own for the one listening socket, so that no
+    // single loop decides whether the host takes new connections.
+    for (std::size_t i = 0; i < loops_.size(); ++i) {
+        const int fd = ::dup(acceptor_.native_handle());
+        if (fd < 0)
+            throw boost::system::system_error(errno, boost::system::system_category(), "dup");
+        const auto strand = asio::make_strand(loops_[i]->io);
+        accepting_.push_back(std::unique_ptr<LoopAcceptor>(
+            new LoopAcceptor{tcp::acceptor(strand, endpoint.protocol(), fd), asio::steady_timer(strand), i, false}));
+    }
+    const auto& options = context_.options;
+    if (!options.metricsHost.empty()) {
+        const tcp::endpoint metricsAt(asio::ip::make_address(options.metricsHost), options.metricsPort);
+        const auto strand = asio::make_strand(loops_.front()->io);
+        auto metrics = std::unique_ptr<LoopAcceptor>(
+            new LoopAcceptor{tcp::acceptor(strand, metricsAt, true), asio::steady_timer(strand), 0, true});
+        LogLine("metrics on " + AddressText(metrics->acceptor.local_endpoint()));
+        accepting_.push_back(std::move(metrics));
+    }
+    return AddressText(acceptor_.local_endpoint());
 }
 
 void HttpServer::Run()
@@ -72,42 +132,94 @@ void HttpServer::Run()
         if (!ec)
             BeginShutdown();
     });
-    Accept();
+    for (auto& entry : accepting_)
+        asio::post(entry->acceptor.get_executor(), [this, &entry = *entry] { Accept(entry); });
+    watcher_ = std::thread([this] { Watch(); });
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < loops_.size(); ++i)
-        threads.emplace_back([loop = loops_[i].get()] { loop->run(); });
-    loops_.front()->run();
+        threads.emplace_back([loop = loops_[i].get()] { loop->io.run(); });
+    loops_.front()->io.run();
     for (auto& t : threads)
         t.join();
-    uploads_.join();  // idle by now: every loop waited for its uploads' answers
+    {
+        std::lock_guard<std::mutex> lock(watchLock_);
+        watchEnd_ = true;
+    }
+    watchWake_.notify_all();
+    watcher_.join();
+    // Idle by now: every loop waited for its connections, so no module call is left.
+    relief_.join();
+    uploads_.join();
 }
 
-void HttpServer::Accept()
+HttpServer::ModuleCode::ModuleCode(HttpServer& server, std::size_t loop) : free_(server.loops_[loop]->free)
 {
-    asio::io_context& loop = *loops_[nextLoop_++ % loops_.size()];
-    acceptor_.async_accept(loop, [this](const boost::system::error_code& ec, tcp::socket socket) {
+    free_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+HttpServer::ModuleCode::~ModuleCode() { free_.fetch_add(1, std::memory_order_relaxed); }
+
+// Every tick, a loop whose threads were all inside module code at this tick and the one before is
+// sent a relief thread. A call that returns at once costs the loop nothing but two counts.
+void HttpServer::Watch()
+{
+    std::vector<bool> stuck(loops_.size(), false);
+    std::unique_lock<std::mutex> lock(watchLock_);
+    while (!watchWake_.wait_for(lock, watchTick, [this] { return watchEnd_; })) {
+        for (std::size_t i = 0; i < loops_.size(); ++i) {
+            EventLoop& loop = *loops_[i];
+            const bool none = loop.free.load(std::memory_order_relaxed) <= 0;
+            if (none && stuck[i] && !loop.reliefSent.exchange(true))
+                asio::post(relief_, [this, &loop] { Relieve(loop); });
+            stuck[i] = none;
+        }
+    }
+}
+
+// Runs the loop's handlers until another of its threads is free again (or the loop has ended).
+void HttpServer::Relieve(EventLoop& loop)
+{
+    loop.free.fetch_add(1, std::memory_order_relaxed);
+    loop.reliefSent = false;
+    while (!loop.io.stopped()) {
+        loop.io.run_one_for(reliefSlice);
+        if (loop.free.load(std::memory_order_relaxed) > 1)
+            break;
+    }
+    loop.free.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void HttpServer::Accept(LoopAcceptor& entry)
+{
+    // Each connection gets a strand: a loop may be run by more than one thread while it is relieved.
+    entry.acceptor.async_accept(asio::make_strand(loops_[entry.loop]->io), [this, &entry](const boost::system::error_code& ec,
+                                                                                        tcp::socket socket) {
         if (ec == asio::error::operation_aborted || Stopping())
             return;
-        if (!ec) {
-            std::size_t open = 0;
+        if (ec) {
+            metrics_.AcceptFailed();
+            acceptFailed_.Note("accept failed: " + ec.message());
+            if (!OutOfDescriptors(ec))
+                return Accept(entry);
+            // The connection stays queued in the kernel; it is taken once a descriptor is free again.
+            entry.pause.expires_after(acceptPause);
+            entry.pause.async_wait([this, &entry](const boost::system::error_code& waited) {
+                if (!waited && !Stopping())
+                    Accept(entry);
+            });
+            return;
+        }
+        if (OpenConnections() >= context_.options.maxConnections) {
+            RefuseBusy(socket);
+        } else {
+            auto session = std::make_shared<HttpSession>(std::move(socket), *this, entry.loop, entry.metricsOnly);
             {
                 std::lock_guard<std::mutex> lock(sessionsLock_);
-                open = sessions_.size();
+                sessions_.emplace(session.get(), session);
             }
-            if (open >= context_.options.maxConnections) {
-                RefuseBusy(socket);
-            } else {
-                auto session = std::make_shared<HttpSession>(std::move(socket), *this);
-                {
-                    std::lock_guard<std::mutex> lock(sessionsLock_);
-                    sessions_.emplace(session.get(), session);
-                }
-                session->Start();
-            }
-        } else {
-            LogLine("accept failed: " + ec.message());
+            session->Start();
         }
-        Accept();
+        Accept(entry);
     });
 }
 
@@ -116,7 +228,8 @@ void HttpServer::RefuseBusy(tcp::socket& socket)
 {
     static const char busy[] =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
-    LogLine("limit: 503 too many connections (" + std::to_string(context_.options.maxConnections) + ")");
+    metrics_.ConnectionRefused();
+    overLimit_.Note("limit: 503 too many connections (" + std::to_string(context_.options.maxConnections) + ")");
     (void)::send(socket.native_handle(), busy, sizeof busy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -128,6 +241,12 @@ void HttpServer::BeginShutdown()
     stopping_ = true;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    for (auto& entry : accepting_)
+        asio::post(entry->acceptor.get_executor(), [&entry = *entry] {
+            boost::system::error_code ignoredHere;
+            entry.acceptor.close(ignoredHere);
+            entry.pause.cancel();
+        });
     keepRunning_.clear();  // each loop ends once its connections are gone
     const auto open = OpenSessions();
     if (open.empty())
@@ -155,12 +274,18 @@ std::vector<std::shared_ptr<HttpSession>> HttpServer::OpenSessions()
     return open;
 }
 
+std::size_t HttpServer::OpenConnections()
+{
+    std::lock_guard<std::mutex> lock(sessionsLock_);
+    return sessions_.size();
+}
+
 void HttpServer::Forget(HttpSession* session)
 {
     std::lock_guard<std::mutex> lock(sessionsLock_);
     sessions_.erase(session);
     if (sessions_.empty() && Stopping())
-        asio::post(*loops_.front(), [this] { grace_.cancel(); });
+        asio::post(control_, [this] { grace_.cancel(); });
 }
 
 }  // namespace virnhost

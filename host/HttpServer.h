@@ -1,6 +1,10 @@
-// The listening side of virn-host: binds the address, accepts connections into HttpSessions spread
-// over the worker threads' event loops, keeps a pool for uploads, and shuts
-// down cleanly on SIGTERM or SIGINT: it stops accepting, closes idle connections, lets requests in
+// The listening side of virn-host: binds the address and accepts connections on every event loop
+// (a connection stays on the loop that accepted it, its handlers serialised by a strand). Module
+// calls run right in the loop's handler, without a hand-off between threads; so that a call that
+// waits (a locked database) never holds up the loop's other connections, a watcher sends a relief
+// thread from the worker pool to run the loop whenever all of its threads have been inside module
+// calls for a moment, and the relief leaves once a thread is free again. Uploads, whose calls wait
+// on their client, run on a pool of their own. The server shuts down cleanly on SIGTERM or SIGINT: it stops accepting, closes idle connections, lets requests in
 // flight finish (closing what is left after a grace period) and returns from Run once every
 // connection is gone. The modules are terminated by the caller after Run returns.
 //
@@ -16,14 +20,20 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <boost/asio/strand.hpp>
+
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "host/HostLog.h"
+#include "host/HostMetrics.h"
 #include "host/HostOptions.h"
 #include "platform/isapi/httpext.h"
 
@@ -42,6 +52,8 @@ struct HostContext {
 
     // The module whose file name is segment ("quillet.so"), or null.
     const ExtensionModule* FindModule(std::string_view segment) const;
+    // The position of a loaded module in modules, which is its metrics target.
+    std::size_t IndexOf(const ExtensionModule* module) const;
 };
 
 class HttpServer {
@@ -49,32 +61,75 @@ public:
     explicit HttpServer(const HostContext& context);
     ~HttpServer();
 
-    // Binds and listens; answers the bound address as "ADDR:PORT" with the real port.
+    // Binds and listens (also on --metrics-listen, logging that address); answers the main bound
+    // address as "ADDR:PORT" with the real port.
     std::string Listen();
-    // Runs the worker threads until shut-down has completed.
+    // Runs the loops (and the watcher that relieves them) until shut-down has completed.
     void Run();
 
     const HostContext& Context() const { return context_; }
     bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
     // Called by each session when it is destroyed.
     void Forget(HttpSession* session);
-    // Threads for module calls that wait on their client (uploads), apart from the event loops.
+    // Marks the calling thread as inside module code for its lifetime, so that the loop it belongs
+    // to gets a relief thread should the call last.
+    class ModuleCode {
+    public:
+        ModuleCode(HttpServer& server, std::size_t loop);
+        ~ModuleCode();
+        ModuleCode(const ModuleCode&) = delete;
+        ModuleCode& operator=(const ModuleCode&) = delete;
+
+    private:
+        std::atomic<int>& free_;
+    };
+    // Threads for module calls that wait on their client (uploads), so that slow uploaders cannot
+    // take the relief threads from the ordinary calls.
     boost::asio::thread_pool& UploadPool() { return uploads_; }
+    HostMetrics& Metrics() { return metrics_; }
+    std::size_t OpenConnections();
 
 private:
-    void Accept();
+    // One loop's accepting side: its own descriptor for the shared listening socket, and a timer for
+    // the pause after the process ran out of descriptors.
+    struct LoopAcceptor {
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer pause;
+        std::size_t loop;       // index of the loop it runs on
+        bool metricsOnly;       // the --metrics-listen address: serves nothing but the reserved paths
+    };
+
+    // An event loop and the count of its threads that are not inside module code.
+    struct EventLoop {
+        boost::asio::io_context io;
+        std::atomic<int> free{1};
+        std::atomic<bool> reliefSent{false};  // a relief thread is on its way
+    };
+
+    void Accept(LoopAcceptor& entry);
+    void Watch();
+    void Relieve(EventLoop& loop);
     void RefuseBusy(boost::asio::ip::tcp::socket& socket);
     void BeginShutdown();
     std::vector<std::shared_ptr<HttpSession>> OpenSessions();
 
     const HostContext& context_;
-    // One event loop per worker thread: a connection stays on one loop, so its handlers never run
-    // concurrently and the loops share no lock. The first loop also runs acceptor, signals and timer.
-    std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
+    // One event loop per loop thread (more while relief threads help it): a connection stays on one
+    // loop, and the loops share no lock. The first loop also runs signals and the grace timer.
+    std::vector<std::unique_ptr<EventLoop>> loops_;
     std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepRunning_;
-    std::size_t nextLoop_ = 0;
+    boost::asio::strand<boost::asio::io_context::executor_type> control_;  // signals, grace timer
+    boost::asio::thread_pool relief_;                                      // threads lent to loops
+    std::thread watcher_;                                                  // sends them (Watch)
+    std::mutex watchLock_;
+    std::condition_variable watchWake_;
+    bool watchEnd_ = false;
     boost::asio::thread_pool uploads_;
-    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::ip::tcp::acceptor acceptor_;                              // the listening socket
+    std::vector<std::unique_ptr<LoopAcceptor>> accepting_;                 // one per loop, and metrics
+    ThrottledLog acceptFailed_;
+    ThrottledLog overLimit_;
+    HostMetrics metrics_;
     boost::asio::signal_set signals_;
     boost::asio::steady_timer grace_;                                      // forced close at shut-down
     std::atomic<bool> stopping_{false};

@@ -13,10 +13,13 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
+#include "host/HostText.h"
 #include "host/HttpServer.h"
 
 namespace virnhost {
@@ -33,6 +36,8 @@ constexpr std::size_t firstBlockLimit = 64 * 1024;  // multipart bytes handed ov
 constexpr std::size_t fileChunkSize = 64 * 1024;    // static files are sent in pieces of this size
 constexpr std::size_t keptCapacity = 256 * 1024;    // larger per-connection buffers are released
 constexpr auto lingerTime = std::chrono::seconds(2);
+constexpr std::string_view healthPath = "/_virn/health";    // answered by the host itself
+constexpr std::string_view metricsPath = "/_virn/metrics";  // likewise
 
 const boost::system::error_category& HttpCategory()
 {
@@ -61,6 +66,17 @@ std::string_view HostWithoutPort(std::string_view host)
     return host;
 }
 
+// Only a lone "chunked" coding over HTTP/1.1 marks where a body ends. With any other coding (gzip,
+// identity, "chunked, gzip", two Transfer-Encoding lines) the parser would take the body for no body
+// at all and read it as a further request on the connection: request smuggling. Those are refused.
+bool TransferCodingAccepted(const http::request_header<>& head, unsigned version)
+{
+    const auto [first, last] = head.equal_range(http::field::transfer_encoding);
+    if (first == last)
+        return true;
+    return version == 11 && std::next(first) == last && iequals(TrimBlanks(first->value()), "chunked");
+}
+
 void ReleaseIfLarge(std::string& buffer)
 {
     if (buffer.capacity() > keptCapacity)
@@ -69,13 +85,20 @@ void ReleaseIfLarge(std::string& buffer)
 
 }  // namespace
 
-HttpSession::HttpSession(tcp::socket socket, HttpServer& server)
-    : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor())
+HttpSession::HttpSession(tcp::socket socket, HttpServer& server, std::size_t loop, bool metricsOnly)
+    : server_(server),
+      loop_(loop),
+      meter_(server.Metrics().Shard(loop)),
+      metricsOnly_(metricsOnly),
+      socket_(std::move(socket)),
+      timer_(socket_.get_executor())
 {
     error_code ec;
     const auto remote = socket_.remote_endpoint(ec);
     if (!ec) {
-        remoteAddr_ = remote.address().to_string();
+        peer_ = PlainAddress(remote.address());
+        remoteAddr_ = peer_.to_string();
+        clientAddr_ = remoteAddr_;
         remotePort_ = std::to_string(remote.port());
     }
     const auto local = socket_.local_endpoint(ec);
@@ -86,9 +109,19 @@ HttpSession::HttpSession(tcp::socket socket, HttpServer& server)
     socket_.set_option(tcp::no_delay(true), ec);
 }
 
-HttpSession::~HttpSession() { server_.Forget(this); }
+HttpSession::~HttpSession()
+{
+    EndMeter(false);
+    server_.Forget(this);
+}
 
-void HttpSession::Start() { WaitForRequest(server_.Context().options.readTimeout); }
+// On the connection's own strand, like every later step: the loop may be run by more than one
+// thread, and shut-down may already be asking the connection to close.
+void HttpSession::Start()
+{
+    asio::post(socket_.get_executor(),
+               [self = shared_from_this()] { self->WaitForRequest(self->server_.Context().options.readTimeout); });
+}
 
 void HttpSession::Shutdown(bool force)
 {
@@ -122,6 +155,8 @@ void HttpSession::ReadHeader()
     phase_ = Phase::reading;
     timedOut_ = false;
     started_ = Clock::now();
+    clientAddr_ = remoteAddr_;
+    https_ = false;
     SetDeadline(server_.Context().options.readTimeout);
     body_.reset();
     header_.emplace();
@@ -181,16 +216,102 @@ void HttpSession::Route()
     keepAlive_ = header_->keep_alive();
     if (version_ != 10 && version_ != 11)
         return Fail(505, "unsupported HTTP version");
+    if (!TransferCodingAccepted(head, version_))
+        return Fail(400, "unsupported transfer coding");
     if (path_.empty() || path_.front() != '/')
         return Fail(400, "request target is not a path");
+    IdentifyClient();
+    const auto& context = server_.Context();
+    const std::size_t hostTarget = server_.Metrics().HostTarget();
+    if (path_ == healthPath) {
+        BeginMeter(hostTarget);
+        return ServeHealth();
+    }
+    if (path_ == metricsPath) {
+        BeginMeter(hostTarget);
+        return ServeMetrics();
+    }
+    if (metricsOnly_) {
+        BeginMeter(hostTarget);
+        return SendSimple(404, "", "Not Found\n");
+    }
     const bool hasBody = header_->chunked() || header_->content_length().value_or(0) > 0;
     const auto segmentEnd = path_.find('/', 1);
-    module_ = server_.Context().FindModule(path_.substr(1, segmentEnd == std::string_view::npos ? segmentEnd : segmentEnd - 1));
+    module_ = context.FindModule(path_.substr(1, segmentEnd == std::string_view::npos ? segmentEnd : segmentEnd - 1));
+    BeginMeter(module_ ? context.IndexOf(module_) : server_.Metrics().StaticTarget());
     if (!module_)
         return RouteStatic(hasBody);
     const std::string_view type = head[http::field::content_type];
     const std::string_view multipart = "multipart/form-data";
     RouteModule(type.size() >= multipart.size() && beast::iequals(type.substr(0, multipart.size()), multipart), hasBody);
+}
+
+// Behind a trusted front the client is the one its forwarding headers name; otherwise the peer.
+void HttpSession::IdentifyClient()
+{
+    const TrustedProxies& fronts = server_.Context().options.trustedProxies;
+    if (fronts.Empty() || !fronts.Trusts(peer_))
+        return;
+    std::vector<std::string_view> forwardedFor, forwardedProto;
+    for (const auto& field : Head()) {
+        if (iequals(field.name_string(), "X-Forwarded-For"))
+            forwardedFor.push_back(field.value());
+        else if (iequals(field.name_string(), "X-Forwarded-Proto"))
+            forwardedProto.push_back(field.value());
+    }
+    clientAddr_ = fronts.ClientAddress(peer_, forwardedFor);
+    https_ = fronts.ForwardedHttps(peer_, forwardedProto);
+}
+
+// The host's own answer to "is it up?", for a front or a supervisor: never passed to a module.
+void HttpSession::ServeHealth()
+{
+    const auto method = Head().method();
+    if (method != http::verb::get && method != http::verb::head)
+        return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
+    if (server_.Stopping())
+        return SendSimple(503, "Cache-Control: no-store\r\n", "stopping\n");
+    SendSimple(200, "Cache-Control: no-store\r\n", "ok\n");
+}
+
+// Text format 0.0.4 of the host's counts and the modules' own reports. Only for loopback clients
+// (after a trusted front named the real one), unless it has an address of its own.
+void HttpSession::ServeMetrics()
+{
+    const auto method = Head().method();
+    if (method != http::verb::get && method != http::verb::head)
+        return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
+    boost::system::error_code ec;
+    const bool loopbackClient = peer_.is_loopback() && asio::ip::make_address(clientAddr_, ec).is_loopback() && !ec;
+    if (!metricsOnly_ && (!server_.Context().options.metricsHost.empty() || !loopbackClient))
+        return SendSimple(404, "", "Not Found\n");
+    std::vector<std::string> reports;
+    {
+        const HttpServer::ModuleCode inModule(server_, loop_);
+        for (const auto& module : server_.Context().modules)
+            reports.push_back(module->Metrics());
+    }
+    answer_ = server_.Metrics().Text(reports, server_.OpenConnections());
+    SendSimple(200, "Cache-Control: no-store\r\n", answer_, "text/plain; version=0.0.4; charset=utf-8");
+}
+
+void HttpSession::BeginMeter(std::size_t target)
+{
+    meterTarget_ = target;
+    metered_ = true;
+    meter_.Requested(target);
+}
+
+// answered: the answer was written whole (and is counted by its status); otherwise the request
+// only stops being in flight.
+void HttpSession::EndMeter(bool answered)
+{
+    if (!metered_)
+        return;
+    metered_ = false;
+    if (answered)
+        meter_.Answered(meterTarget_, status_, std::chrono::duration<double>(Clock::now() - started_).count(), bytesOut_);
+    meter_.Finished(meterTarget_);
 }
 
 void HttpSession::RouteModule(bool multipart, bool hasBody)
@@ -236,6 +357,7 @@ void HttpSession::ReadWholeBody()
         if (self->ReadFailed(ec, "malformed request body"))
             return;
         auto& body = self->body_->get().body();
+        self->meter_.Received(self->meterTarget_, body.size(), false);
         self->RunModule(body.data(), body.size(), body.size(), false);
     });
 }
@@ -249,6 +371,7 @@ void HttpSession::ReadFirstBlock()
         firstBlock_.assign(static_cast<const char*>(buffer_.data().data()), want);
         buffer_.consume(want);
         remaining_ -= want;
+        meter_.Received(meterTarget_, want, true);
         return RunModule(firstBlock_.data(), want, header_->content_length().value_or(0), true);
     }
     socket_.async_read_some(buffer_.prepare(want - buffer_.size()),
@@ -271,7 +394,8 @@ void HttpSession::FillFacts(std::uint64_t total)
     facts_.query = query_;
     facts_.scriptName = module_->ScriptName();
     facts_.pathInfo = path_.substr(module_->ScriptName().size());
-    facts_.remoteAddr = remoteAddr_;
+    facts_.remoteAddr = clientAddr_;
+    facts_.https = https_;
     facts_.remotePort = remotePort_;
     const std::string_view host = HostWithoutPort(head[http::field::host]);
     facts_.serverName = host.empty() ? std::string_view(localAddr_) : host;
@@ -282,9 +406,10 @@ void HttpSession::FillFacts(std::uint64_t total)
         facts_.headers.emplace_back(field.name_string(), field.value());
 }
 
-// Ordinary requests run the module right here on the connection's loop thread: no hand-off. An
-// upload runs on the upload pool, because its ReadClient calls wait for the client and would hold
-// up every other connection of this loop; the loop is kept alive until the answer comes back.
+// Ordinary requests run the module right here in the loop's handler: no hand-off between threads.
+// Should the call wait (a locked database, a slow server), the server lends the loop a relief
+// thread meanwhile (HttpServer::ModuleCode). An upload runs on the upload pool, because its
+// ReadClient calls wait for the client; the loop is kept alive until its answer comes back.
 void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total, bool streamed)
 {
     phase_ = Phase::working;
@@ -294,7 +419,10 @@ void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total,
     FillFacts(total);
     answer_.clear();
     if (!streamed) {
-        CallModule(data, length, total, false);
+        {
+            const HttpServer::ModuleCode inModule(server_, loop_);
+            CallModule(data, length, total, false);
+        }
         return SendModuleAnswer();
     }
     asio::post(server_.UploadPool(), [self = shared_from_this(), data, length, total,
@@ -401,22 +529,25 @@ void HttpSession::SendFileChunk()
 
 void HttpSession::Fail(unsigned status, const char* why)
 {
-    std::string line = "refused " + std::to_string(status) + " " + why + " from " + remoteAddr_;
+    std::string line = "refused " + std::to_string(status) + " " + why + " from " + clientAddr_;
     if (HaveHead()) {
         SplitTarget();
         line.append(" ").append(LogSafe(Head().method_string())).append(" ").append(LogSafe(path_));
     }
     LogLine(line);
+    if (!metered_)
+        BeginMeter(server_.Metrics().HostTarget());  // refused before it could be routed
     keepAlive_ = false;
     SendSimple(status, "", http::obsolete_reason(static_cast<http::status>(status)));
 }
 
-void HttpSession::SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body)
+void HttpSession::SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body,
+                             std::string_view contentType)
 {
     StartHead(status, "");
     head_.append(extraHeaders);
     if (!body.empty())
-        head_.append("Content-Type: text/plain\r\n");
+        head_.append("Content-Type: ").append(contentType).append("\r\n");
     FinishHead(body.size(), true);
     Write(headOnly_ ? std::string_view() : body);
 }
@@ -463,14 +594,15 @@ void HttpSession::OnWritten(const error_code& ec)
     if (file_.fd.Get() >= 0 && fileOffset_ < file_.size)
         return SendFileChunk();
     file_ = StaticFile();
+    EndMeter(true);
     ReleaseIfLarge(answer_);
     ReleaseIfLarge(fileChunk_);
     if (server_.Context().options.accessLog) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();
         if (HaveHead())
-            LogAccess(remoteAddr_, Head().method_string(), path_, status_, bytesOut_, ms);
+            LogAccess(clientAddr_, Head().method_string(), path_, status_, bytesOut_, ms);
         else
-            LogAccess(remoteAddr_, "-", "-", status_, bytesOut_, ms);
+            LogAccess(clientAddr_, "-", "-", status_, bytesOut_, ms);
     }
     if (!keepAlive_)
         return LingerClose();
@@ -501,6 +633,7 @@ void HttpSession::Drain()
 
 void HttpSession::Close()
 {
+    EndMeter(false);
     phase_ = Phase::closing;
     ClearDeadline();
     error_code ec;
@@ -568,10 +701,11 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
         buffer_.consume(n);
         remaining_ -= n;
         size = n;
+        meter_.Received(meterTarget_, n, true);
         return true;
     }
-    // The module's worker thread reads the socket itself: the read is synchronous by contract, and
-    // the other workers keep serving their connections meanwhile.
+    // The upload thread reads the socket itself: the read is synchronous by contract, and
+    // the loops keep serving their connections meanwhile.
     const int fd = socket_.native_handle();
     const auto deadline = Clock::now() + server_.Context().options.readTimeout;
     for (;;) {
@@ -579,6 +713,7 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
         if (r > 0) {
             remaining_ -= static_cast<std::uint64_t>(r);
             size = static_cast<std::size_t>(r);
+            meter_.Received(meterTarget_, size, true);
             return true;
         }
         if (r < 0 && errno == EINTR)

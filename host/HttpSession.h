@@ -10,8 +10,9 @@
 //   asks (each read waits at most --read-timeout, then 408), so uploads are never held whole;
 // - the module's answer text is re-sent with the real Content-Length; static files carry ETag and
 //   Last-Modified and honour conditional GET and HEAD.
-// A session lives on one event loop, which runs all its handlers; an ordinary module call runs inline
-// on that loop's worker thread, an upload on the server's upload pool.
+// A session lives on one event loop, whose threads run its handlers one at a time (a strand); its
+// module calls run in those handlers (uploads on the upload pool), and the server lends the loop a
+// relief thread while a call waits, so that the loop goes on serving its other connections.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -27,6 +28,7 @@
 #include <string>
 
 #include "host/ExtensionCall.h"
+#include "host/HostMetrics.h"
 #include "host/ModuleAnswer.h"
 #include "host/StaticFiles.h"
 
@@ -37,7 +39,8 @@ class HttpServer;
 
 class HttpSession : public std::enable_shared_from_this<HttpSession>, private BodySource {
 public:
-    HttpSession(boost::asio::ip::tcp::socket socket, HttpServer& server);
+    // loop: the index of the event loop it lives on; metricsOnly: accepted on --metrics-listen.
+    HttpSession(boost::asio::ip::tcp::socket socket, HttpServer& server, std::size_t loop, bool metricsOnly);
     ~HttpSession();
 
     void Start();
@@ -55,6 +58,11 @@ private:
     void ReadHeader();
     void OnHeader(const boost::system::error_code& ec);
     void Route();
+    void IdentifyClient();
+    void ServeHealth();
+    void ServeMetrics();
+    void BeginMeter(std::size_t target);
+    void EndMeter(bool answered);
     void RouteModule(bool multipart, bool hasBody);
     void RouteStatic(bool hasBody);
     void SendContinueThen(void (HttpSession::*next)());
@@ -66,7 +74,8 @@ private:
     void SendModuleAnswer();
     void SendFileChunk();
     void Fail(unsigned status, const char* why);
-    void SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body);
+    void SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body,
+                    std::string_view contentType = "text/plain");
     void StartHead(unsigned status, std::string_view reason);
     void FinishHead(std::uint64_t contentLength, bool withLength);
     void Write(std::string_view body);
@@ -88,6 +97,11 @@ private:
     void SplitTarget();        // sets path_ and query_ from the target
 
     HttpServer& server_;
+    const std::size_t loop_;                                 // index of its event loop
+    HostMetrics::LoopShard& meter_;                          // this loop's counts
+    const bool metricsOnly_;                                 // serves the reserved paths only
+    std::size_t meterTarget_ = 0;                            // what the current request is counted as
+    bool metered_ = false;                                   // it is counted as in flight
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer timer_;
     Clock::time_point deadline_ = Clock::time_point::max();  // current phase's time limit
@@ -100,7 +114,10 @@ private:
     bool headOnly_ = false;                                  // HEAD: no body bytes
     bool shutdown_ = false;
 
+    boost::asio::ip::address peer_;                          // the connection's other end
     std::string remoteAddr_, remotePort_, localAddr_, localPort_;
+    std::string clientAddr_;                                 // REMOTE_ADDR: peer or forwarded client
+    bool https_ = false;                                     // a trusted front says HTTPS
     boost::beast::flat_buffer buffer_;                       // bytes read, not yet parsed
     std::optional<HeaderParser> header_;
     std::optional<BodyParser> body_;

@@ -1,4 +1,7 @@
 // virn-host: serves a web folder and extension modules over HTTP/1.1. See docs/host.md.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,6 +14,41 @@
 #include "host/StaticFiles.h"
 
 using namespace virnhost;
+
+namespace {
+
+// Each connection may hold two descriptors (its socket and a static file being sent); the rest are
+// the listening socket, the loops' own descriptors, the modules' files and database connections.
+rlim_t DescriptorsNeeded(const HostOptions& options, std::size_t connections)
+{
+    return static_cast<rlim_t>(2 * connections + 64 + 4 * options.loops + 16 * options.modules.size());
+}
+
+// Raises the soft descriptor limit to what --max-connections needs, as far as the hard limit allows;
+// where it does not reach, lowers --max-connections to fit and says so. Running out of descriptors
+// would otherwise refuse connections in accept, where nothing can answer them.
+void FitDescriptorLimit(HostOptions& options)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t needed = DescriptorsNeeded(options, options.maxConnections);
+    if (limit.rlim_cur < needed) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return;
+    }
+    if (limit.rlim_cur >= needed)
+        return;
+    const rlim_t reserve = DescriptorsNeeded(options, 0);
+    const std::size_t fit = limit.rlim_cur > reserve + 2 ? static_cast<std::size_t>((limit.rlim_cur - reserve) / 2) : 1;
+    LogLine("descriptor limit " + std::to_string(limit.rlim_cur) + " is below the " + std::to_string(needed) +
+            " that --max-connections " + std::to_string(options.maxConnections) + " needs; serving at most " +
+            std::to_string(fit) + " connections");
+    options.maxConnections = fit;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,6 +63,7 @@ int main(int argc, char** argv)
         std::cout << HostUsage();
         return 0;
     }
+    FitDescriptorLimit(options);
     try {
         std::vector<std::unique_ptr<ExtensionModule>> modules;
         for (const auto& path : options.modules) {

@@ -8,11 +8,13 @@ set -euo pipefail
 PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev
+  libboost-dev libssl-dev
   libsqlite3-dev sqlite3 libpq-dev
 )
-# Servers, clients and the browser that the tests and benchmarks drive.
-TEST_PACKAGES=(postgresql nginx-light wrk curl chromium iproute2 dpkg-dev)
+# Servers, clients and the browser that the tests and benchmarks drive; the metrics format's parser;
+# libFuzzer with a clang whose library support has std::source_location, for the fuzz targets.
+TEST_PACKAGES=(postgresql nginx-light wrk curl chromium iproute2 dpkg-dev python3-prometheus-client
+               clang-16 libclang-rt-16-dev)
 [ "${1:-}" = "--run" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()

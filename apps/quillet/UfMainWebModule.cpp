@@ -1,10 +1,12 @@
 #include "apps/quillet/UfMainWebModule.h"
 
+#include "framework/controls/VIRN_Edit.h"
 #include "framework/controls/VIRN_Label.h"
 #include "framework/controls/VIRN_SectionObject.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
+#include "framework/script/VIRN_DBGrid.h"
 #include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/ADODB.h"
 #include "platform/db/DBClient.h"
@@ -172,6 +174,102 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
     Font.Size = 12
     ParentAndOrder = ('VIRN_HTML1', 6)
   end
+  object VIRN_DBGrid1: TVIRN_DBGrid
+    Style = 'font-size: 12pt; font-family: MS Sans Serif; color: #000000'
+    Font.Name = 'MS Sans Serif'
+    Font.Size = 12
+    DataSource = DataSource1
+    Columns = <
+      item
+        Title.Caption = 'Serial'
+        ValueType = vtSerial
+      end
+      item
+        Title.Caption = 'RecNo'
+        ValueType = vtRecNo
+      end
+      item
+        Title.Caption = 'Check'
+        ValueType = vtCheckBox
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'OrderNo'
+        OnCellClick = VIRN_DBGrid1Columns3CellClick
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'CustNo'
+      end
+      item
+        FieldName = 'SaleDate'
+      end
+      item
+        FieldName = 'ShipDate'
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'EmpNo'
+      end
+      item
+        FieldName = 'ShipToContact'
+      end
+      item
+        FieldName = 'ShipToAddr1'
+      end
+      item
+        FieldName = 'ShipToAddr2'
+      end
+      item
+        FieldName = 'ShipToCity'
+      end
+      item
+        FieldName = 'ShipToState'
+      end
+      item
+        FieldName = 'ShipToZip'
+      end
+      item
+        FieldName = 'ShipToCountry'
+      end
+      item
+        FieldName = 'ShipToPhone'
+      end
+      item
+        FieldName = 'ShipVIA'
+      end
+      item
+        FieldName = 'PO'
+      end
+      item
+        FieldName = 'Terms'
+      end
+      item
+        FieldName = 'PaymentMethod'
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'ItemsTotal'
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'TaxRate'
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'Freight'
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'AmountPaid'
+      end>
+    KeyFields = 'OrderNo'
+    KeySplit = '{+}'
+    PagesCbBox = VIRN_ComboBox2
+    PriorPgBtn = VIRN_Button3
+    NextPgBtn = VIRN_Button6
+    ParentAndOrder = ('VIRN_HTML2', 0)
+  end
   object VIRN_Button3: TVIRN_Button
     Width = 61
     Height = 28
@@ -212,6 +310,15 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
     Font.Size = 12
     ParentAndOrder = ('VIRN_HTML2', 3)
   end
+  object VIRN_Timer1: TVIRN_Timer
+    Interval = 60000
+    Caption = ' sec to next page.'
+    OnTimer = VIRN_Timer1Timer
+    Style = 'font-size: 12pt; font-family: MS Sans Serif; color: #000000'
+    Font.Name = 'MS Sans Serif'
+    Font.Size = 12
+    ParentAndOrder = ('VIRN_HTML2', 4)
+  end
   object VIRN_Memo1: TVIRN_Memo
     Width = 160
     Height = 90
@@ -229,6 +336,7 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
     Height = 28
     Caption = '選了哪些'
     ButtonType = btSubmit
+    OnUserClick = VIRN_Button7UserClick
     Style = 'font-size: 12pt; font-family: MS Sans Serif; color: #000000'
     Font.Name = 'MS Sans Serif'
     Font.Size = 12
@@ -255,6 +363,26 @@ const char* const kDescription = R"(object fMainWebModule: TfMainWebModule
     Font.Name = 'MS Sans Serif'
     Font.Size = 12
     ParentAndOrder = ('VIRN_HTML2', 8)
+  end
+  object VIRN_MainMenu1: TVIRN_MainMenu
+    MainMenu = MainMenu1
+    ParentAndOrder = ('VIRN_HTML2', 9)
+  end
+  object VIRN_TabCtrl1: TVIRN_TabCtrl
+    TabMenus = <
+      item
+        MenuItemId = 'Menu_VIRN_DBGrid1'
+        Caption = '資料'
+        Form_Obj_Id = 'VIRN_DBGrid1'
+      end
+      item
+        MenuItemId = 'Menu_table1'
+        Caption = '測試'
+        Form_Obj_Id = 'table1'
+      end>
+    Font.Name = 'MS Sans Serif'
+    Font.Size = 8
+    ParentAndOrder = ('VIRN_HTML2', 10)
   end
   object ADOC1: TADOConnection
     ConnectionString = 'Provider=SQLite;Data Source=orders.db'
@@ -327,6 +455,9 @@ const auto registration = TClassRegistrar<TfMainWebModule, TComponent>("TfMainWe
                               .Handler("VIRN_ComboBox1AjaxStdEvent", &TfMainWebModule::VIRN_ComboBox1AjaxStdEvent)
                               .Handler("VIRN_Button1UserClick", &TfMainWebModule::VIRN_Button1UserClick)
                               .Handler("VIRN_Button6UserClick", &TfMainWebModule::VIRN_Button6UserClick)
+                              .Handler("VIRN_Button7UserClick", &TfMainWebModule::VIRN_Button7UserClick)
+                              .Handler("VIRN_DBGrid1Columns3CellClick", &TfMainWebModule::VIRN_DBGrid1Columns3CellClick)
+                              .Handler("VIRN_Timer1Timer", &TfMainWebModule::VIRN_Timer1Timer)
                               .Handler("N5Click", &TfMainWebModule::N5Click);
 
 // The AJAX reply of the edit box and of the combo box: the edit box's text as the browser sent it.
@@ -386,6 +517,18 @@ void TfMainWebModule::VIRN_Button1UserClick(TObject*) { Part<TVIRN_Label>("VIRN_
 void TfMainWebModule::VIRN_Button6UserClick(TObject*) {
     TVIRN_JsCtrl::Current().AddAlert("test");
     TVIRN_JsCtrl::Current().AddAlert("hello");
+}
+
+void TfMainWebModule::VIRN_Button7UserClick(TObject*) {
+    Part<TVIRN_Memo>("VIRN_Memo1").SetLines(Part<TVIRN_DBGrid>("VIRN_DBGrid1").SelectValues());
+}
+
+void TfMainWebModule::VIRN_DBGrid1Columns3CellClick(TVIRN_DBGridColumn*, const std::string& KeyValue) {
+    Part<TADOQuery>("ADOQuery1").Locate("OrderNo", Variant(KeyValue));
+}
+
+void TfMainWebModule::VIRN_Timer1Timer(TObject*) {
+    Part<TVIRN_BaseEventSectionObject>("VIRN_Button6").DoUserEvent(ueClick);
 }
 
 void TfMainWebModule::N5Click(TObject*) { TVIRN_JsCtrl::Current().AddAlert("click"); }

@@ -2,12 +2,12 @@
 // module's create-session handler from the description compiled into the module.
 //
 // It holds the session Client_User_Session and two template bodies: the main page VIRN_HTML2
-// (pager buttons with hints and a confirmation, the page combo box, the selection button and its
-// memo, two date edits with calendar buttons) and the AJAX page VIRN_HTML1 (a button that fetches
-// the server's date and time into the edit box, and an edit box and a combo box whose changes copy
-// the edit box's text into the label without a reload). The data components read the "orders"
-// table of orders.db beside the module. The markers of the grid, the timer, the menu and the tabs
-// stay in the main page until those components exist.
+// (the menu bar, two tabs, a countdown that clicks "Next >" every minute, the orders grid with its
+// pager buttons, which have hints and a confirmation, and its page combo box; the selection button,
+// which lists the checked orders in its memo; two date edits with calendar buttons) and the AJAX
+// page VIRN_HTML1 (a button that fetches the server's date and time into the edit box, and an edit
+// box and a combo box whose changes copy the edit box's text into the label without a reload). The
+// data components read the "orders" table of orders.db beside the module.
 //
 // The description is written as UTF-8 and converted to the module's code page once, the first time
 // a page module is made (after the session module has set the code page).
@@ -19,6 +19,7 @@
 
 class TVIRN_CustomRequest;
 class TVIRN_CustomResponse;
+class TVIRN_DBGridColumn;
 class TVIRN_Session;
 
 class TfMainWebModule : public TComponent {
@@ -41,6 +42,10 @@ public:
     void VIRN_ComboBox1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
     void VIRN_Button1UserClick(TObject* Sender);
     void VIRN_Button6UserClick(TObject* Sender);
+    void VIRN_Button7UserClick(TObject* Sender);
+    void VIRN_DBGrid1Columns3CellClick(TVIRN_DBGridColumn* Column, const std::string& KeyValue);
+    // The countdown reached zero: "Next >" is clicked, whatever its click handler is by then.
+    void VIRN_Timer1Timer(TObject* Sender);
     void N5Click(TObject* Sender);
 
 protected:

@@ -3,6 +3,8 @@
 #include "framework/pages/VIRN_HTML.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
+#include "framework/request/VIRN_Utils.h"
+#include "framework/script/VIRN_DBGrid.h"
 #include "platform/db/ADODB.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/vcl/Properties.h"
@@ -10,8 +12,8 @@
 namespace {
 
 // The description as written, UTF-8. The page title is the manager variable PRODUCTNAME, which
-// the session module fills from the settings file. The markers of the timer and the grid stay in
-// the page until those components exist.
+// the session module fills from the settings file. The marker of the timer stays in the page: no
+// component of that name exists.
 const char* const kDescription = R"(object fLogin: TfLogin
   object HTML1: TVIRN_HTML
     HTML = (
@@ -105,6 +107,78 @@ const char* const kDescription = R"(object fLogin: TfLogin
     Font.Size = 8
     ParentAndOrder = ('HTML1', 4)
   end
+  object VIRN_DBGrid1: TVIRN_DBGrid
+    Style = 'font-size: 12pt; font-family: 細明體; color: #000000'
+    Font.Name = '細明體'
+    Font.Size = 12
+    DataSource = DataSource1
+    Columns = <
+      item
+        FieldName = 'SerialNum'
+        Title.Caption = '序號'
+        ValueType = vtSerial
+      end
+      item
+        FieldName = 'FCheck'
+        Title.Caption = '選'
+        ValueType = vtCheckBox
+      end
+      item
+        FieldName = 'TableName'
+        OnCellClick = VIRN_DBGrid1Columns2CellClick
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'SerialNum'
+      end
+      item
+        FieldName = 'FieldName'
+      end
+      item
+        FieldName = 'FieldDesc'
+      end
+      item
+        FieldName = 'FieldType'
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'FieldSize'
+      end
+      item
+        CellProp.Alignment = taRightJustify
+        FieldName = 'FieldScale'
+      end
+      item
+        FieldName = 'FNotNull'
+      end
+      item
+        FieldName = 'FDefault'
+      end
+      item
+        FieldName = 'FCheck'
+      end
+      item
+        FieldName = 'Remark'
+      end
+      item
+        FieldName = 'CreateName'
+      end
+      item
+        FieldName = 'CreateTime'
+      end
+      item
+        FieldName = 'UpdateName'
+      end
+      item
+        FieldName = 'UpdateTime'
+      end>
+    KeyFields = 'TableName;FieldName'
+    KeySplit = '{+}'
+    PagesCbBox = VIRN_ComboBox1
+    PriorPgBtn = VIRN_Button1
+    NextPgBtn = VIRN_Button2
+    ParentAndOrder = ('HTML1', 5)
+  end
   object VIRN_ComboBox1: TVIRN_ComboBox
     Width = 120
     Height = 24
@@ -129,7 +203,8 @@ end
 )";
 
 const auto registration = TClassRegistrar<TfLogin, TComponent>("TfLogin")
-                              .Handler("VIRN_Button3AjaxStdEvent", &TfLogin::VIRN_Button3AjaxStdEvent);
+                              .Handler("VIRN_Button3AjaxStdEvent", &TfLogin::VIRN_Button3AjaxStdEvent)
+                              .Handler("VIRN_DBGrid1Columns2CellClick", &TfLogin::VIRN_DBGrid1Columns2CellClick);
 
 }  // namespace
 
@@ -145,4 +220,14 @@ TADOQuery* TfLogin::ADOQuery1() const { return dynamic_cast<TADOQuery*>(FindComp
 void TfLogin::VIRN_Button3AjaxStdEvent(TObject*, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response) {
     // The reply replaces the button's caption: its receiver is the button itself.
     Response->Body.SetText(Request->Fields.Values("VIRN_Edit1"));
+}
+
+void TfLogin::VIRN_DBGrid1Columns2CellClick(TVIRN_DBGridColumn*, const std::string& KeyValue) {
+    // The key is TableName{+}FieldName; its values are split as comma text, so a name with a space
+    // falls apart and matches no record.
+    TStringList values;
+    values.SetCommaText(ReplaceAll(KeyValue, "{+}", ","));
+    std::vector<Variant> key;
+    for (int i = 0; i < values.Count(); ++i) key.emplace_back(values[i]);
+    ADOQuery1()->Locate("TableName;FieldName", key);
 }

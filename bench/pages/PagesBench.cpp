@@ -1,9 +1,15 @@
 // The orders demo's main page (VIRN_HTML2) rendered in process for one existing session:
 //   - ServeRequest: a post of the session's identifier and key cookie, read from a control block
 //     as the entry reads it, served by the session manager and turned into the answer text;
-//   - RenderHTML: the body's rendering alone, with the session set up as during a request.
-// Both report pages per second. The module is started as the server starts it
-// (GetExtensionVersion), over orders.db beside this program, which is seeded when missing.
+//   - RenderHTML: the body's rendering alone, with the session set up as during a request;
+//   - GridRenderHTML: the page's grid alone (20 orders x 24 columns);
+//   - GridRows/N: a grid with the page's columns over a table of N orders, showing the page in the
+//     middle of it: reading one page per render, its time must not grow with N;
+//   - LiveSessions: the resident memory that 10,000 further sessions take, each with its page
+//     rendered once and its grid's data set open.
+// The page figures are pages per second. The module is started as the server starts it
+// (GetExtensionVersion), over orders.db beside this program, which is seeded when missing (as are
+// the orders-N.db files of GridRows).
 //
 //   bench_pages [Google Benchmark options]
 #include <benchmark/benchmark.h>
@@ -12,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "apps/quillet/UfWebSession.h"
@@ -20,7 +28,9 @@
 #include "framework/pages/VIRN_Body.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_ISAPI.h"
+#include "framework/script/VIRN_DBGrid.h"
 #include "framework/session/VIRN_SessionModule.h"
+#include "platform/db/ADODB.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -100,15 +110,16 @@ std::string Serve(const TBenchCall& call, TVIRN_ISAPIHTMLResponse& response) {
     std::exit(1);
 }
 
-// orders.db beside the program, where the page module's connection looks for it.
-void SeedOrdersBesideProgram() {
-    const std::filesystem::path file = ModuleDirectory() + "orders.db";
-    if (std::filesystem::exists(file)) return;
+// A database of `count` orders beside the program, seeded when missing; returns its path.
+std::string SeedOrdersBesideProgram(const std::string& name, int count) {
+    const std::filesystem::path file = ModuleDirectory() + name;
+    if (std::filesystem::exists(file)) return file.string();
     const std::filesystem::path scratch = file.string() + ".new";
     std::filesystem::remove(scratch);
     TConnectionString cs("Provider=SQLite;Data Source=" + scratch.string());
-    SeedOrders(*OpenDriverConnection(cs, true), ProviderOf(cs));
+    SeedOrders(*OpenDriverConnection(cs, true), ProviderOf(cs), count);
     std::filesystem::rename(scratch, file);
+    return file.string();
 }
 
 // Starts the module and opens one session with a first visit; fails unless the page comes back.
@@ -188,13 +199,86 @@ void BM_RenderHTML(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderHTML)->UseRealTime();
 
+// The page module's grid.
+TVIRN_DBGrid* PageGrid() { return dynamic_cast<TVIRN_DBGrid*>(bench.session->Owner()->FindComponent("VIRN_DBGrid1")); }
+
+void BM_GridRenderHTML(benchmark::State& state) {
+    TVIRN_DBGrid* grid = PageGrid();
+    if (!grid) {
+        state.SkipWithError("the page module has no grid VIRN_DBGrid1");
+        return;
+    }
+    std::string html;
+    for (auto _ : state) {
+        grid->RenderHTML(html);
+        benchmark::DoNotOptimize(html.data());
+    }
+    state.counters["grids/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = static_cast<double>(html.size());
+}
+BENCHMARK(BM_GridRenderHTML)->UseRealTime();
+
+void BM_GridRows(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string file = SeedOrdersBesideProgram("orders-" + std::to_string(count) + ".db", count);
+    TComponent owner(nullptr);
+    auto* query = new TADOQuery(&owner);
+    query->SetConnectionString("Provider=SQLite;Data Source=" + file);
+    query->SQL()->SetText("select * from orders");
+    query->Open();
+    auto* source = new TDataSource(&owner);
+    source->SetDataSet(query);
+    auto* grid = new TVIRN_DBGrid(&owner);
+    grid->SetName("Grid");
+    grid->SetKeyFields("OrderNo");
+    grid->SetFont(PageGrid()->Font());
+    grid->SetColumns(PageGrid()->Columns());
+    grid->SetDataSource(source);
+    query->SetRecNo(count / 2);
+    std::string html;
+    for (auto _ : state) {
+        grid->RenderHTML(html);
+        benchmark::DoNotOptimize(html.data());
+    }
+    if (query->RecNo() != count / 2) state.SkipWithError("the render moved the data set");
+    state.counters["grids/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = static_cast<double>(html.size());
+}
+BENCHMARK(BM_GridRows)->Arg(1000)->Arg(100000)->UseRealTime();
+
+// The resident set of this process, in bytes.
+double ResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+    return 0;
+}
+
+void BM_LiveSessions(benchmark::State& state) {
+    const int sessions = 10000;
+    for (auto _ : state) {
+        const double before = ResidentBytes();
+        for (int i = 0; i < sessions; ++i) {
+            TVIRN_ISAPIHTMLResponse response;
+            Serve(TBenchCall("", ""), response);  // a first visit: a new session and its page
+            if (response.StatusCode != 200) {
+                state.SkipWithError("a first visit did not answer its page");
+                return;
+            }
+        }
+        state.counters["MB/10k sessions"] = (ResidentBytes() - before) / (1024 * 1024) * (10000.0 / sessions);
+        state.counters["sessions"] = static_cast<double>(bench.manager->SessionCount());
+    }
+}
+BENCHMARK(BM_LiveSessions)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     try {
-        SeedOrdersBesideProgram();
+        SeedOrdersBesideProgram("orders.db", 1000);  // where the page module's connection looks
         StartSession();
     } catch (const Exception& e) {
         Fail(e.Message());

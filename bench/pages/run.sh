@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The orders demo's main page (VIRN_HTML2) through virn-host against nginx serving the same bytes,
-# one after the other in one run on 127.0.0.1, each for 10 s with 64 connections (wrk -t64 -c64):
+# The orders demo's main page (VIRN_HTML2, with its grid showing 20 orders x 24 columns) through
+# virn-host against nginx serving the same bytes, one after the other in one run on 127.0.0.1, each
+# for 10 s with 64 connections (wrk -t64 -c64):
 #   - virn-host with quillet.so (orders.db seeded beside it): every connection opens its own
 #     session with its first request and then posts its identifier and key cookie
 #     (bench/sessions/existing-session.lua), so every answer renders the page for that session;
 #   - nginx serving one page of such a session, saved as a static file.
 # Prints both page rates and the ratio host/nginx, then the in-process figures of bench_pages when
-# it has been built.
+# it has been built (the page, the grid alone and over 1,000 and 100,000 orders, and the memory of
+# 10,000 live sessions).
 #
 #   bench/pages/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail

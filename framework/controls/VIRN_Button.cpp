@@ -54,8 +54,10 @@ std::string TVIRN_Button::ButtonEventAttributes() {
     const TVIRN_Handled_Body* body = HandledBody();
     if (!confirmMsg_.empty()) {
         TVIRN_JsCtrl::Current().NeedConfirm = true;
-        std::string s = " OnClick=BtnClickConfirm(\"" + confirmMsg_ + "\",\"" + (body ? body->Name() : std::string()) +
-                        "\",this); ";
+        // A question holding a space, a quote or a line break still makes one attribute and one string.
+        const std::string call = "BtnClickConfirm(\"" + JsStringEscape(confirmMsg_) + "\",\"" +
+                                 (body ? body->Name() : std::string()) + "\",this);";
+        std::string s = " OnClick=\"" + HtmlEscape(call) + "\" ";
         for (TVIRN_JS_Function* hook :
              {&JS_OnUserDblClick(), &JS_OnUserMouseOver(), &JS_OnUserMouseDown(),
               &JS_OnUserMouseUp(), &JS_OnUserMouseMove(), &JS_OnUserMouseOut(),

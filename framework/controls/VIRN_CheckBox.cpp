@@ -107,8 +107,8 @@ void TVIRN_CheckBox::RenderHTML(std::string& out) {
 
 void TVIRN_CheckBox::RenderWML(std::string& out) {
     CheckFromField();
-    out = caption_ + "<select name=\"" + Name() + "\" iname=\"i" + Name() + "\" ivalue=\"" + (checked_ ? "1" : "2") +
-          "\"";
+    out = HtmlEscape(caption_) + "<select name=\"" + Name() + "\" iname=\"i" + Name() + "\" ivalue=\"" +
+          (checked_ ? "1" : "2") + "\"";
     if (!Title().empty()) out += " title=\"" + Title() + "\"";
     out += ">\r\n<option value=\"" + Name() + "\">X</option>\r\n<option value=\"_N\">-</option>\r\n</select>";
 }

@@ -146,7 +146,7 @@ void TVIRN_ComboBox::RenderHTML(std::string& out) {
         if (line.find('=') == std::string::npos)
             s += ">" + HtmlEscape(line) + "\r\n";
         else
-            s += " VALUE=\"" + ItemKey(i) + "\">" + HtmlEscape(ItemText(i)) + "\r\n";
+            s += " VALUE=\"" + HtmlEscape(ItemKey(i)) + "\">" + HtmlEscape(ItemText(i)) + "\r\n";
     }
     if (Lines().Count() == 0) s += "<OPTION> \r\n";
     out += s + "</SELECT>\r\n";
@@ -167,7 +167,8 @@ void TVIRN_ComboBox::RenderWML(std::string& out) {
         if (line.find('=') == std::string::npos)
             s += "<option>" + HtmlEscape(line) + "</option>\r\n";
         else
-            s += "<option value=\"" + ItemKey(i) + "\">" + HtmlEscape(ItemText(i)) + "</option>\r\n";
+            s += "<option value=\"" + HtmlEscape(ItemKey(i)) + "\">" + HtmlEscape(ItemText(i)) +
+                 "</option>\r\n";
     }
     out = s + "</select>";
 }

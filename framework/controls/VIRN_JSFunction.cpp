@@ -1,5 +1,6 @@
 #include "framework/controls/VIRN_JSFunction.h"
 
+#include "framework/request/VIRN_Utils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
 
@@ -79,7 +80,9 @@ std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TC
         value = call + post + tail;
     if (value.empty()) return std::string();
 
-    std::string quote;
-    if (value[0] != '"' && value[0] != '\'' && value.find(' ') != std::string::npos) quote = "\"";
-    return " " + HookEventName(hook.FunctionType()) + "=" + quote + value + quote;
+    // A value with a space is quoted; a double quote inside it is then written as an entity, so the
+    // attribute cannot end early. A value the author quoted stays as written.
+    if (value[0] == '"' || value[0] == '\'' || value.find(' ') == std::string::npos)
+        return " " + HookEventName(hook.FunctionType()) + "=" + value;
+    return " " + HookEventName(hook.FunctionType()) + "=\"" + ReplaceAll(value, "\"", "&quot;") + "\"";
 }

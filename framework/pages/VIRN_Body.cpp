@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/pages/VIRN_Session.h"
+#include "framework/script/VIRN_StyleSheet.h"
 
 namespace {
 
@@ -45,18 +46,15 @@ TVIRN_Body::TVIRN_Body(TComponent* AOwner) : TVIRN_Parent(AOwner) {}
 
 TVIRN_Body::~TVIRN_Body() = default;
 
-void TVIRN_Body::SetStyleDefinition(TVIRN_Object* definition) {
-    if (definition == styleDefinition_) return;
-    if (styleDefinition_) RemoveFreeNotification(styleDefinition_);
-    styleDefinition_ = definition;
-    if (definition) definition->FreeNotification(this);
+void TVIRN_Body::SetStyleDefinition(TVIRN_StyleDefinition* definition) {
+    SetReference(styleDefinition_, definition);
 }
 
-TVIRN_Object* TVIRN_Body::Javascript() const {
+TVIRN_Base_Javascript* TVIRN_Body::Javascript() const {
     return javascripts_.empty() ? nullptr : javascripts_.front();
 }
 
-void TVIRN_Body::SetJavascript(TVIRN_Object* script) {
+void TVIRN_Body::SetJavascript(TVIRN_Base_Javascript* script) {
     if (script) {
         script->FreeNotification(this);
         javascripts_.insert(javascripts_.begin(), script);
@@ -72,8 +70,19 @@ void TVIRN_Body::SetJavascriptNames(const std::vector<std::string>& names) {
 std::vector<std::string> TVIRN_Body::JavascriptNames() const {
     std::vector<std::string> names;
     names.reserve(javascripts_.size());
-    for (const TVIRN_Object* script : javascripts_) names.push_back(script ? script->Name() : std::string());
+    for (const TVIRN_Base_Javascript* script : javascripts_) names.push_back(script ? script->Name() : std::string());
     return names;
+}
+
+std::string TVIRN_Body::ScriptsHTML(TVIRN_JS_Placement placement) {
+    std::string out;
+    for (TVIRN_Base_Javascript* script : javascripts_) {
+        if (!script || script->Placement() != placement) continue;
+        std::string html;
+        script->RenderHTML(html);
+        out += html + "\r\n";
+    }
+    return out;
 }
 
 void TVIRN_Body::HandleRequest(TVIRN_CustomRequest* request) {
@@ -117,7 +126,8 @@ void TVIRN_Body::Loaded() {
     if (!javascriptNames_.empty()) {
         javascripts_.clear();
         for (const std::string& name : javascriptNames_) {
-            auto* script = name.empty() || !Owner() ? nullptr : dynamic_cast<TVIRN_Object*>(Owner()->FindComponent(name));
+            auto* script = name.empty() || !Owner() ? nullptr
+                                                     : dynamic_cast<TVIRN_Base_Javascript*>(Owner()->FindComponent(name));
             if (script) script->FreeNotification(this);
             javascripts_.push_back(script);
         }
@@ -133,7 +143,7 @@ void TVIRN_Body::Notification(TComponent* AComponent, TOperation Operation) {
     // Every occurrence goes, so no entry is left pointing at the freed component; one at the front
     // only becomes empty, so Javascript stays the first slot.
     if (!javascripts_.empty() && javascripts_.front() == AComponent) javascripts_.front() = nullptr;
-    std::erase_if(javascripts_, [AComponent](const TVIRN_Object* s) { return s && s == AComponent; });
+    std::erase_if(javascripts_, [AComponent](const TVIRN_Base_Javascript* s) { return s && s == AComponent; });
 }
 
 bool TVIRN_Body::HeldSession(TVIRN_Session*& session) const {

@@ -17,10 +17,12 @@
 #include "framework/controls/VIRN_JSFunction.h"
 #include "framework/pages/VIRN_Objects.h"
 #include "framework/pages/VIRN_Variables.h"
+#include "framework/script/VIRN_Javascript.h"
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/Properties.h"
 
 class TVIRN_CustomRequest;
+class TVIRN_StyleDefinition;
 
 class TVIRN_Body : public TVIRN_Parent {
 public:
@@ -74,9 +76,10 @@ public:
     void SetStyleClass(const std::string& cls) { styleClass_ = cls; }
     const std::string& EncType() const { return encType_; }
     void SetEncType(const std::string& encType) { encType_ = encType; }
-    // A style definition (a page component); cleared when it is freed.
-    TVIRN_Object* StyleDefinition() const { return styleDefinition_; }
-    void SetStyleDefinition(TVIRN_Object* definition);
+    // The style definition whose LINK elements a generated form writes into its head; cleared when
+    // it is freed.
+    TVIRN_StyleDefinition* StyleDefinition() const { return styleDefinition_; }
+    void SetStyleDefinition(TVIRN_StyleDefinition* definition);
 
     // Script hooks of the page: the BODY element's OnLoad and OnUnload, the FORM's OnSubmit, a
     // script run by HandleEvent (JS_OnUserEvent) and the check HandleEvent makes before it posts an
@@ -95,9 +98,11 @@ public:
     // The script list: script components the page loads, possibly with empty entries. Javascript is
     // its first entry (none for an empty list); setting a component puts it in front (the list grows),
     // setting none empties the first entry.
-    const std::vector<TVIRN_Object*>& Javascripts() const { return javascripts_; }
-    TVIRN_Object* Javascript() const;
-    void SetJavascript(TVIRN_Object* script);
+    const std::vector<TVIRN_Base_Javascript*>& Javascripts() const { return javascripts_; }
+    TVIRN_Base_Javascript* Javascript() const;
+    void SetJavascript(TVIRN_Base_Javascript* script);
+    // The HTML of the listed script components of that placement, each followed by CR LF.
+    std::string ScriptsHTML(TVIRN_JS_Placement placement);
     // The stored form of the list ("Javascripts"): one name per entry, empty for an empty entry.
     // Names set while loading are resolved among the owner's components when loading ends.
     std::vector<std::string> JavascriptNames() const;
@@ -141,9 +146,9 @@ private:
     TVIRN_VariableType variableType_ = virnVarTypeStandard;
     bool enableTemplates_ = false;
     std::string title_, style_, styleID_, styleClass_, encType_;
-    TVIRN_Object* styleDefinition_ = nullptr;
+    TVIRN_StyleDefinition* styleDefinition_ = nullptr;
     TVIRN_JS_Function jsOnUserLoad_{jsOnLoad}, jsOnUserUnload_{jsOnUnload}, jsOnUserEvent_{jsOnEvent},
         jsOnUserSubmit_{jsOnSubmit}, jsOnUserEventSubmit_{jsOnSubmit};
-    std::vector<TVIRN_Object*> javascripts_;
+    std::vector<TVIRN_Base_Javascript*> javascripts_;
     std::vector<std::string> javascriptNames_;  // the stored list, resolved when loading ends
 };

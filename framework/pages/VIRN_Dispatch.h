@@ -125,8 +125,8 @@ public:
     virtual void DoTimer() = 0;
 };
 
-// Events 12 and 13: a title link or a cell link of a data grid. Column indexes come from the post,
-// so an index that names no column must be ignored.
+// Events 12 and 13: a title link or a cell link of a data grid. Column indexes come from the post;
+// an index that names no column raises, and the request's exception handling answers it.
 class IVIRN_GridControl {
 public:
     virtual ~IVIRN_GridControl() = default;

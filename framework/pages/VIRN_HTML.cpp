@@ -1,5 +1,7 @@
 #include "framework/pages/VIRN_HTML.h"
 
+#include <cstdio>
+
 #include "framework/pages/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/pages/VIRN_Variables.h"
@@ -29,7 +31,7 @@ const auto baseRegistration = TClassRegistrar<TVIRN_Base_HTML, TVIRN_Handled_Bod
 const auto registration =
     TClassRegistrar<TVIRN_HTML, TVIRN_Base_HTML>("TVIRN_HTML")
         .Boolean("HandleRequests", &TVIRN_HTML::HandleRequests, &TVIRN_HTML::SetHandleRequests, false)
-        .Strings("HTML", [](TVIRN_HTML& b) -> TStrings& { return b.HTML(); })
+        .Strings("HTML", [](TVIRN_HTML& b) -> TStrings& { return b.HTML(); }, true)
         .Boolean("EnableTemplates", &TVIRN_HTML::EnableTemplates, &TVIRN_HTML::SetEnableTemplates, false)
         .String("EncType", &TVIRN_HTML::EncType, &TVIRN_HTML::SetEncType, "")
         .Reference("DataSource", &TVIRN_HTML::DataSource, &TVIRN_HTML::SetDataSource)
@@ -49,9 +51,21 @@ TVIRN_Base_HTML::TVIRN_Base_HTML(TComponent* AOwner) : TVIRN_Handled_Body(AOwner
 TVIRN_Base_HTML::~TVIRN_Base_HTML() = default;
 
 void TVIRN_Base_HTML::SetUseJSfile(const std::string& address) {
-    if (!address.empty() && UpperCase(html_.Text()).find("<HEAD>") == std::string::npos)
+    if (!address.empty() && !ComponentState().Contains(csLoading) && !TemplateHasHead())
         throw EVIRN_TemplateError("HTML need to have <HEAD>.");
     TVIRN_Handled_Body::SetUseJSfile(address);
+}
+
+void TVIRN_Base_HTML::Loaded() {
+    TVIRN_Handled_Body::Loaded();
+    if (UseJSfile().empty() || TemplateHasHead()) return;
+    std::fprintf(stderr, "%s: UseJSfile \"%s\" abandoned: HTML need to have <HEAD>.\n", Name().c_str(),
+                 UseJSfile().c_str());
+    TVIRN_Handled_Body::SetUseJSfile(std::string());
+}
+
+bool TVIRN_Base_HTML::TemplateHasHead() const {
+    return FindInUpperCase(html_.Text(), "<HEAD>") != std::string::npos;
 }
 
 const std::string& TVIRN_Base_HTML::TemplateText() const {
@@ -98,27 +112,7 @@ void TVIRN_Base_HTML::PrepareTemplates(int mode) {
     if (NetworkStatistics()) script = NetworkTimingScript();
     if (UsesEvents()) script += HandleEventScript() + "\r\n";
     SetVariable("TEMPLATE EVENTHANDLER", ScriptBlock(script));
-    SetVariable("TEMPLATE VIRNFORMADM",
-                "<input type=\"hidden\" name=\"_VIRN_SESSIONID\" value=\"" + IntToStr(SessionID()) + ":" + Name() +
-                    "\">\r\n"
-                    "<input type=\"hidden\" name=\"_VIRN_EVENTID\" value=\"\">\r\n"
-                    "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"" +
-                    FormatDateTime("mmddyyyyhhnnss", Now()) + "\">\r\n");
-
-    TVIRN_Session* session = Session();
-    if (!session) return;
-    const TVIRN_SessionMgr* manager = session->Manager();
-    session->SetVariable("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
-    // The user name comes from the browser (the Basic login or the server's remote user).
-    session->SetVariable("TEMPLATE USERNAME", HtmlEscape(session->UserName()));
-    session->SetVariable("TEMPLATE INFO", session->Info());
-    session->SetVariable("TEMPLATE HITCOUNT", IntToStr(session->HitCount()));
-    session->SetVariable("TEMPLATE VERSION", TVIRN_Session::VersionText);
-    session->SetVariable("TEMPLATE SITENAME", manager ? manager->SiteName() : std::string());
-    session->SetVariable("TEMPLATE SITEID", manager ? IntToStr(manager->SiteID()) : std::string());
-    session->SetVariable("TEMPLATE WEBADMIN", manager ? manager->WebAdministrator() : std::string());
-    session->SetVariable("TEMPLATE MODULENAME", manager ? manager->ModuleFile() : std::string());
-    session->SetVariable("TEMPLATE BODYNAME", Name());
+    PrepareAdminTemplates();
 }
 
 void TVIRN_Base_HTML::RenderHTML(std::string& out) {

@@ -41,7 +41,11 @@ public:
 
     // Refused with EVIRN_TemplateError ("HTML need to have <HEAD>.") when address is not empty and
     // the template has no <HEAD>, since the script tag could not be placed; the old value stays.
+    // While a stored description is read, the template may come later: Loaded checks then.
     void SetUseJSfile(const std::string& address) override;
+    // A stored UseJSfile on a template without <HEAD> is abandoned and the refusal logged, as the
+    // designer would have been told; the module still loads.
+    void Loaded() override;
 
     // Fills the variables: mode 1 with the children's HTML, mode 2 with their WML.
     void PrepareTemplates(int mode) override;
@@ -60,6 +64,8 @@ public:
     bool HasEventHandlerMarker() const;
 
 private:
+    bool TemplateHasHead() const;
+
     TStringList html_;
     mutable std::string templateText_;
     mutable unsigned long long templateChanges_ = ~0ull;  // html_.ChangeCount() templateText_ was made at

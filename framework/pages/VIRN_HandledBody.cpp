@@ -10,6 +10,7 @@
 #include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_JsObjects.h"
 #include "framework/session/VIRN_SessionMgr.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
 
@@ -255,6 +256,30 @@ bool TVIRN_Handled_Body::ScanPostedFields(TVIRN_CustomRequest* request) {
         }
     }
     return handled;
+}
+
+void TVIRN_Handled_Body::PrepareAdminTemplates() {
+    SetVariable("TEMPLATE VIRNFORMADM",
+                "<input type=\"hidden\" name=\"_VIRN_SESSIONID\" value=\"" + IntToStr(SessionID()) + ":" + Name() +
+                    "\">\r\n"
+                    "<input type=\"hidden\" name=\"_VIRN_EVENTID\" value=\"\">\r\n"
+                    "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"" +
+                    FormatDateTime("mmddyyyyhhnnss", Now()) + "\">\r\n");
+
+    TVIRN_Session* session = Session();
+    if (!session) return;
+    const TVIRN_SessionMgr* manager = session->Manager();
+    session->SetVariable("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
+    // The user name comes from the browser (the Basic login or the server's remote user).
+    session->SetVariable("TEMPLATE USERNAME", HtmlEscape(session->UserName()));
+    session->SetVariable("TEMPLATE INFO", session->Info());
+    session->SetVariable("TEMPLATE HITCOUNT", IntToStr(session->HitCount()));
+    session->SetVariable("TEMPLATE VERSION", TVIRN_Session::VersionText);
+    session->SetVariable("TEMPLATE SITENAME", manager ? manager->SiteName() : std::string());
+    session->SetVariable("TEMPLATE SITEID", manager ? IntToStr(manager->SiteID()) : std::string());
+    session->SetVariable("TEMPLATE WEBADMIN", manager ? manager->WebAdministrator() : std::string());
+    session->SetVariable("TEMPLATE MODULENAME", manager ? manager->ModuleFile() : std::string());
+    session->SetVariable("TEMPLATE BODYNAME", Name());
 }
 
 std::string TVIRN_Handled_Body::HandleEventScript() const {

@@ -89,6 +89,11 @@ public:
 
     TVIRN_Handled_Body* AsHandledBody() override { return this; }
 
+protected:
+    // Sets "TEMPLATE VIRNFORMADM" to the page's three hidden fields and the session's template
+    // variables (SESSIONID, USERNAME, BODYNAME, ...).
+    void PrepareAdminTemplates();
+
 private:
     // Runs one event entry; sets handled or emptyTrigger as the entry's code says.
     void ProcessEventEntry(const std::string& entry, bool& handled, bool& emptyTrigger);

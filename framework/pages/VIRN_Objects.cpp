@@ -67,10 +67,7 @@ void TVIRN_Object::SetVisible(bool visible) {
 }
 
 void TVIRN_Object::SetDependingOn(TVIRN_Object* component) {
-    if (component == dependingOn_) return;
-    if (dependingOn_) RemoveFreeNotification(dependingOn_);
-    dependingOn_ = component;
-    if (component) component->FreeNotification(this);
+    SetReference(dependingOn_, component);
 }
 
 void TVIRN_Object::SetName(const std::string& name) {
@@ -84,6 +81,9 @@ void TVIRN_Object::Changed() {
 
 void TVIRN_Object::SetParent(TVIRN_Parent* parent) {
     if (parent == parent_) return;
+    // Below itself a component would make the page tree endless and be freed by its own destructor.
+    for (const TVIRN_Object* above = parent; above; above = above->parent_)
+        if (above == this) VIRN_AssertFail("Parent loop: " + Name() + " cannot be placed below itself");
     if (parent_) {
         auto& list = parent_->children_;
         auto it = std::find(list.begin(), list.end(), this);

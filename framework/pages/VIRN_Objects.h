@@ -114,6 +114,15 @@ public:
 protected:
     // Calls the change hook when one is installed.
     void Changed();
+    // Points slot at component, moving along the free-notification that clears it when the
+    // component is freed (the Notification override must still clear it).
+    template <class C>
+    void SetReference(C*& slot, C* component) {
+        if (slot == component) return;
+        if (slot) RemoveFreeNotification(slot);
+        slot = component;
+        if (component) component->FreeNotification(this);
+    }
     // Session holders (bodies, script components) answer true with their session.
     virtual bool HeldSession(TVIRN_Session*& session) const;
     // True while this component's own end-of-loading step runs.

@@ -5,6 +5,7 @@
 #include "framework/request/VIRN_Cookies.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
+#include "framework/script/VIRN_JsObjects.h"
 
 namespace {
 
@@ -175,26 +176,43 @@ void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequ
             }
         }
     } catch (Exception& e) {
-        bool handled = false;
-        if (OnException) OnException(this, e, handled);
-        if (!handled || (!first && !nextBody_)) throw;
-        if (nextBody_ && nextBody_ != currentBody_) {
-            currentBody_ = nextBody_;
-            currentBody_->SetSession(this);
-            RenderChoice(currentBody_, output);
-        }
+        if (!Recover(e, first, output)) throw;
+    } catch (const std::exception& e) {
+        // Library and application code may raise the standard exceptions: they take the same path.
+        Exception failure(e.what());
+        if (!Recover(failure, first, output)) throw failure;
     }
     SetLastAccess(Now());
 }
 
+bool TVIRN_Session::Recover(Exception& e, bool first, std::string& output) {
+    bool handled = false;
+    if (OnException) OnException(this, e, handled);
+    if (!handled || (!first && !nextBody_)) return false;
+    if (nextBody_ && nextBody_ != currentBody_) {
+        currentBody_ = nextBody_;
+        currentBody_->SetSession(this);
+        RenderChoice(currentBody_, output);
+    }
+    return true;
+}
+
 void TVIRN_Session::RenderChoice(TVIRN_Body* body, std::string& output) {
     const bool wml = produce_ == prodWML || (produce_ == prodAuto && request_ && request_->WapKind == 30);
-    // Render into a scratch text, so a failing render leaves output as it was.
+    // Render into a scratch text, so a failing render leaves output as it was; the script it
+    // collected goes as well, so none of it reaches the page rendered instead.
+    TVIRN_JsCtrl& script = TVIRN_JsCtrl::Current();
+    const TVIRN_JsCtrl before = script;
     std::string text;
-    if (wml)
-        body->RenderWML(text);
-    else
-        body->RenderHTML(text);
+    try {
+        if (wml)
+            body->RenderWML(text);
+        else
+            body->RenderHTML(text);
+    } catch (...) {
+        script = before;
+        throw;
+    }
     output = std::move(text);
 }
 
@@ -224,7 +242,7 @@ TVIRN_Body* TVIRN_Session::FindBody(const std::string& name) const {
 }
 
 std::string TVIRN_Session::SubstituteVariables(const std::string& text) const {
-    return Substitute(text, variables_, variableType_);
+    return Substitute(text, variables_, variableType_, TUnclosedMarker::Keep);
 }
 
 void TVIRN_Session::SetVariable(const std::string& name, const std::string& value) {

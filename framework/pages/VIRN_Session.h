@@ -175,7 +175,8 @@ public:
     // then the additional modules, then the package module. The first component of that name wins;
     // when it is not a body, nothing is found.
     TVIRN_Body* FindBody(const std::string& name) const;
-    // Replaces the markers of Variables in text, in the session's VariableType.
+    // Replaces the markers of Variables in text, in the session's VariableType. The text is a whole
+    // answer, control output included: a start marker without an end stays text.
     std::string SubstituteVariables(const std::string& text) const;
     // Sets name=value in Variables, replacing the first line of that name or appending one.
     void SetVariable(const std::string& name, const std::string& value);
@@ -199,9 +200,12 @@ public:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
-    // Renders body into output by the render choice, without the cookie step; output is untouched
-    // when rendering fails.
+    // Renders body into output by the render choice, without the cookie step; output and the
+    // request's script collector are as before when rendering fails.
     void RenderChoice(TVIRN_Body* body, std::string& output);
+    // Offers a failure of ProcessRequest to OnException and, when it is handled, renders the next
+    // body into output; false when the failure must go on to the manager.
+    bool Recover(Exception& e, bool first, std::string& output);
     // The first component, depth-first, whose lower-cased name is lowerName.
     TComponent* FindNamedIn(const TComponent* root, const std::string& lowerName) const;
     void ReleasePackageModule();

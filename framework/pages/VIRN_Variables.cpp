@@ -22,7 +22,8 @@ const std::string& VariableEndMarker(TVIRN_VariableType style) {
     return style == virnVarTypeHTMLComment ? comment : standard;
 }
 
-std::string Substitute(const std::string& text, const TStrings& variables, TVIRN_VariableType style) {
+std::string Substitute(const std::string& text, const TStrings& variables, TVIRN_VariableType style,
+                       TUnclosedMarker unclosed) {
     if (variables.Count() == 0) return text;
     const std::string& start = VariableStartMarker(style);
     const std::string& end = VariableEndMarker(style);
@@ -33,11 +34,14 @@ std::string Substitute(const std::string& text, const TStrings& variables, TVIRN
     for (;;) {
         const std::size_t open = text.find(start, pos);
         if (open == std::string::npos) break;
-        result.append(text, pos, open - pos);
         const std::size_t nameAt = open + start.size();
         const std::size_t close = text.find(end, nameAt);
-        if (close == std::string::npos)
-            throw Exception("Variable endmarker not found " + text.substr(nameAt, 30));
+        if (close == std::string::npos) {
+            if (unclosed == TUnclosedMarker::Raise)
+                throw Exception("Variable endmarker not found " + text.substr(nameAt, 30));
+            break;  // no later start marker can have an end either
+        }
+        result.append(text, pos, open - pos);
         if (!index) index.emplace(variables);
         const int line = index->IndexOfName(std::string_view(text).substr(nameAt, close - nameAt));
         if (line >= 0)

@@ -27,7 +27,15 @@ enum TVIRN_VariableType {
 const std::string& VariableStartMarker(TVIRN_VariableType style);
 const std::string& VariableEndMarker(TVIRN_VariableType style);
 
+// What a substitution pass does with a start marker that has no end marker after it.
+enum class TUnclosedMarker {
+    Raise,  // the author's own template: a fault the author must see
+    Keep,   // a whole answer, control output included: the rest stays text as it is
+};
+
 // Replaces every marker of style in text whose name is a variable of variables. With an empty list the
 // text comes back unchanged. A start marker without an end marker after it raises Exception
-// "Variable endmarker not found " + the 30 characters after the start marker.
-std::string Substitute(const std::string& text, const TStrings& variables, TVIRN_VariableType style);
+// "Variable endmarker not found " + the 30 characters after the start marker, or with
+// TUnclosedMarker::Keep ends the pass, leaving the rest of the text unchanged.
+std::string Substitute(const std::string& text, const TStrings& variables, TVIRN_VariableType style,
+                       TUnclosedMarker unclosed = TUnclosedMarker::Raise);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -259,6 +260,36 @@ std::string LastPathComponent(const std::string& client) {
     return cut == std::string::npos ? client : client.substr(cut + 1);
 }
 
+// The client's file name with each control character (a decoded line break above all) as "_": it
+// names a file and is written into one field line.
+std::string WithoutControlCharacters(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
+    return name;
+}
+
+// Longest stored name the file system takes: "VIRN_" + stamp + "_N" + "_" take at most 27 bytes of
+// the 255 a name may have.
+constexpr size_t kMaxStoredBase = 255 - 27;
+constexpr size_t kMaxKeptExtension = 16;
+
+// base cut to kMaxStoredBase bytes, keeping a short extension and never splitting a double-byte
+// character of the module's code page.
+std::string ShortenedBase(const std::string& base) {
+    if (base.size() <= kMaxStoredBase) return base;
+    const size_t dot = base.rfind('.');
+    const std::string extension =
+        dot != std::string::npos && base.size() - dot <= kMaxKeptExtension ? base.substr(dot) : std::string();
+    const size_t room = kMaxStoredBase - extension.size();
+    size_t end = 0;
+    while (end < room) {
+        const size_t width = IsModuleLeadByte(static_cast<unsigned char>(base[end])) ? 2 : 1;
+        if (end + width > room) break;
+        end += width;
+    }
+    return base.substr(0, end) + extension;
+}
+
 }  // namespace
 
 std::string UploadDirectory() {
@@ -322,6 +353,24 @@ void TVIRN_CustomHTMLRequest::ParseCookies() {
     });
 }
 
+std::string HideCookie(const std::string& header, const std::string& name) {
+    // Split where ParseCookies splits (at raw ";"), each segment decoded as it decodes them.
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= header.size()) {
+        const std::size_t end = std::min(header.find(';', start), header.size());
+        const std::string raw = header.substr(start, end - start);
+        bool hidden = false;
+        DecodeSegments(raw.data(), raw.size(), ';', [&](const std::string& segment) {
+            hidden = Trim(segment.substr(0, segment.find('='))) == name;
+        });
+        if (start > 0) shown += ';';
+        shown += hidden ? (start > 0 ? " " : "") + name + "=*" : raw;
+        start = end + 1;
+    }
+    return shown;
+}
+
 void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length, TStrings& list,
                                              const std::string& delimiter) {
     BytesRead = std::max(length, 0);
@@ -342,8 +391,8 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
 
         std::string client, base, mime, content;
         if (isFile) {
-            client = Unquote(items.Values("filename"));
-            base = LastPathComponent(client);
+            client = WithoutControlCharacters(Unquote(items.Values("filename")));
+            base = ShortenedBase(LastPathComponent(client));
             if (client.empty() || base == "." || base == "..") base.clear();
             if (!ReadLine(in, typeLine)) return;
             mime = Unquote(typeLine);

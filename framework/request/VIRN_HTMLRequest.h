@@ -52,6 +52,10 @@ public:
 // hexadecimal digits.
 std::string UrlEncode(const std::string& text);
 
+// The Cookie header text with every cookie that ParseCookies would read as name (after decoding and
+// trimming) written as name + "=*", for logs.
+std::string HideCookie(const std::string& header, const std::string& name);
+
 // Where uploads are stored: the extension module's directory unless SetUploadDirectory chose
 // another (a directory ending in "/"; an empty text restores the default).
 std::string UploadDirectory();

@@ -1,6 +1,7 @@
 #include "framework/request/VIRN_HTMLResponse.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -8,17 +9,19 @@ namespace {
 
 // Name, domain and path are written unencoded, and a cookie name the browser sent arrives
 // URL-decoded; a control character there (a line break above all) would end the Set-Cookie line
-// and let the sender add header lines of its own, so such a cookie is not written.
-bool HasControlCharacter(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
+// and let the sender add header lines of its own, and a ";" would add attributes of its own ("x;
+// Domain=evil.example"), so such a cookie is not written. A name also ends at "=", "," or white
+// space.
+bool HasAny(const std::string& text, const char* separators) {
+    return std::any_of(text.begin(), text.end(), [separators](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte < 32 || byte == 127;
+        return byte < 32 || byte == 127 || std::strchr(separators, c) != nullptr;
     });
 }
 
 bool IsWritable(const TVIRN_Cookie& cookie) {
-    return !Trim(cookie.Name).empty() && !HasControlCharacter(cookie.Name) &&
-           !HasControlCharacter(cookie.Domain) && !HasControlCharacter(cookie.Path);
+    return !cookie.Name.empty() && !HasAny(cookie.Name, ";=, ") && !HasAny(cookie.Domain, ";") &&
+           !HasAny(cookie.Path, ";");
 }
 
 }  // namespace

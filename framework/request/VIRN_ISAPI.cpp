@@ -111,8 +111,11 @@ void FillField(char* field, size_t size, const char* text) {
     std::strncpy(field, text, size - 1);
 }
 
-std::string ErrorAnswer(const std::string& message) {
-    const std::string body = "Internal server error: " + message + "\r\n";
+// The answer names no cause: exception texts may name server paths. The full text goes to the
+// server's log (standard error) instead.
+std::string ErrorAnswer(const std::string& cause) {
+    std::fprintf(stderr, "%s: request failed: %s\n", kExtensionDescription, cause.c_str());
+    const std::string body = "Internal server error: the request could not be served\r\n";
     return "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -130,12 +133,12 @@ void ServeRequest(EXTENSION_CONTROL_BLOCK* ecb, const TVIRN_RequestHandler& hand
         // 200; the status reported to the server is taken afterwards so that it matches.
         text = response->BuildResponseText();
         status = static_cast<DWORD>(response->StatusCode);
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
         status = 500;
-        text = ErrorAnswer(e.Message());
+        text = ErrorAnswer(e.what());
     } catch (...) {
         status = 500;
-        text = ErrorAnswer("the request could not be served");
+        text = ErrorAnswer("an exception of unknown type");
     }
 }
 

@@ -24,7 +24,10 @@ std::string ReplaceAll(const std::string& text, const std::string& find, const s
 namespace {
 
 // Replaces each single-byte character for which escape gives a text; the byte after a lead byte of
-// the module's code page belongs to its character and is never replaced.
+// the module's code page belongs to its character and is never replaced. Trail bytes are 0x40 and
+// above: a browser reads a lower byte after a lead byte as a character of its own (a quote, "<"), so
+// such a byte is escaped, and the lead byte, which has no character to belong to, is written as "?"
+// lest it swallow what follows (the backslash of an escape, the closing quote).
 template <typename Escape>
 std::string EscapeBytes(const std::string& text, Escape escape) {
     const bool doubleByte = IsModuleLeadByte(0x81);
@@ -32,9 +35,13 @@ std::string EscapeBytes(const std::string& text, Escape escape) {
     result.reserve(text.size() + text.size() / 8);
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (doubleByte && IsModuleLeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
-            result += c;
-            result += text[++i];
+        if (doubleByte && IsModuleLeadByte(static_cast<unsigned char>(c))) {
+            if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x40) {
+                result += c;
+                result += text[++i];
+            } else {
+                result += '?';
+            }
         } else if (const char* replacement = escape(c)) {
             result += replacement;
         } else {

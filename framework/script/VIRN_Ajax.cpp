@@ -5,6 +5,7 @@
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
+#include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_JsObjects.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/SysUtils.h"
@@ -58,16 +59,21 @@ std::string BuildAjaxScript(TVIRN_BaseEventSectionObject& control) {
         else if (control.HasChangeEvent())
             control.JS_OnUserChange().SetScript(fn);
 
+        // Names, key and receiver are texts inside script strings.
         std::string sendPart;
-        for (const std::string& name : data.SendNames())
-            sendPart += " + \"&" + name + "=\" + encodeURIComponent(gf_GetValue(\"" + name + "\"))";
-        const std::string keyPart =
-            data.SendKeyValue().empty() ? std::string() : " + \"&" + data.SendKeyValue() + "\"";
+        for (const std::string& name : data.SendNames()) {
+            const std::string quoted = JsStringEscape(name);
+            sendPart += " + \"&" + quoted + "=\" + encodeURIComponent(gf_GetValue(\"" + quoted + "\"))";
+        }
+        const std::string keyPart = data.SendKeyValue().empty()
+                                        ? std::string()
+                                        : " + \"&" + JsStringEscape(data.SendKeyValue()) + "\"";
         const TVIRN_Object* body = control.HandledBody();
         if (!body) body = control.Parent();
-        text = "function " + fn + "{\r  ajaxSend(\"?_VIRN_AjaxEvent=" + fn + "&_VIRN_SESSIONID=" +
-               IntToStr(control.SessionID()) + ":" + (body ? body->Name() : std::string()) + "\"" + keyPart +
-               sendPart + ", \"" + data.RecvObjName() + "\");\r}\r\r";
+        text = "function " + fn + "{\r  ajaxSend(\"?_VIRN_AjaxEvent=" + fn +
+               "&_VIRN_SESSIONID=" + IntToStr(control.SessionID()) + ":" +
+               (body ? body->Name() : std::string()) + "\"" + keyPart + sendPart + ", \"" +
+               JsStringEscape(data.RecvObjName()) + "\");\r}\r\r";
     }
     if (!control.AjaxJavaScript().empty()) text += control.AjaxJavaScript() + "\r";
     if (text.empty()) return text;

@@ -2,6 +2,7 @@
 
 #include "framework/pages/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Objects.h"
+#include "framework/request/VIRN_Utils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Menus.h"
 
@@ -27,10 +28,13 @@ TVIRN_JsCtrl& TVIRN_JsCtrl::Current() {
 
 void TVIRN_JsCtrl::Clear() { *this = TVIRN_JsCtrl(); }
 
-void TVIRN_JsCtrl::AddAlert(const std::string& message) { AlertScript += "alert(\"" + message + "\");\r\r"; }
+void TVIRN_JsCtrl::AddAlert(const std::string& message) {
+    AlertScript += "alert(\"" + JsStringEscape(message) + "\");\r\r";
+}
 
 void TVIRN_JsCtrl::AddHint(const std::string& name, const std::string& hintText, const std::string& marker) {
-    HintItems += "\r  \"" + name + "\":wrap(\"" + hintText + (marker == "?" ? "\",true)," : "\"),");
+    HintItems += "\r  \"" + JsStringEscape(name) + "\":wrap(\"" + JsStringEscape(hintText) +
+                 (marker == "?" ? "\",true)," : "\"),");
 }
 
 std::string TVIRN_JsCtrl::GetScript() const {

@@ -36,6 +36,8 @@ public:
     static const std::string DefaultLogoutHTML;
 
     explicit TVIRN_Admin(TComponent* AOwner);
+    // Saves the settings first when AutoSave is set.
+    ~TVIRN_Admin() override;
 
     // Administrator user name, compared without regard to case.
     const std::string& AdminUser() const { return adminUser_; }
@@ -59,6 +61,16 @@ public:
     // is missing; raises Exception when it cannot be written. Safe from any thread.
     void WriteLog(std::string_view format, std::initializer_list<TVarRec> args);
     void WriteLog(std::string_view format, const std::vector<TVarRec>& args);
+
+    // "LogFile", "AdminUser" and "AdminPassword" in the store of Storage, then OnSave or OnLoad. The
+    // password is stored encrypted (VIRN_Secret.h); a plain one from an older store is read as it is.
+    // Loading raises, naming the store and the value, when a value cannot be read.
+    void SaveSettings();
+    void LoadSettings();
+
+protected:
+    // Loads the settings when AutoLoad is set.
+    void Loaded() override;
 
 private:
     std::string adminUser_ = "admin";

@@ -9,6 +9,7 @@
 #include "framework/pages/VIRN_Body.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Crypt.h"
+#include "framework/request/VIRN_HTMLRequest.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_Ajax.h"
@@ -89,22 +90,19 @@ bool IsHeader(const std::string& lineName, const std::string& header) {
 }
 
 // The header list as the request log shows it: without the Authorization header, and with the
-// value of the session key cookie blanked out.
+// session key cookie hidden in whatever form its name arrived.
 std::string LoggedHeaders(const TStrings& headers) {
     TStringList shown;
     for (int i = 0; i < headers.Count(); ++i) {
         const std::string name = headers.Names(i);
         if (IsHeader(name, "AUTHORIZATION")) continue;
-        std::string line = headers[i];
         if (IsHeader(name, "COOKIE")) {
-            const std::string marker = TVIRN_SessionMgr::SessionKeyName + "=";
-            for (std::size_t at = line.find(marker); at != std::string::npos; at = line.find(marker, at)) {
-                at += marker.size();
-                const std::size_t end = std::min(line.find(';', at), line.size());
-                line.replace(at, end - at, "*");
-            }
+            const std::string& line = headers[i];
+            shown.Add(name + "=" +
+                      HideCookie(line.substr(line.find('=') + 1), TVIRN_SessionMgr::SessionKeyName));
+        } else {
+            shown.Add(headers[i]);
         }
-        shown.Add(line);
     }
     return shown.Text();
 }
@@ -183,6 +181,7 @@ TVIRN_SessionMgr::TVIRN_SessionMgr(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TVIRN_SessionMgr::~TVIRN_SessionMgr() {
+    SaveOnDestruction([this] { SaveSettings(); }, [this](const std::string& what) { LogFailure(what); });
     // No request may reach the manager from here on; those in flight finish first.
     UnregisterRequestHandler(this);
     UnregisterTerminateHandler(this);
@@ -191,22 +190,23 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
     garbageThread_->WaitFor();
     statistics_ = nullptr;
     statisticsStore_.reset();
-    std::lock_guard hold(tableLock_);
-    for (const TEntry& entry : table_) {
-        try {
-            DestroySession(entry.Session);
-        } catch (const Exception& e) {
-            LogFailure(e.Message());
-        }
+    std::vector<TVIRN_Session*> remaining;
+    {
+        std::lock_guard hold(tableLock_);
+        for (const TEntry& entry : table_) remaining.push_back(entry.Session);
+        table_.clear();
+        index_.clear();
+        keys_.clear();
     }
-    table_.clear();
-    index_.clear();
+    DestroyRemoved(remaining);
+    ClearSequences();
     garbageThread_.reset();
 }
 
 void TVIRN_SessionMgr::Loaded() {
     TComponent::Loaded();
     if (siteID_ < 0) siteID_ = Random(255);
+    if (AutoLoad()) LoadSettings();
 }
 
 void TVIRN_SessionMgr::Notification(TComponent* AComponent, TOperation Operation) {
@@ -270,7 +270,7 @@ std::string TVIRN_SessionMgr::SubstituteVariables(const std::string& text) const
         variables = variablesSnapshot_;
     }
     if (variables->Count() == 0) return text;
-    return Substitute(text, *variables, variableType_);
+    return Substitute(text, *variables, variableType_, TUnclosedMarker::Keep);
 }
 
 std::string TVIRN_SessionMgr::NextRouteSite() {
@@ -301,12 +301,14 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
 }
 
 void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
-    table_.push_back(TEntry{session, session->SessionID(), users});
+    table_.push_back(TEntry{session, session->SessionID(), users, session->SessionKey()});
     index_[session->SessionID()] = std::prev(table_.end());
+    ++keys_[table_.back().Key];
 }
 
 void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry) {
     index_.erase(entry->ID);
+    if (auto key = keys_.find(entry->Key); key != keys_.end() && --key->second == 0) keys_.erase(key);
     table_.erase(entry);
 }
 
@@ -332,29 +334,51 @@ int TVIRN_SessionMgr::CountUserSessions(const std::string& name) const {
 
 void TVIRN_SessionMgr::LogoutUserSessions(const std::string& name, int keep) {
     const std::string wanted = NormalUserName(name);
-    std::lock_guard hold(tableLock_);
-    for (auto entry = table_.end(); entry != table_.begin();) {
-        --entry;
-        TVIRN_Session* session = entry->Session;
-        if (NormalUserName(session->CachedUserName()) != wanted) continue;
-        if (keep > 0) {
-            --keep;
-            continue;
+    std::vector<TVIRN_Session*> ended;
+    bool unhandled = false;  // a session to end while no destroy handler is assigned
+    {
+        std::lock_guard hold(tableLock_);
+        for (auto entry = table_.end(); entry != table_.begin();) {
+            --entry;
+            TVIRN_Session* session = entry->Session;
+            if (NormalUserName(session->CachedUserName()) != wanted) continue;
+            if (keep > 0) {
+                --keep;
+                continue;
+            }
+            if (entry->Users > 0 || !session->TryLock()) continue;  // busy: left for the next call
+            if (!OnDestroySession) {
+                session->Unlock();
+                unhandled = true;
+                break;
+            }
+            RemoveEntry(entry++);
+            ended.push_back(session);
         }
-        if (entry->Users > 0 || !session->TryLock()) continue;  // busy: left for the next call
-        if (!OnDestroySession) {
-            session->Unlock();
-            DestroySession(session);  // raises
-        }
-        RemoveEntry(entry++);
-        DestroySession(session);
     }
+    // Destroyed with the table lock released: the destroy handler may call back into the manager.
+    DestroyRemoved(ended);
+    if (unhandled) RaiseNoDestroyHandler();
+}
+
+void TVIRN_SessionMgr::RaiseNoDestroyHandler() const {
+    throw Exception(Format("DestroySession not defined for %s", {Name()}));
 }
 
 void TVIRN_SessionMgr::DestroySession(TVIRN_Session* session) {
-    if (!OnDestroySession) throw Exception(Format("DestroySession not defined for %s", {Name()}));
+    if (!OnDestroySession) RaiseNoDestroyHandler();
     std::lock_guard hold(destroyLock_);
     OnDestroySession(session);
+}
+
+void TVIRN_SessionMgr::DestroyRemoved(const std::vector<TVIRN_Session*>& sessions) noexcept {
+    for (TVIRN_Session* session : sessions) {
+        try {
+            DestroySession(session);
+        } catch (const std::exception& e) {
+            LogFailure(std::string("Destroying a session failed: ") + e.what());
+        }
+    }
 }
 
 void TVIRN_SessionMgr::CloseEndedSession(TVIRN_Session* session) {
@@ -362,13 +386,21 @@ void TVIRN_SessionMgr::CloseEndedSession(TVIRN_Session* session) {
         std::lock_guard hold(tableLock_);
         auto entry = FindEntry(session);
         if (entry == table_.end() || entry->Users > 0 || !session->Ending()) return;
+        // The garbage collection may be running the session's handlers: it is left to it then.
+        if (!session->TryLock()) return;
         RemoveEntry(entry);
     }
     FinishEndedSession(session);
 }
 
 void TVIRN_SessionMgr::FinishEndedSession(TVIRN_Session* session) {
-    if (session->OnLogoff) session->OnLogoff();
+    // The session is out of the table: nothing else will destroy it, whatever OnLogoff does.
+    try {
+        if (session->OnLogoff) session->OnLogoff();
+    } catch (...) {
+        DestroySession(session);
+        throw;
+    }
     DestroySession(session);
 }
 
@@ -395,6 +427,12 @@ bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
     return true;
 }
 
+bool TVIRN_SessionMgr::KeyInUse(const std::string& key) const {
+    if (key.size() != 32 || key.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    std::lock_guard hold(tableLock_);
+    return keys_.count(key) > 0;
+}
+
 bool TVIRN_SessionMgr::NumberInUse(std::int32_t number) const {
     return index_.count(MakeSessionID(siteID_, number)) > 0;
 }
@@ -414,34 +452,48 @@ void TVIRN_SessionMgr::CollectGarbage() {
     if (!GarbageCollection()) return;
     if (TVIRN_SesStat* stats = Statistics()) stats->TrimSamples();
     if (OnGarbageCollection) OnGarbageCollection(this);
-    std::lock_guard hold(tableLock_);
-    for (auto entry = table_.end(); entry != table_.begin();) {
-        --entry;
-        TVIRN_Session* session = entry->Session;
-        // A session serving (or about to serve) a request is left for the next pass; its page
-        // objects belong to that request's thread.
-        if (entry->Users > 0 || !session->TryLock()) continue;
+
+    // The sessions taking part are chosen, newest first, and locked under the table lock; their
+    // handlers then run without it, so a handler may call back into the manager. A session serving
+    // (or about to serve) a request is left for the next pass: its page objects belong to that
+    // request's thread.
+    std::vector<TVIRN_Session*> idle;
+    {
+        std::lock_guard hold(tableLock_);
+        for (auto entry = table_.rbegin(); entry != table_.rend(); ++entry)
+            if (entry->Users == 0 && entry->Session->TryLock()) idle.push_back(entry->Session);
+    }
+    std::vector<TVIRN_Session*> expired;
+    bool unhandled = false;  // a session expired while no destroy handler is assigned
+    for (TVIRN_Session* session : idle) {
         bool expire = false;
         try {
             if (session->OnGarbageCollection) session->OnGarbageCollection(this);
-            const int idle = static_cast<int>(std::lround((Now() - session->LastAccess()) * 24 * 3600));
-            if (idle > session->TimeOutLength()) {
+            const int seconds = static_cast<int>(std::lround((Now() - session->LastAccess()) * 24 * 3600));
+            if (seconds > session->TimeOutLength()) {
                 bool accept = true;
-                if (session->OnTimeOut) session->OnTimeOut(this, idle, accept);
+                if (session->OnTimeOut) session->OnTimeOut(this, seconds, accept);
                 expire = accept && OnDestroySession;
-                if (accept && !OnDestroySession) DestroySession(session);  // raises
+                unhandled = unhandled || (accept && !OnDestroySession);
             }
-        } catch (...) {
-            session->Unlock();
-            throw;
+        } catch (const std::exception& e) {
+            LogFailure(Format("Garbage collection of session %d failed: %s",
+                              {NumberOf(session->SessionID()), std::string(e.what())}));
         }
-        if (!expire) {
-            session->Unlock();
-            continue;
+        if (expire) {
+            // A request that found the session meanwhile waits for its lock: the session stays.
+            std::lock_guard hold(tableLock_);
+            auto entry = FindEntry(session);
+            expire = entry != table_.end() && entry->Users == 0;
+            if (expire) RemoveEntry(entry);
         }
-        RemoveEntry(entry++);
-        DestroySession(session);
+        if (expire)
+            expired.push_back(session);
+        else
+            session->Unlock();
     }
+    DestroyRemoved(expired);
+    if (unhandled) RaiseNoDestroyHandler();
 }
 
 void TVIRN_SessionMgr::LogFailure(const std::string& what) noexcept {
@@ -458,23 +510,6 @@ void TVIRN_SessionMgr::LogFailure(const std::string& what) noexcept {
 
 bool TVIRN_SessionMgr::Logs(TVIRN_Logging level) const { return admin_ && admin_->AutoLog() >= level; }
 
-// --- Sequences -----------------------------------------------------------------------------------
-
-void TVIRN_SessionMgr::SetSequence(const std::string& name, std::int32_t value, bool saved) {
-    std::lock_guard hold(sequenceLock_);
-    for (TVIRN_Sequence& sequence : sequences_) {
-        if (sequence.Name != name) continue;
-        sequence.Value = std::max(sequence.Value, value);
-        return;
-    }
-    sequences_.push_back(TVIRN_Sequence{name, value, saved});
-}
-
-std::vector<TVIRN_Sequence> TVIRN_SessionMgr::Sequences() const {
-    std::lock_guard hold(sequenceLock_);
-    return sequences_;
-}
-
 // --- Serving requests ----------------------------------------------------------------------------
 
 std::string TVIRN_SessionMgr::ContentTypeFor(const TVIRN_CustomRequest* request) const {
@@ -488,22 +523,26 @@ void TVIRN_SessionMgr::ServeRequest(TVIRN_CustomRequest* request, TVIRN_CustomRe
     // ended without a template page) must not reach this answer.
     TVIRN_JsCtrl::BeginRequest();
     TServed served;
-    try {
+    // A failure takes the failure path, a standard exception of library or application code as
+    // an Exception with its text.
+    auto guarded = [&](auto step) {
         try {
-            ServeIdentified(served, request, response);
+            step();
         } catch (Exception& e) {
             Fail(e, served, request, response);
+        } catch (const std::exception& e) {
+            Exception failure(e.what());
+            Fail(failure, served, request, response);
         }
+    };
+    try {
+        guarded([&] { ServeIdentified(served, request, response); });
         if (!served.Used) return;
         served.Used = false;
         if (!ReleaseSession(served.Session)) return;
-        try {
-            FinishEndedSession(served.Session);
-        } catch (Exception& e) {
-            Fail(e, served, request, response);
-        }
+        guarded([&] { FinishEndedSession(served.Session); });
     } catch (...) {
-        // Anything but an Exception passes on to the entry; the session must not stay marked busy.
+        // Anything else passes on to the entry; the session must not stay marked busy.
         if (served.Used) ReleaseSession(served.Session);
         throw;
     }
@@ -651,6 +690,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     std::int32_t number;
     bool first;
     std::string key;
+    bool adopted = false;  // the browser sent a key of its live sessions
     std::optional<TSessionLockHold> hold;
     {
         // The limits are checked, and the new session enters the table, under the create lock: a
@@ -671,8 +711,13 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         first = sessionCounter_ == 1;
         if (!session) throw Exception("CreateSession Failed");
 
-        // Everything a look-up compares is set before the session enters the table.
-        key = RandomHexKey(16);
+        // Everything a look-up compares is set before the session enters the table. The key belongs
+        // to the browser: one it already holds for a live session is taken over, so the browser's
+        // other windows keep theirs; a key that names no live session is never adopted, so no
+        // one can plant a key of their choosing.
+        const TVIRN_Cookie* sent = request->Cookies.FindCookie(SessionKeyName);
+        adopted = sent && KeyInUse(sent->Value);
+        key = adopted ? sent->Value : RandomHexKey(16);
         session->SetSessionID(MakeSessionID(siteID_, number));
         session->SetSessionKey(key);
         session->SetInfo(info_);
@@ -683,7 +728,10 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         if (session->TimeOutLength() < 0) session->SetTimeOutLength(defaultSessionTimeout_);
         // No request can know the new session yet, so its lock is free unless the create handler
         // kept it; waiting for that would stall every new visitor behind the create lock.
-        if (!session->TryLock()) throw Exception("CreateSession Failed: the new session is locked");
+        if (!session->TryLock()) {
+            DestroySession(session);  // it never entered the table: nothing else would free it
+            throw Exception("CreateSession Failed: the new session is locked");
+        }
         hold.emplace(session, served.NextBody);
         session->SetRequest(request);
         session->SetResponse(response);
@@ -699,10 +747,13 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     }
 
     response->StatusCode = 200;
-    TVIRN_Cookie* cookie = response->Cookies.SetCookie(SessionKeyName, key);
-    cookie->Path = request->ScriptName;
-    cookie->HttpOnly = true;
-    cookie->SameSite = "Lax";
+    if (!adopted) {
+        // Strict: a link from another site carries no key, so it cannot run events in a session.
+        TVIRN_Cookie* cookie = response->Cookies.SetCookie(SessionKeyName, key);
+        cookie->Path = request->ScriptName;
+        cookie->HttpOnly = true;
+        cookie->SameSite = "Strict";
+    }
 
     if (first && OnFirstSession) OnFirstSession(session);
     if (session->BeforeProcessRequest) session->BeforeProcessRequest(session);
@@ -819,8 +870,8 @@ void TVIRN_SessionMgr::Fail(Exception& e, const TServed& served, TVIRN_CustomReq
     if (OnException) {
         try {
             OnException(this, e, handled);
-        } catch (Exception& inner) {
-            LogFailure("OnException failed: " + inner.Message());
+        } catch (const std::exception& inner) {
+            LogFailure(std::string("OnException failed: ") + inner.what());
             handled = false;
         }
     }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -225,13 +226,14 @@ public:
     void LogoutUserSessions(const std::string& name, int keep);
     // Calls OnDestroySession under the destroy lock; raises Exception when it is not assigned.
     void DestroySession(TVIRN_Session* session);
-    // When the session is marked as ending and no request uses it: OnLogoff, removal from the
-    // table, DestroySession.
+    // When the session is marked as ending and neither a request nor the garbage collection uses it:
+    // removal from the table, OnLogoff, DestroySession.
     void CloseEndedSession(TVIRN_Session* session);
 
     // Sets name=value in Variables, replacing the first line of that name or appending one.
     void SetVariable(const std::string& name, const std::string& value);
-    // Text with the markers of Variables replaced; unchanged while Variables is empty.
+    // Text with the markers of Variables replaced; unchanged while Variables is empty. A start marker
+    // without an end stays text: the answer holds more than the author wrote.
     std::string SubstituteVariables(const std::string& text) const;
 
     // The next route site by RouteHow; empty when RouteWhen is rwNever or there are none.
@@ -241,13 +243,22 @@ public:
 
     // One garbage-collection pass (run by the garbage thread): trims the statistics, asks
     // OnGarbageCollection, then ends every idle session whose OnTimeOut does not veto it. Sessions
-    // busy with a request are left for the next pass.
+    // busy with a request are left for the next pass. The handlers run with no manager lock held
+    // (each session's own request lock is held around its handlers), so they may call back.
     void CollectGarbage();
 
     // The named counters. SetSequence raises a counter to value (it never goes down) or appends a
-    // new one.
+    // new one; a counter once marked saved stays saved.
     void SetSequence(const std::string& name, std::int32_t value, bool saved);
     std::vector<TVIRN_Sequence> Sequences() const;
+    // Frees every sequence (the manager's destruction).
+    void ClearSequences();
+
+    // The settings in the store of Storage (VIRN_Settings.cpp): limits, names, routing and time-outs,
+    // then the saved sequences; OnSave or OnLoad between the two. Loading raises, naming the store
+    // and the value, when a value cannot be read.
+    void SaveSettings();
+    void LoadSettings();
 
 protected:
     void Loaded() override;
@@ -261,6 +272,7 @@ private:
         TVIRN_Session* Session;
         std::int32_t ID;  // the session's identifier, kept here so look-ups touch no session
         int Users;        // requests that found the session and have not finished with it
+        std::string Key;  // the session's key as it entered the table
     };
     using TTable = std::list<TEntry>;
     // What one request knows about the session it serves.
@@ -287,12 +299,21 @@ private:
     // Ends one request's use of a session; true when the caller must now close the session (it was
     // ending and this was its last request; it has been removed from the table).
     bool ReleaseSession(TVIRN_Session* session);
-    // OnLogoff and DestroySession of a session already removed from the table.
+    // OnLogoff and DestroySession of a session already removed from the table; it is destroyed
+    // also when OnLogoff raises.
     void FinishEndedSession(TVIRN_Session* session);
+    // DestroySession of each session, already removed from the table and called with no manager
+    // lock held; a failing destroy handler is logged and the others still run.
+    void DestroyRemoved(const std::vector<TVIRN_Session*>& sessions) noexcept;
+    // "DestroySession not defined for " + Name.
+    [[noreturn]] void RaiseNoDestroyHandler() const;
     // Counts the new session and gives its number (under the create lock).
     std::int32_t NextSessionNumber();
     // A random number not in use (RandomSessionID).
     std::int32_t NewSessionNumber() const;
+    // Whether key has the form of the keys the manager issues and a session in the table has it;
+    // looked up, not compared with every session.
+    bool KeyInUse(const std::string& key) const;
     // Whether a session in the table has that number (the table lock is held).
     bool NumberInUse(std::int32_t number) const;
     // The failure path: OnException, else the error page.
@@ -343,6 +364,7 @@ private:
     std::string moduleDirectory_;
     TTable table_;                           // live sessions in creation order; guarded by tableLock_
     std::unordered_map<std::int32_t, TTable::iterator> index_;  // table_ rows by identifier
+    std::unordered_map<std::string, int> keys_;                 // sessions in table_ per key
     std::int32_t sessionCounter_ = 0;        // guarded by createLock_
     int routeIndex_ = -1;                    // guarded by sharedLock_
     std::unique_ptr<TVIRN_SesStat> statisticsStore_;  // owns the store; created once
@@ -350,7 +372,8 @@ private:
     std::vector<TVIRN_Sequence> sequences_;  // guarded by sequenceLock_
     mutable TCriticalSection createLock_;
     mutable TCriticalSection tableLock_;
-    mutable TCriticalSection destroyLock_;
+    // Re-entrant: a destroy handler may end further sessions through DestroySession.
+    mutable std::recursive_mutex destroyLock_;
     mutable TCriticalSection authLock_;
     mutable TCriticalSection sharedLock_;    // variables and route index
     mutable TCriticalSection sequenceLock_;

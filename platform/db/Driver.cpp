@@ -28,6 +28,17 @@ std::unique_ptr<DriverConnection> OpenDriverConnection(const TConnectionString& 
     throw EDatabaseError("Unknown provider");
 }
 
+int virn_db_detail::TimeoutSetting(const TConnectionString& cs, const char* key, int fallback) {
+    if (!cs.Has(key)) return fallback;
+    const std::string text = Trim(cs.Value(key));
+    int value = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0)
+        throw EDatabaseError(std::string("The connection string's ") + key + " '" + text +
+                             "' is not a whole number of 0 or more");
+    return value;
+}
+
 std::string Placeholder(TProviderKind provider, int n) {
     return (provider == TProviderKind::SQLite ? "?" : "$") + std::to_string(n + 1);
 }

@@ -58,6 +58,10 @@ namespace virn_db_detail {
 std::unique_ptr<DriverConnection> OpenSqlite(const TConnectionString& cs, bool create);
 std::unique_ptr<DriverConnection> OpenPostgres(const TConnectionString& cs);
 
+// The whole number (0 or more) of a waiting-time key such as "Busy Timeout", or fallback when the
+// key is absent; raises EDatabaseError naming the key for any other text.
+int TimeoutSetting(const TConnectionString& cs, const char* key, int fallback);
+
 // Text of a value as the databases read it: integers in decimal, doubles so they read back
 // exactly, Booleans "true"/"false", date-times "yyyy-mm-dd hh:nn:ss.zzz", strings converted
 // from `codePage` to UTF-8.

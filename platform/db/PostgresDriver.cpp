@@ -1,7 +1,14 @@
 // The PostgreSQL provider: "Provider=PostgreSQL;Host=...;Port=...;Database=...;User ID=...;
 // Password=...". Results are read as text with the session in UTF-8 and ISO dates.
+//
+// Waits are bounded: "Connect Timeout" (seconds, 10 by default) covers the whole connection set-up,
+// "Command Timeout" (seconds, 30 by default) each statement: the server cancels a statement that
+// runs longer, and a server that does not answer at all is given up 2 s after that, the connection
+// then being discarded. 0 waits without limit.
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -92,9 +99,12 @@ Variant ValueOf(const PGresult* res, int r, int c, TFieldType type, const std::s
     }
 }
 
+// How much longer than the server's own statement limit the client waits for an answer.
+constexpr auto answerMargin = std::chrono::seconds(2);
+
 class PostgresConnection : public DriverConnection {
 public:
-    explicit PostgresConnection(PGconn* conn) : conn_(conn) {}
+    PostgresConnection(PGconn* conn, int commandTimeout) : conn_(conn), commandTimeout_(commandTimeout) {}
     ~PostgresConnection() override { PQfinish(conn_); }
 
     std::shared_ptr<Snapshot> Query(const std::string& sql, const std::vector<Variant>& params,
@@ -127,25 +137,29 @@ public:
         return names;
     }
 
-    bool Healthy() const override { return PQstatus(conn_) == CONNECTION_OK; }
+    bool Healthy() const override { return !abandoned_ && PQstatus(conn_) == CONNECTION_OK; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     Result Run(const std::string& sql, const std::vector<Variant>& params, const std::string& codePage) {
+        if (abandoned_) RaiseDatabaseError("The PostgreSQL connection was given up after a statement timed out", codePage);
         const std::string text = ToUtf8(sql, codePage);
-        PGresult* raw;
+        int sent;
         if (params.empty()) {
             // Without parameters the text may hold several statements.
-            raw = PQexec(conn_, text.c_str());
+            sent = PQsendQuery(conn_, text.c_str());
         } else {
             std::vector<std::string> values;
             std::vector<const char*> pointers;
             values.reserve(params.size());
             for (const Variant& p : params) values.push_back(ParameterText(p, codePage));
             for (size_t i = 0; i < params.size(); ++i) pointers.push_back(params[i].IsNull() ? nullptr : values[i].c_str());
-            raw = PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(),
-                               nullptr, nullptr, 0);
+            sent = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(),
+                                     nullptr, nullptr, 0);
         }
-        Result res(raw, &PQclear);
+        if (!sent) RaiseDatabaseError(PQerrorMessage(conn_), codePage);
+        Result res = AwaitResult(codePage);
         const ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             const char* primary = res ? PQresultErrorField(res.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
@@ -154,7 +168,46 @@ private:
         return res;
     }
 
+    // The results of the statement sent, as PQexec gives them: the last one, or the first error
+    // (the server runs nothing after it). The wait for each piece of the answer is bounded.
+    Result AwaitResult(const std::string& codePage) {
+        const bool bounded = commandTimeout_ > 0;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(commandTimeout_) + answerMargin;
+        Result kept(nullptr, &PQclear);
+        for (;;) {
+            while (PQisBusy(conn_)) {
+                if (bounded && !AwaitInput(deadline)) {
+                    // A statement is still in flight: nothing else can use the connection.
+                    abandoned_ = true;
+                    RaiseDatabaseError("PostgreSQL did not answer within " + std::to_string(commandTimeout_) +
+                                           " s (Command Timeout)",
+                                       codePage);
+                }
+                if (!PQconsumeInput(conn_)) RaiseDatabaseError(PQerrorMessage(conn_), codePage);
+            }
+            PGresult* next = PQgetResult(conn_);
+            if (!next) return kept;
+            if (kept && PQresultStatus(kept.get()) == PGRES_FATAL_ERROR)
+                PQclear(next);
+            else
+                kept.reset(next);
+        }
+    }
+
+    // Waits until the server's socket has something to read; false when the deadline passed first.
+    bool AwaitInput(Clock::time_point deadline) const {
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{PQsocket(conn_), POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left));
+            if (ready != 0) return true;  // readable, or an error that PQconsumeInput reports
+        }
+    }
+
     PGconn* conn_;
+    const int commandTimeout_;   // seconds; 0: no limit
+    bool abandoned_ = false;     // a statement timed out and is still in flight
 };
 
 }  // namespace
@@ -168,7 +221,8 @@ std::unique_ptr<DriverConnection> OpenPostgres(const TConnectionString& cs) {
     const std::string dbname = cs.ValueOf({"Database", "Initial Catalog"});
     const std::string user = cs.ValueOf({"User ID", "UID", "User", "User Name"});
     const std::string password = cs.ValueOf({"Password", "PWD"});
-    const std::string timeout = cs.Has("Connect Timeout") ? cs.Value("Connect Timeout") : "10";
+    const std::string timeout = std::to_string(TimeoutSetting(cs, "Connect Timeout", 10));
+    const int commandTimeout = TimeoutSetting(cs, "Command Timeout", 30);
     std::vector<const char*> keys, values;
     auto add = [&](const char* key, const std::string& value) {
         if (value.empty()) return;
@@ -181,7 +235,9 @@ std::unique_ptr<DriverConnection> OpenPostgres(const TConnectionString& cs) {
     add("user", user);
     add("password", password);
     add("connect_timeout", timeout);
-    static const std::string encoding = "UTF8", options = "-c DateStyle=ISO,YMD -c IntervalStyle=iso_8601";
+    static const std::string encoding = "UTF8";
+    const std::string options = "-c DateStyle=ISO,YMD -c IntervalStyle=iso_8601 -c statement_timeout=" +
+                                std::to_string(static_cast<long long>(commandTimeout) * 1000);
     add("client_encoding", encoding);
     add("options", options);
     keys.push_back(nullptr);
@@ -198,7 +254,7 @@ std::unique_ptr<DriverConnection> OpenPostgres(const TConnectionString& cs) {
         RaiseDatabaseError("Cannot connect to PostgreSQL: " + message, std::string());
     }
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-    return std::make_unique<PostgresConnection>(conn);
+    return std::make_unique<PostgresConnection>(conn, commandTimeout);
 }
 
 }  // namespace virn_db_detail

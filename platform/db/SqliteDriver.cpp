@@ -1,4 +1,6 @@
-// The SQLite provider: "Provider=SQLite;Data Source=<file>". Mode=Read opens the file read-only.
+// The SQLite provider: "Provider=SQLite;Data Source=<file>". Mode=Read opens the file read-only;
+// "Busy Timeout" is how long, in milliseconds, a statement waits for a file that another connection
+// holds locked before it fails with "database is locked" (5000 by default, 0 fails at once).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ private:
 
 class SqliteConnection : public DriverConnection {
 public:
-    SqliteConnection(const std::string& path, int flags, const std::string& codePage) {
+    SqliteConnection(const std::string& path, int flags, int busyTimeout, const std::string& codePage) {
         int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -38,7 +40,7 @@ public:
             RaiseDatabaseError("Cannot open the database '" + path + "': " + message, codePage);
         }
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, 5000);
+        sqlite3_busy_timeout(db_, busyTimeout);
     }
     ~SqliteConnection() override { sqlite3_close(db_); }
 
@@ -196,7 +198,7 @@ std::unique_ptr<DriverConnection> OpenSqlite(const TConnectionString& cs, bool c
         flags |= SQLITE_OPEN_READONLY;
     else
         flags |= SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    return std::make_unique<SqliteConnection>(path, flags, std::string());
+    return std::make_unique<SqliteConnection>(path, flags, TimeoutSetting(cs, "Busy Timeout", 5000), std::string());
 }
 
 }  // namespace virn_db_detail

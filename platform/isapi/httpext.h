@@ -67,4 +67,13 @@ using PFN_GETEXTENSIONVERSION = BOOL (*)(HSE_VERSION_INFO* pVer);
 using PFN_HTTPEXTENSIONPROC = DWORD (*)(EXTENSION_CONTROL_BLOCK* pECB);
 using PFN_TERMINATEEXTENSION = BOOL (*)(DWORD dwFlags);
 
+// Optional fourth export, GetExtensionMetrics(buffer, size): the module's own figures for the host's
+// metrics page. It writes text lines "NAME KIND VALUE" (NAME of a-z, 0-9 and "_", KIND "counter" or
+// "gauge", VALUE a number), each ending in "\n", then a zero byte, and sets *size to the bytes
+// written, zero included; when *size is too small it returns FALSE and sets *size to the bytes
+// needed. The host calls it on a worker thread, at any time between GetExtensionVersion and
+// TerminateExtension, also while requests run. The names set aside for the framework's sessions:
+// sessions_live (gauge), sessions_created, sessions_expired, sessions_refused (counters).
+using PFN_GETEXTENSIONMETRICS = BOOL (*)(LPSTR lpszBuffer, LPDWORD lpdwSize);
+
 #define VIRN_EXTENSION_EXPORT extern "C" __attribute__((visibility("default")))

@@ -115,7 +115,9 @@ bool WriteValues(const std::string& file, const Values& values) {
     return WriteFileAtomic(file, content, 0600);
 }
 
-std::string DefaultStore() {
+}  // namespace
+
+std::string UserSettingsDirectory() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     std::string base;
     if (config && config[0] == '/') {
@@ -124,21 +126,17 @@ std::string DefaultStore() {
         const char* home = std::getenv("HOME");
         base = std::string(home && home[0] ? home : ".") + "/.config";
     }
-    return IncludeTrailingPathDelimiter(base) + "virn/registry/";
+    return IncludeTrailingPathDelimiter(base) + "virn/";
 }
 
-// Creates each missing directory of the path, private to the user (the store may hold secrets in
-// their protected form).
-bool MakeDirectories(const std::string& directory) {
+bool ForcePrivateDirectories(const std::string& directory) {
     for (size_t slash = directory.find('/', 1); slash != std::string::npos;
          slash = directory.find('/', slash + 1))
         mkdir(directory.substr(0, slash).c_str(), 0700);
     return DirectoryExists(directory);
 }
 
-}  // namespace
-
-TRegistry::TRegistry() : TRegistry(DefaultStore()) {}
+TRegistry::TRegistry() : TRegistry(UserSettingsDirectory() + "registry/") {}
 
 TRegistry::TRegistry(std::string storeDirectory) : store_(IncludeTrailingPathDelimiter(storeDirectory)) {}
 
@@ -183,7 +181,7 @@ bool TRegistry::OpenKey(std::string_view key, bool canCreate) {
     if (!Resolve(key, path)) return false;
     std::string directory = DirectoryOf(path);
     std::lock_guard<std::mutex> hold(StoreLock());
-    if (!DirectoryExists(directory) && (!canCreate || !MakeDirectories(directory))) return false;
+    if (!DirectoryExists(directory) && (!canCreate || !ForcePrivateDirectories(directory))) return false;
     currentPath_ = path;
     return true;
 }
@@ -247,7 +245,7 @@ void Store(const std::string& directory, std::string_view name, bool isInteger, 
     std::string file = directory + "%values";
     Values values = ReadValues(file);
     values[Fold(name)] = Value{isInteger, std::string(name), std::move(text)};
-    if (!MakeDirectories(directory) || !WriteValues(file, values))
+    if (!ForcePrivateDirectories(directory) || !WriteValues(file, values))
         throw ERegistryException("Failed to set data for '" + std::string(name) + "'");
 }
 

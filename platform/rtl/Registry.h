@@ -71,3 +71,10 @@ class TRegistry {
     std::string store_;        // the store's root directory, ending in "/"
     std::string currentPath_;  // open key, "" for the root
 };
+
+// The current user's settings directory, $XDG_CONFIG_HOME (default ~/.config) + "/virn/", ending in
+// "/"; the registry store lives in its "registry/" folder.
+std::string UserSettingsDirectory();
+// Creates the directory and every missing parent, private to the user (mode 0700: the folders may
+// hold secrets in their protected form). False when the directory is not there afterwards.
+bool ForcePrivateDirectories(const std::string& directory);

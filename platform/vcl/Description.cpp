@@ -227,6 +227,7 @@ private:
     }
 
     TDescObject ParseObject() {
+        const TNesting level(*this, Peek());
         TDescObject object;
         object.Line = Peek().Line;
         if (!IsKeyword(Peek(), "object")) Fail(Peek(), "Expected 'object', found " + Describe(Peek()));
@@ -295,6 +296,7 @@ private:
     }
 
     TDescValue ParseList() {
+        const TNesting level(*this, Peek());
         std::vector<TDescValue> items;
         while (!IsSymbol(Peek(), ")")) {
             if (Peek().Kind == tkEnd) Fail(Peek(), "Unterminated list");
@@ -306,6 +308,7 @@ private:
     }
 
     TDescValue ParseCollection() {
+        const TNesting level(*this, Peek());
         TDescValue value;
         value.Kind = TDescValue::dvCollection;
         while (!IsSymbol(Peek(), ">")) {
@@ -323,8 +326,26 @@ private:
         return value;
     }
 
+    // Counts one level of nesting (object, list or collection) while it is parsed. The parser
+    // recurses per level, so a hostile text could otherwise exhaust the stack.
+    class TNesting {
+    public:
+        TNesting(TParser& parser, const TToken& at) : parser_(parser) {
+            if (++parser_.depth_ > kMaxNesting)
+                Fail(at, "Nesting deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
+        ~TNesting() { --parser_.depth_; }
+        TNesting(const TNesting&) = delete;
+        TNesting& operator=(const TNesting&) = delete;
+
+    private:
+        TParser& parser_;
+    };
+    static constexpr int kMaxNesting = 64;  // far beyond any real description
+
     std::vector<TToken> tokens_;
     size_t pos_ = 0;
+    int depth_ = 0;  // levels of nesting being parsed
 };
 
 // ----- reader ----------------------------------------------------------------------------------------
@@ -345,6 +366,9 @@ public:
             throw;
         } catch (const std::exception& e) {
             EndLoading();
+            // A component's loaded step fails for reasons of its own (a locked database, a missing
+            // file): its text is not about a line of the description.
+            if (inLoadedStep_) throw;
             throw EDescriptionError(line_, e.what());
         }
     }
@@ -365,6 +389,7 @@ private:
             fixup();
         }
         EndLoading();
+        inLoadedStep_ = true;
         for (auto& [component, line] : created_) {
             line_ = line;
             component->Loaded();
@@ -443,6 +468,7 @@ private:
 
     TComponent* module_;                                        // the module being read
     int line_ = 1;                                              // line being applied
+    bool inLoadedStep_ = false;                                 // the components' Loaded steps run
     std::vector<std::pair<int, std::function<void()>>> fixups_; // references and handlers, with lines
     std::vector<std::pair<TComponent*, int>> created_;          // in reading order, with their lines
 };

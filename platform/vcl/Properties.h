@@ -396,9 +396,10 @@ public:
     }
 
     // An owned string list: `get` returns TStrings& or TStrings*; read lines are assigned to it.
-    // Written as a parenthesised list of quoted lines when not empty.
+    // Written as a parenthesised list of quoted lines when not empty; with alwaysWritten also when
+    // empty, for a list its class starts with lines of its own, so an emptied list reads back empty.
     template <class G>
-    TClassRegistrar& Strings(std::string name, G get) {
+    TClassRegistrar& Strings(std::string name, G get, bool alwaysWritten = false) {
         auto getter = [get](const TObject& o) {
             return virn_detail::StringsValue(*virn_detail::AsPointer(std::invoke(get, Mutable(o))));
         };
@@ -407,7 +408,8 @@ public:
             for (auto& line : virn_detail::ExpectStrings(prop, v)) lines.Add(line);
             virn_detail::AsPointer(std::invoke(get, Self(o)))->Assign(lines);
         };
-        return Add(std::move(name), pkStrings, std::nullopt, getter, setter, TDescValue::OfList({}));
+        return Add(std::move(name), pkStrings, std::nullopt, getter, setter,
+                   alwaysWritten ? std::nullopt : std::optional<TDescValue>(TDescValue::OfList({})));
     }
 
     // An owned collection: `get` returns the TCollection (reference or pointer). Written as a list

@@ -5,8 +5,9 @@
 #
 # Installs Debian's chromium when neither $CHROMIUM nor chromium on PATH is there, installs the
 # pinned playwright-core with npm ci when node_modules is missing or older than the lock file,
-# starts the host on a free port with the echo module, the demo and example modules that are built, and a web
-# folder made of web/ plus the test fixtures, then runs every *.test.mjs with node's test runner.
+# starts the host on a free port with the echo and confirm modules, the demo and example modules
+# that are built, and a web folder made of web/, the examples' web/ folders and the test fixtures,
+# then runs every *.test.mjs with node's test runner.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -24,9 +25,17 @@ fi
 
 host="$build/host/virn-host"
 [ -x "$host" ] || { echo "e2e: $host is not built" >&2; exit 1; }
-modules=(--module "$build/tests/modules/echo/echo.so")
-for module in "$build"/apps/*/*.so "$build"/examples/*/*.so; do
+modules=(--module "$build/tests/modules/echo/echo.so" --module "$build/tests/modules/confirm/confirm.so")
+for module in "$build"/apps/*/*.so; do
   [ -f "$module" ] && modules+=(--module "$module")
+done
+# Example modules: examples/<name>/ builds <name>.so; its web/ folder (pictures) is served too.
+examples=()
+for folder in "$root"/examples/*/; do
+  name="$(basename "$folder")"
+  [ -f "$build/examples/$name/$name.so" ] || continue
+  modules+=(--module "$build/examples/$name/$name.so")
+  examples+=("$folder")
 done
 
 work="$(mktemp -d)"
@@ -41,6 +50,9 @@ trap 'exit 130' INT TERM
 mkdir -p "$work/web"
 cp -R "$root/web/." "$work/web/"
 cp -R "$here/fixtures/." "$work/web/"
+for folder in "${examples[@]}"; do
+  [ -d "$folder/web" ] && cp -R "$folder/web/." "$work/web/"
+done
 
 virn_start_host "$work" "$host" --web "$work/web" "${modules[@]}"
 

@@ -39,6 +39,16 @@ protected:
 
 DemoSite* QuilletPages::site_ = nullptr;
 
+// The order numbers the grid shows, in row order (from the links of the OrderNo column).
+std::vector<std::string> GridOrders(const std::string& page) {
+    static const std::regex link(
+        R"re(JsHandleEvent\(13,document\.forms\["VIRN_HTML2"\],"VIRN_DBGrid1","3,([0-9]+)"\))re");
+    std::vector<std::string> orders;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        orders.push_back((*it)[1].str());
+    return orders;
+}
+
 TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
     const auto page = Visitor(*site_, "main.jar").Get("/quillet.so");
     ASSERT_EQ(page.status, 200) << page.body;
@@ -55,10 +65,76 @@ TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
         EXPECT_NE(page.body.find(file), std::string::npos) << file;
     // The Chinese caption of the selection button travels in Big5.
     EXPECT_NE(page.body.find("VALUE=\"" + Utf8ToCodePage("選了哪些", "cp950") + "\""), std::string::npos);
-    // Markers of components the page does not have stay as written.
+    // Every marker of the main page names a component: none is left in the page.
+    EXPECT_EQ(page.body.find("[!--"), std::string::npos);
+}
+
+TEST_F(QuilletPages, TheMainPageCarriesTheMenuTheTabsAndTheCountdown) {
+    const auto page = Visitor(*site_, "parts.jar").Get("/quillet.so");
+    ASSERT_EQ(page.status, 200) << page.body;
+    const std::string& body = page.body;
     for (const char* marker : {"[!--TEMPLATE VIRN_MainMenu1--!]", "[!--TEMPLATE VIRN_TabCtrl1--!]",
-                               "[!--TEMPLATE VIRN_Timer1--!]", "[!--TEMPLATE VIRN_DBGrid1--!]"})
-        EXPECT_EQ(Occurrences(page.body, marker), 1u) << marker;
+                               "[!--TEMPLATE VIRN_Timer1--!]"})
+        EXPECT_EQ(Occurrences(body, marker), 0u) << marker;
+    auto big5 = [](const char* text) { return Utf8ToCodePage(text, "cp950"); };
+    // The menu above the form; only "save" is a link, and the page loads the menu files.
+    const auto menu = body.find("<ul id=\"VIRN_MainMenu1\">");
+    ASSERT_NE(menu, std::string::npos) << body;
+    EXPECT_LT(menu, body.find("<form name=\"VIRN_HTML2\""));
+    EXPECT_EQ(Occurrences(body, "<a href=\"javascript:JsHandleEvent(14,"), 1u);
+    const auto save = body.find(
+        "<a href=\"javascript:JsHandleEvent(14,document.forms['VIRN_HTML2'],'VIRN_MainMenu1','N5')\">");
+    ASSERT_NE(save, std::string::npos);
+    EXPECT_EQ(body.find(big5("儲存"), save), body.find(big5("儲存")));
+    for (const char* part :
+         {"src=\"hmenu/hmenu.js\"", "src=\"hmenu/PieNG.js\"", "href=\"hmenu/skin-modern.css\"",
+          "<BODY topmargin=\"0\" leftmargin=\"0\">", "DynarchMenu.setup(\"VIRN_MainMenu1\");"})
+        EXPECT_EQ(Occurrences(body, part), 1u) << part;
+    // The tabs over the grid and the layout table; the page opens on the first.
+    EXPECT_NE(
+        body.find(
+            "<li id=\"Menu_VIRN_DBGrid1\"><a href=\"#\" onclick=\"VIRN_TabCtrl1_displayTab(VIRN_DBGrid1,"
+            "Menu_VIRN_DBGrid1)\">" +
+            big5("資料") + "</a></li>"),
+        std::string::npos);
+    EXPECT_NE(
+        body.find(
+            "<li id=\"Menu_table1\"><a href=\"#\" onclick=\"VIRN_TabCtrl1_displayTab(table1,Menu_table1)\">" +
+            big5("測試") + "</a></li>"),
+        std::string::npos);
+    for (const char* part :
+         {"function VIRN_TabCtrl1_displayTab(at_Tab, at_Menu){", "href=\"TabCtrl/style.css\"",
+          "VIRN_TabCtrl1_displayTab(VIRN_DBGrid1, Menu_VIRN_DBGrid1);"})
+        EXPECT_EQ(Occurrences(body, part), 1u) << part;
+    // The countdown from 60 in the timer's cell, with the function that counts.
+    EXPECT_NE(
+        body.find(
+            "<td width=\"33%\"><DIV STYLE=\"font-size: 12pt; font-family: MS Sans Serif; color: #000000\" "
+            "ID=\"VIRN_Timer1\">60 sec to next page.</DIV></td>"),
+        std::string::npos)
+        << body;
+    for (const char* part :
+         {"VIRN_Timer1_TotalSec = 60;",
+          "setInterval('VIRN_Timer1_TotalSec=VIRN_CalcOnTimer(VIRN_Timer1_TotalSec,\"VIRN_HTML2\","
+          "\"VIRN_Timer1\",\" sec to next page.\")',1000);",
+          "function VIRN_CalcOnTimer(", "function JsHandleEvent("})
+        EXPECT_EQ(Occurrences(body, part), 1u) << part;
+}
+
+TEST_F(QuilletPages, TheCountdownClicksNextAndTheSaveItemAlerts) {
+    const Visitor visitor = Start("events.jar");
+    auto post = [&](const std::string& events) {
+        const auto page =
+            visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", events}});
+        EXPECT_EQ(page.status, 200) << events;
+        return page.body;
+    };
+    const std::string timed = post("11:VIRN_Timer1:");
+    const auto test = timed.find("alert(\"test\");");
+    ASSERT_NE(test, std::string::npos) << timed;
+    EXPECT_NE(timed.find("alert(\"hello\");", test), std::string::npos);
+    EXPECT_NE(post("14:VIRN_MainMenu1:N5").find("alert(\"click\");"), std::string::npos);
+    EXPECT_EQ(post("14:VIRN_MainMenu1:N4").find("alert("), std::string::npos);  // "open" has no handler
 }
 
 TEST_F(QuilletPages, TheAjaxPageIsNamedInAnyLetterCase) {
@@ -123,12 +199,114 @@ TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
     EXPECT_NE(page.body.find("alert(\"hello\");", test), std::string::npos);
 }
 
+TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
+    const Visitor visitor = Start("grid.jar");
+    auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
+        fields.insert(fields.begin(), {"_VIRN_SESSIONID", Id("VIRN_HTML2")});
+        const auto page = visitor.Post("/quillet.so", fields);
+        EXPECT_EQ(page.status, 200);
+        return page.body;
+    };
+    auto first = [](const std::string& page) {
+        const auto orders = GridOrders(page);
+        return orders.size() == 20 ? orders.front() : "rows: " + std::to_string(orders.size());
+    };
+
+    // 20 of the 1,000 orders, 24 columns, and the combo box lists the 50 pages.
+    std::string page = post({});
+    EXPECT_EQ(first(page), "1001");
+    EXPECT_EQ(Occurrences(page, "<td"), 21u * 24u + 5u + 2u);  // the layout table's five cells, the tab row's two
+    EXPECT_NE(page.find("<OPTION>50\r\n</SELECT>"), std::string::npos);
+
+    page = post({{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_EQ(first(page), "1021");
+    EXPECT_NE(page.find("alert(\"test\");"), std::string::npos);
+    page = post({{"VIRN_Button3", "< Prior"}, {"VIRN_ComboBox2", "2"}});
+    EXPECT_EQ(first(page), "1001");
+    page = post({{"_VIRN_EVENTID", "1:VIRN_ComboBox2:"}, {"VIRN_ComboBox2", "5"}});
+    EXPECT_EQ(first(page), "1081");
+
+    // A title click sorts ascending, the next one descending, from page 1.
+    page = post({{"_VIRN_EVENTID", "12:VIRN_DBGrid1:3"}, {"VIRN_ComboBox2", "5"}});
+    EXPECT_EQ(first(page), "1001");
+    EXPECT_NE(page.find(">OrderNo<img src=\"img/asc.gif\" border=\"0\"></a>"), std::string::npos);
+    page = post({{"_VIRN_EVENTID", "12:VIRN_DBGrid1:3"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_EQ(first(page), "2000");
+    EXPECT_NE(page.find(">OrderNo<img src=\"img/desc.gif\" border=\"0\"></a>"), std::string::npos);
+
+    // The checked rows reach the memo; a click on an order number starts the page at that order.
+    page = post({{"VIRN_DBGrid1", ",1999,1995"}, {"VIRN_Button7", "x"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_NE(page.find(">\r\n1999\r\n1995\r\n</TEXTAREA>"), std::string::npos);
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:3,1234"}, {"VIRN_ComboBox2", "1"}});
+    EXPECT_EQ(first(page), "1234");
+    EXPECT_EQ(GridOrders(page)[1], "1233");
+
+    // A column that does not exist is a request error, answered by the error page.
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:99,1234"}});
+    EXPECT_NE(page.find("List index out of bounds (99)"), std::string::npos) << page;
+}
+
+// Text typed into the page's edit box and memo, and into the AJAX page's edit box, comes back as
+// typed, markers and all, and never breaks the session's later pages.
+TEST_F(QuilletPages, TypedMarkersComeBackAsTypedAndNeverBreakThePage) {
+    const Visitor visitor = Start("markers.jar");
+    const std::string typed = "[!--TEMPLATE SESSIONID--!] [!--SERVERAPP--!] [!--";
+    const std::string shown = "&#91;!--TEMPLATE SESSIONID--!] &#91;!--SERVERAPP--!] &#91;!--";
+    for (int visit = 0; visit < 2; ++visit) {
+        const auto page = visitor.Post(
+            "/quillet.so",
+            {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"VIRN_Edit2", typed}, {"VIRN_Memo1", typed}});
+        ASSERT_EQ(page.status, 200);
+        EXPECT_EQ(page.body.find("endmarker"), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find("VALUE=\"" + shown + "\""), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find(">\r\n" + shown + "\r\n</TEXTAREA>"), std::string::npos) << page.body;
+        EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML2"));
+    }
+    visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});
+    const auto reply = visitor.Post("/quillet.so", {{"_VIRN_AjaxEvent", "VIRN_Edit1_Change()"},
+                                                    {"_VIRN_SESSIONID", Id("VIRN_HTML1")},
+                                                    {"VIRN_Edit1", typed}});
+    EXPECT_EQ(reply.body.substr(0, reply.body.find_last_not_of("\r\n") + 1), typed);
+    EXPECT_EQ(visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}}).status, 200);
+}
+
+// A second window of the same browser starts a session of its own; both keep answering, because
+// the new session takes over the browser's key instead of replacing its cookie.
+TEST_F(QuilletPages, TwoWindowsOfOneBrowserKeepTheirSessions) {
+    const Visitor browser = Start("windows.jar");
+    const std::string first = Id("VIRN_HTML2");
+    const auto second = browser.Get("/quillet.so");
+    ASSERT_EQ(second.status, 200);
+    EXPECT_EQ(second.Count("set-cookie"), 0u);
+    const std::string other = HiddenValue(second.body, "_VIRN_SESSIONID");
+    ASSERT_NE(other, first);
+    for (const std::string& id : {first, other, first}) {
+        const auto page = browser.Post("/quillet.so", {{"_VIRN_SESSIONID", id}});
+        EXPECT_EQ(page.body.find("Session ID not Found"), std::string::npos) << id << "\n" << page.body;
+        EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), id);
+    }
+}
+
+// Cookies come back as the browser sent them, but one whose name would add attributes or header
+// lines to the answer is dropped.
+TEST_F(QuilletPages, ARequestCookieWhoseNameHoldsSeparatorsIsNotWrittenBack) {
+    const hosttest::HttpAnswer answer = hosttest::Curl(
+        {"-b", "x%3B%20Domain%3Devil.example=1; y%0D%0AX-Evil:%201=2; plain=3", site_->Url("/quillet.so")});
+    ASSERT_EQ(answer.status, 200);
+    std::string cookies;
+    for (const auto& [name, value] : answer.headers)
+        if (name == "set-cookie") cookies += value + "\n";
+    EXPECT_EQ(cookies.find("evil.example"), std::string::npos) << cookies;
+    EXPECT_EQ(answer.Header("x-evil"), "");
+    EXPECT_NE(cookies.find("plain=3"), std::string::npos) << cookies;
+}
+
 TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOutAnswer) {
     const hosttest::HttpAnswer first = hosttest::Curl({site_->Url("/quillet.so")});
     ASSERT_EQ(first.status, 200) << first.body;
     const std::string id = HiddenValue(first.body, "_VIRN_SESSIONID");
     const std::string cookie = first.Header("set-cookie");
-    for (const char* attribute : {"HttpOnly", "SameSite=Lax", "path=/quillet.so"})
+    for (const char* attribute : {"HttpOnly", "SameSite=Strict", "path=/quillet.so"})
         EXPECT_NE(cookie.find(attribute), std::string::npos) << cookie;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(cookie, m, std::regex("_VIRN_SESSIONKEY=([0-9a-f]{32})"))) << cookie;

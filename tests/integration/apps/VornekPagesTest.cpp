@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <regex>
 
 #include "platform/rtl/CodePage.h"
 #include "tests/integration/apps/DemoSite.h"
@@ -53,12 +54,55 @@ TEST_F(VornekPages, FirstRequestAnswersTheLoginPageWithAnIdentifierOfSite88) {
             EXPECT_NE(page.body.find(std::string("ID=\"") + control + "\""), std::string::npos) << control;
         EXPECT_NE(page.body.find("NAME=VIRN_ComboBox1"), std::string::npos);
         EXPECT_EQ(Occurrences(page.body, "[!--TEMPLATE VIRN_Timer1--!]"), 1u);
-        EXPECT_EQ(Occurrences(page.body, "[!--TEMPLATE VIRN_DBGrid1--!]"), 1u);
+        EXPECT_NE(page.body.find("<table border=\"1\" cellpadding=\"2\" cellspacing=\"2\" name=\"VIRN_DBGrid1\""),
+                  std::string::npos);
         // The Chinese font name of the prior button travels in Big5.
         EXPECT_NE(page.body.find("font-family: " + Big5("細明體")), std::string::npos);
     }
     // Random session numbers: two visitors never share one.
     EXPECT_NE(ids[0], ids[1]);
+}
+
+// The row keys of the grid's TableName links, in row order.
+std::vector<std::string> GridKeys(const std::string& page) {
+    static const std::regex link(R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
+    std::vector<std::string> keys;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        keys.push_back((*it)[1].str());
+    return keys;
+}
+
+TEST_F(VornekPages, TheGridPagesTheFieldDefinitionsAndMovesToAClickedOne) {
+    const Visitor visitor(*site_, "grid.jar");
+    std::string page = visitor.Get("/vornek.so").body;
+    const std::string id = HiddenValue(page, "_VIRN_SESSIONID");
+    auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
+        fields.insert(fields.begin(), {"_VIRN_SESSIONID", id});
+        return visitor.Post("/vornek.so", fields).body;
+    };
+
+    // The 36 definitions of the two demo tables (21 fields and 15): 20 a page, two pages.
+    const std::vector<std::string> first = GridKeys(page);
+    ASSERT_EQ(first.size(), 20u) << page;
+    EXPECT_NE(page.find("<OPTION SELECTED>1\r\n<OPTION>2\r\n</SELECT>"), std::string::npos);
+    EXPECT_EQ(Occurrences(page, "DBGridCheckBoxChange(document.forms[\"HTML1\"].VIRN_DBGrid1,this,\""), 20u);
+    // Dates in the module's short date format.
+    EXPECT_TRUE(std::regex_search(page, std::regex(">[0-9]{4}/[0-9]{2}/[0-9]{2}( [0-9:]{8})?</td>")));
+
+    page = post({{"VIRN_Button2", "Next >"}, {"VIRN_ComboBox1", "1"}});
+    const std::vector<std::string> second = GridKeys(page);
+    EXPECT_EQ(second.size(), 16u);
+    EXPECT_NE(page.find("<OPTION>1\r\n<OPTION SELECTED>2\r\n</SELECT>"), std::string::npos);
+    page = post({{"VIRN_Button1", "< Prior"}, {"VIRN_ComboBox1", "2"}});
+    EXPECT_EQ(GridKeys(page), first);
+    page = post({{"_VIRN_EVENTID", "1:VIRN_ComboBox1:"}, {"VIRN_ComboBox1", "2"}});
+    EXPECT_EQ(GridKeys(page), second);
+
+    // A click on a table name moves the grid to that definition; a key with a space matches none.
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:2," + first[5]}, {"VIRN_ComboBox1", "2"}});
+    EXPECT_EQ(GridKeys(page).front(), first[5]);
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:2,orders{+}Order No"}, {"VIRN_ComboBox1", "1"}});
+    EXPECT_EQ(GridKeys(page).front(), first[5]);
 }
 
 TEST_F(VornekPages, AjaxButtonEchoesTheTextBoxAsUtf8) {

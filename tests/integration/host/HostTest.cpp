@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "HostHarness.h"
@@ -381,6 +383,40 @@ TEST_F(HostTest, MalformedRequestsAnswer400)
     ExpectStillServing();
 }
 
+TEST_F(HostTest, TransferCodingOtherThanChunkedIsRefused)
+{
+    // Each body carries a second request; were the coding ignored, the body would be served as that
+    // request on the same connection.
+    const std::string smuggled = "GET /probe.so?smuggled=1 HTTP/1.1\r\nHost: t\r\n\r\n";
+    const std::string post = "POST /echo.so HTTP/1.1\r\nHost: t\r\n";
+    for (const char* codings : {"Transfer-Encoding: gzip\r\n", "Transfer-Encoding: identity\r\n",
+                                "Transfer-Encoding: chunked, gzip\r\n", "Transfer-Encoding: gzip, chunked\r\n",
+                                "Transfer-Encoding: chunked, chunked\r\n",
+                                "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+                                "Transfer-Encoding: gzip\r\nContent-Length: 0\r\n"}) {
+        RawClient client(Port());
+        client.Send(post + codings + "\r\n" + smuggled);
+        EXPECT_EQ(client.Read().status, 400) << codings;
+        EXPECT_FALSE(client.Read(2s).complete) << codings;  // no answer to the smuggled request
+        EXPECT_TRUE(client.ClosedByPeer(5s)) << codings;
+    }
+    // HTTP/1.0 knows no transfer codings at all.
+    RawClient old(Port());
+    old.Send("POST /echo.so HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled);
+    EXPECT_EQ(old.Read().status, 400);
+    EXPECT_FALSE(old.Read(2s).complete);
+    EXPECT_TRUE(old.ClosedByPeer(5s));
+    // A lone "chunked", in any case, is read as the body it is.
+    RawClient chunked(Port());
+    chunked.Send(post + "Transfer-Encoding: Chunked\r\n\r\n3\r\na=1\r\n0\r\n\r\n" + Get("/echo.so?next=1"));
+    HttpAnswer answer = chunked.Read();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("FIELD a=1"), std::string::npos);
+    answer = chunked.Read();
+    EXPECT_NE(answer.body.find("FIELD next=1"), std::string::npos);
+    ExpectStillServing();
+}
+
 TEST_F(HostTest, OversizedHeaderAnswers431)
 {
     RawClient client(Port());
@@ -464,6 +500,274 @@ TEST_F(HostTest, AccessLogLeavesOutTheQuery)
     }
     EXPECT_NE(log.find("127.0.0.1 GET /echo.so 200 "), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
+}
+
+// --- slow module calls and descriptors ---
+
+std::string ReadReport(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t CountLines(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST(HostCalls, SlowModuleCallsHoldUpNeitherStaticFilesNorOtherCalls)
+{
+    // One event loop: without the relief threads, a single waiting call would stall all its connections.
+    const fs::path dir = fs::path(::testing::TempDir()) / ("virn-slow-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    WriteFile(dir / "web" / "index.html", "<html>index</html>");
+    const fs::path report = dir / "report";
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--loops", "1", "--workers", "4", "--web",
+                      (dir / "web").string(), "--module", probeModule, "--module", echoModule},
+                     {"VIRN_PROBE_REPORT=" + report.string()});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    RawClient slow1(host.Port()), slow2(host.Port());
+    slow1.Send(Get("/probe.so?sleep=3000"));
+    slow2.Send(Get("/probe.so?sleep=3000"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ReadReport(report) != "busy\nbusy\n" && std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 10);  // the module notes each call in a file; files offer nothing to wait on
+    ASSERT_EQ(ReadReport(report), "busy\nbusy\n");
+    const HttpAnswer file = Exchange(host.Port(), Get("/index.html"));
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "<html>index</html>");
+    const HttpAnswer other = Exchange(host.Port(), Get("/echo.so?other=1"));
+    EXPECT_NE(other.body.find("FIELD other=1"), std::string::npos);
+    EXPECT_FALSE(slow1.WaitReadable(0ms));  // both calls were still waiting meanwhile
+    EXPECT_EQ(slow1.Read().body, "probe");
+    EXPECT_EQ(slow2.Read().body, "probe");
+    fs::remove_all(dir);
+}
+
+// The host runs under prlimit with the given soft and hard descriptor limits.
+std::vector<std::string> Limited(const std::string& limits, std::vector<std::string> hostArgs)
+{
+    std::vector<std::string> args{"/usr/bin/prlimit", "--nofile=" + limits, hostBinary, "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), hostArgs.begin(), hostArgs.end());
+    return args;
+}
+
+long SoftDescriptorLimit(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 14, "Max open files") == 0)
+            return std::atol(line.c_str() + 26);
+    return -1;
+}
+
+TEST(HostDescriptors, SoftLimitRaisedOrConnectionsLowered)
+{
+    // A low soft limit under a high hard one is raised to what 1024 connections need.
+    HostProcess raised(Limited("64:8192", {"--loops", "2", "--module", probeModule}));
+    ASSERT_TRUE(raised.Started()) << raised.Stderr();
+    EXPECT_GT(SoftDescriptorLimit(raised.Pid()), 2048);
+    EXPECT_EQ(raised.Stderr().find("descriptor limit"), std::string::npos);
+
+    // A hard limit too low for them lowers the connection limit instead: 128 descriptors, less the
+    // reserve of 64 + 4 per loop + 16 per module, leave room for 20 connections.
+    HostProcess lowered(Limited("128:128", {"--loops", "2", "--module", probeModule}));
+    ASSERT_TRUE(lowered.Started()) << lowered.Stderr();
+    EXPECT_NE(lowered.Stderr().find("serving at most 20 connections"), std::string::npos) << lowered.Stderr();
+    std::vector<std::unique_ptr<RawClient>> open;
+    for (int i = 0; i < 20; ++i) {
+        open.push_back(std::make_unique<RawClient>(lowered.Port()));
+        open.back()->Send(Get("/probe.so"));
+        EXPECT_EQ(open.back()->Read().status, 200) << i;
+    }
+    EXPECT_EQ(Exchange(lowered.Port(), Get("/probe.so")).status, 503);
+}
+
+TEST(HostDescriptors, RunningOutBacksOffAndRecovers)
+{
+    HostProcess host(Limited("128:128", {"--loops", "2", "--module", probeModule}));
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    RawClient holder(host.Port());
+    holder.Send(Get("/probe.so?fds=1000"));
+    const HttpAnswer held = holder.Read();
+    ASSERT_EQ(held.status, 200);
+    ASSERT_NE(held.body, "held=0");
+    // The kernel queues this connection; the host cannot take it while no descriptor is free.
+    RawClient waiting(host.Port());
+    waiting.Send(Get("/probe.so"));
+    EXPECT_FALSE(waiting.WaitReadable(1500ms));
+    // Once a second the loops would otherwise fail thousands of times; the log notes it once.
+    const std::string log = host.Stderr();
+    EXPECT_GE(CountLines(log, "accept failed"), 1u) << log;
+    EXPECT_LE(CountLines(log, "accept failed"), 2u) << log.substr(0, 2000);
+    holder.Send(Get("/probe.so?fds=0"));
+    EXPECT_EQ(holder.Read().body, "held=0");
+    const HttpAnswer answer = waiting.Read();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "probe");
+}
+
+// --- behind a front ---
+
+std::string ProbeVariable(int port, const std::string& name, const std::string& headers)
+{
+    return Exchange(port, "GET /probe.so?var=" + name + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n").body;
+}
+
+TEST(HostBehindAFront, TrustedFrontNamesTheClientAndItsScheme)
+{
+    const std::string forwarded = "X-Forwarded-For: 198.51.100.1, 203.0.113.9\r\nX-Forwarded-Proto: https\r\n";
+    HostProcess trusting({hostBinary, "--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.0/8", "--module",
+                          probeModule, "--access-log"});
+    ASSERT_TRUE(trusting.Started()) << trusting.Stderr();
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "REMOTE_ADDR", forwarded), "203.0.113.9");
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "REMOTE_HOST", forwarded), "203.0.113.9");
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "HTTPS", forwarded), "on");
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "HTTPS", "X-Forwarded-Proto: http\r\n"), "off");
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "REMOTE_ADDR", ""), "127.0.0.1");
+    // The headers themselves still reach the module as sent.
+    EXPECT_EQ(ProbeVariable(trusting.Port(), "HTTP_X_FORWARDED_FOR", forwarded), "198.51.100.1, 203.0.113.9");
+    std::string log;
+    for (int i = 0; i < 200 && log.find("203.0.113.9 GET /probe.so") == std::string::npos; ++i) {
+        ::poll(nullptr, 0, 10);  // the access line follows the answer
+        log = trusting.Stderr();
+    }
+    EXPECT_NE(log.find("203.0.113.9 GET /probe.so 200"), std::string::npos) << log;
+
+    // Without --trusted-proxy the same headers are the client's own claim and change nothing.
+    HostProcess plain({hostBinary, "--listen", "127.0.0.1:0", "--module", probeModule});
+    ASSERT_TRUE(plain.Started());
+    EXPECT_EQ(ProbeVariable(plain.Port(), "REMOTE_ADDR", forwarded), "127.0.0.1");
+    EXPECT_EQ(ProbeVariable(plain.Port(), "HTTPS", forwarded), "off");
+}
+
+TEST_F(HostTest, HealthIsAnsweredByTheHost)
+{
+    const HttpAnswer health = Exchange(Port(), Get("/_virn/health"));
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, "ok\n");
+    EXPECT_EQ(health.Header("cache-control"), "no-store");
+    RawClient head(Port());
+    head.Send("HEAD /_virn/health HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(head.Read(10s, true).status, 200);
+    EXPECT_EQ(Exchange(Port(), "POST /_virn/health HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status, 405);
+    // Only the exact path is reserved: what lies beside it is the web folder's.
+    EXPECT_EQ(Exchange(Port(), Get("/_virn/healthx")).status, 404);
+}
+
+// --- metrics ---
+
+// The samples of a metrics answer as the Prometheus project's own Python parser reads them, one per
+// line: "name{label=value,...} value", labels in name order. Empty when the parser refused the text.
+std::map<std::string, double> ParsedMetrics(const std::string& text)
+{
+    const fs::path file = fs::path(::testing::TempDir()) / ("virn-metrics-" + std::to_string(::getpid()));
+    WriteFile(file, text);
+    static const char script[] = R"(
+import sys
+from prometheus_client.parser import text_string_to_metric_families
+for family in text_string_to_metric_families(open(sys.argv[1]).read()):
+    for sample in family.samples:
+        labels = ",".join(k + "=" + v for k, v in sorted(sample.labels.items()))
+        print(sample.name + "{" + labels + "} " + repr(float(sample.value)))
+)";
+    std::string output;
+    const int status = RunProcess({"/usr/bin/python3", "-c", script, file.string()}, output, 30s);
+    fs::remove(file);
+    std::map<std::string, double> samples;
+    if (status != 0)
+        return samples;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto space = line.rfind(' ');
+        samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
+    }
+    return samples;
+}
+
+TEST(HostMetricsPage, ParsesAndMovesWithTheRequests)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / ("virn-metrics-web-" + std::to_string(::getpid()));
+    WriteFile(dir / "index.html", "<html>index</html>");
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--web", dir.string(), "--module", echoModule,
+                      "--module", probeModule});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    auto scrape = [&] {
+        const HttpAnswer answer = Exchange(host.Port(), Get("/_virn/metrics"));
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.Header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+        return ParsedMetrics(answer.body);
+    };
+    auto before = scrape();
+    ASSERT_FALSE(before.empty()) << "the parser refused the metrics text";
+    Exchange(host.Port(), Get("/echo.so?a=1"));
+    Exchange(host.Port(), "POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nb=234");
+    Exchange(host.Port(), Get("/index.html"));
+    Exchange(host.Port(), Get("/missing.html"));
+    const std::string upload(100000, 'u');
+    Exchange(host.Port(), "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                          "Content-Length: " + std::to_string(upload.size()) + "\r\n\r\n" + upload);
+    Exchange(host.Port(), "garbage\r\n\r\n");  // refused before it could be routed
+    // An answer is counted once its last byte is written, which may be just after the client has
+    // read it: scrape until nothing but the scrape itself is in flight.
+    std::map<std::string, double> after;
+    for (int i = 0; i < 200; ++i) {
+        after = scrape();
+        double inFlight = 0;
+        for (const auto& [sample, value] : after)
+            if (sample.rfind("virn_http_requests_in_flight{", 0) == 0)
+                inFlight += value;
+        if (inFlight == 1)
+            break;
+        ::poll(nullptr, 0, 10);
+    }
+    auto moved = [&](const std::string& sample) { return after[sample] - before[sample]; };
+    EXPECT_EQ(moved("virn_http_requests_total{module=echo.so}"), 2);
+    EXPECT_EQ(moved("virn_http_responses_total{code=200,module=echo.so}"), 2);
+    EXPECT_EQ(moved("virn_http_responses_total{code=200,module=static}"), 1);
+    EXPECT_EQ(moved("virn_http_responses_total{code=404,module=static}"), 1);
+    EXPECT_EQ(moved("virn_http_responses_total{code=400,module=host}"), 1);
+    EXPECT_EQ(moved("virn_http_request_bytes_total{module=echo.so}"), 5);
+    EXPECT_EQ(moved("virn_http_upload_bytes_total{module=probe.so}"), 100000);
+    EXPECT_EQ(moved("virn_http_response_seconds_count{module=echo.so}"), 2);
+    EXPECT_EQ(moved("virn_http_response_seconds_bucket{le=+Inf,module=static}"), 2);
+    EXPECT_GT(moved("virn_http_response_bytes_total{module=static}"), 0);
+    EXPECT_EQ(after["virn_http_requests_in_flight{module=host}"], 1);  // the scrape itself
+    EXPECT_EQ(after["virn_http_requests_in_flight{module=echo.so}"], 0);
+    // The probe's own report, without its malformed line; the echo module reports nothing.
+    EXPECT_EQ(moved("virn_app_probe_calls_total{module=probe.so}"), 1);
+    EXPECT_EQ(after["virn_app_sessions_live{module=probe.so}"], 3);
+    EXPECT_EQ(after.count("virn_app_sessions_live{module=echo.so}"), 0u);
+    fs::remove_all(dir);
+}
+
+TEST(HostMetricsPage, OnlyForLoopbackClientsOrOnItsOwnAddress)
+{
+    // Behind a trusted front the client is the one the front names: not loopback, no metrics.
+    HostProcess fronted({hostBinary, "--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.1", "--module", probeModule});
+    ASSERT_TRUE(fronted.Started());
+    EXPECT_EQ(Exchange(fronted.Port(), "GET /_virn/metrics HTTP/1.1\r\nHost: t\r\nX-Forwarded-For: 203.0.113.9\r\n\r\n").status,
+              404);
+    EXPECT_EQ(Exchange(fronted.Port(), Get("/_virn/metrics")).status, 200);
+
+    // Moved to an address of its own: served there only, and nothing else is.
+    HostProcess apart({hostBinary, "--listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0", "--module", probeModule});
+    ASSERT_TRUE(apart.Started());
+    const std::string log = apart.Stderr();
+    const auto at = log.find("metrics on 127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << log;
+    const int metricsPort = std::atoi(log.c_str() + at + 21);
+    EXPECT_EQ(Exchange(apart.Port(), Get("/_virn/metrics")).status, 404);
+    EXPECT_EQ(Exchange(apart.Port(), Get("/probe.so")).status, 200);
+    const HttpAnswer metrics = Exchange(metricsPort, Get("/_virn/metrics"));
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_NE(metrics.body.find("virn_http_requests_total{module=\"probe.so\"} 1\n"), std::string::npos) << metrics.body;
+    EXPECT_EQ(Exchange(metricsPort, Get("/_virn/health")).status, 200);
+    EXPECT_EQ(Exchange(metricsPort, Get("/probe.so")).status, 404);
 }
 
 // --- shut-down and start-up ---

@@ -72,6 +72,21 @@ TEST_F(AjaxTest, ButtonSendsArraysAndKeyTextAndHooksNothingOnChangeKind) {
               "var extra = 1;\r");
 }
 
+TEST_F(AjaxTest, NamesKeyAndReceiverAreEscapedForScriptStrings) {
+    auto* button = Add<TVIRN_Button>("B");
+    button->AjaxEventData().SetSendObjNames(std::string("X\""));
+    button->AjaxEventData().SetSendKeyValue("k=\"1\"</script>");
+    button->AjaxEventData().SetRecvObjName("R\"");
+    button->OnAjaxStdEvent = [](TObject*, TVIRN_CustomRequest*, TVIRN_CustomResponse*) {};
+    Html(button);
+    EXPECT_EQ(
+        TVIRN_JsCtrl::Current().ControlScripts,
+        "function B_Click(){\r"
+        "  ajaxSend(\"?_VIRN_AjaxEvent=B_Click()&_VIRN_SESSIONID=5:Page\" + \"&k=\\\"1\\\"\\x3C/script>\""
+        " + \"&X\\\"=\" + encodeURIComponent(gf_GetValue(\"X\\\"\")), \"R\\\"\");\r"
+        "}\r\r");
+}
+
 TEST_F(AjaxTest, ScriptWithoutHandlerAndOutsideATemplatePage) {
     auto* combo = Add<TVIRN_ComboBox>("C");
     combo->SetAjaxJavaScript("go();");

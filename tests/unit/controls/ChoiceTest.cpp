@@ -87,6 +87,24 @@ TEST_F(ChoiceTest, ComboHtmlOptionsAndTheEmptyList) {
     EXPECT_EQ(Html(combo), "<SELECT NAME=C SIZE=1>\r\n<OPTION> \r\n</SELECT>\r\n");
 }
 
+// Items often come from data: a key is escaped in the option's value, never read as a marker, and
+// posts back as it was. So is a check box's caption in WML.
+TEST_F(ChoiceTest, KeysAndCaptionsFromDataAreWrittenAsTextAndPostBackUnchanged) {
+    TVIRN_ComboBox* combo = Combo();
+    combo->Lines().SetText("a\"[!--x=<one>");
+    EXPECT_EQ(Html(combo),
+              "<SELECT NAME=C SIZE=1>\r\n<OPTION VALUE=\"a&quot;&#91;!--x\">&lt;one&gt;\r\n</SELECT>\r\n");
+    EXPECT_EQ(Wml(combo),
+              "<select name=\"C\" ivalue=\"0\">\r\n<option "
+              "value=\"a&quot;&#91;!--x\">&lt;one&gt;</option>\r\n</select>");
+    Post({"C=a\"[!--x"});
+    EXPECT_EQ(combo->SelIndex(), 0);
+
+    auto* box = Add<TVIRN_CheckBox>("K");
+    box->SetCaption("<i>[!--");
+    EXPECT_EQ(Wml(box).substr(0, 19), "&lt;i&gt;&#91;!--<s");
+}
+
 TEST_F(ChoiceTest, ComboCompanionButtonIsForgottenWhenFreed) {
     TVIRN_ComboBox* combo = Combo();
     auto* other = Add<TVIRN_ComboBox>("Other");

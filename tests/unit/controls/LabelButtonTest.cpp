@@ -103,9 +103,17 @@ TEST_F(ControlsTest, ConfirmationMakesAPlainButtonWithTheConfirmCall) {
     button->SetConfirmMsg("Sure?");
     EXPECT_EQ(button->ButtonType(), btButton);
     EXPECT_EQ(Html(button),
-              "<INPUT TYPE=\"BUTTON\" ID=\"B\" NAME=\"B\" VALUE=\"B\" OnClick=BtnClickConfirm(\"Sure?\",\"Page\",this); "
-              " OnKeyUp=up();>");
+              "<INPUT TYPE=\"BUTTON\" ID=\"B\" NAME=\"B\" VALUE=\"B\" "
+              "OnClick=\"BtnClickConfirm(&quot;Sure?&quot;,&quot;Page&quot;,this);\"  OnKeyUp=up();>");
     EXPECT_TRUE(TVIRN_JsCtrl::Current().NeedConfirm);
+    // A question with spaces, quotes, a line break or a closing script tag stays one attribute and
+    // one script string.
+    button->SetConfirmMsg("Really \"move\" on?\r\n</script>");
+    EXPECT_NE(Html(button).find(
+                  " OnClick=\"BtnClickConfirm(&quot;Really \\&quot;move\\&quot; on?\\r\\n\\x3C/script&gt;"
+                  "&quot;,&quot;Page&quot;,this);\" "),
+              std::string::npos)
+        << Html(button);
     button->SetConfirmMsg("");
     EXPECT_EQ(button->ButtonType(), btButton);
 }
@@ -120,7 +128,7 @@ TEST_F(ControlsTest, TemplateWithoutEventMarkerSilencesButtonHooksButNotConfirma
     EXPECT_NE(Html(button).find("OnClick="), std::string::npos);
     button->AjaxEventData().SetSendObjNames(std::string());
     button->SetConfirmMsg("Sure?");
-    EXPECT_NE(Html(button).find("OnClick=BtnClickConfirm("), std::string::npos);
+    EXPECT_NE(Html(button).find("OnClick=\"BtnClickConfirm("), std::string::npos);
 
     body->HTML().SetText("<html><head></head>[!--template eventhandler--!]</html>");  // marker in any case
     button->SetConfirmMsg("");

@@ -55,9 +55,12 @@ TEST_F(ControlsTest, HookAttributePlacementsQuotingAndServerPosts) {
         {"nothing", "", jsfLast, jsOnClick, "", false, ""},
         {"space quotes", "alert('a b')", jsfLast, jsOnClick, "", false, " OnClick=\"alert('a b');\""},
         {"leading quote unquoted", "'x y';", jsfLast, jsOnClick, "", false, " OnClick='x y';"},
+        {"space and double quote", "alert(\"a b\")", jsfLast, jsOnClick, "", false,
+         " OnClick=\"alert(&quot;a b&quot;);\""},
         {"submit extra first", "check", jsfFirst, jsOnSubmit, "Timing(this);", false,
          " OnSubmit=\"check();return Timing(this);\""},
-        {"submit extra, no script", "", jsfFirst, jsOnSubmit, "Timing(this);", false, " OnSubmit=\"return Timing(this);\""},
+        {"submit extra, no script", "", jsfFirst, jsOnSubmit, "Timing(this);", false,
+         " OnSubmit=\"return Timing(this);\""},
         {"extra last", "check", jsfLast, jsOnLoad, "Load(f);", false, " OnLoad=Load(f);check();"},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "framework/pages/VIRN_HTML.h"
 #include "platform/vcl/Description.h"
 #include "platform/vcl/Properties.h"
 #include "tests/unit/pages/PagesFixtures.h"
@@ -44,7 +45,12 @@ const char* const kPage = R"(object Page: TPageModule
   object Body1: TTestBody
     UseSessionCookie = True
     ParentAndOrder = ('', -1)
-    Javascripts = ('Label3', '', 'Label1')
+    Javascripts = ('Script2', '', 'Script1', 'Label1')
+  end
+  object Script1: TVIRN_Base_Javascript
+  end
+  object Script2: TVIRN_Base_Javascript
+    Placement = jsLast
   end
   object Session1: TVIRN_Session
     MainBody = Body1
@@ -78,7 +84,8 @@ TEST_F(DescriptionTest, StoredParentsAndOrdersRebuildTheTree) {
     EXPECT_EQ(Find<TTestLeaf>("Deep1")->Order(), 2);
     EXPECT_FALSE(Find<TTestLeaf>("Label1")->Visible());
     EXPECT_TRUE(body->UseSessionCookie());
-    EXPECT_THAT(body->JavascriptNames(), ElementsAre("Label3", "", "Label1"));
+    EXPECT_THAT(body->JavascriptNames(), ElementsAre("Script2", "", "Script1", ""))
+        << "a name that is no script component gives an empty entry";
 
     auto* session = Find<TVIRN_Session>("Session1");
     EXPECT_EQ(session->MainBody(), body);
@@ -97,6 +104,26 @@ TEST_F(DescriptionTest, WrittenDescriptionReadsBackToTheSameTree) {
     EXPECT_THAT(Names(*Find<TTestBody>("Body1")), ElementsAre("Label3", "Label1", "Panel2"));
     EXPECT_THAT(Names(*Find<TTestPanel>("Panel2")), ElementsAre("Deep0", "-", "Deep1"));
     EXPECT_EQ(Find<TVIRN_Session>("Session1")->MainBody(), Find<TTestBody>("Body1"));
+}
+
+// A designer is told that a script file needs a <HEAD> and keeps the old value; a stored description
+// that holds such a pair still loads, without the script file, and says so in the log.
+TEST_F(DescriptionTest, AStoredScriptFileOnATemplateWithoutHeadIsAbandonedAndTheModuleLoads) {
+    testing::internal::CaptureStderr();
+    ASSERT_NO_THROW(
+        Read("object Page: TPageModule\n  object Html1: TVIRN_HTML\n"
+             "    HTML = ('<HTML>', '<BODY>x</BODY>', '</HTML>')\n"
+             "    UseJSfile = 'AjaxCtrl.js'\n  end\nend\n"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("Html1: UseJSfile \"AjaxCtrl.js\" abandoned: HTML need to have <HEAD>."));
+    auto* html = Find<TVIRN_HTML>("Html1");
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(html->UseJSfile(), "");
+    // Outside loading the assignment is refused as before.
+    EXPECT_THROW(html->SetUseJSfile("AjaxCtrl.js"), EVIRN_TemplateError);
+    html->HTML().SetText("<HTML><head></head></HTML>");
+    html->SetUseJSfile("AjaxCtrl.js");
+    EXPECT_EQ(html->UseJSfile(), "AjaxCtrl.js");
 }
 
 TEST_F(DescriptionTest, ParentThatIsNotAContainerFailsTheLoad) {

@@ -103,6 +103,20 @@ TEST_F(TreeTest, StoredParentThatIsNotAContainerIsAnInvalidCast) {
     EXPECT_EQ(child->Parent(), nullptr) << "an unknown parent name leaves the component out of the tree";
 }
 
+TEST_F(TreeTest, AContainerCannotBePlacedBelowItself) {
+    // A stored description may name a container as its own parent or close a loop of two; the
+    // module must still load or fail, and be freed once.
+    auto* outer = Make<TTestPanel>(module.get(), "Outer");
+    auto* inner = Make<TTestPanel>(module.get(), "Inner");
+    EXPECT_THROW(body->SetParent(body), EAssertionFailed);
+    inner->SetParent(outer);
+    EXPECT_THROW(outer->SetParent(inner), EAssertionFailed);
+    EXPECT_EQ(outer->Parent(), nullptr);
+    outer->SetParentName("Outer");
+    EXPECT_THROW(outer->Loaded(), EAssertionFailed);
+    EXPECT_EQ(body->Parent(), nullptr);
+}
+
 TEST(Tree, ComponentWithoutOwnerIsAnAssertionWhenLoaded) {
     TTestLeaf orphan(nullptr);
     try {
@@ -356,8 +370,8 @@ TEST_F(TreeTest, ShowAndSubmitEventsOfTheBody) {
 }
 
 TEST_F(TreeTest, ScriptListKeepsItsFirstSlotWhenEntriesAreFreed) {
-    auto* s1 = Make<TTestLeaf>(module.get(), "Script1");
-    auto* s2 = Make<TTestLeaf>(module.get(), "Script2");
+    auto* s1 = Make<TVIRN_Base_Javascript>(module.get(), "Script1");
+    auto* s2 = Make<TVIRN_Base_Javascript>(module.get(), "Script2");
     EXPECT_EQ(body->Javascript(), nullptr);
     body->SetJavascript(s2);
     body->SetJavascript(s1);
@@ -371,7 +385,7 @@ TEST_F(TreeTest, ScriptListKeepsItsFirstSlotWhenEntriesAreFreed) {
 }
 
 TEST_F(TreeTest, StoredScriptNamesAreResolvedWhenLoadingEnds) {
-    auto* s1 = Make<TTestLeaf>(module.get(), "Script1");
+    auto* s1 = Make<TVIRN_Base_Javascript>(module.get(), "Script1");
     bool created = false;
     body->OnCreate = [&](TObject*) {
         created = true;

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "framework/pages/VIRN_Variables.h"
+#include "framework/script/VIRN_JsObjects.h"
 #include "tests/unit/pages/PagesFixtures.h"
 
 using ::testing::HasSubstr;
@@ -289,6 +291,43 @@ TEST_F(SessionTest, HandledFailureAfterShowRendersTheShownBody) {
     EXPECT_EQ(session->CurrentBody(), otherBody);
 }
 
+// What the failed rendering collected goes with it; what the request's handlers collected before
+// stays for the page rendered instead.
+TEST_F(SessionTest, ScriptOfAFailedRenderingNeverReachesThePageRenderedInstead) {
+    TVIRN_JsCtrl::BeginRequest();
+    mainBody->OnSubmit = [](TObject*, TVIRN_CustomRequest*) { TVIRN_JsCtrl::Current().AddAlert("saved"); };
+    mainBody->OnShow = [](TObject*) {
+        TVIRN_JsCtrl::Current().AddScript("half();");
+        TVIRN_JsCtrl::Current().NeedCalendar = true;
+    };
+    mainBody->failRender = true;
+    session->OnException = [&](TObject*, Exception&, bool& handled) {
+        otherBody->Show();
+        handled = true;
+    };
+    EXPECT_EQ(Process("MainBody"), "html:OtherBody");
+    const TVIRN_JsCtrl& script = TVIRN_JsCtrl::Current();
+    EXPECT_EQ(script.ControlScripts, "");
+    EXPECT_FALSE(script.NeedCalendar);
+    EXPECT_EQ(script.AlertScript, "alert(\"saved\");\r\r");
+    TVIRN_JsCtrl::BeginRequest();
+}
+
+// A standard exception of library or application code is offered to OnException as well.
+TEST_F(SessionTest, StandardExceptionsReachOnException) {
+    mainBody->OnSubmit = [](TObject*, TVIRN_CustomRequest*) { throw std::invalid_argument("bad argument"); };
+    std::string seen;
+    session->OnException = [&](TObject*, Exception& e, bool& handled) {
+        seen = e.Message();
+        handled = true;
+        otherBody->Show();
+    };
+    EXPECT_EQ(Process("MainBody"), "html:OtherBody");
+    EXPECT_EQ(seen, "bad argument");
+    session->OnException = nullptr;
+    EXPECT_THROW(Process("MainBody"), Exception);
+}
+
 TEST_F(SessionTest, SessionCookieIsWrittenForBodiesThatAskForIt) {
     Process("");
     EXPECT_EQ(response.Cookies.FindCookie("_VIRN_SESSIONID"), nullptr);
@@ -480,6 +519,22 @@ TEST(Substitute, MissingEndMarkerNamesThirtyCharactersOfContext) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), "Variable endmarker not found 012345678901234567890123456789");
     }
+}
+
+// The passes over a whole answer keep a start marker without an end as text; markers before it
+// are still filled.
+TEST(Substitute, KeepingAnUnclosedStartMarkerLeavesTheRestAsText) {
+    TStringList vars;
+    vars.Add("A=1");
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"[!--A--!] [!--", "1 [!--"},
+             {"x [!--A", "x [!--A"},
+             {"[!--A--!][!--A--!] [!--A [!--", "11 [!--A [!--"},
+             {"[!--", "[!--"},
+         })
+        EXPECT_EQ(Substitute(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep), expected) << text;
+    EXPECT_EQ(Substitute("<!-- VIRN A --> <!-- VIRN ", vars, virnVarTypeHTMLComment, TUnclosedMarker::Keep),
+              "1 <!-- VIRN ");
 }
 
 }  // namespace

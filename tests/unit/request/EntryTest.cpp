@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,27 +109,37 @@ TEST(Entry, StatusWithoutAnswerFormatWritesZeroBytesWithThatStatus) {
     }
 }
 
-TEST(Entry, EscapingFailuresBecomeAComplete500PlainTextAnswer) {
+TEST(Entry, EscapingFailuresBecomeAComplete500PlainTextAnswerThatNamesNoCause) {
     struct Case {
         const char* name;
         TVIRN_RequestHandler handler;
-        std::string bodyHas;
+        std::string logHas;
     };
     const Case cases[] = {
-        {"platform exception", [](TVIRN_CustomRequest*, TVIRN_CustomResponse*) { throw Exception("bad thing"); },
-         "bad thing"},
-        {"foreign exception", [](TVIRN_CustomRequest*, TVIRN_CustomResponse*) { throw 42; }, "could not be served"},
+        {"platform exception",
+         [](TVIRN_CustomRequest*, TVIRN_CustomResponse*) {
+             throw Exception("bad thing in /srv/secret/x.db");
+         },
+         "bad thing in /srv/secret/x.db"},
+        {"standard exception",
+         [](TVIRN_CustomRequest*, TVIRN_CustomResponse*) {
+             throw std::runtime_error("bad thing in /srv/secret/x.db");
+         },
+         "bad thing in /srv/secret/x.db"},
+        {"foreign exception", [](TVIRN_CustomRequest*, TVIRN_CustomResponse*) { throw 42; }, "unknown type"},
     };
     for (const Case& c : cases) {
         ScopedHandler handler(c.handler);
         FakeServer server;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(Serve(server), HSE_STATUS_SUCCESS);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.logHas), std::string::npos) << c.name;
         EXPECT_EQ(server.ecb.dwHttpStatusCode, 500u) << c.name;
         EXPECT_EQ(server.written.rfind("HTTP/1.0 500 ", 0), 0u) << c.name;
         EXPECT_NE(server.Head().find("\r\nContent-Type: text/plain"), std::string::npos) << c.name;
         const std::string body = server.AnswerBody();
         EXPECT_NE(server.Head().find("Content-Length: " + std::to_string(body.size())), std::string::npos);
-        EXPECT_NE(body.find(c.bodyHas), std::string::npos) << c.name;
+        EXPECT_EQ(body, "Internal server error: the request could not be served\r\n") << c.name;
     }
 }
 
@@ -140,11 +151,15 @@ TEST(Entry, FailureWhileReadingTheRequestIs500AndTheHandlerIsNotCalled) {
     server.variables["CONTENT_TYPE"] = "multipart/form-data; boundary=B";
     server.body = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
                   "Content-Type: text/plain\r\n\r\nabc\r\n--B--\r\n";
+    testing::internal::CaptureStderr();
     Serve(server);
+    const std::string log = testing::internal::GetCapturedStderr();
     SetUploadDirectory("");
     EXPECT_FALSE(called);
     EXPECT_EQ(server.ecb.dwHttpStatusCode, 500u);
-    EXPECT_NE(server.AnswerBody().find("Cannot create file"), std::string::npos);
+    // The server's path goes to the log, never to the browser.
+    EXPECT_NE(log.find("Cannot create file \"/nonexistent-virn-dir/"), std::string::npos) << log;
+    EXPECT_EQ(server.AnswerBody().find("nonexistent"), std::string::npos);
 }
 
 TEST(Entry, UnregistrationOnlyRemovesTheNamedTargetAndLaterRequestsAreRefused) {

@@ -119,6 +119,27 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
     EXPECT_EQ(FileCount(), 3u);
 }
 
+// Client names are outside text: decoded control characters become "_" in the stored name and in
+// the field line, which stays one line; a name too long for the file system is shortened, keeping
+// its extension, and the request keeps its other fields.
+TEST_F(Multipart, ClientFileNamesLoseControlCharactersAndFitTheFileSystem) {
+    const std::string longName = std::string(300, 'n') + ".txt";
+    const std::string shortened = std::string(255 - 27 - 4, 'n') + ".txt";
+    // A zero byte would cut the name the file system sees before the one the field reports.
+    const std::string body = FilePart("f", "a%0Ab%0D%09c%7F.txt", "one") + FilePart("g", longName, "two") +
+                             FilePart("h", std::string("r\0.txt", 6), "three") + FieldPart("after", "kept") +
+                             "--XyZ--";
+    const std::vector<std::string> lines = Read(body, 64);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "f=" + Stored("a_b__c_.txt") + "; Filename=a_b__c_.txt; Mime=text/plain");
+    EXPECT_EQ(Contents(Stored("a_b__c_.txt")), "one");
+    EXPECT_EQ(lines[1], "g=" + Stored(shortened) + "; Filename=" + longName + "; Mime=text/plain");
+    EXPECT_EQ(Contents(Stored(shortened)), "two");
+    EXPECT_EQ(lines[2], "h=" + Stored("r_.txt") + "; Filename=r_.txt; Mime=text/plain");
+    EXPECT_EQ(Contents(Stored("r_.txt")), "three");
+    EXPECT_EQ(lines[3], "after=kept");
+}
+
 TEST_F(Multipart, TwoUploadsOfOneNameInOneSecondKeepBothFiles) {
     const std::vector<std::string> lines =
         Read(FilePart("a", "same.txt", "first") + FilePart("b", "same.txt", "second") + "--XyZ--", 7);

@@ -76,9 +76,9 @@ TEST(Response, CookiesWithBlankNamesAreNotWritten) {
     EXPECT_EQ(response.BuildResponseText().find("Set-Cookie: x=a+b%26c;\r\nContent-Type"), 17u);
 }
 
-TEST(Response, CookiesWithControlCharactersInNameDomainOrPathAreNotWritten) {
+TEST(Response, CookiesThatCouldAddHeaderLinesOrAttributesAreNotWritten) {
     // Cookie names arrive URL-decoded from the browser and are echoed back; a line break in one
-    // would start a header line of the sender's choosing.
+    // would start a header line of the sender's choosing, a ";" an attribute of its choosing.
     struct Case {
         const char* what;
         void (*setup)(TVIRN_Cookie&);
@@ -88,6 +88,13 @@ TEST(Response, CookiesWithControlCharactersInNameDomainOrPathAreNotWritten) {
         {"lone line feed", [](TVIRN_Cookie& c) { c.Name = "x\nX-Evil: 1"; }},
         {"domain", [](TVIRN_Cookie& c) { c.Domain = "d\r\nX-Evil: 1"; }},
         {"path", [](TVIRN_Cookie& c) { c.Path = std::string("/\0", 2); }},
+        {"attribute in the name", [](TVIRN_Cookie& c) { c.Name = "x; Domain=evil.example"; }},
+        {"equals sign", [](TVIRN_Cookie& c) { c.Name = "x=y"; }},
+        {"comma", [](TVIRN_Cookie& c) { c.Name = "x,y"; }},
+        {"space", [](TVIRN_Cookie& c) { c.Name = "x y"; }},
+        {"tab", [](TVIRN_Cookie& c) { c.Name = "x\ty"; }},
+        {"attribute in the domain", [](TVIRN_Cookie& c) { c.Domain = "d; Secure"; }},
+        {"attribute in the path", [](TVIRN_Cookie& c) { c.Path = "/; Domain=evil.example"; }},
     };
     for (const Case& c : cases) {
         TVIRN_ISAPIHTMLResponse response;

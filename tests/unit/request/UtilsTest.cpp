@@ -36,6 +36,15 @@ TEST(TextEscapes, TrailBytesOfTheModuleCodePageStay) {
     EXPECT_EQ(JsStringEscape("\xB3\x5C"), "\xB3\\\\");
 }
 
+TEST(TextEscapes, ALeadByteWithoutTrailSwallowsNothing) {
+    // A browser reads a byte below 0x40 after a lead byte as a character of its own: the quote is
+    // escaped, and the lone lead byte becomes "?" so it cannot take the escape's backslash instead.
+    SetModuleCodePage("cp950");
+    EXPECT_EQ(HtmlEscape("\xA4\"<\xA4"), "?&quot;&lt;?");
+    EXPECT_EQ(JsStringEscape("\xA4\"x\xA4"), "?\\\"x?");
+    SetModuleCodePage("");
+}
+
 TEST(SeparatorEscape, SemicolonsAndColons) { EXPECT_EQ(SeparatorEscape("a;b:c"), "a&#59;b&#58;c"); }
 
 TEST(PostedValueUnescape, PassesInOrder) {

@@ -37,6 +37,17 @@ TEST_F(JsCtrlTest, HintTableDropsTheCommaOfTheLastEntry) {
               "\r};\r\rvar myHint=new THints(HINTS_CFG,HINTS_ITEMS);\r\r");
 }
 
+// A hint or an alert is a script string whatever it holds: a quote, a line break or a closing
+// script tag cannot end the string or the block.
+TEST_F(JsCtrlTest, HintAndAlertTextsAreEscapedForAScriptString) {
+    js.AddHint("Next", "say \"hi\"\r\n</script><b>", "!");
+    js.AddAlert("it's \\ [done]");
+    EXPECT_EQ(js.GetScript(),
+              "var HINTS_ITEMS = {\r  \"Next\":wrap(\"say \\\"hi\\\"\\r\\n\\x3C/script>\\x3Cb>\")"
+              "\r};\r\rvar myHint=new THints(HINTS_CFG,HINTS_ITEMS);\r\r"
+              "alert(\"it\\'s \\\\ \\x5Bdone]\");\r\r");
+}
+
 TEST_F(JsCtrlTest, AlertsComeLastInCallOrderAfterControlScripts) {
     js.AddAlert("test");
     js.AddScript("f1();\r");

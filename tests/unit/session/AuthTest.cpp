@@ -190,6 +190,33 @@ TEST_F(LogTest, HeaderLineLeavesOutAuthorizationAndSessionKey) {
                                              "HTTP_HOST=localhost\r\n, QUERY:\n"));
 }
 
+// Whatever form the key cookie's name takes, as long as the manager would read it as the key, its
+// value stays out of the log.
+TEST_F(LogTest, TheSessionKeyIsHiddenWhateverFormItsNameArrivedIn) {
+    admin->SetAutoLog(logAll);
+    const struct {
+        const char* cookie;
+        const char* shown;
+    } cases[] = {
+        {"_VIRN_SESSIONKEY =0123abcd", "_VIRN_SESSIONKEY=*"},
+        {"%5FVIRN_SESSIONKEY=0123abcd", "_VIRN_SESSIONKEY=*"},
+        {"x=1;_VIRN%5FSESSIONKEY=0123abcd;y=2", "x=1; _VIRN_SESSIONKEY=*;y=2"},
+        {"_VIRN_SESSIONKEY%3D0123abcd", "_VIRN_SESSIONKEY=*"},
+        {"a=1; _VIRN_SESSIONKEY=0123abcd; _VIRN_SESSIONKEY=0123abcd",
+         "a=1; _VIRN_SESSIONKEY=*; _VIRN_SESSIONKEY=*"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path);
+        TTestRequest request;
+        request.Headers.Add(std::string("HTTP_COOKIE=") + c.cookie);
+        TVIRN_ISAPIHTMLResponse response;
+        site.mgr->ServeRequest(&request, &response);
+        const std::string log = Log();
+        EXPECT_THAT(log, Not(HasSubstr("0123abcd"))) << c.cookie;
+        EXPECT_THAT(log, HasSubstr(std::string(" HEADER:HTTP_COOKIE=") + c.shown + "\r\n")) << c.cookie;
+    }
+}
+
 TEST_F(LogTest, UnwritableLogFileBecomesTheErrorPage) {
     admin->SetAutoLog(logLevel2);
     admin->SetLogFile((path / "no-such-dir" / "log.txt").string());

@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "SessionTestSupport.h"
@@ -13,6 +17,16 @@ protected:
     TTestClock clock;
     TTestSite site;
 };
+
+// Runs call on a thread of its own; when it deadlocks, the test program ends with a message
+// instead of hanging until the test runner gives up.
+template <class Call>
+void WithoutDeadlock(Call call) {
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return done.get();
+    std::fprintf(stderr, "deadlock: a handler that called back into the manager never returned\n");
+    std::_Exit(1);
+}
 
 TEST_F(GarbageTest, IdleLongerThanTheTimeOutEnds) {
     struct Case {
@@ -93,6 +107,72 @@ TEST_F(GarbageTest, SessionServingARequestIsLeftForTheNextPass) {
     session->Unlock();
     site.mgr->CollectGarbage();
     EXPECT_EQ(site.mgr->SessionCount(), 0);
+    EXPECT_FALSE(site.DestroyedTwice());
+}
+
+// Every handler of a pass may ask the manager about its sessions or end further sessions; none of
+// them runs under a manager lock that such a call would wait for.
+TEST_F(GarbageTest, HandlersMayCallBackIntoTheManager) {
+    TVIRN_SessionMgr* mgr = site.mgr.get();
+    std::vector<int> counts;
+    mgr->OnGarbageCollection = [&](TVIRN_SessionMgr* m) { counts.push_back(m->SessionCount()); };
+    site.onNewPage = [&](TTestPage* page) {
+        TVIRN_Session* session = page->session;
+        session->OnGarbageCollection = [&, session](TVIRN_SessionMgr* m) {
+            EXPECT_EQ(m->FindSession(0, session->SessionID()), session);
+            counts.push_back(m->CountUserSessions(""));
+        };
+        session->OnTimeOut = [&](TVIRN_SessionMgr* m, int, bool& accept) {
+            counts.push_back(m->SessionCount());
+            accept = true;
+        };
+    };
+    const auto destroy = mgr->OnDestroySession;
+    mgr->OnDestroySession = [&, destroy](TVIRN_Session* session) {
+        counts.push_back(mgr->SessionCount());
+        destroy(session);
+    };
+    site.Serve({});
+    site.Serve({});
+    clock.AdvanceSeconds(1000);
+    WithoutDeadlock([&] { mgr->CollectGarbage(); });
+    // The pass: the manager's event, then per session (newest first) its two events, an expired
+    // session leaving the table right after them; then the destroy handlers.
+    EXPECT_EQ(counts, (std::vector<int>{2, 2, 2, 1, 1, 0, 0}));
+    EXPECT_EQ(mgr->SessionCount(), 0);
+    EXPECT_EQ(site.Destroyed(), 2);
+
+    // Logging out an older session of the same user, as a new one starts.
+    mgr->SetAutoLogoutOldIdenticalUser(true);
+    mgr->SetMaxIdenticalUser(1);
+    counts.clear();
+    WithoutDeadlock([&] {
+        site.Serve({.remoteUser = "ann"});
+        site.Serve({.remoteUser = "ann"});
+    });
+    EXPECT_EQ(counts, (std::vector<int>{0}));
+    EXPECT_EQ(mgr->SessionCount(), 1);
+    mgr->OnDestroySession = destroy;  // the manager outlives counts
+}
+
+// A destroy handler that raises fails only its own session: it is out of the table, called once,
+// and the pass goes on with the others.
+TEST_F(GarbageTest, ARaisingDestroyHandlerEndsItsSessionOnceAndThePassGoesOn) {
+    const auto destroy = site.mgr->OnDestroySession;
+    site.mgr->OnDestroySession = [destroy](TVIRN_Session* session) {
+        destroy(session);
+        throw Exception("destroy handler failed");
+    };
+    site.Serve({});
+    site.Serve({});
+    clock.AdvanceSeconds(1000);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(site.mgr->CollectGarbage());
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), ::testing::HasSubstr("destroy handler failed"));
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+    EXPECT_EQ(site.Destroyed(), 2);
+    site.mgr.reset();
+    EXPECT_EQ(site.Destroyed(), 2);
     EXPECT_FALSE(site.DestroyedTwice());
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 #include "SessionTestSupport.h"
 #include "framework/script/VIRN_JsObjects.h"
@@ -45,7 +46,7 @@ TEST_F(SessionMgrTest, FirstRequestCreatesSessionAndIssuesKeyCookie) {
     EXPECT_EQ(first.key.size(), 32u);
     EXPECT_EQ(first.key, session->SessionKey());
     EXPECT_TRUE(first.keyCookie->HttpOnly);
-    EXPECT_EQ(first.keyCookie->SameSite, "Lax");
+    EXPECT_EQ(first.keyCookie->SameSite, "Strict");
     EXPECT_EQ(first.keyCookie->Path, "/test.so");
     EXPECT_THAT(first.text, HasSubstr("Set-Cookie: _VIRN_SESSIONKEY=" + first.key));
 
@@ -62,6 +63,30 @@ TEST_F(SessionMgrTest, KeysDifferBetweenSessions) {
     NewSession(&a);
     NewSession(&b);
     EXPECT_NE(a.key, b.key);
+}
+
+// The key belongs to the browser: a second window's new session keeps the cookie the first one
+// got, so both go on answering. Only a key of a live session is taken over.
+TEST_F(SessionMgrTest, ANewSessionTakesOverTheKeyItsBrowserHoldsForALiveSession) {
+    TAnswer a, b;
+    TVIRN_Session* first = NewSession(&a);
+    TVIRN_Session* second = NewSession(&b, {.key = a.key});
+    ASSERT_NE(second, first);
+    EXPECT_EQ(b.keyCookie, nullptr);  // nothing replaces the browser's cookie
+    EXPECT_EQ(second->SessionKey(), a.key);
+    EXPECT_EQ(Again(first, a.key).status, 200);
+    EXPECT_THAT(Again(first, a.key).body, HasSubstr("Main " + IntToStr(first->SessionID())));
+    EXPECT_THAT(Again(second, a.key).body, HasSubstr("Main " + IntToStr(second->SessionID())));
+
+    // A key of no live session, or not of the form issued, is never adopted: a new one is issued.
+    for (const std::string& sent :
+         {std::string(32, 'a'), a.key.substr(1), std::string(a.key).replace(0, 1, "G")}) {
+        TAnswer c;
+        TVIRN_Session* third = NewSession(&c, {.key = sent});
+        ASSERT_NE(c.keyCookie, nullptr) << sent;
+        EXPECT_NE(c.key, sent);
+        EXPECT_EQ(third->SessionKey(), c.key);
+    }
 }
 
 TEST_F(SessionMgrTest, FieldWinsOverCookie) {
@@ -328,6 +353,49 @@ TEST_F(SessionMgrTest, CreateFailures) {
     EXPECT_THAT(site.Serve({}).body, HasSubstr("CreateSession not defined for Mgr"));
 }
 
+// Nothing is left behind when a session cannot be started or ended as planned.
+TEST_F(SessionMgrTest, SessionsThatFailToStartOrEndAreStillDestroyedOnce) {
+    // The create handler leaves the new session locked: it cannot serve, and is freed.
+    site.onNewPage = [](TTestPage* page) { ASSERT_TRUE(page->session->Lock()); };
+    EXPECT_THAT(site.Serve({}).body, HasSubstr("CreateSession Failed: the new session is locked"));
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+    EXPECT_EQ(site.Destroyed(), 1);
+
+    // The log-off handler of a session that ends after its request raises: the session still goes.
+    site.onNewPage = [](TTestPage* page) {
+        TVIRN_Session* session = page->session;
+        session->OnLogoff = [] { throw Exception("log-off failed"); };
+        page->main->OnShow = [session](TObject*) { session->EndSession(); };
+    };
+    EXPECT_THAT(site.Serve({}).body, HasSubstr("log-off failed"));
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+    EXPECT_EQ(site.Destroyed(), 2);
+    site.mgr.reset();
+    EXPECT_EQ(site.Destroyed(), 2);
+    EXPECT_FALSE(site.DestroyedTwice());
+}
+
+// Library and application code may raise the standard exceptions: they reach both exception events
+// and the error page like the framework's own.
+TEST_F(SessionMgrTest, StandardExceptionsTakeTheExceptionEventsAndTheErrorPage) {
+    std::vector<std::string> offered;
+    site.mgr->OnException = [&](TObject*, Exception& e, bool&) {
+        offered.push_back("manager: " + e.Message());
+    };
+    site.onNewPage = [&](TTestPage* page) {
+        page->session->OnException = [&](TObject*, Exception& e, bool&) {
+            offered.push_back("session: " + e.Message());
+        };
+        page->main->OnShow = [](TObject*) { throw std::out_of_range("no such row"); };
+    };
+    TAnswer answer;
+    ASSERT_NO_THROW(answer = site.Serve({}));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_THAT(answer.body, HasSubstr("OOPS.... An error occured."));
+    EXPECT_THAT(answer.body, HasSubstr("Error.......:<b>no such row</b>"));
+    EXPECT_EQ(offered, (std::vector<std::string>{"session: no such row", "manager: no such row"}));
+}
+
 TEST_F(SessionMgrTest, ValidateRequestMayRefuse) {
     site.mgr->OnValidateRequest = [](TVIRN_CustomRequest*, TVIRN_CustomResponse* response, bool& accept) {
         accept = false;
@@ -432,6 +500,22 @@ public:
     void RenderHTML(std::string& out) override { out = text; }
     std::string text;
 };
+
+// The answer holds what controls wrote from the browser and from data: a start marker there without
+// an end is text, not a broken page, on every later request too.
+TEST_F(SessionMgrTest, AStartMarkerWithoutAnEndInTheAnswerStaysText) {
+    site.mgr->SetVariable("M", "m");
+    site.onNewPage = [](TTestPage* page) {
+        auto* body = new TTextBody(page);
+        body->SetName("Texted");
+        body->text = "[!--S--!] [!--M--!] typed: [!--TEMPLATE SESSIONID";
+        page->session->SetMainBody(body);
+        page->session->SetVariable("S", "s");
+    };
+    const TAnswer first = site.Serve({});
+    EXPECT_EQ(first.body, "s m typed: [!--TEMPLATE SESSIONID\r\n");
+    EXPECT_EQ(Again(site.created.back(), first.key, "Texted").body, first.body);
+}
 
 // The answer's bytes after the session's and the manager's substitutions: every line break of the
 // page and of the values becomes CR LF, each pass on its own, and the page ends with one. They are

@@ -71,4 +71,20 @@ TEST(TemplateDescription, DefaultsAreLeftOut) {
     EXPECT_THAT(written, HasSubstr("'...ENTER THE HTML HERE...'"));
 }
 
+TEST(TemplateDescription, AnEmptiedTemplateReadsBackEmpty) {
+    // A new template body starts with the skeleton, so an emptied template is written as well.
+    TTemplateModule module(nullptr);
+    module.SetName("Module");
+    auto* emptied = new TVIRN_HTML(&module);
+    emptied->SetName("Emptied");
+    emptied->HTML().Clear();
+    const std::string written = WriteComponent(module);
+    EXPECT_THAT(written, HasSubstr("HTML = ()"));
+    TTemplateModule again(nullptr);
+    ReadComponent(&again, written);
+    auto* body = dynamic_cast<TVIRN_HTML*>(again.FindComponent("Emptied"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->HTML().Count(), 0);
+}
+
 }  // namespace

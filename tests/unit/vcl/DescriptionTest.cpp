@@ -154,6 +154,19 @@ public:
             return TDescValue::OfList({TDescValue::OfString("Body"), TDescValue::OfInteger(c.Order())});
         });
 
+// A component whose loaded step fails for a reason of its own, as a data component does when its
+// database is locked.
+class TLockedData : public TComponent {
+public:
+    using TComponent::TComponent;
+    void Loaded() override {
+        TComponent::Loaded();
+        throw Exception("database is locked");
+    }
+};
+
+[[maybe_unused]] const auto kLockedDataRegistration = TClassRegistrar<TLockedData, TComponent>("TLockedData");
+
 [[maybe_unused]] const auto kModuleRegistration = TClassRegistrar<TTestModule, TComponent>("TTestModule")
     .Handler("ButtonClick", &TTestModule::ButtonClick)
     .Handler("CheckIt", &TTestModule::CheckIt);
@@ -405,6 +418,41 @@ TEST_F(Description, FaultsAreReportedWithTheirLineNumber) {
         // Whatever was created is still owned and clean: nothing is left loading.
         for (int i = 0; i < module.ComponentCount(); ++i)
             EXPECT_FALSE(module.Components(i)->ComponentState().Contains(csLoading));
+    }
+}
+
+// Nesting is limited far beyond any real description, so a hostile text cannot exhaust the stack;
+// the limit is reported like any fault of the text.
+TEST_F(Description, NestingBeyondTheLimitIsAFaultOfTheText) {
+    const auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text = "object M: TTestModule\n  object X: TTestControl\n    Names = ";
+        for (int i = 0; i < depth; ++i) text += open;
+        text += "'a'";
+        for (int i = 0; i < depth; ++i) text += close;
+        return text + "\n  end\nend";
+    };
+    std::string objects = "object M: TTestModule\n";
+    for (int i = 0; i < 100000; ++i) objects += "object X" + std::to_string(i) + ": TTestControl\n";
+    for (const std::string& text : {nested(100000, "(", ")"), nested(100000, "<item Title = ", " end>"), objects}) {
+        TTestModule module(nullptr);
+        try {
+            ReadComponent(&module, text);
+            ADD_FAILURE() << "no error";
+        } catch (const EDescriptionError& e) {
+            EXPECT_EQ(e.Message().rfind("Line ", 0), 0u) << e.Message();
+            EXPECT_NE(e.Message().find(": Nesting deeper than 64 levels"), std::string::npos) << e.Message();
+        }
+    }
+}
+
+// A failure of a component's loaded step is not about a line of the text: it keeps its own words.
+TEST_F(Description, ALoadedStepFailureKeepsItsOwnText) {
+    TTestModule module(nullptr);
+    try {
+        ReadComponent(&module, "object M: TTestModule\n  object D: TLockedData\n  end\nend");
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "database is locked");
     }
 }
 

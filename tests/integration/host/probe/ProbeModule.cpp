@@ -7,14 +7,24 @@
 //   plain=1        write a bare text without status line
 //   status=N       write nothing and leave dwHttpStatusCode at N
 //   sleep=MS       note "busy" in the report file, then wait before answering (a request in
-//                  flight during shut-down)
+//                  flight during shut-down, or a call that waits while others are served)
+//   fds=N          hold up to N more descriptors (of /dev/null), as many as the process may open;
+//                  fds=0 closes them; answers "held=K" (running the host out of descriptors)
 // TerminateExtension appends "terminated FLAGS" to the report file, named by VIRN_PROBE_REPORT.
+// GetExtensionMetrics reports probe_calls (a counter of HttpExtensionProc calls), sessions_live (a
+// gauge of 3) and one malformed line, which the host must leave out.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/isapi/httpext.h"
 
@@ -104,6 +114,27 @@ std::string BodyReport(EXTENSION_CONTROL_BLOCK* ecb)
     return text;
 }
 
+std::atomic<unsigned> calls{0};
+
+std::string HoldDescriptors(int more)
+{
+    static std::mutex lock;
+    static std::vector<int> held;
+    std::lock_guard<std::mutex> guard(lock);
+    if (more == 0) {
+        for (const int fd : held)
+            ::close(fd);
+        held.clear();
+    }
+    for (int i = 0; i < more; ++i) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        held.push_back(fd);
+    }
+    return "held=" + std::to_string(held.size());
+}
+
 void Answer(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body)
 {
     std::string text = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 999999\r\n"
@@ -125,6 +156,7 @@ VIRN_EXTENSION_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* info)
 
 VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
 {
+    ++calls;
     const char* q = ecb->lpszQueryString;
     if (const std::string ms = QueryValue(q, "sleep"); !ms.empty()) {
         Report("busy");
@@ -137,6 +169,8 @@ VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
         Answer(ecb, SizeReport(ecb, sized));
     } else if (!QueryValue(q, "body").empty()) {
         Answer(ecb, BodyReport(ecb));
+    } else if (const std::string fds = QueryValue(q, "fds"); !fds.empty()) {
+        Answer(ecb, HoldDescriptors(std::atoi(fds.c_str())));
     } else if (!QueryValue(q, "version").empty()) {
         char text[16];
         std::snprintf(text, sizeof text, "%08X", ecb->dwVersion);
@@ -154,6 +188,19 @@ VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
         Answer(ecb, "probe");
     }
     return HSE_STATUS_SUCCESS;
+}
+
+VIRN_EXTENSION_EXPORT BOOL GetExtensionMetrics(LPSTR buffer, LPDWORD size)
+{
+    const std::string text = "probe_calls counter " + std::to_string(calls.load()) +
+                             "\nsessions_live gauge 3\nnot a metric line\n";
+    if (*size < text.size() + 1) {
+        *size = static_cast<DWORD>(text.size() + 1);
+        return FALSE;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    *size = static_cast<DWORD>(text.size() + 1);
+    return TRUE;
 }
 
 VIRN_EXTENSION_EXPORT BOOL TerminateExtension(DWORD flags)

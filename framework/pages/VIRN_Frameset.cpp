@@ -1,0 +1,123 @@
+#include "framework/pages/VIRN_Frameset.h"
+
+#include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_Request.h"
+#include "framework/request/VIRN_Utils.h"
+#include "framework/script/VIRN_JsObjects.h"
+#include "platform/rtl/DateUtils.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Properties.h"
+
+namespace {
+
+[[maybe_unused]] const bool kDivisionNames =
+    RegisterEnum<TFrameDivision>("TFrameDivision", {"fdHorizontal", "fdVertical"});
+
+[[maybe_unused]] const auto kBaseFrameRegistration =
+    TClassRegistrar<TVIRN_Base_Frame, TVIRN_Object>("TVIRN_Base_Frame");
+
+[[maybe_unused]] const auto kFrameRegistration =
+    TClassRegistrar<TVIRN_Frame, TVIRN_Base_Frame>("TVIRN_Frame")
+        .Integer("Size", &TVIRN_Frame::Size, &TVIRN_Frame::SetSize, 0)
+        .Reference("Page", &TVIRN_Frame::Page, &TVIRN_Frame::SetPage)
+        .Color("FrameBorderColor", &TVIRN_Frame::FrameBorderColor, &TVIRN_Frame::SetFrameBorderColor, clNone)
+        .Boolean("Resizable", &TVIRN_Frame::Resizable, &TVIRN_Frame::SetResizable, true)
+        .Integer("Scrolling", &TVIRN_Frame::Scrolling, &TVIRN_Frame::SetScrolling, 0)
+        .Integer("MarginHeight", &TVIRN_Frame::MarginHeight, &TVIRN_Frame::SetMarginHeight, -1)
+        .Integer("MarginWidth", &TVIRN_Frame::MarginWidth, &TVIRN_Frame::SetMarginWidth, -1);
+
+[[maybe_unused]] const auto kFramesetRegistration =
+    TClassRegistrar<TVIRN_Frameset, TVIRN_Body>("TVIRN_Frameset")
+        .Enum("Division", &TVIRN_Frameset::Division, &TVIRN_Frameset::SetDivision, fdHorizontal)
+        .Integer("BorderWidth", &TVIRN_Frameset::BorderWidth, &TVIRN_Frameset::SetBorderWidth, -1)
+        .Color("BorderColor", &TVIRN_Frameset::BorderColor, &TVIRN_Frameset::SetBorderColor, clNone)
+        .Boolean("FrameBorder", &TVIRN_Frameset::FrameBorder, &TVIRN_Frameset::SetFrameBorder, true)
+        .String("FrameTitle", &TVIRN_Frameset::Title, &TVIRN_Frameset::SetTitle, "");
+
+}  // namespace
+
+void TVIRN_Base_Frame::SetPostedValue(const std::string&) {}
+
+void TVIRN_Frame::SetPage(TVIRN_Body* page) {
+    SetReference(page_, page);
+}
+
+void TVIRN_Frame::Notification(TComponent* AComponent, TOperation Operation) {
+    TVIRN_Base_Frame::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == page_) page_ = nullptr;
+}
+
+TVIRN_Frameset::TVIRN_Frameset(TComponent* AOwner) : TVIRN_Body(AOwner) {}
+
+TVIRN_Frameset::~TVIRN_Frameset() = default;
+
+std::string TVIRN_Frameset::SizeList() const {
+    std::string list;
+    int used = 0;  // percent given away so far; -1 once a share is fixed in pixels or as the rest
+    bool first = true;
+    for (const TVIRN_Object* child : Children()) {
+        const auto* frame = dynamic_cast<const TVIRN_Frame*>(child);
+        if (!frame || !frame->VisibleFlag()) continue;
+        if (!first) list += ",";
+        first = false;
+        const int size = frame->Size();
+        if (size == 0) {
+            list += used < 0 || used > 99 ? std::string("*") : IntToStr(100 - used) + "%";
+            used = -1;
+        } else if (size < 0) {
+            list += IntToStr(-size) + "%";
+            if (used >= 0) used -= size;
+        } else {
+            list += IntToStr(size);
+            used = -1;
+        }
+    }
+    return list;
+}
+
+void TVIRN_Frameset::RenderHTML(std::string& out) {
+    DoShow();
+    std::string head, tail, module = "Unknown_DLL";
+    int id = -1;
+    TVIRN_Session* session = Session();
+    if (session && session->Request()) {
+        module = ExtractFileName(session->Request()->ScriptName);
+        id = session->SessionID();
+        if (session->CurrentBody() == this) {
+            head = "<HTML><HEAD>\r\n<META NAME=\"Generator\" CONTENT=\"" + TVIRN_Session::VersionText +
+                   "\">\r\n<TITLE>" + Title() + "</TITLE>\r\n";
+            tail = "<BODY" + HookAttribute(JS_OnUserLoad(), 0, nullptr, "", false) +
+                   HookAttribute(JS_OnUserUnload(), 0, nullptr, "", false) + ">";
+            if (CloseOpener()) tail += ScriptBlock("window.opener.close();\r\n");
+            tail += "</BODY></HTML>\r\n";
+        }
+        if (session->MainBody() == this) head += "</HEAD>\r\n";
+    }
+    SetCloseOpener(false);
+
+    std::string fs = "<frameset";
+    if (borderWidth_ >= 0) fs += Format(" Border=\"%d\" Framespacing=\"%d\"", {borderWidth_, borderWidth_});
+    if (!frameBorder_) fs += " Frameborder=\"0\"";
+    if (borderColor_ != clNone) fs += " Bordercolor=" + ColorToHtml(borderColor_, "\"");
+    fs += division_ == fdVertical ? " Cols=\"" : " Rows=\"";
+    fs += SizeList() + "\">\r\n";
+    for (const TVIRN_Object* child : Children()) {
+        const auto* frame = dynamic_cast<const TVIRN_Frame*>(child);
+        if (!frame || !frame->VisibleFlag() || !frame->Page()) continue;
+        fs += "<frame" +
+              Format(" Src=\"%s?%s=%d:%s&%s=%s&%s=%.8f\"",
+                     {module, "_VIRN_SESSIONID", id, frame->Page()->Name(), "_VIRN_FRAME", Name(),
+                      "_VIRN_STAMP", Now()}) +
+              " Name=\"" + frame->TargetName() + "\"";
+        if (frame->FrameBorderColor() != clNone && frame->FrameBorderColor() != borderColor_)
+            fs += " bordercolor=" + ColorToHtml(frame->FrameBorderColor(), "\"");
+        if (!frame->Resizable()) fs += " NoResize";
+        if (frame->Scrolling() == 1) fs += " scrolling=Yes";
+        if (frame->Scrolling() == 2) fs += " scrolling=No";
+        if (frame->MarginHeight() >= 0) fs += " MarginHeight=" + IntToStr(frame->MarginHeight());
+        if (frame->MarginWidth() >= 0) fs += " MarginWidth=" + IntToStr(frame->MarginWidth());
+        fs += ">\r\n";
+    }
+    fs += "</frameset>\r\n";
+    out = head + ScriptsHTML(jsFirst) + fs + ScriptsHTML(jsLast) + tail;
+}

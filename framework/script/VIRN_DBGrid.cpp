@@ -1,0 +1,596 @@
+#include "framework/script/VIRN_DBGrid.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "framework/controls/VIRN_Button.h"
+#include "framework/controls/VIRN_ComboBox.h"
+#include "framework/pages/VIRN_HandledBody.h"
+#include "framework/request/VIRN_Utils.h"
+#include "framework/script/VIRN_JsObjects.h"
+#include "platform/db/ADODB.h"
+#include "platform/db/DBClient.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Properties.h"
+
+namespace {
+
+using TProp = TVIRN_CellProp;
+using TTitle = TVIRN_ColumnTitle;
+using TColumn = TVIRN_DBGridColumn;
+using TGrid = TVIRN_DBGrid;
+
+[[maybe_unused]] const bool kValueTypeNames =
+    RegisterEnum<TValueType>("TValueType", {"vtCheckBox", "vtSerial", "vtFieldValue", "vtRecNo"});
+
+// Alignment and BgColor have no default: data cells and titles start from different values.
+[[maybe_unused]] const auto kCellPropRegistration =
+    TClassRegistrar<TProp>("TVIRN_CellProp")
+        .Enum("Alignment", &TProp::Alignment, &TProp::SetAlignment)
+        .Enum("VerAlign", &TProp::VerAlign, &TProp::SetVerAlign, vaCenter)
+        .Color("BgColor", &TProp::BgColor, &TProp::SetBgColor)
+        .Object("Font", [](TProp& p) -> TFont& { return p.Font(); })
+        .String("Style", &TProp::Style, &TProp::SetStyle)
+        .Boolean("ParentFont", &TProp::ParentFont, &TProp::SetParentFont, true)
+        .Boolean("NoWrap", &TProp::NoWrap, &TProp::SetNoWrap, true);
+
+[[maybe_unused]] const auto kTitleRegistration =
+    TClassRegistrar<TTitle, TProp>("TVIRN_ColumnTitle")
+        .String("Caption", &TTitle::Caption, &TTitle::SetCaption, "");
+
+[[maybe_unused]] const auto kColumnRegistration =
+    TClassRegistrar<TColumn>("TVIRN_DBGridColumn")
+        .Object("CellProp", [](TColumn& c) -> TProp& { return c.CellProp(); })
+        .Object("Title", [](TColumn& c) -> TTitle& { return c.Title(); })
+        .Integer("Width", &TColumn::Width, &TColumn::SetWidth, 0)
+        .String("FieldName", &TColumn::FieldName, &TColumn::SetFieldName, "")
+        .Enum("ValueType", &TColumn::ValueType, &TColumn::SetValueType, vtFieldValue)
+        .Event("OnCellClick", &TColumn::OnCellClick);
+
+[[maybe_unused]] const auto kGridRegistration =
+    TClassRegistrar<TGrid, TVIRN_JsObject>("TVIRN_DBGrid")
+        .Reference("DataSource", &TGrid::DataSource, &TGrid::SetDataSource)
+        .Collection("Columns", [](TGrid& g) -> TVIRN_DBGridColumns& { return g.Columns(); })
+        .Enum("Alignment", &TGrid::Alignment, &TGrid::SetAlignment, taCenter)
+        .Integer("Border", &TGrid::Border, &TGrid::SetBorder, 1)
+        .Integer("CellPadding", &TGrid::CellPadding, &TGrid::SetCellPadding, 2)
+        .Integer("CellSpacing", &TGrid::CellSpacing, &TGrid::SetCellSpacing, 2)
+        .Integer("CellHeight", &TGrid::CellHeight, &TGrid::SetCellHeight, 0)
+        .Integer("Width", &TGrid::Width, &TGrid::SetWidth, 0)
+        .Color("BorderColor", &TGrid::BorderColor, &TGrid::SetBorderColor, clNone)
+        .Color("OddLineColor", &TGrid::OddLineColor, &TGrid::SetOddLineColor, 14613215)
+        .Color("BgColor", &TGrid::BgColor, &TGrid::SetBgColor, 16506335)
+        .String("Background", &TGrid::Background, &TGrid::SetBackground, "")
+        .String("KeyFields", &TGrid::KeyFields, &TGrid::SetKeyFields, "")
+        .String("KeySplit", &TGrid::KeySplit, &TGrid::SetKeySplit, "{+}")
+        .Event("OnTitleClick", &TGrid::OnTitleClick)
+        .Boolean("TitleSort", &TGrid::TitleSort, &TGrid::SetTitleSort, true)
+        .Integer("PageSize", &TGrid::PageSize, &TGrid::SetPageSize, 20)
+        .Reference("PagesCbBox", &TGrid::PagesCbBox, &TGrid::SetPagesCbBox)
+        .Reference("PriorPgBtn", &TGrid::PriorPgBtn, &TGrid::SetPriorPgBtn)
+        .Reference("NextPgBtn", &TGrid::NextPgBtn, &TGrid::SetNextPgBtn);
+
+const char* const kAscImage = "<img src=\"img/asc.gif\" border=\"0\">";
+const char* const kDescImage = "<img src=\"img/desc.gif\" border=\"0\">";
+
+std::string CellStyle(const TFont& font) {
+    return FontStyleText(font, false, 0, 0);
+}
+
+void RemoveFirst(std::string& text, const std::string& piece) {
+    const std::size_t at = text.find(piece);
+    if (at != std::string::npos) text.erase(at, piece.size());
+}
+
+// A script string inside an event attribute that the page writes without quotes: escaped for the
+// script and for HTML, and the white space that would end the attribute written as references.
+std::string UnquotedScriptText(const std::string& text) {
+    std::string s = HtmlEscape(JsStringEscape(text));
+    if (s.find_first_of(" \t\f") == std::string::npos) return s;
+    return ReplaceAll(ReplaceAll(ReplaceAll(s, " ", "&#32;"), "\t", "&#9;"), "\f", "&#12;");
+}
+
+// The fields named in a key list (";" or "," between the names); raises for a missing field.
+std::vector<TField*> KeyFieldList(const TDataSet& data, const std::string& keyFields) {
+    TStringList names;
+    names.SetCommaText(ReplaceAll(keyFields, ";", ","));
+    std::vector<TField*> fields;
+    for (int i = 0; i < names.Count(); ++i) fields.push_back(data.FieldByName(names[i]));
+    return fields;
+}
+
+std::string JoinKey(const std::vector<TField*>& fields, const std::string& split) {
+    std::string key;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) key += split;
+        key += fields[i]->AsString();
+    }
+    return key;
+}
+
+}  // namespace
+
+// --- TJsDataLink -----------------------------------------------------------------------------------
+
+void TJsDataLink::DataSetChanged() {
+    TDataLink::DataSetChanged();
+    if (callbackEnabled_ && callback_) callback_();
+}
+
+// --- TVIRN_CellProp, TVIRN_ColumnTitle -------------------------------------------------------------
+
+TVIRN_CellProp::TVIRN_CellProp(TVIRN_DBGridColumn* column, TAlignment alignment, TColor bgColor)
+    : column_(column), alignment_(alignment), bgColor_(bgColor) {
+    if (const TVIRN_DBGrid* grid = column ? column->Grid() : nullptr) font_.Assign(grid->Font());
+    style_ = CellStyle(font_);
+    font_.OnChange = [this](TObject*) { style_ = CellStyle(font_); };
+}
+
+TVIRN_CellProp::~TVIRN_CellProp() {
+    font_.OnChange.Clear();
+}
+
+void TVIRN_CellProp::SetFont(const TFont& font) {
+    font_.Assign(font);
+    parentFont_ = false;
+    style_ = CellStyle(font_);
+}
+
+void TVIRN_CellProp::SetParentFont(bool on) {
+    parentFont_ = on;
+    if (const TVIRN_DBGrid* grid = column_ ? column_->Grid() : nullptr; on && grid)
+        GridFontChanged(grid->Font());
+}
+
+void TVIRN_CellProp::GridFontChanged(const TFont& font) {
+    if (!parentFont_) return;
+    font_.Assign(font);
+    style_ = CellStyle(font_);
+}
+
+void TVIRN_CellProp::Assign(const TPersistent& source) {
+    const auto* other = dynamic_cast<const TVIRN_CellProp*>(&source);
+    if (!other) return TPersistent::Assign(source);
+    alignment_ = other->alignment_;
+    verAlign_ = other->verAlign_;
+    bgColor_ = other->bgColor_;
+    font_.Assign(other->font_);
+    style_ = other->style_;
+    parentFont_ = other->parentFont_;
+    noWrap_ = other->noWrap_;
+}
+
+TVIRN_ColumnTitle::TVIRN_ColumnTitle(TVIRN_DBGridColumn* column)
+    : TVIRN_CellProp(column, taCenter, clBtnFace) {}
+
+void TVIRN_ColumnTitle::Assign(const TPersistent& source) {
+    TVIRN_CellProp::Assign(source);
+    if (const auto* other = dynamic_cast<const TVIRN_ColumnTitle*>(&source)) caption_ = other->caption_;
+}
+
+// --- TVIRN_DBGridColumn, TVIRN_DBGridColumns -------------------------------------------------------
+
+TVIRN_DBGridColumn::TVIRN_DBGridColumn(TCollection* collection)
+    : TCollectionItem(collection),
+      cellProp_(std::make_unique<TVIRN_CellProp>(this, taLeftJustify, clNone)),
+      title_(std::make_unique<TVIRN_ColumnTitle>(this)) {}
+
+TVIRN_DBGridColumn::~TVIRN_DBGridColumn() = default;
+
+void TVIRN_DBGridColumn::SetFieldName(const std::string& name) {
+    if (title_->Caption().empty() || title_->Caption() == fieldName_) title_->SetCaption(name);
+    fieldName_ = name;
+}
+
+void TVIRN_DBGridColumn::SetValueType(TValueType type) {
+    valueType_ = type;
+    if (type == vtCheckBox) cellProp_->SetAlignment(taCenter);
+    if (type == vtSerial) cellProp_->SetAlignment(taRightJustify);
+}
+
+TVIRN_DBGrid* TVIRN_DBGridColumn::Grid() const {
+    const auto* columns = dynamic_cast<const TVIRN_DBGridColumns*>(Collection());
+    return columns ? columns->Grid() : nullptr;
+}
+
+std::string TVIRN_DBGridColumn::DisplayName() const {
+    return fieldName_.empty() ? title_->Caption() : fieldName_;
+}
+
+void TVIRN_DBGridColumn::Assign(const TPersistent& source) {
+    const auto* other = dynamic_cast<const TVIRN_DBGridColumn*>(&source);
+    if (!other) return TCollectionItem::Assign(source);
+    cellProp_->Assign(*other->cellProp_);
+    title_->Assign(*other->title_);
+    width_ = other->width_;
+    fieldName_ = other->fieldName_;
+    valueType_ = other->valueType_;
+    OnCellClick = other->OnCellClick;
+}
+
+TVIRN_DBGridColumns::TVIRN_DBGridColumns(TVIRN_DBGrid* grid)
+    : TOwnedCollection(grid, TCollection::ItemClass<TVIRN_DBGridColumn>()) {}
+
+TVIRN_DBGrid* TVIRN_DBGridColumns::Grid() const {
+    return dynamic_cast<TVIRN_DBGrid*>(Owner());
+}
+
+// --- TVIRN_DBGrid ----------------------------------------------------------------------------------
+
+TVIRN_DBGrid::TVIRN_DBGrid(TComponent* AOwner) : TVIRN_JsObject(AOwner), columns_(this) {
+    dataLink_.SetCallback([this] { RefreshPager(); });
+}
+
+TVIRN_DBGrid::~TVIRN_DBGrid() {
+    dataLink_.SetCallback(nullptr);
+    if (!hooked_) return;
+    if (priorPgBtn_) GiveBack(priorPgBtn_->OnUserClick, savedPriorClick_);
+    if (pagesCbBox_) GiveBack(pagesCbBox_->OnUserChange, savedPagesChange_);
+    if (nextPgBtn_) GiveBack(nextPgBtn_->OnUserClick, savedNextClick_);
+}
+
+void TVIRN_DBGrid::SetDataSource(TDataSource* source) {
+    if (TDataSource* old = DataSource(); old && old != source) RemoveFreeNotification(old);
+    dataLink_.SetDataSource(source);
+    if (source) source->FreeNotification(this);
+}
+
+template <class C>
+bool TVIRN_DBGrid::ReplacePagerControl(C*& slot, C* control,
+                                       TNotifyEvent TVIRN_BaseEventSectionObject::*event, TNotifyEvent& saved,
+                                       void (TVIRN_DBGrid::*action)(TObject*)) {
+    if (control == slot) return false;
+    if (slot) {
+        if (hooked_) GiveBack(slot->*event, saved);
+        RemoveFreeNotification(slot);
+    }
+    slot = control;
+    if (!control) return false;
+    control->FreeNotification(this);
+    if (hooked_) TakeOver(control->*event, saved, action);
+    return true;
+}
+
+template <class C>
+void TVIRN_DBGrid::ForgetPagerControl(const TComponent* going, C*& slot, TNotifyEvent& saved) {
+    if (going != slot) return;
+    slot = nullptr;
+    saved.Clear();  // the control's own handler goes with it
+}
+
+void TVIRN_DBGrid::SetPagesCbBox(TVIRN_ComboBox* box) {
+    ReplacePagerControl(pagesCbBox_, box, &TVIRN_ComboBox::OnUserChange, savedPagesChange_,
+                        &TVIRN_DBGrid::PageSelected);
+}
+
+void TVIRN_DBGrid::SetPriorPgBtn(TVIRN_Button* button) {
+    if (!ReplacePagerControl(priorPgBtn_, button, &TVIRN_Button::OnUserClick, savedPriorClick_,
+                             &TVIRN_DBGrid::PriorPage))
+        return;
+    button->SetDisabled(true);
+    if (button->Caption() == button->Name()) button->SetCaption("< Prior");
+}
+
+void TVIRN_DBGrid::SetNextPgBtn(TVIRN_Button* button) {
+    if (!ReplacePagerControl(nextPgBtn_, button, &TVIRN_Button::OnUserClick, savedNextClick_,
+                             &TVIRN_DBGrid::NextPage))
+        return;
+    if (button->Caption() == button->Name()) button->SetCaption("Next >");
+}
+
+void TVIRN_DBGrid::Notification(TComponent* AComponent, TOperation Operation) {
+    TVIRN_JsObject::Notification(AComponent, Operation);
+    if (Operation != opRemove || !AComponent) return;
+    if (AComponent == DataSource()) dataLink_.SetDataSource(nullptr);
+    ForgetPagerControl(AComponent, pagesCbBox_, savedPagesChange_);
+    ForgetPagerControl(AComponent, priorPgBtn_, savedPriorClick_);
+    ForgetPagerControl(AComponent, nextPgBtn_, savedNextClick_);
+}
+
+void TVIRN_DBGrid::SetFont(const TFont& font) {
+    TVIRN_JsObject::SetFont(font);
+    for (int i = 0; i < columns_.Count(); ++i) {
+        TVIRN_DBGridColumn* column = columns_.Column(i);
+        column->CellProp().GridFontChanged(Font());
+        column->Title().GridFontChanged(Font());
+    }
+}
+
+std::string TVIRN_DBGrid::RowKey() const {
+    const TDataSet* data = DataSet();
+    if (!data || keyFields_.empty()) return std::string();
+    return JoinKey(KeyFieldList(*data, keyFields_), keySplit_);
+}
+
+void TVIRN_DBGrid::SetPostedValue(const std::string& value) {
+    // The check-box script puts a comma before every key.
+    selectValues_.SetCommaText(value.empty() ? value : value.substr(1));
+}
+
+// --- Pager -------------------------------------------------------------------------------------------
+
+void TVIRN_DBGrid::TakeOver(TNotifyEvent& event, TNotifyEvent& saved,
+                            void (TVIRN_DBGrid::*action)(TObject*)) {
+    saved = event;
+    event = [this, action](TObject* Sender) { (this->*action)(Sender); };
+}
+
+void TVIRN_DBGrid::GiveBack(TNotifyEvent& event, TNotifyEvent& saved) {
+    event = saved;
+    saved.Clear();
+}
+
+void TVIRN_DBGrid::HookPager() {
+    if (hooked_) return;
+    hooked_ = true;
+    if (priorPgBtn_) TakeOver(priorPgBtn_->OnUserClick, savedPriorClick_, &TVIRN_DBGrid::PriorPage);
+    if (pagesCbBox_) TakeOver(pagesCbBox_->OnUserChange, savedPagesChange_, &TVIRN_DBGrid::PageSelected);
+    if (nextPgBtn_) TakeOver(nextPgBtn_->OnUserClick, savedNextClick_, &TVIRN_DBGrid::NextPage);
+    // The pager shows the data set's pages from the first page on, so that the first choice in the
+    // combo box is measured from a selection that matches the rows shown.
+    if (const TDataSet* data = DataSet(); data && data->Active()) RefreshPager();
+}
+
+void TVIRN_DBGrid::RefreshPager() {
+    const TDataSet* data = DataSet();
+    const int records = data && data->Active() ? data->RecordCount() : 0;
+    // With PageSize 0 or less every row is on the one page.
+    const bool severalPages = pageSize_ > 0 && pageSize_ < records;
+    if (priorPgBtn_) priorPgBtn_->SetDisabled(!severalPages);
+    if (nextPgBtn_) nextPgBtn_->SetDisabled(!severalPages);
+    const int pages = severalPages ? (records + pageSize_ - 1) / pageSize_ : 1;
+
+    int page = 0;
+    if (pagesCbBox_) {
+        const int selected = pagesCbBox_->SelIndex();
+        TStrings& lines = pagesCbBox_->Lines();
+        lines.BeginUpdate();
+        lines.Clear();
+        for (int p = 1; p <= pages; ++p) lines.Add(IntToStr(p));
+        lines.EndUpdate();
+        pagesCbBox_->SetSelIndex(std::clamp(selected, 0, pages - 1));
+        page = pagesCbBox_->SelIndex();
+    } else if (severalPages && data->RecNo() > 0) {
+        page = (data->RecNo() - 1) / pageSize_;
+    }
+    if (page <= 0 && priorPgBtn_)
+        priorPgBtn_->SetDisabled(true);
+    else if (page >= pages - 1 && nextPgBtn_)
+        nextPgBtn_->SetDisabled(true);
+}
+
+void TVIRN_DBGrid::ResetPager() {
+    if (pagesCbBox_) pagesCbBox_->SetSelIndex(0);
+    if (priorPgBtn_) priorPgBtn_->SetDisabled(true);
+}
+
+void TVIRN_DBGrid::NextPage(TObject* Sender) {
+    if (savedNextClick_) savedNextClick_(Sender);
+    TDataSet* data = DataSet();
+    // Only onto a page that has rows: the timer calls this also when the button is disabled.
+    if (!data || !data->Active() || pageSize_ <= 0 || data->RecNo() + pageSize_ > data->RecordCount()) return;
+    if (pagesCbBox_) pagesCbBox_->SetSelIndex(pagesCbBox_->SelIndex() + 1);
+    data->MoveBy(pageSize_);
+}
+
+void TVIRN_DBGrid::PriorPage(TObject* Sender) {
+    if (savedPriorClick_) savedPriorClick_(Sender);
+    TDataSet* data = DataSet();
+    if (!data || !data->Active() || pageSize_ <= 0) return;
+    if (pagesCbBox_) pagesCbBox_->SetSelIndex(std::max(0, pagesCbBox_->SelIndex() - 1));
+    data->MoveBy(-pageSize_);
+}
+
+void TVIRN_DBGrid::PageSelected(TObject* Sender) {
+    if (savedPagesChange_) savedPagesChange_(Sender);
+    TDataSet* data = DataSet();
+    if (!pagesCbBox_ || !data || !data->Active() || pageSize_ <= 0 || pagesCbBox_->SelIndex() < 0) return;
+    const int distance = (pagesCbBox_->SelIndex() - std::max(0, pagesCbBox_->OldSelIndex())) * pageSize_;
+    if (distance != 0) data->MoveBy(distance);
+}
+
+// --- Sorting and clicks --------------------------------------------------------------------------------
+
+void TVIRN_DBGrid::SortByColumn(TVIRN_DBGridColumn* column) {
+    TDataSet* data = DataSet();
+    if (!column || !data) return;
+    const TField* field = data->FindField(column->FieldName());
+    if (!field || field->Calculated()) return;
+
+    for (int i = 0; i < columns_.Count(); ++i) {
+        TVIRN_ColumnTitle& title = columns_.Column(i)->Title();
+        std::string caption = title.Caption();
+        RemoveFirst(caption, kDescImage);
+        RemoveFirst(caption, kAscImage);
+        title.SetCaption(caption);
+    }
+
+    const std::string& name = column->FieldName();
+    TVIRN_ColumnTitle& title = column->Title();
+    // Page 1 first, so that the refresh the new order raises keeps it.
+    if (auto* query = dynamic_cast<TADOQuery*>(data)) {
+        const bool descending =
+            query->Sort().find(name) != std::string::npos && query->Sort().find("DESC") == std::string::npos;
+        ResetPager();
+        query->SetSort(descending ? name + " DESC" : name);
+        title.SetCaption(title.Caption() + (descending ? kDescImage : kAscImage));
+    } else if (auto* client = dynamic_cast<TClientDataSet*>(data)) {
+        TIndexDefs& indexes = *client->IndexDefs();
+        const bool descending = client->IndexName() == name;
+        const std::string index = descending ? name + "D" : name;
+        if (indexes.IndexOf(index) < 0)
+            indexes.Add(index, name, descending ? TIndexOptions{ixDescending} : TIndexOptions{});
+        ResetPager();
+        client->SetIndexName(index);
+        title.SetCaption(title.Caption() + (descending ? kDescImage : kAscImage));
+        client->First();
+    }
+}
+
+void TVIRN_DBGrid::DoTitleClick(int column) {
+    TVIRN_DBGridColumn* target = columns_.Column(column);
+    if (OnTitleClick) OnTitleClick(target);
+}
+
+void TVIRN_DBGrid::DoCellClick(int column, const std::string& key) {
+    TVIRN_DBGridColumn* target = columns_.Column(column);
+    // The link wrote the key with its separators escaped (see RenderRows).
+    if (target->OnCellClick) target->OnCellClick(target, PostedValueUnescape(key));
+}
+
+// --- Rendering ---------------------------------------------------------------------------------------
+
+namespace {
+
+// "      <td" and the attributes of one cell appearance, up to and including ">".
+std::string CellOpening(const TVIRN_DBGrid& grid, const TVIRN_DBGridColumn& column,
+                        const TVIRN_CellProp& prop, bool oddRow) {
+    std::string s = "      <td" + IntAttribute(column.Width(), "width") +
+                    IntAttribute(grid.CellHeight(), "height") + AlignAttribute(prop.Alignment()) +
+                    VAlignAttribute(prop.VerAlign());
+    if (prop.NoWrap()) s += " nowrap";
+    if (!prop.Style().empty() && prop.Style() != grid.Style()) s += " style=\"" + prop.Style() + "\"";
+    const TColor color = oddRow && prop.BgColor() == clNone ? grid.OddLineColor() : prop.BgColor();
+    return s + ColorAttribute(color, "bgcolor") + ">";
+}
+
+void AppendCell(std::string& out, const std::string& opening, const std::string& content) {
+    out += opening;
+    out += content.empty() ? std::string("&nbsp;") : content;
+    out += "</td>\r";
+}
+
+// What RenderRows needs of a column, worked out once per render.
+struct TColumnPlan {
+    const TVIRN_DBGridColumn* Column;
+    const TField* Field;     // vtFieldValue: the field shown, none when missing
+    std::string Opening[2];  // cell openings for even [0] and odd [1] rows
+    std::string Script;      // check box or cell link up to the key; empty for other cells
+};
+
+}  // namespace
+
+void TVIRN_DBGrid::RenderHTML(std::string& out) {
+    out.clear();
+    if (!ComponentState().Contains(csDesigning)) HookPager();
+    const TDataSet* data = DataSet();
+    if (!data || !data->Active()) return;
+
+    const TVIRN_Handled_Body* body = HandledBody();
+    const std::string formName = body ? body->Name() : std::string();
+    TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
+    bool checkBoxes = false;
+    for (int i = 0; i < columns_.Count(); ++i)
+        checkBoxes = checkBoxes || columns_.Column(i)->ValueType() == vtCheckBox;
+
+    // Written front to back into out: the page of rows is the bulk and is never copied.
+    out.reserve(4096);
+    if (alignment_ != taLeftJustify) out += "<div" + AlignAttribute(alignment_) + ">\r";
+    if (checkBoxes) out += "<input type=\"hidden\" name=\"" + Name() + "\" value=\"\">\r";
+    out += "  <table border=\"" + IntToStr(border_) + "\" cellpadding=\"" + IntToStr(cellPadding_) +
+           "\" cellspacing=\"" + IntToStr(cellSpacing_) + "\" name=\"" + Name() + "\" id=\"" + Name() + "\"" +
+           IntAttribute(width_, "width") + TextAttribute(Style(), "style", "") +
+           TextAttribute(background_, "background", "") + ColorAttribute(borderColor_, "bordercolor") +
+           ColorAttribute(bgColor_, "bgcolor") + ">\r    <tr>\r";
+    for (int i = 0; i < columns_.Count(); ++i) {
+        const TVIRN_DBGridColumn& column = *columns_.Column(i);
+        std::string caption = column.Title().Caption();
+        if ((titleSort_ || OnTitleClick) && column.ValueType() == vtFieldValue) {
+            caption = "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" + formName + "\"],\"" +
+                      Name() + "\"," + IntToStr(i) + ")>" + caption + "</a>";
+            js.NeedHandleEvent = true;
+        }
+        AppendCell(out, CellOpening(*this, column, column.Title(), false), caption);
+    }
+    out += "    </tr>\r";
+    RenderRows(out, formName);
+    out += "  </table>\r";
+    if (alignment_ != taLeftJustify) out += "</DIV>\r";
+}
+
+void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
+    TDataSet& data = *DataSet();
+    TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
+
+    std::vector<TColumnPlan> plans;
+    bool boxes = false, links = false;
+    for (int i = 0; i < columns_.Count(); ++i) {
+        const TVIRN_DBGridColumn& column = *columns_.Column(i);
+        TColumnPlan plan{&column, nullptr, {}, {}};
+        if (column.ValueType() == vtCheckBox) {
+            plan.Script = "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" +
+                          formName + "\"]." + Name() + ",this,\"";
+            boxes = true;
+        } else if (column.ValueType() == vtFieldValue) {
+            plan.Field = data.FindField(column.FieldName());
+            if (column.OnCellClick) {
+                plan.Script = "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName +
+                              "\"],\"" + Name() + "\",\"" + IntToStr(i) + ",";
+                links = true;
+            }
+        }
+        plan.Opening[0] = CellOpening(*this, column, column.CellProp(), false);
+        plan.Opening[1] = CellOpening(*this, column, column.CellProp(), true);
+        plans.push_back(std::move(plan));
+    }
+    const std::vector<TField*> keyFields =
+        (boxes || links) && !keyFields_.empty() ? KeyFieldList(data, keyFields_) : std::vector<TField*>();
+
+    // The walk must not rebuild the page list per row; afterwards the data set goes back to the
+    // record the page started at (by number: a bookmark is looked up through the whole order).
+    const int start = data.RecNo();
+    bool moved = false;
+    dataLink_.SetCallbackEnabled(false);
+    auto restore = [&] {
+        if (moved && data.Active() && start >= 1 && start <= data.RecordCount()) data.SetRecNo(start);
+        dataLink_.SetCallbackEnabled(true);
+    };
+    try {
+        for (int row = 1; !data.Eof(); ++row) {
+            const std::string key = JoinKey(keyFields, keySplit_);
+            const std::string boxKey = boxes ? UnquotedScriptText(key) : std::string();
+            // The key travels in an event entry, whose ":" and ";" it must not add to.
+            const std::string linkKey = links ? UnquotedScriptText(SeparatorEscape(key)) : std::string();
+            // A page without rows needs neither script function.
+            js.NeedGridCheckBox = js.NeedGridCheckBox || boxes;
+            js.NeedHandleEvent = js.NeedHandleEvent || links;
+            out += "    <tr>\r";
+            for (const TColumnPlan& plan : plans) {
+                out += plan.Opening[row % 2];
+                switch (plan.Column->ValueType()) {
+                    case vtCheckBox:
+                        out += plan.Script + boxKey + "\")>";
+                        break;
+                    case vtSerial:
+                        out += IntToStr(row);
+                        break;
+                    case vtRecNo:
+                        out += IntToStr(data.RecNo());
+                        break;
+                    case vtFieldValue: {
+                        const std::string text = plan.Field ? HtmlEscape(plan.Field->DisplayText())
+                                                            : plan.Column->FieldName() + " not found.";
+                        if (!plan.Script.empty())
+                            out += plan.Script + linkKey + "\")>" + text + "</a>";
+                        else
+                            out += text.empty() ? std::string("&nbsp;") : text;
+                        break;
+                    }
+                }
+                out += "</td>\r";
+            }
+            out += "    </tr>\r";
+            if (pageSize_ > 0 && row >= pageSize_) break;
+            moved = true;
+            data.MoveBy(1);
+        }
+    } catch (...) {
+        try {
+            restore();
+        } catch (...) {
+            dataLink_.SetCallbackEnabled(true);
+        }
+        throw;
+    }
+    restore();
+}

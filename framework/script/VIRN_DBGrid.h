@@ -1,0 +1,299 @@
+// The data grid: the records of a data set as an HTML table, one page of rows at a time.
+//
+// Each column shows a field's value, the row's number on the page, the record number or a check box
+// that selects the row. A title click sorts the data set by that column (ascending, then descending,
+// with an arrow image in the title); a cell click calls the column's OnCellClick with the row's key
+// (the KeyFields values joined by KeySplit); the keys of the checked rows arrive in SelectValues with
+// the next post. A combo box and two buttons of the same page become the pager once they are named:
+//
+//   auto* grid = new TVIRN_DBGrid(module);
+//   grid->SetDataSource(ordersSource);
+//   grid->SetKeyFields("OrderNo");
+//   auto* check = grid->Columns().Add();
+//   check->SetValueType(vtCheckBox);
+//   auto* number = grid->Columns().Add();
+//   number->SetFieldName("OrderNo");                         // the title reads "OrderNo"
+//   number->OnCellClick = [](TVIRN_DBGridColumn*, const std::string& key) { ... };
+//   grid->SetPagesCbBox(pages);                              // one line per page
+//   grid->SetPriorPgBtn(prior);                              // disabled, caption "< Prior"
+//   grid->SetNextPgBtn(next);                                // caption "Next >"
+//
+// A render reads one page of rows from the data set's current record on and leaves the data set on
+// that record. At the first render the grid takes over the pager controls' click and change events
+// (calling their own handlers first) and gives them back when it is destroyed. Field values and keys
+// come from the database and are escaped; captions are the author's and are written as they stand.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/controls/VIRN_SectionObject.h"
+#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/script/VIRN_JsObject.h"
+#include "platform/db/DB.h"
+#include "platform/vcl/Collection.h"
+
+class TVIRN_Button;
+class TVIRN_ComboBox;
+class TVIRN_DBGrid;
+class TVIRN_DBGridColumn;
+
+// What the data cells of a column show.
+enum TValueType { vtCheckBox, vtSerial, vtFieldValue, vtRecNo };
+
+// The grid's link to its data source: a plain data link that also calls a callback after every
+// change notification (scrolls included), unless the callback is switched off.
+class TJsDataLink : public TDataLink {
+  public:
+    using TCallback = std::function<void()>;
+
+    void SetCallback(TCallback callback) { callback_ = std::move(callback); }
+    bool CallbackEnabled() const { return callbackEnabled_; }
+    void SetCallbackEnabled(bool on) { callbackEnabled_ = on; }
+
+  protected:
+    void DataSetChanged() override;
+
+  private:
+    TCallback callback_;
+    bool callbackEnabled_ = true;
+};
+
+// The appearance of a column's data cells (and, as TVIRN_ColumnTitle, of its title cell). While
+// ParentFont is true the font follows the grid's font; assigning a font of its own clears it.
+class TVIRN_CellProp : public TPersistent {
+  public:
+    TVIRN_CellProp(TVIRN_DBGridColumn* column, TAlignment alignment, TColor bgColor);
+    ~TVIRN_CellProp() override;
+
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment alignment) { alignment_ = alignment; }
+    TVerAlign VerAlign() const { return verAlign_; }
+    void SetVerAlign(TVerAlign align) { verAlign_ = align; }
+    // clNone writes no bgcolor (odd rows then take the grid's OddLineColor).
+    TColor BgColor() const { return bgColor_; }
+    void SetBgColor(TColor color) { bgColor_ = color; }
+    TFont& Font() { return font_; }
+    const TFont& Font() const { return font_; }
+    void SetFont(const TFont& font);
+    // Computed from Font whenever the font changes; written only when it differs from the grid's.
+    const std::string& Style() const { return style_; }
+    void SetStyle(const std::string& style) { style_ = style; }
+    bool ParentFont() const { return parentFont_; }
+    void SetParentFont(bool on);
+    bool NoWrap() const { return noWrap_; }
+    void SetNoWrap(bool on) { noWrap_ = on; }
+
+    // The grid's font changed: taken over while ParentFont is true.
+    void GridFontChanged(const TFont& font);
+    void Assign(const TPersistent& source) override;
+
+  private:
+    TVIRN_DBGridColumn* column_;  // the column it belongs to, not owned
+    TAlignment alignment_;
+    TVerAlign verAlign_ = vaCenter;
+    TColor bgColor_;
+    TFont font_;
+    std::string style_;
+    bool parentFont_ = true;
+    bool noWrap_ = true;
+};
+
+// The title cell of a column: its appearance and its caption (author's HTML, written as it stands).
+class TVIRN_ColumnTitle : public TVIRN_CellProp {
+  public:
+    explicit TVIRN_ColumnTitle(TVIRN_DBGridColumn* column);
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption) { caption_ = caption; }
+    void Assign(const TPersistent& source) override;
+
+  private:
+    std::string caption_;
+};
+
+// One column of a grid.
+class TVIRN_DBGridColumn : public TCollectionItem {
+  public:
+    using TCellClick = TEventHandler<void(TVIRN_DBGridColumn* Column, const std::string& KeyValue)>;
+
+    explicit TVIRN_DBGridColumn(TCollection* collection);
+    ~TVIRN_DBGridColumn() override;
+
+    // Data cells: left-aligned, no background colour of their own.
+    TVIRN_CellProp& CellProp() { return *cellProp_; }
+    const TVIRN_CellProp& CellProp() const { return *cellProp_; }
+    TVIRN_ColumnTitle& Title() { return *title_; }
+    const TVIRN_ColumnTitle& Title() const { return *title_; }
+    // Width attribute of the column's cells; 0 writes none.
+    int Width() const { return width_; }
+    void SetWidth(int width) { width_ = width; }
+    // A title caption that is empty or still shows the old field name follows the new one.
+    const std::string& FieldName() const { return fieldName_; }
+    void SetFieldName(const std::string& name);
+    // vtCheckBox centres the data cells, vtSerial aligns them right.
+    TValueType ValueType() const { return valueType_; }
+    void SetValueType(TValueType type);
+    // Makes the field-value cells links that post a cell click with the row's key.
+    TCellClick OnCellClick;
+
+    // The grid whose column this is, or none.
+    TVIRN_DBGrid* Grid() const;
+    // The field name, else the title caption.
+    std::string DisplayName() const override;
+    void Assign(const TPersistent& source) override;
+
+  private:
+    std::unique_ptr<TVIRN_CellProp> cellProp_;
+    std::unique_ptr<TVIRN_ColumnTitle> title_;
+    int width_ = 0;
+    std::string fieldName_;
+    TValueType valueType_ = vtFieldValue;
+};
+
+// The columns of a grid, in display order.
+class TVIRN_DBGridColumns : public TOwnedCollection {
+  public:
+    explicit TVIRN_DBGridColumns(TVIRN_DBGrid* grid);
+
+    TVIRN_DBGrid* Grid() const;
+    // Raises EComponentError for an index out of range.
+    TVIRN_DBGridColumn* Column(int index) const { return ItemsAs<TVIRN_DBGridColumn>(index); }
+    TVIRN_DBGridColumn* Add() { return AddItem<TVIRN_DBGridColumn>(); }
+};
+
+class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
+  public:
+    using TTitleClick = TEventHandler<void(TVIRN_DBGridColumn* Column)>;
+
+    explicit TVIRN_DBGrid(TComponent* AOwner);
+    ~TVIRN_DBGrid() override;
+
+    // The data set shown; cleared when the source is freed.
+    TDataSource* DataSource() const { return dataLink_.DataSource(); }
+    void SetDataSource(TDataSource* source);
+    TVIRN_DBGridColumns& Columns() { return columns_; }
+    const TVIRN_DBGridColumns& Columns() const { return columns_; }
+    void SetColumns(const TVIRN_DBGridColumns& columns) { columns_.Assign(columns); }
+
+    // Alignment of a div around the table; taLeftJustify writes none.
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment alignment) { alignment_ = alignment; }
+    int Border() const { return border_; }
+    void SetBorder(int border) { border_ = border; }
+    int CellPadding() const { return cellPadding_; }
+    void SetCellPadding(int padding) { cellPadding_ = padding; }
+    int CellSpacing() const { return cellSpacing_; }
+    void SetCellSpacing(int spacing) { cellSpacing_ = spacing; }
+    // Height attribute of every cell; 0 writes none.
+    int CellHeight() const { return cellHeight_; }
+    void SetCellHeight(int height) { cellHeight_ = height; }
+    // Table width attribute; 0 writes none.
+    int Width() const { return width_; }
+    void SetWidth(int width) { width_ = width; }
+    TColor BorderColor() const { return borderColor_; }
+    void SetBorderColor(TColor color) { borderColor_ = color; }
+    // Background of the cells of odd data rows whose own colour is clNone.
+    TColor OddLineColor() const { return oddLineColor_; }
+    void SetOddLineColor(TColor color) { oddLineColor_ = color; }
+    TColor BgColor() const { return bgColor_; }
+    void SetBgColor(TColor color) { bgColor_ = color; }
+    // Table background image.
+    const std::string& Background() const { return background_; }
+    void SetBackground(const std::string& image) { background_ = image; }
+    // Fields that form a row's key, separated by ";" or ",".
+    const std::string& KeyFields() const { return keyFields_; }
+    void SetKeyFields(const std::string& names) { keyFields_ = names; }
+    // Text between the key fields' values.
+    const std::string& KeySplit() const { return keySplit_; }
+    void SetKeySplit(const std::string& split) { keySplit_ = split; }
+    // Called after a title click, with the column.
+    TTitleClick OnTitleClick;
+    // A title click sorts the data set.
+    bool TitleSort() const override { return titleSort_; }
+    void SetTitleSort(bool on) { titleSort_ = on; }
+    // Rows per page; 0 or less shows all rows.
+    int PageSize() const { return pageSize_; }
+    void SetPageSize(int size) { pageSize_ = size; }
+    // The keys of the rows checked in the last post that carried the grid's hidden field.
+    const TStringList& SelectValues() const { return selectValues_; }
+
+    // The pager controls; each is cleared when it is freed.
+    TVIRN_ComboBox* PagesCbBox() const { return pagesCbBox_; }
+    void SetPagesCbBox(TVIRN_ComboBox* box);
+    // Disabled at once; a caption equal to the button's name becomes "< Prior".
+    TVIRN_Button* PriorPgBtn() const { return priorPgBtn_; }
+    void SetPriorPgBtn(TVIRN_Button* button);
+    // A caption equal to the button's name becomes "Next >".
+    TVIRN_Button* NextPgBtn() const { return nextPgBtn_; }
+    void SetNextPgBtn(TVIRN_Button* button);
+
+    // The key of the data set's current record; empty without KeyFields.
+    std::string RowKey() const;
+
+    void RenderHTML(std::string& out) override;
+    // The hidden field's value: a comma before every checked row's key.
+    void SetPostedValue(const std::string& value) override;
+    // Also passes the font on to every cell and title that follows the grid's font.
+    void SetFont(const TFont& font) override;
+    // Sorts by the column's field (ascending, then descending) and marks its title with the arrow.
+    virtual void SortByColumn(TVIRN_DBGridColumn* column);
+
+    // Events 12 and 13 of the dispatcher; an index that names no column raises EComponentError.
+    void SortByColumnIndex(int column) override { SortByColumn(columns_.Column(column)); }
+    void DoTitleClick(int column) override;
+    void DoCellClick(int column, const std::string& key) override;
+
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  private:
+    TDataSet* DataSet() const { return dataLink_.DataSet(); }
+    // Takes over the pager controls' events (once) and fills the pager.
+    void HookPager();
+    // One pager event: its own handler kept in saved, the grid's action installed; and back.
+    void TakeOver(TNotifyEvent& event, TNotifyEvent& saved, void (TVIRN_DBGrid::*action)(TObject*));
+    static void GiveBack(TNotifyEvent& event, TNotifyEvent& saved);
+    // Points a pager property at another control (hooking it when the pager is hooked already);
+    // false when nothing changed or the property is now empty.
+    template <class C>
+    bool ReplacePagerControl(C*& slot, C* control, TNotifyEvent TVIRN_BaseEventSectionObject::*event,
+                             TNotifyEvent& saved, void (TVIRN_DBGrid::*action)(TObject*));
+    // Clears a pager property whose control is being freed.
+    template <class C>
+    static void ForgetPagerControl(const TComponent* going, C*& slot, TNotifyEvent& saved);
+    // The data link's callback: page list and button states from the record count and position.
+    void RefreshPager();
+    // Page 1 selected and Prior disabled, as after a sort.
+    void ResetPager();
+    void NextPage(TObject* Sender);
+    void PriorPage(TObject* Sender);
+    void PageSelected(TObject* Sender);
+    // The rows of one page from the current record on.
+    void RenderRows(std::string& out, const std::string& formName);
+
+    TJsDataLink dataLink_;
+    TVIRN_DBGridColumns columns_;
+    TAlignment alignment_ = taCenter;
+    int border_ = 1;
+    int cellPadding_ = 2;
+    int cellSpacing_ = 2;
+    int cellHeight_ = 0;
+    int width_ = 0;
+    TColor borderColor_ = clNone;
+    TColor oddLineColor_ = 14613215;
+    TColor bgColor_ = 16506335;
+    std::string background_;
+    std::string keyFields_;
+    std::string keySplit_ = "{+}";
+    bool titleSort_ = true;
+    int pageSize_ = 20;
+    TStringList selectValues_;
+    TVIRN_ComboBox* pagesCbBox_ = nullptr;
+    TVIRN_Button* priorPgBtn_ = nullptr;
+    TVIRN_Button* nextPgBtn_ = nullptr;
+    TNotifyEvent savedPriorClick_;   // PriorPgBtn's own OnUserClick, given back on destruction
+    TNotifyEvent savedPagesChange_;  // PagesCbBox's own OnUserChange
+    TNotifyEvent savedNextClick_;    // NextPgBtn's own OnUserClick
+    bool hooked_ = false;            // the pager controls' events are the grid's
+};

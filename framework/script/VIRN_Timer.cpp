@@ -1,0 +1,80 @@
+#include "framework/script/VIRN_Timer.h"
+
+#include "framework/pages/VIRN_HTML.h"
+#include "framework/request/VIRN_Utils.h"
+#include "framework/script/VIRN_JsObjects.h"
+#include "platform/vcl/Properties.h"
+
+namespace {
+
+using T = TVIRN_Timer;
+
+[[maybe_unused]] const auto kRegistration =
+    TClassRegistrar<T, TVIRN_JsObject>("TVIRN_Timer")
+        .Boolean("DoReload", &T::DoReload, &T::SetDoReload, false)
+        .Boolean("ShowSecs", &T::ShowSecs, &T::SetShowSecs, true)
+        .Integer("Interval", &T::Interval, &T::SetInterval, 590000)
+        .Event("OnTimer", &T::OnTimer)
+        .String("Caption", &T::Caption, &T::SetCaption, " sec logout.");
+
+}  // namespace
+
+TVIRN_Timer::TVIRN_Timer(TComponent* AOwner) : TVIRN_JsObject(AOwner) {}
+
+TVIRN_Timer::~TVIRN_Timer() = default;
+
+void TVIRN_Timer::SetDoReload(bool on) {
+    doReload_ = on;
+    if (on) showSecs_ = false;
+}
+
+void TVIRN_Timer::SetShowSecs(bool on) {
+    showSecs_ = on;
+    if (on) doReload_ = false;
+}
+
+void TVIRN_Timer::DoTimer() {
+    if (OnTimer) OnTimer(this);
+}
+
+std::string TVIRN_Timer::TimerScript(const std::string& formName, TVIRN_JsCtrl& js) const {
+    std::string action;
+    if (doReload_) {
+        action = "location.reload()";
+    } else if (OnTimer) {
+        action = "JsHandleEvent(11,document.forms[\"" + formName + "\"],\"" + Name() + "\",\"\")";
+        js.NeedHandleEvent = true;
+    }
+    if (action.empty()) return action;
+    if (doReload_ || !showSecs_)
+        return "setInterval('" + action + "'," + std::to_string(interval_) + ");\r\r";
+
+    js.NeedCountdown = true;
+    const std::string total = Name() + "_TotalSec";
+    // The caption sits in a string of the code that setInterval runs, itself a string literal: it
+    // is escaped once for each of the two.
+    return total + " = " + std::to_string(interval_ / 1000) + ";\r\rsetInterval('" + total +
+           "=VIRN_CalcOnTimer(" + total + ",\"" + formName + "\",\"" + Name() + "\",\"" +
+           JsStringEscape(JsStringEscape(caption_)) + "\")',1000);\r\r";
+}
+
+void TVIRN_Timer::RenderHTML(std::string& out) {
+    out.clear();
+    if (showSecs_)
+        out = "<DIV " + (Style().empty() ? std::string() : "STYLE=\"" + Style() + "\" ") + "ID=\"" + Name() +
+              "\">" + std::to_string(interval_ / 1000) + caption_ + "</DIV>";
+    const TVIRN_Handled_Body* body = HandledBody();
+    const bool onTemplate = dynamic_cast<const TVIRN_Base_HTML*>(body) != nullptr;
+    // Only a template page gets the script library; elsewhere the timer's own block brings the
+    // library functions its script calls.
+    TVIRN_JsCtrl library;
+    const std::string script =
+        TimerScript(body ? body->Name() : std::string(), onTemplate ? TVIRN_JsCtrl::Current() : library);
+    if (script.empty()) return;
+    if (onTemplate)
+        TVIRN_JsCtrl::Current().AddScript(script);
+    else
+        out = ScriptBlock(library.GetScript() + script) + out;
+}
+
+void TVIRN_Timer::SetPostedValue(const std::string&) {}

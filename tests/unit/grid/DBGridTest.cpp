@@ -1,0 +1,538 @@
+// The data grid on a page: its HTML, paging, keys, selection, sorting, clicks and the pager controls.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/controls/VIRN_Button.h"
+#include "framework/controls/VIRN_ComboBox.h"
+#include "framework/script/VIRN_DBGrid.h"
+#include "platform/db/ADODB.h"
+#include "platform/vcl/Description.h"
+#include "tests/unit/controls/ControlsFixture.h"
+
+namespace {
+
+// Counts the data rows of a grid's HTML (every "<tr>" but the title row's).
+int DataRows(const std::string& html) {
+    int rows = -1;
+    for (std::size_t at = html.find("<tr>"); at != std::string::npos; at = html.find("<tr>", at + 1)) ++rows;
+    return rows;
+}
+
+class DBGridTest : public ControlsTest {
+  protected:
+    // An orders query of `records` rows: OrderNo 1..records and Name "c<OrderNo>".
+    TADOQuery* Orders(int records) {
+        auto* connection = new TADOConnection(module.get());
+        connection->SetConnectionString("Provider=SQLite;Data Source=:memory:");
+        auto* query = new TADOQuery(module.get());
+        query->SetConnection(connection);
+        query->SQL()->SetText(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+            std::to_string(records) +
+            ") select i as OrderNo, 'c' || i as Name from n where i <= " + std::to_string(records));
+        query->Open();
+        return query;
+    }
+    // A client data set with the fields A (integer) and B (text) and the given rows.
+    TClientDataSet* Pairs(const std::vector<std::pair<int, std::string>>& rows) {
+        auto* data = new TClientDataSet(module.get());
+        data->FieldDefs()->Add("A", ftInteger);
+        data->FieldDefs()->Add("B", ftString, 20);
+        data->CreateDataSet();
+        for (const auto& [a, b] : rows) {
+            data->Append();
+            data->FieldByName("A")->SetAsInteger(a);
+            data->FieldByName("B")->SetAsString(b);
+            data->Post();
+        }
+        data->First();
+        return data;
+    }
+    // A grid named Grid on the page showing data, with one field column per name.
+    TVIRN_DBGrid* Grid(TDataSet* data, const std::vector<std::string>& fields = {}) {
+        auto* source = new TDataSource(module.get());
+        source->SetDataSet(data);
+        auto* grid = Add<TVIRN_DBGrid>("Grid");
+        grid->SetDataSource(source);
+        for (const std::string& field : fields) grid->Columns().Add()->SetFieldName(field);
+        return grid;
+    }
+    // Prior, Next and Pages on the page, named in the grid.
+    void AddPager(TVIRN_DBGrid* grid) {
+        prior = Add<TVIRN_Button>("Prior");
+        next = Add<TVIRN_Button>("Next");
+        pages = Add<TVIRN_ComboBox>("Pages");
+        grid->SetPriorPgBtn(prior);
+        grid->SetNextPgBtn(next);
+        grid->SetPagesCbBox(pages);
+    }
+    static std::string Lines(const TStrings& lines) { return lines.CommaText(); }
+
+    TVIRN_Button* prior = nullptr;
+    TVIRN_Button* next = nullptr;
+    TVIRN_ComboBox* pages = nullptr;
+};
+
+TEST_F(DBGridTest, SmallGridByteForByte) {
+    TClientDataSet* data = Pairs({{7, "X"}, {9, "a b<"}});
+    TVIRN_DBGrid* grid = Grid(data);
+    grid->Font().SetSize(12);  // before the columns, which copy it: no cell writes a style of its own
+    grid->SetKeyFields("A;B");
+    auto* check = grid->Columns().Add();
+    check->SetValueType(vtCheckBox);
+    check->Title().SetCaption("Pick");
+    auto* serial = grid->Columns().Add();
+    serial->SetValueType(vtSerial);
+    auto* a = grid->Columns().Add();
+    a->SetFieldName("A");
+    a->OnCellClick = [](TVIRN_DBGridColumn*, const std::string&) {};
+    grid->Columns().Add()->SetFieldName("B");
+    grid->Columns().Add()->SetFieldName("Missing");
+    auto* recNo = grid->Columns().Add();
+    recNo->SetValueType(vtRecNo);
+    recNo->Title().SetCaption("Rec");
+    recNo->SetWidth(40);
+
+    const std::string title = " align=\"center\" nowrap bgcolor=\"#D4D0C8\">";
+    const std::string link = "<a href=\"#\" OnClick=JsHandleEvent(";
+    EXPECT_EQ(
+        Html(grid),
+        "<div align=\"center\">\r"
+        "<input type=\"hidden\" name=\"Grid\" value=\"\">\r"
+        "  <table border=\"1\" cellpadding=\"2\" cellspacing=\"2\" name=\"Grid\" id=\"Grid\" "
+        "style=\"font-size: 12pt; font-family: MS Sans Serif; color: #000000\" bgcolor=\"#DFDDFB\">\r"
+        "    <tr>\r"
+        "      <td" +
+            title +
+            "Pick</td>\r"
+            "      <td" +
+            title +
+            "&nbsp;</td>\r"
+            "      <td" +
+            title + link +
+            "12,document.forms[\"Page\"],\"Grid\",2)>A</a></td>\r"
+            "      <td" +
+            title + link +
+            "12,document.forms[\"Page\"],\"Grid\",3)>B</a></td>\r"
+            "      <td" +
+            title + link +
+            "12,document.forms[\"Page\"],\"Grid\",4)>Missing</a></td>\r"
+            "      <td width=\"40\"" +
+            title +
+            "Rec</td>\r"
+            "    </tr>\r"
+            "    <tr>\r"
+            "      <td align=\"center\" nowrap bgcolor=\"#DFFADE\"><INPUT TYPE=\"CHECKBOX\" "
+            "OnChange=DBGridCheckBoxChange(document.forms[\"Page\"].Grid,this,\"7{+}X\")></td>\r"
+            "      <td align=\"right\" nowrap bgcolor=\"#DFFADE\">1</td>\r"
+            "      <td nowrap bgcolor=\"#DFFADE\">" +
+            link +
+            "13,document.forms[\"Page\"],\"Grid\",\"2,7{+}X\")>7</a></td>\r"
+            "      <td nowrap bgcolor=\"#DFFADE\">X</td>\r"
+            "      <td nowrap bgcolor=\"#DFFADE\">Missing not found.</td>\r"
+            "      <td width=\"40\" nowrap bgcolor=\"#DFFADE\">1</td>\r"
+            "    </tr>\r"
+            "    <tr>\r"
+            "      <td align=\"center\" nowrap><INPUT TYPE=\"CHECKBOX\" "
+            "OnChange=DBGridCheckBoxChange(document.forms[\"Page\"].Grid,this,\"9{+}a&#32;b\\x3C\")></td>\r"
+            "      <td align=\"right\" nowrap>2</td>\r"
+            "      <td nowrap>" +
+            link +
+            "13,document.forms[\"Page\"],\"Grid\",\"2,9{+}a&#32;b\\x3C\")>9</a></td>\r"
+            "      <td nowrap>a b&lt;</td>\r"
+            "      <td nowrap>Missing not found.</td>\r"
+            "      <td width=\"40\" nowrap>2</td>\r"
+            "    </tr>\r"
+            "  </table>\r"
+            "</DIV>\r");
+    EXPECT_TRUE(TVIRN_JsCtrl::Current().NeedGridCheckBox);
+    EXPECT_TRUE(TVIRN_JsCtrl::Current().NeedHandleEvent);
+    EXPECT_EQ(data->RecNo(), 1);  // left where the page started
+}
+
+TEST_F(DBGridTest, TableAttributesAndLeftAlignmentWithoutDiv) {
+    TVIRN_DBGrid* grid = Grid(Pairs({{1, ""}}), {"B"});
+    grid->SetAlignment(taLeftJustify);
+    grid->SetWidth(300);
+    grid->SetCellHeight(18);
+    grid->SetBackground("img/paper.gif");
+    grid->SetBorderColor(clRed);
+    grid->SetBgColor(clNone);
+    grid->SetTitleSort(false);
+    grid->Columns().Column(0)->CellProp().SetVerAlign(vaBottom);
+    grid->Columns().Column(0)->CellProp().SetNoWrap(false);
+    const std::string html = Html(grid);
+    EXPECT_EQ(
+        html.substr(0, html.find("\r")),
+        "  <table border=\"1\" cellpadding=\"2\" cellspacing=\"2\" name=\"Grid\" id=\"Grid\" width=\"300\" "
+        "background=\"img/paper.gif\" bordercolor=\"#FF0000\">");
+    // No title link without TitleSort and OnTitleClick; an empty value is a blank cell.
+    EXPECT_NE(html.find(">B</td>"), std::string::npos) << html;
+    EXPECT_NE(
+        html.find("<td height=\"18\" valign=\"bottom\" style=\"font-size: 8pt; font-family: MS Sans Serif; "
+                  "color: #000000\" bgcolor=\"#DFFADE\">&nbsp;</td>"),
+        std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("<div"), std::string::npos);
+}
+
+TEST_F(DBGridTest, ClosedOrMissingDataSetRendersNothing) {
+    TADOQuery* query = Orders(3);
+    TVIRN_DBGrid* grid = Grid(query, {"OrderNo"});
+    query->Close();
+    EXPECT_EQ(Html(grid), "");
+    grid->SetDataSource(nullptr);
+    EXPECT_EQ(Html(grid), "");
+}
+
+// Pages after some clicks of Next: the combo box's lines and selection, the buttons and the rows.
+struct PagerCase {
+    int records, pageSize, nextClicks;
+    const char* lines;
+    int selected;
+    bool priorDisabled, nextDisabled;
+    int firstRecNo, rows;
+};
+
+TEST_F(DBGridTest, PagerFollowsTheRecordCountAndThePosition) {
+    const PagerCase cases[] = {
+        {45, 20, 0, "1,2,3", 0, true, false, 1, 20},
+        {45, 20, 1, "1,2,3", 1, false, false, 21, 20},
+        {45, 20, 2, "1,2,3", 2, false, true, 41, 5},
+        {45, 20, 3, "1,2,3", 2, false, true, 41, 5},  // no page past the last one (the timer clicks too)
+        {20, 20, 1, "1", 0, true, true, 1, 20},
+        {10, 0, 1, "1", 0, true, true, 1, 10},
+        {0, 20, 0, "1", 0, true, true, 0, 0},
+    };
+    for (const PagerCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.records) + " records, page size " + std::to_string(c.pageSize) + ", " +
+                     std::to_string(c.nextClicks) + " clicks");
+        TADOQuery* query = Orders(c.records);
+        TVIRN_DBGrid* grid = Grid(query, {"OrderNo"});
+        grid->SetPageSize(c.pageSize);
+        AddPager(grid);
+        EXPECT_TRUE(prior->Disabled());
+        EXPECT_EQ(prior->Caption(), "< Prior");
+        EXPECT_EQ(next->Caption(), "Next >");
+        Html(grid);  // the first render takes the pager over
+        for (int i = 0; i < c.nextClicks; ++i) next->OnUserClick(next);
+        const std::string html = Html(grid);
+        EXPECT_EQ(Lines(pages->Lines()), c.lines);
+        EXPECT_EQ(pages->SelIndex(), c.selected);
+        EXPECT_EQ(prior->Disabled(), c.priorDisabled);
+        EXPECT_EQ(next->Disabled(), c.nextDisabled);
+        EXPECT_EQ(query->RecNo(), c.firstRecNo);
+        EXPECT_EQ(DataRows(html), c.rows);
+        for (TComponent* part : std::vector<TComponent*>{grid, prior, next, pages, query}) delete part;
+    }
+}
+
+TEST_F(DBGridTest, PriorAndTheComboBoxMoveByPages) {
+    TADOQuery* query = Orders(45);
+    TVIRN_DBGrid* grid = Grid(query, {"OrderNo"});
+    AddPager(grid);
+    Html(grid);
+    next->OnUserClick(next);
+    next->OnUserClick(next);
+    prior->OnUserClick(prior);
+    EXPECT_EQ(query->RecNo(), 21);
+    EXPECT_EQ(pages->SelIndex(), 1);
+
+    // The post of a choice: the body saves the old selection, the posted line is selected, then
+    // the change event runs.
+    pages->SaveSelection();
+    pages->SetPostedValue("3");
+    pages->DoUserEvent(ueChange);
+    EXPECT_EQ(query->RecNo(), 41);
+    EXPECT_TRUE(next->Disabled());
+    pages->SaveSelection();
+    pages->SetPostedValue("1");
+    pages->DoUserEvent(ueChange);
+    EXPECT_EQ(query->RecNo(), 1);
+    EXPECT_TRUE(prior->Disabled());
+    EXPECT_FALSE(next->Disabled());
+}
+
+TEST_F(DBGridTest, RenderingReadsOnePageAndLeavesTheDataSetWhereThePageStarts) {
+    TADOQuery* query = Orders(45);
+    TVIRN_DBGrid* grid = Grid(query, {"OrderNo"});
+    AddPager(grid);
+    Html(grid);
+    query->SetRecNo(45);  // a page of one row at the very end
+    pages->SetSelIndex(1);
+    const std::string html = Html(grid);
+    EXPECT_EQ(DataRows(html), 1);
+    EXPECT_EQ(query->RecNo(), 45);
+    EXPECT_FALSE(query->Eof());
+    EXPECT_EQ(DataRows(Html(grid)), 1);  // and again
+    // Walking the rows did not refresh the pager, whose selection stays as it was set.
+    EXPECT_EQ(pages->SelIndex(), 1);
+}
+
+TEST_F(DBGridTest, RowKeys) {
+    struct KeyCase {
+        const char* keyFields;
+        const char* keySplit;
+        const char* key;
+    };
+    const KeyCase cases[] = {
+        {"A;B", "{+}", "7{+}X"}, {"A,B", "|", "7|X"}, {"B", "{+}", "X"}, {"", "{+}", ""}, {"B;A", "", "X7"},
+    };
+    TVIRN_DBGrid* grid = Grid(Pairs({{7, "X"}}));
+    for (const KeyCase& c : cases) {
+        grid->SetKeyFields(c.keyFields);
+        grid->SetKeySplit(c.keySplit);
+        EXPECT_EQ(grid->RowKey(), c.key) << c.keyFields;
+    }
+    grid->SetKeyFields("A;Nope");
+    EXPECT_THROW(grid->RowKey(), EDatabaseError);
+}
+
+TEST_F(DBGridTest, SelectValuesFromTheHiddenField) {
+    struct SelectCase {
+        const char* posted;
+        const char* values;
+    };
+    const SelectCase cases[] = {
+        {",7,9", "7,9"},  // checked 7 and 9
+        {",9", "9"},      // 7 unchecked again before the post
+        {"", ""},         // nothing checked
+        {",7{+}X,\"a b\"", "7{+}X,\"a b\""},
+    };
+    TVIRN_DBGrid* grid = Grid(Pairs({{7, "X"}}));
+    for (const SelectCase& c : cases) {
+        grid->SetPostedValue(c.posted);
+        EXPECT_EQ(grid->SelectValues().CommaText(), c.values) << c.posted;
+    }
+    grid->SetPostedValue(",7,9");
+    ASSERT_EQ(grid->SelectValues().Count(), 2);
+    EXPECT_EQ(grid->SelectValues()[1], "9");
+}
+
+TEST_F(DBGridTest, TitleClicksSortAnAdoQueryAscendingThenDescending) {
+    TADOQuery* query = Orders(45);
+    TVIRN_DBGrid* grid = Grid(query, {"Name", "OrderNo"});
+    AddPager(grid);
+    std::vector<std::string> clicked;
+    grid->OnTitleClick = [&](TVIRN_DBGridColumn* column) { clicked.push_back(column->DisplayName()); };
+    Html(grid);
+    next->OnUserClick(next);
+    EXPECT_FALSE(prior->Disabled());
+
+    const std::string a = "<img src=\"img/asc.gif\" border=\"0\">";
+    const std::string d = "<img src=\"img/desc.gif\" border=\"0\">";
+    const std::vector<std::tuple<int, std::string, std::string, std::string, std::string>> steps = {
+        {1, "OrderNo", "c1", "Name", "OrderNo" + a},   {1, "OrderNo DESC", "c45", "Name", "OrderNo" + d},
+        {1, "OrderNo", "c1", "Name", "OrderNo" + a},   {0, "Name", "c1", "Name" + a, "OrderNo"},
+        {0, "Name DESC", "c9", "Name" + d, "OrderNo"},
+    };
+    for (const auto& [column, sort, firstName, nameCaption, numberCaption] : steps) {
+        DispatchClientEvent(body, 12, "Grid", std::to_string(column));
+        EXPECT_EQ(query->Sort(), sort);
+        EXPECT_EQ(query->FieldByName("Name")->AsString(), firstName) << sort;
+        EXPECT_EQ(grid->Columns().Column(0)->Title().Caption(), nameCaption);
+        EXPECT_EQ(grid->Columns().Column(1)->Title().Caption(), numberCaption);
+        EXPECT_EQ(pages->SelIndex(), 0);
+        EXPECT_TRUE(prior->Disabled());
+        EXPECT_FALSE(next->Disabled());
+    }
+    EXPECT_EQ(clicked, (std::vector<std::string>{"OrderNo", "OrderNo", "OrderNo", "Name", "Name"}));
+
+    // Without TitleSort only OnTitleClick runs.
+    grid->SetTitleSort(false);
+    DispatchClientEvent(body, 12, "Grid", "1");
+    EXPECT_EQ(query->Sort(), "Name DESC");
+    EXPECT_EQ(clicked.size(), 6u);
+}
+
+TEST_F(DBGridTest, TitleClicksSortAClientDataSetThroughIndexes) {
+    TClientDataSet* data = Pairs({{2, "b"}, {1, "c"}, {3, "a"}});
+    TVIRN_DBGrid* grid = Grid(data, {"A", "B"});
+    grid->SortByColumn(grid->Columns().Column(0));
+    EXPECT_EQ(data->IndexName(), "A");
+    EXPECT_EQ(data->FieldByName("A")->AsInteger(), 1);
+    EXPECT_EQ(grid->Columns().Column(0)->Title().Caption(), "A<img src=\"img/asc.gif\" border=\"0\">");
+    grid->SortByColumn(grid->Columns().Column(0));
+    EXPECT_EQ(data->IndexName(), "AD");
+    EXPECT_EQ(data->FieldByName("A")->AsInteger(), 3);
+    EXPECT_EQ(grid->Columns().Column(0)->Title().Caption(), "A<img src=\"img/desc.gif\" border=\"0\">");
+    grid->SortByColumn(grid->Columns().Column(0));  // the existing indexes are used again
+    EXPECT_EQ(data->IndexName(), "A");
+    EXPECT_EQ(data->IndexDefs()->Count(), 2);
+    grid->SortByColumn(grid->Columns().Column(1));
+    EXPECT_EQ(data->FieldByName("B")->AsString(), "a");
+    EXPECT_EQ(grid->Columns().Column(0)->Title().Caption(), "A");
+}
+
+TEST_F(DBGridTest, CalculatedAndMissingFieldsAreNotSorted) {
+    auto* data = new TClientDataSet(module.get());
+    data->FieldDefs()->Add("A", ftInteger);
+    data->AddCalculatedField("Twice", ftInteger);
+    data->OnCalcFields = [](TDataSet& ds) {
+        ds.FieldByName("Twice")->SetAsInteger(2 * ds.FieldByName("A")->AsInteger());
+    };
+    data->CreateDataSet();
+    TVIRN_DBGrid* grid = Grid(data, {"Twice", "Nope"});
+    grid->Columns().Column(0)->Title().SetCaption("T<img src=\"img/asc.gif\" border=\"0\">");
+    grid->SortByColumn(grid->Columns().Column(0));
+    grid->SortByColumn(grid->Columns().Column(1));
+    EXPECT_EQ(data->IndexName(), "");
+    EXPECT_EQ(grid->Columns().Column(0)->Title().Caption(), "T<img src=\"img/asc.gif\" border=\"0\">");
+}
+
+TEST_F(DBGridTest, CellClicksReachTheColumnWithTheKey) {
+    TVIRN_DBGrid* grid = Grid(Pairs({{7, "X"}}), {"A", "B"});
+    std::string got;
+    grid->Columns().Column(1)->OnCellClick = [&](TVIRN_DBGridColumn* column, const std::string& key) {
+        got = column->FieldName() + " " + key;
+    };
+    DispatchClientEvent(body, 13, "Grid", "1,7{+}a&#59;b&#58;c,d");
+    EXPECT_EQ(got, "B 7{+}a;b:c,d");
+    got.clear();
+    DispatchClientEvent(body, 13, "Grid", "0,7");  // no handler on that column
+    EXPECT_EQ(got, "");
+}
+
+TEST_F(DBGridTest, ColumnIndexOutOfRangeIsARequestError) {
+    Grid(Pairs({{7, "X"}}), {"A"});
+    for (const auto& [event, data] :
+         std::vector<std::pair<int, std::string>>{{12, "1"}, {12, "-1"}, {13, "5,7"}})
+        EXPECT_THROW(DispatchClientEvent(body, event, "Grid", data), EComponentError) << event << " " << data;
+    EXPECT_THROW(DispatchClientEvent(body, 12, "Grid", "x"), EConvertError);
+}
+
+TEST_F(DBGridTest, PagerIsHookedAtTheFirstRenderAndGivenBackOnDestruction) {
+    TADOQuery* query = Orders(45);
+    std::vector<std::string> log;
+    TVIRN_DBGrid* grid = Grid(query, {"OrderNo"});
+    AddPager(grid);
+    next->OnUserClick = [&](TObject* sender) { log.push_back(sender == next ? "own next" : "?"); };
+
+    EXPECT_EQ(Html(pages).find("OnChange"), std::string::npos);  // its own (no) handlers on the first page
+    next->OnUserClick(next);
+    EXPECT_EQ(query->RecNo(), 1);  // not hooked yet
+    Html(grid);
+    EXPECT_NE(Html(pages).find("OnChange"), std::string::npos);  // the grid's action from then on
+    next->OnUserClick(next);
+    EXPECT_EQ(query->RecNo(), 21);
+    EXPECT_EQ(log, (std::vector<std::string>{"own next", "own next"}));
+
+    delete grid;
+    EXPECT_FALSE(static_cast<bool>(pages->OnUserChange));
+    EXPECT_FALSE(static_cast<bool>(prior->OnUserClick));
+    next->OnUserClick(next);
+    EXPECT_EQ(query->RecNo(), 21);
+    EXPECT_EQ(log.size(), 3u);
+}
+
+TEST_F(DBGridTest, FreedPagerControlsAndSourceAreForgotten) {
+    TVIRN_DBGrid* grid = Grid(Orders(45), {"OrderNo"});
+    AddPager(grid);
+    Html(grid);
+    delete prior;
+    delete pages;
+    EXPECT_EQ(grid->PriorPgBtn(), nullptr);
+    EXPECT_EQ(grid->PagesCbBox(), nullptr);
+    next->OnUserClick(next);  // still pages, without the combo box
+    EXPECT_EQ(grid->DataSource()->DataSet()->RecNo(), 21);
+    delete grid->DataSource();
+    EXPECT_EQ(grid->DataSource(), nullptr);
+    EXPECT_EQ(Html(grid), "");
+}
+
+TEST_F(DBGridTest, GridFontReachesTheCellsThatFollowIt) {
+    TVIRN_DBGrid* grid = Grid(Pairs({}), {"A", "B"});
+    TFont own;
+    own.SetName("Courier");
+    grid->Columns().Column(1)->CellProp().SetFont(own);
+    EXPECT_FALSE(grid->Columns().Column(1)->CellProp().ParentFont());
+    TFont big;
+    big.SetSize(14);
+    grid->SetFont(big);
+    EXPECT_EQ(grid->Style(), "font-size: 14pt; font-family: MS Sans Serif; color: #000000");
+    EXPECT_EQ(grid->Columns().Column(0)->CellProp().Style(), grid->Style());
+    EXPECT_EQ(grid->Columns().Column(0)->Title().Style(), grid->Style());
+    EXPECT_EQ(grid->Columns().Column(1)->CellProp().Font().Name(), "Courier");
+    grid->Font().SetSize(10);  // in place, as a description does
+    EXPECT_EQ(grid->Columns().Column(0)->CellProp().Font().Size(), 10);
+    grid->Columns().Column(1)->CellProp().SetParentFont(true);
+    EXPECT_EQ(grid->Columns().Column(1)->CellProp().Font().Name(), "MS Sans Serif");
+}
+
+TEST_F(DBGridTest, ColumnDefaultsFollowFieldNameAndValueType) {
+    TVIRN_DBGrid* grid = Grid(Pairs({}));
+    TVIRN_DBGridColumn* column = grid->Columns().Add();
+    EXPECT_EQ(column->CellProp().Alignment(), taLeftJustify);
+    EXPECT_EQ(column->CellProp().BgColor(), clNone);
+    EXPECT_EQ(column->Title().Alignment(), taCenter);
+    EXPECT_EQ(column->Title().BgColor(), clBtnFace);
+    column->SetFieldName("A");
+    column->SetFieldName("B");
+    EXPECT_EQ(column->Title().Caption(), "B");
+    column->Title().SetCaption("Bee");
+    column->SetFieldName("C");
+    EXPECT_EQ(column->Title().Caption(), "Bee");
+    EXPECT_EQ(column->DisplayName(), "C");
+    column->SetValueType(vtCheckBox);
+    EXPECT_EQ(column->CellProp().Alignment(), taCenter);
+    column->SetValueType(vtSerial);
+    EXPECT_EQ(column->CellProp().Alignment(), taRightJustify);
+}
+
+TEST(DBGridDescription, ColumnsAndPagerLoadAndWriteBack) {
+    const std::string text =
+        "object M: TComponent\n"
+        "  object Source: TDataSource\n"
+        "  end\n"
+        "  object Prior: TVIRN_Button\n"
+        "    Caption = 'Prior'\n"
+        "  end\n"
+        "  object Pages: TVIRN_ComboBox\n"
+        "  end\n"
+        "  object Grid: TVIRN_DBGrid\n"
+        "    Font.Size = 12\n"
+        "    DataSource = Source\n"
+        "    KeyFields = 'TableName;FieldName'\n"
+        "    PageSize = 15\n"
+        "    PagesCbBox = Pages\n"
+        "    PriorPgBtn = Prior\n"
+        "    Columns = <\n"
+        "      item\n"
+        "        ValueType = vtSerial\n"
+        "        Title.Caption = 'No.'\n"
+        "      end\n"
+        "      item\n"
+        "        CellProp.Alignment = taCenter\n"
+        "        CellProp.BgColor = clNone\n"
+        "        FieldName = 'TableName'\n"
+        "      end>\n"
+        "  end\n"
+        "end\n";
+    TComponent module(nullptr);
+    ReadComponent(&module, text);
+    auto* grid = dynamic_cast<TVIRN_DBGrid*>(module.FindComponent("Grid"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->DataSource(), module.FindComponent("Source"));
+    EXPECT_EQ(grid->PriorPgBtn(), module.FindComponent("Prior"));
+    EXPECT_EQ(grid->PriorPgBtn()->Caption(), "< Prior");
+    EXPECT_TRUE(grid->PriorPgBtn()->Disabled());
+    EXPECT_EQ(grid->PageSize(), 15);
+    ASSERT_EQ(grid->Columns().Count(), 2);
+    EXPECT_EQ(grid->Columns().Column(0)->CellProp().Alignment(), taRightJustify);
+    EXPECT_EQ(grid->Columns().Column(1)->Title().Caption(), "TableName");
+    EXPECT_EQ(grid->Columns().Column(1)->CellProp().Alignment(), taCenter);
+    EXPECT_EQ(grid->Columns().Column(1)->CellProp().Style(), grid->Style());
+
+    TComponent copy(nullptr);
+    ReadComponent(&copy, WriteComponent(module));
+    auto* again = dynamic_cast<TVIRN_DBGrid*>(copy.FindComponent("Grid"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(WriteComponent(copy), WriteComponent(module));
+    EXPECT_EQ(again->Columns().Column(1)->CellProp().Alignment(), taCenter);
+    EXPECT_EQ(again->PagesCbBox(), copy.FindComponent("Pages"));
+}
+
+}  // namespace
