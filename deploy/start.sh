@@ -36,17 +36,18 @@ state="$dir/state"
 : >"$state.new"
 record() { echo "$1" >>"$state.new"; }
 failed() {
+  trap - ERR
   echo "deploy: $*" >&2
   mv -f "$state.new" "$state"
   "$root/deploy/stop.sh" >&2 || true
   exit 1
 }
+trap 'failed "a step failed (start.sh line $LINENO)"' ERR
 
 # The database: a throwaway cluster on a free loopback port, seeded once.
 eval "$("$root/scripts/pg-cluster.sh" start)" || failed "PostgreSQL did not start"
 record "pg $VIRN_PG_DIR"
-# shellcheck disable=SC1090
-. "$VIRN_PG_ENV"
+VIRN_PG_CONNECTION=$(sed -n 's/^VIRN_PG_CONNECTION=//p' "$VIRN_PG_ENV")
 "$build/apps/seed/virn-seed" --orders "$VIRN_PG_CONNECTION" --fields "$VIRN_PG_CONNECTION" >/dev/null ||
   failed "seeding the database failed"
 
