@@ -5,7 +5,7 @@
 # deploy/nginx/virn-front.conf on http://127.0.0.1:8090/ (or $VIRN_DEPLOY_LISTEN). deploy/stop.sh
 # stops it all.
 #
-#   deploy/start.sh                   build what is missing, start, print the front's address
+#   deploy/start.sh                   build the programs when missing, start, print the front's address
 #   VIRN_DEPLOY_DIR=...               where the deployment lives (default: <build>/deploy)
 #   VIRN_DEPLOY_MAX_SESSIONS=N        each module's session limit per site (default 2000)
 #   VIRN_DEPLOY_FIRST_VISITS=R        first visits per second and client address (default 20)
@@ -27,7 +27,12 @@ case "${#sites[@]}" in 1|2|3) ;; *) echo "deploy: VIRN_DEPLOY_SITES is 1, 2 or 3
 [ -f "$dir/state" ] && { echo "deploy: already running (state in $dir/state); deploy/stop.sh first" >&2; exit 1; }
 
 "$root/scripts/bootstrap.sh"
-VIRN_BUILD_DIR="$build" "$root/scripts/build.sh" virn-host virn-seed quillet vornek >/dev/null
+for program in host/virn-host apps/seed/virn-seed apps/quillet/quillet.so apps/vornek/vornek.so; do
+  if [ ! -e "$build/$program" ]; then
+    VIRN_BUILD_DIR="$build" "$root/scripts/build.sh" virn-host virn-seed quillet vornek >/dev/null
+    break
+  fi
+done
 
 mkdir -p "$dir/etc" "$dir/lib" "$dir/nginx/logs" "$dir/nginx/tmp"
 chmod 700 "$dir/etc"

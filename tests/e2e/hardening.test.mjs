@@ -1,12 +1,9 @@
 // The orders demo in chromium as a careless or hostile user meets it: markers typed into the pages
 // come back as typed, the confirmation button posts on OK, and two tabs of one browser keep their
-// own sessions. Every page opened here must raise no script error, except the errors of a
-// browser-side library the site does not have yet (the main page loads the hint and calendar
-// libraries; while web/ lacks them, their names are undefined on that page).
+// own sessions. Every page opened here must raise no script error.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { baseUrl, openBrowser, openPage } from "./browser.mjs";
@@ -27,21 +24,15 @@ after(async () => {
   await browser?.close();
 });
 
-// What a page says when a library is missing: its names are undefined, and the hint object the
-// page makes from them (myHint) has no show or hide for the mouse hooks.
-const missingLibraryErrors = [
-  ["hint/hints.js", [/^(wrap|THints|HINTS_CFG) is not defined$/, /^Cannot read properties of undefined \(reading '(show|hide)'\)$/]],
-  ["calendar/calendar.js", [/^Calendar is not defined$/]],
-].flatMap(([file, patterns]) => (existsSync(path.join(root, "web", file)) ? [] : patterns));
-
-function scriptErrors(pageErrors) {
-  return pageErrors.filter((message) => !missingLibraryErrors.some((pattern) => pattern.test(message)));
-}
-
 const typed = '[!--TEMPLATE SESSIONID--!] [!--SERVERAPP--!] "quoted" [!--';
 
 async function sessionField(page) {
   return page.locator('input[name="_VIRN_SESSIONID"]').inputValue();
+}
+
+// The main page opens on the grid's tab; the edits, the memo and the pager are on the second one.
+async function showControls(page) {
+  await page.click("#Menu_table1 a");
 }
 
 // Submits the page's form with one of its buttons and waits for the page that answers.
@@ -52,17 +43,19 @@ async function submitWith(page, selector) {
 test("quillet: a marker typed into the main page comes back as typed, post after post", async () => {
   const { page, pageErrors } = await openPage(browser.context, `${baseUrl}/quillet.so`);
   const id = await sessionField(page);
+  await showControls(page);
   await page.fill("#VIRN_Edit2", typed);
   await page.fill('textarea[name="VIRN_Memo1"]', typed);
   for (let post = 0; post < 2; post++) {
     await submitWith(page, "#VIRN_Button7");
+    await showControls(page);
     assert.equal(await sessionField(page), id, "the same session answers");
     assert.equal(await page.inputValue("#VIRN_Edit2"), typed);
     assert.equal((await page.inputValue('textarea[name="VIRN_Memo1"]')).replace(/\r?\n$/, ""), typed);
   }
   assert.doesNotMatch(await page.content(), /endmarker/);
   await page.close();
-  assert.deepEqual(scriptErrors(pageErrors), []);
+  assert.deepEqual(pageErrors, []);
 });
 
 test("quillet: a marker typed on the AJAX page reaches the label and survives the page's post", async () => {
@@ -77,7 +70,7 @@ test("quillet: a marker typed on the AJAX page reaches the label and survives th
   assert.equal(await sessionField(page), `${field[1]}:VIRN_HTML1`);
   assert.equal(await page.inputValue("#VIRN_Edit1"), typed);
   await page.close();
-  assert.deepEqual(scriptErrors(pageErrors), []);
+  assert.deepEqual(pageErrors, []);
 });
 
 test("quillet: the confirmation button asks its question and posts on OK", async () => {
@@ -88,13 +81,14 @@ test("quillet: the confirmation button asks its question and posts on OK", async
     await dialog.accept();
   });
   const id = await sessionField(page);
+  await showControls(page);
   await submitWith(page, "#VIRN_Button6");
   assert.deepEqual(dialogs[0], ["confirm", "確定要移到下一頁嗎?"]);
   // The click reached the server's handler, which answers with two alerts.
   assert.equal(await sessionField(page), id);
   assert.match(await page.content(), /alert\("test"\);[\s\S]*alert\("hello"\);/);
   await page.close();
-  assert.deepEqual(scriptErrors(pageErrors), []);
+  assert.deepEqual(pageErrors, []);
 });
 
 test("quillet: two tabs of one browser keep their own sessions", async () => {
@@ -104,13 +98,14 @@ test("quillet: two tabs of one browser keep their own sessions", async () => {
   const second = await sessionField(two.page);
   assert.notEqual(first, second);
   for (const [tab, id] of [[one, first], [two, second], [one, first]]) {
+    await showControls(tab.page);
     await submitWith(tab.page, "#VIRN_Button7");
     assert.doesNotMatch(await tab.page.content(), /Session ID not Found/);
     assert.equal(await sessionField(tab.page), id);
   }
   for (const tab of [one, two]) {
     await tab.page.close();
-    assert.deepEqual(scriptErrors(tab.pageErrors), []);
+    assert.deepEqual(tab.pageErrors, []);
   }
 });
 
@@ -131,5 +126,5 @@ test("confirm: a question with spaces and quotes is asked as written and posts o
     ["confirm", 'Really "move" on?'],
   ]);
   await page.close();
-  assert.deepEqual(scriptErrors(pageErrors), []);
+  assert.deepEqual(pageErrors, []);
 });
