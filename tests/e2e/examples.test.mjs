@@ -50,6 +50,12 @@ test("layouts: the generated form posts and shows its next state", async () => {
   assert.equal(await page.inputValue("#NameEdit"), "Ada <b>", "the posted value stays");
   assert.equal(await page.inputValue('input[name="_VIRN_FORMSUBMITCOUNT"]'), "2");
 
+  // The table of names has a row of the layout table to itself; its row buttons post the form.
+  assert.equal(await page.locator('table[cols="1"] > tbody > tr > td > table').count(), 1);
+  await post(page, 'input[value="Greet 2"]');
+  assert.equal((await page.locator("#Answer").textContent()).trim(), "Hello, Grace!");
+  assert.equal(await page.inputValue("#NameEdit"), "Ada <b>", "the row button leaves the edit as it was");
+
   await post(page, "#PingButton");
   assert.equal((await page.locator("#Answer").textContent()).trim(), "Callback: ping", "the CALLBACK macro posts");
   assert.deepEqual(pageErrors, []);
