@@ -67,5 +67,6 @@ test("a failed call leaves the page as it was and reports on the console", async
   const reports = problems.filter((p) => p.startsWith("console: ajaxSend "));
   assert.equal(reports.length, 2, problems.join("\n"));
   const calls = [`${baseUrl}/echo.so?status=500`, "http://127.0.0.1:1/unreachable"];
-  assert.ok(problems.every((p) => reports.includes(p) || calls.some((url) => p.includes(url))), problems.join("\n"));
+  const expected = (p) => reports.includes(p) || calls.some((url) => p.includes(url));
+  assert.ok(problems.every(expected), problems.join("\n"));
 });

@@ -75,22 +75,22 @@ export function sharedBrowser({ seed = false } = {}) {
 // Opens target (a path on the host, or an address) in a new tab of context and records what goes
 // wrong there and in the windows it opens, from before the first request: `problems` lists script
 // errors, console errors, failed requests and answers of 400 or more (the browser's own
-// /favicon.ico aside); `consoleErrors` keeps every console error apart as well. Every dialog is
-// recorded as [type, message] in `dialogs` and accepted, but a confirmation is dismissed while the
-// visit's `answer` is false. `prepare(page)` runs before the page loads (to set its clock, say).
+// /favicon.ico aside). Every dialog is recorded as [type, message] in `dialogs` and accepted, but
+// a confirmation is dismissed while the visit's `answer` is false. `prepare(page)` runs before the
+// page loads (to set its clock, say).
 export async function openPage(context, target, { prepare } = {}) {
   const page = await context.newPage();
   page.setDefaultTimeout(10000);
-  const visit = { page, problems: [], consoleErrors: [], dialogs: [], answer: true };
+  const visit = { page, problems: [], dialogs: [], answer: true };
   const watch = (tab) => {
     tab.on("pageerror", (error) => visit.problems.push(`script error: ${error.message}`));
     tab.on("console", (message) => {
-      if (message.type() !== "error") return;
-      visit.consoleErrors.push(message.text());
       // A resource that failed to load is recorded by its request.
-      if (!message.text().startsWith("Failed to load resource")) visit.problems.push(`console: ${message.text()}`);
+      if (message.type() === "error" && !message.text().startsWith("Failed to load resource"))
+        visit.problems.push(`console: ${message.text()}`);
     });
-    tab.on("requestfailed", (request) => visit.problems.push(`failed: ${request.url()} ${request.failure()?.errorText}`));
+    tab.on("requestfailed", (request) =>
+      visit.problems.push(`failed: ${request.url()} ${request.failure()?.errorText}`));
     tab.on("response", (response) => {
       if (response.status() >= 400 && new URL(response.url()).pathname !== "/favicon.ico")
         visit.problems.push(`${response.status()}: ${response.url()}`);

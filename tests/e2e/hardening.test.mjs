@@ -40,7 +40,8 @@ test("quillet: a marker typed into the main page comes back as typed, post after
 
 test("quillet: a marker typed on the AJAX page reaches the label and survives the page's post", async () => {
   const session = await startQuilletSession(browser.context);
-  const { page, problems } = await openPage(browser.context, `/quillet.so?_VIRN_SESSIONID=${session}:VIRN_HTML1`);
+  const ajaxPage = `/quillet.so?_VIRN_SESSIONID=${session}:VIRN_HTML1`;
+  const { page, problems } = await openPage(browser.context, ajaxPage);
   await page.fill("#VIRN_Edit1", typed);
   await page.locator("#VIRN_Edit1").blur();
   await page.waitForFunction((t) => document.getElementById("VIRN_Label2").textContent.trim() === t, typed);

@@ -13,8 +13,9 @@ const start = new Date(2026, 11, 21, 10, 0, 0);
 
 function openMain() {
   return openPage(browser.context, "/quillet.so", {
+    // The installed clock runs until paused, and cannot be paused in its past: it starts early.
     prepare: async (page) => {
-      await page.clock.install({ time: start });
+      await page.clock.install({ time: start.getTime() - 10000 });
       await page.clock.pauseAt(start);
     },
   });
@@ -37,21 +38,22 @@ test("the page loads every file it names and shows no raw marker on either tab",
   const { page, problems } = await openMain();
   assert.equal(await page.title(), "ENTER THE TITLE HERE");
   assert.deepEqual(
-    await page.evaluate(() => [typeof ajaxSend, typeof Calendar.setup, typeof THints, typeof DynarchMenu.setup]),
+    await page.evaluate(() =>
+      [typeof ajaxSend, typeof Calendar.setup, typeof THints, typeof DynarchMenu.setup]),
     ["function", "function", "function", "function"]);
   assert.doesNotMatch(await page.content(), /\[!--/);
   for (const tab of ["資料", "測試"]) {
     await showTab(page, tab);
     assert.doesNotMatch(await page.locator("body").innerText(), /\[!--|--!\]/, tab);
   }
-  const bar = page.getByRole("menubar");
-  assert.deepEqual(await bar.getByRole("menuitem").evaluateAll((items) =>
-    items.filter((item) => item.checkVisibility()).map((item) => item.textContent.trim())),
-  ["檔案", "編輯", "視窗"], "the menu is a bar of its top items, its sub-menus closed");
+  // Role queries see only what is shown.
+  const items = await page.getByRole("menubar").getByRole("menuitem").allTextContents();
+  assert.deepEqual(items.map((item) => item.trim()), ["檔案", "編輯", "視窗"],
+    "the menu is a bar of its top items, its sub-menus closed");
   assert.deepEqual(problems, []);
 });
 
-test("the countdown reads 60 seconds, counts down, and at zero turns the grid a page with the two alerts", async () => {
+test("countdown: reads 60 seconds, counts down, at zero turns the grid a page with two alerts", async () => {
   const { page, problems, dialogs } = await openMain();
   await showTab(page, "測試");
   const countdown = page.locator("#VIRN_Timer1");
@@ -80,7 +82,7 @@ test("the countdown reads 60 seconds, counts down, and at zero turns the grid a 
 
 const menuItem = (page, caption) => page.getByRole("menuitem", { name: caption, exact: true });
 
-test("menu: hovering 檔案 opens it, 儲存 posts the menu event and the page answers with the alert click", async () => {
+test("menu: hovering 檔案 opens it; 儲存 posts its event and the answer alerts click", async () => {
   const { page, problems, dialogs } = await openMain();
   const save = menuItem(page, "儲存");
   assert.equal(await save.isVisible(), false);
@@ -123,7 +125,7 @@ test("menu: the keyboard opens and walks the menu, and Enter on 儲存 posts it"
   assert.deepEqual(problems, []);
 });
 
-test("tabs: 測試 shows the layout table in place of the grid, 資料 the grid again; each page opens on the grid", async () => {
+test("tabs: 測試 shows the layout table for the grid, 資料 the grid again; pages open on the grid", async () => {
   const { page, problems } = await openMain();
   const shown = async () => [
     await page.locator("#VIRN_DBGrid1").isVisible(),
@@ -147,7 +149,7 @@ test("tabs: 測試 shows the layout table in place of the grid, 資料 the grid 
   assert.deepEqual(problems, []);
 });
 
-test("calendar: the button opens the pop-up, a chosen day fills the edit as yyyy/mm/dd; the keyboard works in it", async () => {
+test("calendar: its button opens it, a day fills the edit as yyyy/mm/dd; keys work in it", async () => {
   const { page, problems } = await openMain();
   await showTab(page, "測試");
   const calendar = page.getByRole("dialog");
@@ -180,7 +182,8 @@ test("calendar: the button opens the pop-up, a chosen day fills the edit as yyyy
   assert.deepEqual(problems, []);
 });
 
-test("hints: VIRN_Button6, VIRN_Button3 (disabled on the first page) and VIRN_Edit2 show theirs on hover, beside the control", async () => {
+// "< Prior" is disabled on the first page, and its hint shows all the same.
+test("hints: VIRN_Button6, VIRN_Button3 and VIRN_Edit2 show theirs on hover, beside them", async () => {
   const { page, problems } = await openMain();
   await showTab(page, "測試");
   const hint = page.getByRole("tooltip");
@@ -193,9 +196,10 @@ test("hints: VIRN_Button6, VIRN_Button3 (disabled on the first page) and VIRN_Ed
     assert.equal(await hint.isVisible(), false, "not before its delay");
     await page.clock.runFor(250);
     await hint.waitFor();
-    assert.deepEqual([await hint.locator(".virn-hint-mark").textContent(), await hint.locator(".virn-hint-text").textContent()],
-      [mark, text], control);
-    assert.ok(!overlaps(await box(page, ".virn-hint"), await box(page, control)), `${control}: the hint leaves it free`);
+    const shown = [await hint.locator(".virn-hint-mark").textContent(),
+      await hint.locator(".virn-hint-text").textContent()];
+    assert.deepEqual(shown, [mark, text], control);
+    assert.ok(!overlaps(await box(page, ".virn-hint"), await box(page, control)), `${control} stays free`);
     await page.mouse.move(5, 500);
     await hint.waitFor({ state: "hidden" });
   }
