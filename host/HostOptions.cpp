@@ -1,6 +1,7 @@
 #include "host/HostOptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -33,6 +34,25 @@ void ParseListen(std::string_view option, std::string_view text, std::string& ho
     port = static_cast<std::uint16_t>(ParseNumber(option, text.substr(colon + 1), 0, 65535));
 }
 
+// "/" followed by path segments of letters, digits and "-._~", without a final "/"; "/" alone is
+// the root (empty). Anything else could put a different site or header text into a redirect.
+std::string ParsePublicPath(std::string_view option, std::string_view text)
+{
+    std::string path(text);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    bool ok = !path.empty() && path.front() == '/' && path.find("//") == std::string::npos;
+    for (const char c : path)
+        ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/-._~").find(c) != std::string_view::npos);
+    for (std::size_t at = 0; ok && at != std::string::npos; at = path.find('/', at + 1)) {
+        const std::string_view segment = std::string_view(path).substr(at + 1, path.find('/', at + 1) - at - 1);
+        ok = segment != "." && segment != "..";
+    }
+    if (!ok)
+        throw EHostOptionError(std::string(option) + ": expected a path such as /site1, got '" + std::string(text) + "'");
+    return path == "/" ? std::string() : path;
+}
+
 }  // namespace
 
 HostOptions ParseHostOptions(int argc, const char* const* argv)
@@ -57,6 +77,8 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
             if (!options.trustedProxies.Add(range))
                 throw EHostOptionError("--trusted-proxy: expected ADDR or ADDR/BITS, got '" + std::string(range) + "'");
         }
+        else if (arg == "--public-path")
+            options.publicPath = ParsePublicPath(arg, value());
         else if (arg == "--web")
             options.webDir = std::string(value());
         else if (arg == "--module")
@@ -118,6 +140,8 @@ std::string HostUsage()
            "  --metrics-listen ADDR:PORT\n"
            "                          serve /_virn/metrics there instead of to loopback clients of\n"
            "                          the main address\n"
+           "  --public-path PATH      the path under which a front publishes this host (/site1):\n"
+           "                          /_virn/enter/NAME.so redirects to PATH/NAME.so\n"
            "  --help                  show this text\n";
 }
 

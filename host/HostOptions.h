@@ -40,6 +40,8 @@ struct HostOptions {
     TrustedProxies trustedProxies;                   // fronts whose X-Forwarded-For/-Proto count
     std::string metricsHost;                         // --metrics-listen: metrics served apart; empty:
     std::uint16_t metricsPort = 0;                   //   on the main address, to loopback clients only
+    std::string publicPath;                          // --public-path: the prefix a front publishes the
+                                                     //   host under, for /_virn/enter/ redirects
     bool help = false;                               // --help was given
 };
 

@@ -38,6 +38,7 @@ constexpr std::size_t keptCapacity = 256 * 1024;    // larger per-connection buf
 constexpr auto lingerTime = std::chrono::seconds(2);
 constexpr std::string_view healthPath = "/_virn/health";    // answered by the host itself
 constexpr std::string_view metricsPath = "/_virn/metrics";  // likewise
+constexpr std::string_view enterPath = "/_virn/enter/";     // a front's first visits, + module name
 
 const boost::system::error_category& HttpCategory()
 {
@@ -231,6 +232,10 @@ void HttpSession::Route()
         BeginMeter(hostTarget);
         return ServeMetrics();
     }
+    if (!metricsOnly_ && path_.starts_with(enterPath)) {
+        BeginMeter(hostTarget);
+        return ServeEnter();
+    }
     if (metricsOnly_) {
         BeginMeter(hostTarget);
         return SendSimple(404, "", "Not Found\n");
@@ -272,6 +277,23 @@ void HttpSession::ServeHealth()
     if (server_.Stopping())
         return SendSimple(503, "Cache-Control: no-store\r\n", "stopping\n");
     SendSimple(200, "Cache-Control: no-store\r\n", "ok\n");
+}
+
+// A first visit that a front hands to this host: a redirect to the module under the path the
+// front publishes the host at, so that the session starts, and stays, on this host. The query is
+// passed on as it came.
+void HttpSession::ServeEnter()
+{
+    const auto method = Head().method();
+    if (method != http::verb::get && method != http::verb::head)
+        return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
+    const std::string_view name = path_.substr(enterPath.size());
+    if (name.find('/') != std::string_view::npos || !server_.Context().FindModule(name))
+        return SendSimple(404, "", "Not Found\n");
+    std::string location = server_.Context().options.publicPath + "/" + std::string(name);
+    if (!query_.empty())
+        location += "?" + std::string(query_);
+    SendSimple(302, "Location: " + location + "\r\nCache-Control: no-store\r\n", "");
 }
 
 // Text format 0.0.4 of the host's counts and the modules' own reports. Only for loopback clients

@@ -61,6 +61,7 @@ private:
     void IdentifyClient();
     void ServeHealth();
     void ServeMetrics();
+    void ServeEnter();
     void BeginMeter(std::size_t target);
     void EndMeter(bool answered);
     void RouteModule(bool multipart, bool hasBody);

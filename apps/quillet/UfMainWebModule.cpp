@@ -479,6 +479,11 @@ T& TfMainWebModule::Part(const char* name) const {
     return *part;
 }
 
+std::string& TfMainWebModule::SiteConnectionString() {
+    static std::string text;
+    return text;
+}
+
 TVIRN_Session* TfMainWebModule::Client_User_Session() const { return &Part<TVIRN_Session>("Client_User_Session"); }
 
 void TfMainWebModule::Loaded() {
@@ -495,6 +500,7 @@ void TfMainWebModule::DataModuleCreate(TObject*) {
         data.SetSendObjNames(std::string("VIRN_Edit1"));
         data.SetRecvObjName("VIRN_Label2");
     }
+    if (!SiteConnectionString().empty()) Part<TADOConnection>("ADOC1").SetConnectionString(SiteConnectionString());
     Part<TADOQuery>("ADOQuery1").Open();
     Part<TClientDataSet>("ClientDataSet1").Open();
 }

@@ -29,6 +29,11 @@ public:
 
     explicit TfMainWebModule(TComponent* AOwner) : TComponent(AOwner) {}
 
+    // The orders database of a deployment, the site settings' ConnectString (set while the module
+    // starts, before any session); empty: the connection of the description. It may hold a
+    // password: never log it.
+    static std::string& SiteConnectionString();
+
     // The session on this module.
     TVIRN_Session* Client_User_Session() const;
 

@@ -4,6 +4,7 @@
 #include "framework/pages/VIRN_Session.h"
 #include "framework/session/VIRN_SessionModule.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/rtl/IniFiles.h"
 #include "platform/vcl/Description.h"
 #include "platform/vcl/Properties.h"
 
@@ -45,7 +46,12 @@ const auto registration = TClassRegistrar<TfWebSession, TComponent>("TfWebSessio
 // Made when the server has loaded the module; the pages are Big5.
 [[maybe_unused]] const bool registered = VIRN_RegisterSessionModule([] {
     SetModuleCodePage("cp950");
-    return CreateModule<TfWebSession>(nullptr, TfWebSession::Description);
+    auto* module = CreateModule<TfWebSession>(nullptr, TfWebSession::Description);
+    // A deployment's site settings may name the orders database (ConnectString).
+    module->VIRN_SessionMgr1()->OnLoad = [](TObject*, const std::string& section, TRegistry*, TIniFile* ini) {
+        if (ini) TfMainWebModule::SiteConnectionString() = ini->ReadString(section, "ConnectString", "");
+    };
+    return module;
 });
 
 }  // namespace

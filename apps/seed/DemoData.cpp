@@ -136,7 +136,7 @@ const std::vector<Customer> kCustomers = {
     {1651, "Peter Lewis", "400 Coral Way", "", "Key West", "FL", "33040", "US", "305-555-7219"},
     {1680, "Ellen Vessey", "PO Box 71", "", "Marathon", "FL", "33050", "US", "305-555-2081"},
     {2118, "Bruce Hatch", "12 Harbour St.", "", "Bridgetown", "", "", "Barbados", "809-555-1932"},
-    {2135, "Heidi Ayala", "87 Quay Rd.", "", "Road Town", "Tortola", "", "British Virgin Islands", "809-555-8853"},
+    {2135, "Heidi Ayala", "87 Quay Rd.", "", "Road Town", "Tortola", "", "Virgin Islands (UK)", "809-555-8853"},
     {2156, "Kimberly Winer", "3-6 Lime Walk", "", "Nassau", "", "", "Bahamas", "809-555-3301"},
     {2163, "Scott Grimes", "15 Reef Blvd.", "", "Cozumel", "Quintana Roo", "77600", "Mexico", "52-987-555-2"},
     {2165, "Jean Bennet", "Pier 7", "", "San Diego", "CA", "92101", "US", "619-555-3412"},

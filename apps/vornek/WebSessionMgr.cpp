@@ -7,6 +7,7 @@
 #include "framework/session/VIRN_SessionModule.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateUtils.h"
+#include "platform/rtl/IniFiles.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Description.h"
 #include "platform/vcl/Properties.h"
@@ -86,6 +87,12 @@ void TfWebSessionMgr::DataModuleCreate(TObject*) {
         settings.SetText(text);
     }
     connectionString_ = settings.ConnectionString();
+    // A deployment's site settings may name the database instead (ConnectString).
+    SessionMgr()->OnLoad = [this](TObject*, const std::string& section, TRegistry*, TIniFile* ini) {
+        if (!ini) return;
+        const std::string site = ini->ReadString(section, "ConnectString", "");
+        if (!site.empty()) connectionString_ = site;
+    };
     // The deployer's product name is the page title; it is written as UTF-8.
     SessionMgr()->SetVariable("PRODUCTNAME", HtmlEscape(ToModuleCodePage(settings.ProductName())));
 }

@@ -3,6 +3,7 @@
 #include "framework/controls/VIRN_Button.h"
 #include "framework/controls/VIRN_Edit.h"
 #include "framework/controls/VIRN_Label.h"
+#include "framework/controls/VIRN_Table.h"
 #include "framework/pages/VIRN_Autoload.h"
 #include "framework/pages/VIRN_Form.h"
 #include "framework/pages/VIRN_Frameset.h"
@@ -75,20 +76,28 @@ const std::string TLayoutsPages::Description = R"(object LayoutsPages: TLayoutsP
     ParentAndOrder = ('MainForm', 3)
     Caption = 'Type a name and greet.'
   end
-  object FramesButton: TVIRN_Button
+  object Names: TVIRN_Table
     ParentAndOrder = ('MainForm', 4)
+    Width = 0
+    CanClick = True
+    ClickText = 'Greet %d'
+    OnUserClick = NamesRowClick
+    TableStrings = (1, 4, 'Or greet one of these', 'Ada', 'Grace', 'Alan')
+  end
+  object FramesButton: TVIRN_Button
+    ParentAndOrder = ('MainForm', 5)
     Caption = 'Frames'
     ButtonType = btButton
     OnUserClick = FramesButtonUserClick
   end
   object WindowButton: TVIRN_Button
-    ParentAndOrder = ('MainForm', 5)
+    ParentAndOrder = ('MainForm', 6)
     Caption = 'Open a window'
     ButtonType = btButton
     OnUserClick = WindowButtonUserClick
   end
   object HelpWindow: TVIRN_Autoload
-    ParentAndOrder = ('MainForm', 6)
+    ParentAndOrder = ('MainForm', 7)
     Visible = False
     Form = HelpForm
     Menubar = False
@@ -163,6 +172,7 @@ namespace {
         .Handler("MainFormSubmit", &TLayoutsPages::MainFormSubmit)
         .Handler("MainFormUserCallback", &TLayoutsPages::MainFormUserCallback)
         .Handler("GreetButtonUserClick", &TLayoutsPages::GreetButtonUserClick)
+        .Handler("NamesRowClick", &TLayoutsPages::NamesRowClick)
         .Handler("FramesButtonUserClick", &TLayoutsPages::FramesButtonUserClick)
         .Handler("WindowButtonUserClick", &TLayoutsPages::WindowButtonUserClick)
         .Handler("ColourButtonUserClick", &TLayoutsPages::ColourButtonUserClick)
@@ -190,9 +200,18 @@ void TLayoutsPages::MainFormUserCallback(TObject*, const std::string& Data) {
     Part<TVIRN_Label>("Answer").SetCaption("Callback: " + Data);
 }
 
-void TLayoutsPages::GreetButtonUserClick(TObject*) {
-    const std::string name = Trim(Part<TVIRN_Edit>("NameEdit").Text());
+void TLayoutsPages::Greet(const std::string& name) {
     Part<TVIRN_Label>("Answer").SetCaption(name.empty() ? "Nobody to greet." : "Hello, " + name + "!");
+}
+
+void TLayoutsPages::GreetButtonUserClick(TObject*) {
+    Greet(Trim(Part<TVIRN_Edit>("NameEdit").Text()));
+}
+
+void TLayoutsPages::NamesRowClick(TObject*, int RowIndex) {
+    // Row 0 is the heading, without a button; a posted row the table does not have greets nobody.
+    const TVIRN_Table_Strings& names = Part<TVIRN_Table>("Names").Cells();
+    if (RowIndex >= 1 && RowIndex < names.RowCount()) Greet(names.GetString(0, RowIndex));
 }
 
 void TLayoutsPages::FramesButtonUserClick(TObject*) {

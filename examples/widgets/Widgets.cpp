@@ -1,6 +1,8 @@
-// widgets.so: an example module with a clickable picture. The picture (web/widgets/compass.png,
-// 240 x 120: a blue west third, a grey middle strip, a green east third) has two hot spots; a click
-// on one of them, or beside them, is reported in the label under the picture.
+// widgets.so: an example module with a clickable picture and a string table. The picture
+// (web/widgets/compass.png, 240 x 120: a blue west third, a grey middle strip, a green east third)
+// has two hot spots; a click on one of them, or beside them, is reported in the label under the
+// picture. The table of routes has a "Take n" button before each route; the route taken is reported
+// in the label under the table.
 //
 // The session module holds the manager; every visitor gets a page module made from
 // TWidgetsPage::Description. The site setup sends browsers to "widgets/compass.png" beside the
@@ -9,6 +11,7 @@
 
 #include "framework/controls/VIRN_Image.h"
 #include "framework/controls/VIRN_Label.h"
+#include "framework/controls/VIRN_Table.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "framework/session/VIRN_SessionModule.h"
@@ -19,7 +22,8 @@
 
 namespace {
 
-// One visitor's page: the picture, its two hot spots and the label that tells what was hit.
+// One visitor's page: the picture, its two hot spots and the label that tells what was hit; the
+// routes table and the label that tells which route was taken.
 class TWidgetsPage : public TComponent {
   public:
     using TComponent::TComponent;
@@ -28,15 +32,23 @@ class TWidgetsPage : public TComponent {
 
     TVIRN_Session* Session() const { return dynamic_cast<TVIRN_Session*>(FindComponent("Session")); }
 
-    void WestClick(TObject*) { Report("West hot spot clicked"); }
-    void EastClick(TObject*) { Report("East hot spot clicked"); }
+    void WestClick(TObject*) { Report("Result", "West hot spot clicked"); }
+    void EastClick(TObject*) { Report("Result", "East hot spot clicked"); }
     void CompassMouseDown(TObject*, int x, int y) {
-        Report("No hot spot at " + IntToStr(x) + ", " + IntToStr(y));
+        Report("Result", "No hot spot at " + IntToStr(x) + ", " + IntToStr(y));
+    }
+    // The button of a route row: row 0 is the heading and has none, so only rows 1 and on are
+    // routes; a posted row the table does not have changes nothing.
+    void RoutesRowClick(TObject* Sender, int RowIndex) {
+        const TVIRN_Table_Strings& routes = dynamic_cast<TVIRN_Table*>(Sender)->Cells();
+        if (RowIndex < 1 || RowIndex >= routes.RowCount()) return;
+        Report("Chosen", "Row " + IntToStr(RowIndex) + ": " + routes.GetString(0, RowIndex) + ", heading " +
+                             routes.GetString(1, RowIndex));
     }
 
   private:
-    void Report(const std::string& text) {
-        dynamic_cast<TVIRN_Label*>(FindComponent("Result"))->SetCaption(text);
+    void Report(const char* label, const std::string& text) {
+        dynamic_cast<TVIRN_Label*>(FindComponent(label))->SetCaption(text);
     }
 };
 
@@ -59,6 +71,9 @@ const std::string TWidgetsPage::Description = R"(object WidgetsPage: TWidgetsPag
       '<P>Click the west or the east part of the picture.</P>'
       '<P>[!--TEMPLATE Compass--!]</P>'
       '<P>[!--TEMPLATE Result--!]</P>'
+      '<P>Take one of the routes.</P>'
+      '[!--TEMPLATE Routes--!]'
+      '<P>[!--TEMPLATE Chosen--!]</P>'
       '</FORM></BODY></HTML>')
   end
   object Compass: TVIRN_Image
@@ -71,6 +86,20 @@ const std::string TWidgetsPage::Description = R"(object WidgetsPage: TWidgetsPag
   object Result: TVIRN_Label
     ParentAndOrder = ('Main', 1)
     Caption = 'Nothing clicked yet'
+  end
+  object Routes: TVIRN_Table
+    ParentAndOrder = ('Main', 2)
+    Width = 0
+    CanClick = True
+    ClickText = 'Take %d'
+    OnUserClick = RoutesRowClick
+    TableStrings = (2, 4,
+      'Route', 'Coast road', 'Hill pass', 'River path',
+      'Heading', 'West', 'East', 'North')
+  end
+  object Chosen: TVIRN_Label
+    ParentAndOrder = ('Main', 3)
+    Caption = 'No route taken yet'
   end
   object West: TVIRN_HotSpot
     ImageParent = Compass
@@ -94,7 +123,8 @@ end
 const auto pageRegistration = TClassRegistrar<TWidgetsPage, TComponent>("TWidgetsPage")
                                   .Handler("WestClick", &TWidgetsPage::WestClick)
                                   .Handler("EastClick", &TWidgetsPage::EastClick)
-                                  .Handler("CompassMouseDown", &TWidgetsPage::CompassMouseDown);
+                                  .Handler("CompassMouseDown", &TWidgetsPage::CompassMouseDown)
+                                  .Handler("RoutesRowClick", &TWidgetsPage::RoutesRowClick);
 
 // The session module: the manager and how it makes and frees the visitors' pages.
 class TWidgetsSite : public TComponent {

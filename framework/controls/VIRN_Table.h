@@ -28,10 +28,11 @@
 #include "framework/controls/VIRN_SectionObject.h"
 #include "framework/pages/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Objects.h"
+#include "framework/pages/VIRN_PageParts.h"
 #include "platform/vcl/Graphics.h"
 
 // A page section: the size and alignment of the row a generated body gives it, and a title.
-class TVIRN_FormSection_Base : public TVIRN_Parent {
+class TVIRN_FormSection_Base : public TVIRN_Parent, public IVIRN_FormSection {
 public:
     explicit TVIRN_FormSection_Base(TComponent* AOwner);
     ~TVIRN_FormSection_Base() override;
@@ -50,6 +51,13 @@ public:
 
     // A section takes no posted value.
     void SetPostedValue(const std::string& value) override;
+
+    // The row of a generated form: the section's own Width, Height and alignments above, never a
+    // size a derived class declares for itself.
+    int RowWidth() const final { return width_; }
+    int RowHeight() const final { return height_; }
+    TVIRN_HorzAlignment RowHorzAlign() const final { return horzAlign_; }
+    TVIRN_VertAlignment RowVertAlign() const final { return vertAlign_; }
 
 private:
     int width_ = 0, height_ = 0;

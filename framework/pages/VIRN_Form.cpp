@@ -285,9 +285,9 @@ void TVIRN_Form::LayoutBody(std::string& out) {
         std::string html;
         child->RenderHTML(html);
         if (const auto* section = dynamic_cast<const IVIRN_FormSection*>(child))
-            out += "<TR" + SizeAttribute("HEIGHT", section->Height()) +
-                   SizeAttribute("WIDTH", section->Width()) + HorzAlignAttribute(section->HorzAlign()) +
-                   VertAlignAttribute(section->VertAlign()) + "><TD>" + html + "</TD></TR>";
+            out += "<TR" + SizeAttribute("HEIGHT", section->RowHeight()) +
+                   SizeAttribute("WIDTH", section->RowWidth()) + HorzAlignAttribute(section->RowHorzAlign()) +
+                   VertAlignAttribute(section->RowVertAlign()) + "><TD>" + html + "</TD></TR>";
         else
             out += html + "\r\n";
     }

@@ -16,14 +16,16 @@
 #include "framework/controls/VIRN_SectionObject.h"
 
 // A page section: a generated form puts it in a row of its layout table, sized and aligned by it.
+// The names say "row" because a section may have a size of its own besides its row's (a string
+// table's Width is the TABLE's, its row has none).
 class IVIRN_FormSection {
 public:
     virtual ~IVIRN_FormSection() = default;
     // Row sizes: positive is percent, negative is pixels, 0 is not written.
-    virtual int Width() const = 0;
-    virtual int Height() const = 0;
-    virtual TVIRN_HorzAlignment HorzAlign() const = 0;
-    virtual TVIRN_VertAlignment VertAlign() const = 0;
+    virtual int RowWidth() const = 0;
+    virtual int RowHeight() const = 0;
+    virtual TVIRN_HorzAlignment RowHorzAlign() const = 0;
+    virtual TVIRN_VertAlignment RowVertAlign() const = 0;
 };
 
 // An image file the web site serves: its web address, and its file on the server for pages viewed

@@ -12,6 +12,7 @@
 #include "framework/request/VIRN_HTMLRequest.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
+#include "framework/session/VIRN_StatsPage.h"
 #include "framework/script/VIRN_Ajax.h"
 #include "framework/script/VIRN_JsObjects.h"
 #include "platform/rtl/Random.h"
@@ -575,6 +576,9 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
         throw Exception(Format("Content type '%s' not accepted.", {request->ContentType}));
     }
     if (Logs(logAll)) admin_->WriteLog("HEADER:%s, QUERY:%s", {LoggedHeaders(request->Headers), request->Fields.Text()});
+    // The administrator's statistics page answers the query text "statistics" and starts no session.
+    if (request->Fields.Count() > 0 && LowerCase(request->Fields[0]) == "statistics")
+        return ServeStatistics(request, response);
 
     // The posted or query field wins over the cookie.
     std::string idText;
@@ -837,24 +841,47 @@ std::int32_t TVIRN_SessionMgr::NextSessionNumber() {
     return static_cast<std::int32_t>(candidate & NumberMask);
 }
 
+bool TVIRN_SessionMgr::ReadBasicCredentials(TVIRN_CustomRequest* request) {
+    const std::string& auth = request->Authorization;
+    const std::size_t space = auth.find(' ');
+    if (space == std::string::npos || UpperCase(auth.substr(0, space)) != "BASIC") return false;
+    const std::string decoded = Base64Decode(auth.substr(space + 1));
+    const std::size_t colon = decoded.find(':');
+    request->AuthUser = colon == std::string::npos ? std::string() : decoded.substr(0, colon);
+    request->AuthPassword = colon == std::string::npos ? decoded : decoded.substr(colon + 1);
+    return true;
+}
+
+bool TVIRN_SessionMgr::IsAdministrator(const TVIRN_CustomRequest* request) const {
+    return admin_ && !admin_->AdminPassword().empty() &&
+           ConstantTimeEquals(LowerCase(admin_->AdminUser()), LowerCase(request->AuthUser)) &&
+           ConstantTimeEquals(LowerCase(admin_->AdminPassword()), LowerCase(request->AuthPassword));
+}
+
+void TVIRN_SessionMgr::ServeStatistics(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+    response->Cookies.Clear();
+    if (!ReadBasicCredentials(request) || !IsAdministrator(request)) {
+        response->AttachmentName = siteName_;
+        response->StatusCode = 401;
+        response->Body.SetText("Access denied.");
+        return;
+    }
+    response->StatusCode = 200;
+    response->ContentType = "text/html; charset=utf-8";
+    response->HeaderLines.Add("Cache-Control: no-store");
+    response->Body.SetText(RenderStatisticsPage(Statistics(), SessionCount(), siteName_));
+}
+
 bool TVIRN_SessionMgr::Authenticate(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
                                     bool adminRequest, bool& isAdmin) {
     isAdmin = false;
     bool ok = false;
-    const std::string& auth = request->Authorization;
-    const std::size_t space = auth.find(' ');
-    if (space != std::string::npos && UpperCase(auth.substr(0, space)) == "BASIC") {
-        const std::string decoded = Base64Decode(auth.substr(space + 1));
-        const std::size_t colon = decoded.find(':');
-        request->AuthUser = colon == std::string::npos ? std::string() : decoded.substr(0, colon);
-        request->AuthPassword = colon == std::string::npos ? decoded : decoded.substr(colon + 1);
+    if (ReadBasicCredentials(request)) {
         const std::string& host = request->RemoteHost;
         if (adminRequest) {
             if (Logs(logLevel1))
                 admin_->WriteLog("REQ:User %s (%s) like to be administrator", {request->AuthUser, host});
-            if (admin_ && OnCreateAdminSession && !admin_->AdminPassword().empty() &&
-                ConstantTimeEquals(LowerCase(admin_->AdminUser()), LowerCase(request->AuthUser)) &&
-                ConstantTimeEquals(LowerCase(admin_->AdminPassword()), LowerCase(request->AuthPassword))) {
+            if (OnCreateAdminSession && IsAdministrator(request)) {
                 ok = true;
                 isAdmin = true;
             }

@@ -296,6 +296,12 @@ private:
     // or a negative value.
     double RunSession(TVIRN_Session* session, const std::string& bodyName, TVIRN_CustomRequest* request,
                       TVIRN_CustomResponse* response, bool statistics, std::optional<std::string>& page);
+    // Basic credentials of the request into AuthUser and AuthPassword; false without them.
+    static bool ReadBasicCredentials(TVIRN_CustomRequest* request);
+    // The request's credentials are the administrator component's (never while its password is empty).
+    bool IsAdministrator(const TVIRN_CustomRequest* request) const;
+    // The statistics page for the administrator, else the Basic challenge.
+    void ServeStatistics(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     bool Authenticate(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response, bool adminRequest,
                       bool& isAdmin);
     // Applies the session limits; true when the answer is a busy page or a redirect.

@@ -1,8 +1,12 @@
 #include "framework/session/VIRN_SessionModule.h"
 
+#include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 #include "framework/request/VIRN_ISAPI.h"
+#include "framework/session/VIRN_SessionMgr.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -11,11 +15,35 @@ std::unique_ptr<TComponent>& SessionModule() {
     return module;
 }
 
+// A deployment names each host's own settings file in VIRN_SITE_SETTINGS: every session manager of
+// the session module that keeps its settings nowhere else loads them from that INI file, from the
+// section named after the module's file ("quillet.so" reads [quillet]). A file that cannot be read
+// stops the module's start, rather than letting a site run with the defaults of another.
+void LoadSiteSettings(TComponent& module) {
+    const char* file = std::getenv("VIRN_SITE_SETTINGS");
+    if (!file || !*file) return;
+    for (int i = 0; i < module.ComponentCount(); ++i) {
+        auto* manager = dynamic_cast<TVIRN_SessionMgr*>(module.Components(i));
+        if (!manager || manager->Storage() != storeNone) continue;
+        if (::access(file, R_OK) != 0)
+            throw Exception("The site settings file " + std::string(file) + " (VIRN_SITE_SETTINGS) cannot be read");
+        manager->SetStorage(storeIniFile);
+        manager->SetStoragePath(file);
+        manager->SetSectionName(ChangeFileExt(manager->ModuleFile(), ""));
+        manager->LoadSettings();
+    }
+}
+
 }  // namespace
 
 bool VIRN_RegisterSessionModule(std::function<TComponent*()> create) {
-    RegisterModuleLifetime([create = std::move(create)] { SessionModule().reset(create()); },
-                           [] { SessionModule().reset(); });
+    RegisterModuleLifetime(
+        [create = std::move(create)] {
+            std::unique_ptr<TComponent> module(create());
+            LoadSiteSettings(*module);
+            SessionModule() = std::move(module);
+        },
+        [] { SessionModule().reset(); });
     return true;
 }
 

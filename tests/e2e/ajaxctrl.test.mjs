@@ -1,23 +1,17 @@
 // AjaxCtrl.js on a static page: values of every control kind, AJAX replies shown as text, and
 // failed calls that leave the page alone.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { baseUrl, openBrowser, openPage } from "./browser.mjs";
+import { baseUrl, openPage, sharedBrowser } from "./browser.mjs";
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 async function fixture() {
-  return openPage(browser.context, `${baseUrl}/ajaxctrl.html`);
+  return openPage(browser.context, "/ajaxctrl.html");
 }
 
 test("gf_GetValue returns what a post would send, gf_SetValue shows a value, for every control kind", async () => {
-  const { page, pageErrors } = await fixture();
+  const { page, problems } = await fixture();
   const initial = await page.evaluate(() =>
     ["Edit1", "Pass1", "Memo1", "Combo1", "Check1", "G", "Btn1", "Label1", "nothing"].map((n) => gf_GetValue(n)));
   assert.deepEqual(initial, ["first", "", "line one\r\n", "2", "", "R1", "Press", "label text", ""]);
@@ -44,11 +38,11 @@ test("gf_GetValue returns what a post would send, gf_SetValue shows a value, for
   }
   assert.equal(await page.evaluate(() => document.getElementById("R1").checked), false);
   assert.equal(await page.locator("#Label1 i").count(), 0, "a label's text is text, not markup");
-  assert.deepEqual(pageErrors, []);
+  assert.deepEqual(problems, []);
 });
 
 test("ajaxSend shows the UTF-8 reply as text and never runs it", async () => {
-  const { page, pageErrors } = await fixture();
+  const { page, problems } = await fixture();
   const payload = '<img src="nowhere.gif" onerror="window.__ran = 1">資料';
   await page.evaluate((p) => ajaxSend("/echo.so?x=" + encodeURIComponent(p), "out"), payload);
   const shown = await page.locator("#out").textContent();
@@ -59,16 +53,20 @@ test("ajaxSend shows the UTF-8 reply as text and never runs it", async () => {
 
   await page.evaluate(() => ajaxSend("/echo.so?big=3", "Edit1"));
   assert.equal(await page.evaluate(() => gf_GetValue("Edit1")), "xxx");
-  assert.deepEqual(pageErrors, []);
+  assert.deepEqual(problems, []);
 });
 
 test("a failed call leaves the page as it was and reports on the console", async () => {
-  const { page, pageErrors, consoleErrors } = await fixture();
+  const { page, problems } = await fixture();
   const before = await page.content();
   await page.evaluate(() => ajaxSend("/echo.so?status=500", "keep"));
   await page.evaluate(() => ajaxSend("http://127.0.0.1:1/unreachable", "keep"));
   assert.equal(await page.locator("#keep").textContent(), "unchanged");
   assert.equal(await page.content(), before);
-  assert.equal(consoleErrors.filter((e) => e.startsWith("ajaxSend ")).length, 2, consoleErrors.join("\n"));
-  assert.deepEqual(pageErrors, []);
+  // Both calls are reported on the console, and nothing but the two calls goes wrong.
+  const reports = problems.filter((p) => p.startsWith("console: ajaxSend "));
+  assert.equal(reports.length, 2, problems.join("\n"));
+  const calls = [`${baseUrl}/echo.so?status=500`, "http://127.0.0.1:1/unreachable"];
+  const expected = (p) => reports.includes(p) || calls.some((url) => p.includes(url));
+  assert.ok(problems.every(expected), problems.join("\n"));
 });

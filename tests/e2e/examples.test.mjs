@@ -1,46 +1,22 @@
 // The example modules in chromium, met the way a user meets them: opened by their address, every
 // visible control used, with no script error and no failed request on the way.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { baseUrl, openBrowser, openPage } from "./browser.mjs";
+import { openPage, posting, sharedBrowser } from "./browser.mjs";
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// Records the requests of page (its frames and pop-ups included) that failed or were answered
-// with an error status. The browser's own favicon request is not the page's.
-function watchRequests(page) {
-  const failed = [];
-  const watch = (p) => {
-    p.on("requestfailed", (r) => failed.push(`${r.url()}: ${r.failure()?.errorText}`));
-    p.on("response", (r) => {
-      if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) failed.push(`${r.url()}: ${r.status()}`);
-    });
-  };
-  watch(page);
-  page.on("popup", watch);
-  return failed;
-}
+const browser = sharedBrowser();
 
 async function openLayouts() {
-  const opened = await openPage(browser.context, `${baseUrl}/layouts.so`);
-  opened.failed = watchRequests(opened.page);
+  const opened = await openPage(browser.context, "/layouts.so");
   assert.equal(await opened.page.title(), "Layouts");
   return opened;
 }
 
 // Clicks a control that posts its page and waits for the answer to load.
-async function post(target, selector) {
-  await Promise.all([target.waitForNavigation(), target.click(selector)]);
-}
+const post = (target, selector) => posting(target, () => target.click(selector));
 
 test("layouts: the generated form posts and shows its next state", async () => {
-  const { page, pageErrors, failed } = await openLayouts();
+  const { page, problems } = await openLayouts();
   assert.equal(await page.locator('link[rel="HELP"]').getAttribute("title"), "Help", "the style definition's link");
   assert.match(await page.evaluate(() => String(layoutsSession)), /^\d+$/, "the SESSIONID macro");
 
@@ -50,14 +26,19 @@ test("layouts: the generated form posts and shows its next state", async () => {
   assert.equal(await page.inputValue("#NameEdit"), "Ada <b>", "the posted value stays");
   assert.equal(await page.inputValue('input[name="_VIRN_FORMSUBMITCOUNT"]'), "2");
 
+  // The table of names has a row of the layout table to itself; its row buttons post the form.
+  assert.equal(await page.locator('table[cols="1"] > tbody > tr > td > table').count(), 1);
+  await post(page, 'input[value="Greet 2"]');
+  assert.equal((await page.locator("#Answer").textContent()).trim(), "Hello, Grace!");
+  assert.equal(await page.inputValue("#NameEdit"), "Ada <b>", "the row button leaves the edit as it was");
+
   await post(page, "#PingButton");
   assert.equal((await page.locator("#Answer").textContent()).trim(), "Callback: ping", "the CALLBACK macro posts");
-  assert.deepEqual(pageErrors, []);
-  assert.deepEqual(failed, []);
+  assert.deepEqual(problems, []);
 });
 
 test("layouts: the frameset loads both bodies and a post in one frame reaches the other", async () => {
-  const { page, pageErrors, failed } = await openLayouts();
+  const { page, problems } = await openLayouts();
   const session = (await page.inputValue('input[name="_VIRN_SESSIONID"]')).split(":")[0];
   await post(page, "#FramesButton");
   assert.equal(await page.title(), "Two frames");
@@ -82,17 +63,14 @@ test("layouts: the frameset loads both bodies and a post in one frame reaches th
 
   await post(content, "#CountButton");
   assert.equal((await content.locator("#Count").textContent()).trim(), "1");
-  assert.deepEqual(pageErrors, []);
-  assert.deepEqual(failed, []);
+  assert.deepEqual(problems, []);
 });
 
 test("layouts: the autoload window opens with its page", async () => {
-  const { page, pageErrors, failed } = await openLayouts();
-  const popupErrors = [];
+  const { page, problems } = await openLayouts();
   let popups = 0;
   page.on("popup", () => ++popups);
   const [popup] = await Promise.all([page.waitForEvent("popup"), post(page, "#WindowButton")]);
-  popup.on("pageerror", (error) => popupErrors.push(error.message));
   await popup.waitForLoadState();
   assert.equal(await popup.title(), "Help");
   assert.equal((await popup.locator("#HelpText").textContent()).trim(), "This window was opened by an autoload.");
@@ -101,7 +79,5 @@ test("layouts: the autoload window opens with its page", async () => {
   await page.fill("#NameEdit", "Bo");
   await post(page, "#GreetButton");
   assert.equal(popups, 1, "the help window and no other");
-  assert.deepEqual(pageErrors, []);
-  assert.deepEqual(popupErrors, []);
-  assert.deepEqual(failed, []);
+  assert.deepEqual(problems, [], "on the page and in the window it opened");
 });

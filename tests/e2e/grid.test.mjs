@@ -1,68 +1,15 @@
 // The data grids of both demos in chromium, used as a visitor uses them: paging with the buttons
 // and the combo box, sorting by a title (orders), selecting rows into the memo (orders) and moving
-// the grid by a click on a cell. No page may raise a script error or fail a request.
-import { after, before, test } from "node:test";
+// the grid by a click on a cell. No page may raise a script error or fail a request. On the orders
+// page the pager, the memo and its button are on the second tab, "測試", which a visitor clicks
+// first; every page the server sends opens on the first tab, the grid.
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { baseUrl, openBrowser } from "./browser.mjs";
+import { openPage, posting, sharedBrowser, showTab } from "./browser.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const browser = sharedBrowser({ seed: true });
 
-let browser;
-before(async () => {
-  execFileSync("bash", [path.join(root, "scripts/seed.sh")], {
-    cwd: root,
-    env: { ...process.env, VIRN_BUILD_DIR: process.env.VIRN_BUILD_DIR || path.join(root, "build") },
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// The orders page loads browser-side files (calendar, hints, menu, tabs) that are written apart
-// from the grid; until they are in web/, their missing functions and files are the only failures
-// the orders page may show (the hint object's show and hide are called on a mouse-over). Once
-// they land, nothing here matches and the checks are strict.
-const pendingFiles = /(^|\/)(calendar|hint|hmenu|TabCtrl)\//;
-const pendingNames = /\b(wrap|Calendar|DynarchMenu|THints|myHint)\b|reading '(show|hide)'/;
-
-// Opens a page in a fresh tab of the shared browser and records what goes wrong on it: script
-// errors, failed requests and answers of 400 or more (but the browser's own /favicon.ico), and
-// every dialog, which is accepted unless `answer` says otherwise.
-async function open(target, { tolerate = false } = {}) {
-  const page = await browser.context.newPage();
-  const problems = [];
-  const dialogs = [];
-  const pending = (text) => tolerate && (pendingFiles.test(text) || pendingNames.test(text));
-  page.on("pageerror", (error) => pending(error.message) || problems.push(`script: ${error.message}`));
-  page.on("requestfailed", (request) => pending(request.url()) || problems.push(`failed: ${request.url()}`));
-  page.on("response", (response) => {
-    const url = new URL(response.url());
-    if (response.status() >= 400 && url.pathname !== "/favicon.ico" && !pending(url.pathname))
-      problems.push(`${response.status()}: ${url.pathname}`);
-  });
-  const visit = { page, problems, dialogs, answer: true };
-  page.on("dialog", async (dialog) => {
-    dialogs.push(dialog.message());
-    await (visit.answer || dialog.type() !== "confirm" ? dialog.accept() : dialog.dismiss());
-  });
-  await page.goto(`${baseUrl}${target}`);
-  return visit;
-}
-
-// Does what `action` does and waits until the page it posts to has loaded. (A title or cell link
-// also moves to "#" on the old page before the post answers, so a navigation alone is not enough.)
-async function posting(page, action) {
-  await page.evaluate(() => {
-    window.__virnOldPage = true;
-  });
-  await action();
-  await page.waitForFunction(() => !window.__virnOldPage && document.readyState === "complete");
-}
+const open = (target) => openPage(browser.context, target);
 
 // The texts of one column's data cells, in row order (column counts from 0).
 async function columnTexts(page, column) {
@@ -76,9 +23,9 @@ async function columnTexts(page, column) {
 const ordersColumn = 3;  // OrderNo, the column with the cell links
 
 test("quillet: the orders grid pages with Next, Prior and the combo box", async () => {
-  const visit = await open("/quillet.so", { tolerate: true });
+  const visit = await open("/quillet.so");
   const { page, problems, dialogs } = visit;
-  let orders = await columnTexts(page, ordersColumn);
+  const orders = await columnTexts(page, ordersColumn);
   assert.equal(orders.length, 20);
   assert.equal(orders[0], "1001");
   assert.equal(await page.locator("#VIRN_DBGrid1 tr").first().locator("td").count(), 24);
@@ -86,33 +33,28 @@ test("quillet: the orders grid pages with Next, Prior and the combo box", async 
   assert.equal(await page.locator("#VIRN_Button3").isDisabled(), true, "no page before the first");
 
   // Next asks first; Cancel posts nothing.
+  await showTab(page, "測試");
   visit.answer = false;
   await page.click("#VIRN_Button6");
-  assert.deepEqual(dialogs, ["確定要移到下一頁嗎?"]);
+  assert.deepEqual(dialogs, [["confirm", "確定要移到下一頁嗎?"]]);
   assert.equal((await columnTexts(page, ordersColumn))[0], "1001");
   assert.deepEqual(problems, []);
 });
 
 test("quillet: Next on OK alerts test and hello and shows the next 20 orders", async () => {
-  const { page, problems, dialogs } = await open("/quillet.so", { tolerate: true });
-  let hintsLoaded = false;
-  page.on("response", (response) => {
-    if (response.url().endsWith("/hint/hints.js") && response.ok()) hintsLoaded = true;
-  });
+  const { page, problems, dialogs } = await open("/quillet.so");
+  await showTab(page, "測試");
   await posting(page, () => page.click("#VIRN_Button6"));
-  if (hintsLoaded) {
-    assert.deepEqual(dialogs, ["確定要移到下一頁嗎?", "test", "hello"]);
-  } else {
-    // Without the hint file the script block stops at the hint table, before the alerts.
-    assert.match(await page.content(), /alert\("test"\);\s*alert\("hello"\);/);
-  }
+  assert.deepEqual(dialogs, [["confirm", "確定要移到下一頁嗎?"], ["alert", "test"], ["alert", "hello"]]);
   assert.equal((await columnTexts(page, ordersColumn))[0], "1021");
   assert.equal(await page.locator("select[name=VIRN_ComboBox2]").inputValue(), "2");
   assert.equal(await page.locator("#VIRN_Button3").isDisabled(), false);
 
+  await showTab(page, "測試");
   await posting(page, () => page.click("#VIRN_Button3"));
   assert.equal((await columnTexts(page, ordersColumn))[0], "1001");
 
+  await showTab(page, "測試");
   await posting(page, () => page.selectOption("select[name=VIRN_ComboBox2]", "5"));
   assert.equal((await columnTexts(page, ordersColumn))[0], "1081");
   assert.equal(await page.locator("select[name=VIRN_ComboBox2]").inputValue(), "5");
@@ -120,7 +62,7 @@ test("quillet: Next on OK alerts test and hello and shows the next 20 orders", a
 });
 
 test("quillet: a title click sorts ascending, then descending, with the arrow in the title", async () => {
-  const { page, problems } = await open("/quillet.so", { tolerate: true });
+  const { page, problems } = await open("/quillet.so");
   const title = page.locator("#VIRN_DBGrid1 tr").first().locator("td").nth(ordersColumn);
   await posting(page, () => title.locator("a").click());
   assert.equal((await columnTexts(page, ordersColumn))[0], "1001");
@@ -137,17 +79,20 @@ test("quillet: a title click sorts ascending, then descending, with the arrow in
 });
 
 test("quillet: checked orders reach the memo, and a click on an order number starts the page there", async () => {
-  const { page, problems } = await open("/quillet.so", { tolerate: true });
+  const { page, problems } = await open("/quillet.so");
   const orders = await columnTexts(page, ordersColumn);
   const boxes = page.locator("#VIRN_DBGrid1 input[type=checkbox]");
   await boxes.nth(1).check();
   await boxes.nth(4).check();
   await boxes.nth(6).check();
   await boxes.nth(4).uncheck();
+  await showTab(page, "測試");
   await posting(page, () => page.click("#VIRN_Button7"));
+  await showTab(page, "測試");
   assert.equal(await page.locator("textarea[name=VIRN_Memo1]").inputValue(), `${orders[1]}\n${orders[6]}\n`);
   assert.equal(await page.locator("#VIRN_DBGrid1 input[type=checkbox]:checked").count(), 0);
 
+  await showTab(page, "資料");
   await posting(page, () => page.locator("#VIRN_DBGrid1 tr").nth(8).locator("td").nth(ordersColumn).locator("a").click());
   assert.equal((await columnTexts(page, ordersColumn))[0], orders[7]);
   assert.deepEqual(problems, []);

@@ -3,63 +3,33 @@
 // link to the orders demo's AJAX page. Every page must load with no script error and no failed
 // request. The page clock is fixed on 2026-12-21, so "today" is known. (The fixture is Big5 bytes,
 // as the demos' pages are: edit it through iconv or a Big5-aware editor.)
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { baseUrl, openBrowser } from "./browser.mjs";
+import { baseUrl, box, openPage, overlaps, seedDemos, sharedBrowser, showTab } from "./browser.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const browser = sharedBrowser();
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// Opens url on the fixed clock and records script errors, console errors and failed requests.
-async function open(url = "/webfiles.html") {
-  const page = await browser.context.newPage();
-  page.setDefaultTimeout(5000);
-  const problems = [];
-  page.on("pageerror", (error) => problems.push(`script error: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+// Opens url on the fixed clock.
+function open(url = "/webfiles.html") {
+  return openPage(browser.context, url, {
+    prepare: (page) => page.clock.setFixedTime(new Date(2026, 11, 21, 10, 0, 0)),
   });
-  page.on("requestfailed", (request) => problems.push(`failed: ${request.url()}`));
-  page.on("response", (response) => {
-    if (response.status() >= 400) problems.push(`${response.status()}: ${response.url()}`);
-  });
-  await page.clock.setFixedTime(new Date(2026, 11, 21, 10, 0, 0));
-  await page.goto(`${baseUrl}${url}`);
-  return { page, problems };
 }
 
 // The fixture page on its second tab, "\u6e2c\u8a66", which holds the buttons and date edits (the
 // page opens on the first tab, the grid).
 async function openSecondTab() {
   const opened = await open();
-  await opened.page.click("text=\u6e2c\u8a66");
+  await showTab(opened.page, "\u6e2c\u8a66");
   return opened;
 }
 
-const box = (page, selector) => page.locator(selector).first().evaluate((el) => {
-  const r = el.getBoundingClientRect();
-  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
-});
 // Distance between two boxes along each axis (0 when they touch or overlap on it).
 function gaps(a, b) {
   return {
     x: Math.max(0, Math.max(a.left, b.left) - Math.min(a.right, b.right)),
     y: Math.max(0, Math.max(a.top, b.top) - Math.min(a.bottom, b.bottom)),
   };
-}
-function overlaps(a, b) {
-  return Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 &&
-    Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
 }
 
 test("every file loads as plain ASCII, the calendar image is a 16x16 GIF", async () => {
@@ -357,22 +327,18 @@ test("tabs: the page opens on the first tab, a click shows the other tab's eleme
     return [used.borderTopLeftRadius !== "0px", used.backgroundColor !== other.backgroundColor, body.borderTopStyle];
   });
   assert.deepEqual(looks, [true, true, "solid"], "tabs look like tabs over a framed body");
-  await page.click("text=\u6e2c\u8a66");
+  await showTab(page, "\u6e2c\u8a66");
   assert.deepEqual(await state(), ["none", "block", "tabMenu", "tabMenuUsed"]);
-  await page.click("text=\u8cc7\u6599");
+  await showTab(page, "\u8cc7\u6599");
   assert.deepEqual(await state(), ["block", "none", "tabMenuUsed", "tabMenu"]);
   assert.deepEqual(problems, []);
 });
 
 test("start page: the orders AJAX link starts a session and opens its AJAX body", async () => {
-  // The orders module opens its database when a session starts; create it when missing.
-  execFileSync("bash", [path.join(root, "scripts/seed.sh")], {
-    cwd: root,
-    env: { ...process.env, VIRN_BUILD_DIR: process.env.VIRN_BUILD_DIR || path.join(root, "build") },
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  const { page } = await open("/");
+  seedDemos();
+  const { page, problems } = await open("/");
   await Promise.all([page.waitForURL(/VIRN_HTML1$/), page.click("#quillet-ajax")]);
   assert.match(await page.locator('input[name="_VIRN_SESSIONID"]').inputValue(), /^\d+:VIRN_HTML1$/);
   assert.ok(await page.locator("#VIRN_Button4").isVisible(), "the AJAX body's button");
+  assert.deepEqual(problems, []);
 });

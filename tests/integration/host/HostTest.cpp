@@ -658,6 +658,28 @@ TEST_F(HostTest, HealthIsAnsweredByTheHost)
     EXPECT_EQ(Exchange(Port(), Get("/_virn/healthx")).status, 404);
 }
 
+// A front's first visit: the host sends it to the module under the path the front publishes it at.
+TEST_F(HostTest, FirstVisitsAreRedirectedUnderThePublicPath)
+{
+    HostProcess site({hostBinary, "--listen", "127.0.0.1:0", "--public-path", "/site2/", "--module", probeModule});
+    ASSERT_TRUE(site.Started());
+    const HttpAnswer enter = Exchange(site.Port(), Get("/_virn/enter/probe.so?lang=zh&x=1"));
+    EXPECT_EQ(enter.status, 302);
+    EXPECT_EQ(enter.Header("location"), "/site2/probe.so?lang=zh&x=1");
+    EXPECT_EQ(enter.Header("cache-control"), "no-store");
+    for (const char* path : {"/_virn/enter/missing.so", "/_virn/enter/", "/_virn/enter/probe.so/x"})
+        EXPECT_EQ(Exchange(site.Port(), Get(path)).status, 404) << path;
+    EXPECT_EQ(Exchange(site.Port(), "POST /_virn/enter/probe.so HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status,
+              405);
+    // Without a public path the module is at the root.
+    EXPECT_EQ(Exchange(Port(), Get("/_virn/enter/echo.so")).Header("location"), "/echo.so");
+    // A path that could lead elsewhere is refused at start.
+    for (const char* bad : {"site2", "/a/../b", "/a b", "//evil.example"}) {
+        HostProcess refused({hostBinary, "--listen", "127.0.0.1:0", "--public-path", bad, "--module", probeModule});
+        EXPECT_FALSE(refused.Started()) << bad;
+    }
+}
+
 // --- metrics ---
 
 TEST(HostMetricsPage, ParsesAndMovesWithTheRequests)

@@ -84,4 +84,30 @@ TEST_F(SettingsHost, UnreadableStoreRefusesTheModuleNamingTheFileAndTheValue) {
     EXPECT_EQ(after, stored);  // nothing saved over the file the module could not read
 }
 
+// A deployment gives each host its own site settings: a manager that keeps its settings nowhere
+// reads them from the file VIRN_SITE_SETTINGS names, from the section of its module's name.
+TEST_F(SettingsHost, SiteSettingsFileGivesAManagerWithoutStoreItsSiteNumberAndLimit) {
+    WriteIni("[other]\nSiteID=9\n\n[hello]\nSiteID=7\nMaxSessions=1\n");
+    ::setenv("VIRN_SITE_SETTINGS", IniFile().c_str(), 1);
+    hosttest::HostProcess host({VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--module", VIRN_HELLO_MODULE});
+    ::setenv("VIRN_SITE_SETTINGS", (folder_ / "missing.ini").c_str(), 1);
+    hosttest::HostProcess refused({VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--module", VIRN_HELLO_MODULE});
+    ::unsetenv("VIRN_SITE_SETTINGS");
+
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    const std::string url = "http://127.0.0.1:" + std::to_string(host.Port()) + "/hello.so";
+    const hosttest::HttpAnswer first = hosttest::Curl({url});
+    EXPECT_NE(first.body.find("name=\"_VIRN_SESSIONID\" value=\"" + std::to_string((7 << 24) + 1) + ":Page\""),
+              std::string::npos)
+        << first.body;
+    EXPECT_NE(hosttest::Curl({url}).body.find("is currently fully booked"), std::string::npos);
+
+    EXPECT_FALSE(refused.Started());
+    refused.Stop();
+    EXPECT_NE(refused.Stderr().find("The site settings file " + (folder_ / "missing.ini").string() +
+                                    " (VIRN_SITE_SETTINGS) cannot be read"),
+              std::string::npos)
+        << refused.Stderr();
+}
+
 }  // namespace

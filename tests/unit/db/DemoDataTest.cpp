@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "apps/seed/DemoData.h"
 #include "platform/db/ADODB.h"
@@ -81,6 +82,20 @@ TEST_F(DemoDataTest, FieldDictionaryDescribesBothTables) {
     EXPECT_EQ(q->FieldByName("SerialNum")->AsInteger(), 4);
     ASSERT_TRUE(q->Locate("TableName;FieldName", std::vector<Variant>{"CDField", "UpdateTime"}));
     EXPECT_EQ(q->FieldByName("FieldType")->AsString(), "timestamp");
+}
+
+// A database that enforces sizes (PostgreSQL) takes every row: no text is longer than its column.
+TEST_F(DemoDataTest, EveryTextFitsTheSizeItsColumnDeclares) {
+    TADOQuery* columns = Open("select TableName, FieldName, FieldSize from CDField where FieldType = 'varchar'");
+    std::vector<std::tuple<std::string, std::string, std::int64_t>> sized;
+    for (; !columns->Eof(); columns->Next())
+        sized.emplace_back(columns->FieldByName("TableName")->AsString(), columns->FieldByName("FieldName")->AsString(),
+                           columns->FieldByName("FieldSize")->AsInteger());
+    ASSERT_GT(sized.size(), 10u);
+    for (const auto& [table, field, size] : sized) {
+        TADOQuery* longest = Open("select max(length(" + field + ")) as n from " + table);
+        EXPECT_LE(longest->FieldByName("n")->AsInteger(), size) << table << "." << field;
+    }
 }
 
 TEST_F(DemoDataTest, SeedingIsRepeatable) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/controls/VIRN_Table.h"
 #include "framework/pages/VIRN_Frameset.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/script/VIRN_Javascript.h"
@@ -111,6 +112,37 @@ TEST_F(FormsTest, LayoutTableSizes) {
     std::string table;
     form->LayoutBody(table);
     EXPECT_EQ(form->Layout(), layoutTABLE);
+}
+
+TEST_F(FormsTest, AStringTableGetsARowOfItsOwnAndItsButtonsPostThroughTheForm) {
+    Add<TTestControl>("Ctl", form);
+    auto* orders = Add<TVIRN_Table>("Orders", form);
+    orders->Cells().SetSize(2, 2);
+    const char* const texts[] = {"No.", "10248", "City", "Reims"};  // column by column
+    for (int i = 0; i < 4; ++i) orders->Cells().SetString(i / 2, i % 2, texts[i]);
+    orders->SetCanClick(true);
+    orders->SetClickText("Open %d");
+    orders->SetHorzAlign(alhCenter);
+    // The TABLE's own size: the row that holds it stays without one.
+    orders->SetWidth(-300);
+    orders->SetHeight(40);
+    Add<TVIRN_Table>("Hidden", form)->SetVisible(false);
+
+    std::string layout;
+    form->LayoutBody(layout);
+    EXPECT_EQ(layout,
+              "<TABLE COLS=1 HEIGHT=100% WIDTH=100%><Ctl>\r\n"
+              "<TR ALIGN=\"center\" VALIGN=\"top\"><TD><TABLE BORDER=1 WIDTH=300 HEIGHT=40%>\r\n<FONT SIZE=3>"
+              "<TR ><TD>&nbsp<TD NOWRAP>No.<TD NOWRAP>City\r\n"
+              "<TR ><TD><INPUT TYPE=SUBMIT NAME=_VIRN_Orders__ROW_1 VALUE=\"Open 1\">"
+              "<TD NOWRAP>10248<TD NOWRAP>Reims\r\n"
+              "</FONT></TABLE>\r\n</TD></TR></TABLE>");
+
+    int picked = -1;
+    orders->OnUserClick = [&](TObject* sender, int row) { picked = sender == orders ? row : -2; };
+    TTestRequest post({"_VIRN_EVENTID=", "_VIRN_SESSIONID=7:Main", "_VIRN_Orders__ROW_1=Open 1"});
+    form->HandleRequest(&post);
+    EXPECT_EQ(picked, 1);
 }
 
 TEST_F(FormsTest, BodyTagMarginsColoursAndBackground) {

@@ -39,10 +39,10 @@ public:
     using TVIRN_Parent::TVIRN_Parent;
     void RenderHTML(std::string& out) override { out = "[" + Name() + "]"; }
     void SetPostedValue(const std::string&) override {}
-    int Width() const override { return width; }
-    int Height() const override { return height; }
-    TVIRN_HorzAlignment HorzAlign() const override { return horz; }
-    TVIRN_VertAlignment VertAlign() const override { return vert; }
+    int RowWidth() const override { return width; }
+    int RowHeight() const override { return height; }
+    TVIRN_HorzAlignment RowHorzAlign() const override { return horz; }
+    TVIRN_VertAlignment RowVertAlign() const override { return vert; }
     int width = 0, height = 0;
     TVIRN_HorzAlignment horz = alhLeft;
     TVIRN_VertAlignment vert = alvTop;

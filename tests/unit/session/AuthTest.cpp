@@ -70,6 +70,32 @@ TEST_F(AuthTest, AdministratorLoginNeedsPasswordAndEvent) {
     EXPECT_EQ(site.Serve({.authorization = BasicAuth("admin:Secret"), .firstField = "admin"}).status, 401);
 }
 
+// The statistics page is the administrator's: it needs the administrator's credentials (not an
+// administrator session), shows the live sessions and the charts, and starts no session.
+TEST_F(AuthTest, StatisticsPageNeedsTheAdministrator) {
+    site.mgr->SetSiteName("Shop");
+    site.mgr->SetGatherStatistics(true);
+    site.Serve({});
+    for (const char* credentials : {"", "admin:wrong", "other:Secret"}) {
+        TAnswer refused = site.Serve({.authorization = *credentials ? BasicAuth(credentials) : "",
+                                      .firstField = "statistics"});
+        EXPECT_EQ(refused.status, 401) << credentials;
+        EXPECT_EQ(refused.realm, "Shop");
+        EXPECT_THAT(refused.text, Not(HasSubstr("<svg")));
+    }
+    TAnswer page = site.Serve({.authorization = BasicAuth("ADMIN:secret"), .firstField = "Statistics"});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_THAT(page.text, HasSubstr("Content-Type: text/html; charset=utf-8"));
+    EXPECT_THAT(page.text, HasSubstr("Cache-Control: no-store"));
+    EXPECT_THAT(page.text, HasSubstr("Live sessions: 1"));
+    EXPECT_THAT(page.text, HasSubstr("<h2>Response</h2>"));
+    EXPECT_THAT(page.text, HasSubstr("<svg"));
+    EXPECT_EQ(site.mgr->SessionCount(), 1);
+    EXPECT_EQ(adminSessions, 0);
+    admin->SetAdminPassword("");
+    EXPECT_EQ(site.Serve({.authorization = BasicAuth("admin:"), .firstField = "statistics"}).status, 401);
+}
+
 TEST_F(AuthTest, WithoutChecksCredentialsAreTakenAsSent) {
     site.Serve({.authorization = BasicAuth("ann:pw")});
     EXPECT_EQ(site.created.back()->UserName(), "ann");

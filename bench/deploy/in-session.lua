@@ -1,0 +1,49 @@
+-- In-session pages through the front: each connection (run with -t equal to -c) makes a first visit,
+-- follows the redirect into its site and from then on posts to its session there.
+local location = nil
+local site = nil  -- "/siteN/quillet.so" once the session exists
+local id = nil
+local key = nil
+misses = 0  -- answers that did not come from the connection's session
+
+local threads = {}
+function setup(thread)
+  table.insert(threads, thread)
+end
+
+function request()
+  if id then
+    return wrk.format("POST", site, {
+      ["Content-Type"] = "application/x-www-form-urlencoded",
+      ["Cookie"] = "_VIRN_SESSIONKEY=" .. key,
+    }, "_VIRN_SESSIONID=" .. id)
+  end
+  return wrk.format("GET", location or "/quillet.so", {})
+end
+
+function response(status, headers, body)
+  if id then
+    if not body:find('name="_VIRN_SESSIONID" value="' .. id .. '"', 1, true) then
+      misses = misses + 1
+    end
+    return
+  end
+  if status == 302 then
+    location = headers["Location"]
+    return
+  end
+  local found = body:match('name="_VIRN_SESSIONID" value="([^"]*)"')
+  local k = (headers["Set-Cookie"] or ""):match("_VIRN_SESSIONKEY=(%x+)")
+  if location and found and k then
+    site, id, key = location, found, k
+  end
+  location = nil
+end
+
+function done(summary, latency, requests)
+  local total = 0
+  for _, thread in ipairs(threads) do
+    total = total + thread:get("misses")
+  end
+  print("session misses: " .. total)
+end
