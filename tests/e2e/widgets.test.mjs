@@ -1,27 +1,14 @@
 // The widgets example in chromium: its picture loads at the size measured from the file, a click
 // on each hot spot, or beside them, reaches the matching handler on the server, and each route
 // row's button reaches the table's row handler with its row, the two controls' posts apart.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { baseUrl, openBrowser, openPage } from "./browser.mjs";
+import { openPage, posting, sharedBrowser } from "./browser.mjs";
 
-let browser;
-// Requests that failed or were answered with an error status, watched from before the first page
-// loads, so the picture's own request counts too. The browser's favicon request is not the page's.
-const failed = [];
-before(async () => {
-  browser = await openBrowser();
-  browser.context.on("requestfailed", (request) => failed.push(request.url()));
-  browser.context.on("response", (response) => {
-    if (response.status() >= 400 && !response.url().endsWith("/favicon.ico")) failed.push(response.url());
-  });
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = sharedBrowser();
 
 test("widgets: each hot spot of the picture reaches its handler", async () => {
-  const { page, pageErrors } = await openPage(browser.context, `${baseUrl}/widgets.so`);
+  const { page, problems } = await openPage(browser.context, "/widgets.so");
 
   const picture = page.locator("#Compass");
   const size = await picture.evaluate((input) => [input.width, input.height]);
@@ -44,15 +31,14 @@ test("widgets: each hot spot of the picture reaches its handler", async () => {
     [120, 30, "No hot spot at 120, 30"],
     [99, 119, "West hot spot clicked"],
   ]) {
-    await Promise.all([page.waitForNavigation(), picture.click({ position: { x, y } })]);
+    await posting(page, () => picture.click({ position: { x, y } }));
     assert.equal((await page.locator("#Result").textContent()).trim(), expected, `click at ${x}, ${y}`);
   }
-  assert.deepEqual(failed, []);
-  assert.deepEqual(pageErrors, []);
+  assert.deepEqual(problems, []);
 });
 
 test("widgets: each row button of the routes table reaches its handler with its row", async () => {
-  const { page, pageErrors } = await openPage(browser.context, `${baseUrl}/widgets.so`);
+  const { page, problems } = await openPage(browser.context, "/widgets.so");
   const chosen = async () => (await page.locator("#Chosen").textContent()).trim();
   const result = async () => (await page.locator("#Result").textContent()).trim();
 
@@ -75,22 +61,23 @@ test("widgets: each row button of the routes table reaches its handler with its 
     [2, "Row 2: Hill pass, heading East"],
     [1, "Row 1: Coast road, heading West"],
   ]) {
-    const [request] = await Promise.all([
-      page.waitForRequest((r) => r.method() === "POST"),
-      page.waitForNavigation(),
-      page.getByRole("button", { name: `Take ${row}` }).click(),
-    ]);
+    let request;
+    await posting(page, async () => {
+      [request] = await Promise.all([
+        page.waitForRequest((r) => r.method() === "POST"),
+        page.getByRole("button", { name: `Take ${row}` }).click(),
+      ]);
+    });
     assert.equal(new URLSearchParams(request.postData()).get(`_VIRN_Routes__ROW_${row}`), `Take ${row}`);
     assert.equal(await chosen(), expected);
     assert.equal(await result(), "Nothing clicked yet", "no hot spot was hit");
   }
-  await Promise.all([page.waitForNavigation(), page.locator("#Compass").click({ position: { x: 200, y: 20 } })]);
+  await posting(page, () => page.locator("#Compass").click({ position: { x: 200, y: 20 } }));
   assert.equal(await result(), "East hot spot clicked");
   assert.equal(await chosen(), "Row 1: Coast road, heading West", "the picture's post takes no route");
-  await Promise.all([page.waitForNavigation(), page.getByRole("button", { name: "Take 3" }).click()]);
+  await posting(page, () => page.getByRole("button", { name: "Take 3" }).click());
   assert.equal(await chosen(), "Row 3: River path, heading North");
   assert.equal(await result(), "East hot spot clicked");
 
-  assert.deepEqual(failed, []);
-  assert.deepEqual(pageErrors, []);
+  assert.deepEqual(problems, []);
 });
