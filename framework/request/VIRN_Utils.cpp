@@ -1,6 +1,5 @@
 #include "framework/request/VIRN_Utils.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/rtl/CodePage.h"
@@ -109,10 +108,19 @@ std::string PostedValueUnescape(const std::string& text) {
 }
 
 std::string ColorToHtml(TColor color, const std::string& quote) {
+    // Every control writes its colours on every page: hex digits by table, not through printf.
+    static const char kHex[] = "0123456789ABCDEF";
     const auto rgb = static_cast<unsigned>(ColorToRGB(color));
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "#%02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-    return quote + digits + quote;
+    std::string out;
+    out.reserve(2 * quote.size() + 7);
+    out += quote;
+    out += '#';
+    for (const unsigned shift : {0u, 8u, 16u}) {  // red, green, blue
+        out += kHex[(rgb >> (shift + 4)) & 0xF];
+        out += kHex[(rgb >> shift) & 0xF];
+    }
+    out += quote;
+    return out;
 }
 
 std::string SizeAttribute(const std::string& name, int size) {
