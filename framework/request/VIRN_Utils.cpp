@@ -1,6 +1,5 @@
 #include "framework/request/VIRN_Utils.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/rtl/CodePage.h"
@@ -29,46 +28,56 @@ namespace {
 // such a byte is escaped, and the lead byte, which has no character to belong to, is written as "?"
 // lest it swallow what follows (the backslash of an escape, the closing quote).
 template <typename Escape>
-std::string EscapeBytes(const std::string& text, Escape escape) {
+void AppendEscapedBytes(std::string& out, std::string_view text, Escape escape) {
     const bool doubleByte = IsModuleLeadByte(0x81);
-    std::string result;
-    result.reserve(text.size() + text.size() / 8);
+    out.reserve(out.size() + text.size() + text.size() / 8);
+    size_t kept = 0;  // start of the bytes read but not yet written: they are written as runs
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        const char* replacement;
         if (doubleByte && IsModuleLeadByte(static_cast<unsigned char>(c))) {
             if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x40) {
-                result += c;
-                result += text[++i];
-            } else {
-                result += '?';
+                ++i;
+                continue;
             }
-        } else if (const char* replacement = escape(c)) {
-            result += replacement;
-        } else {
-            result += c;
+            replacement = "?";
+        } else if (replacement = escape(c); !replacement) {
+            continue;
         }
+        out.append(text.data() + kept, i - kept);
+        out += replacement;
+        kept = i + 1;
     }
-    return result;
+    out.append(text.data() + kept, text.size() - kept);
+}
+
+const char* HtmlReplacement(char c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '[': return "&#91;";
+        default: return nullptr;
+    }
 }
 
 }  // namespace
 
 std::string HtmlEscape(const std::string& text) {
+    std::string result;
+    AppendHtmlEscaped(result, text);
+    return result;
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
     // One pass gives the same text as replacing "&" first and then the others.
-    return EscapeBytes(text, [](char c) -> const char* {
-        switch (c) {
-            case '&': return "&amp;";
-            case '<': return "&lt;";
-            case '>': return "&gt;";
-            case '"': return "&quot;";
-            case '[': return "&#91;";
-            default: return nullptr;
-        }
-    });
+    AppendEscapedBytes(out, text, HtmlReplacement);
 }
 
 std::string JsStringEscape(const std::string& text) {
-    return EscapeBytes(text, [](char c) -> const char* {
+    std::string result;
+    AppendEscapedBytes(result, text, [](char c) -> const char* {
         switch (c) {
             case '\\': return "\\\\";
             case '"': return "\\\"";
@@ -80,6 +89,7 @@ std::string JsStringEscape(const std::string& text) {
             default: return nullptr;
         }
     });
+    return result;
 }
 
 std::string SeparatorEscape(const std::string& text) {
@@ -98,10 +108,19 @@ std::string PostedValueUnescape(const std::string& text) {
 }
 
 std::string ColorToHtml(TColor color, const std::string& quote) {
+    // Every control writes its colours on every page: hex digits by table, not through printf.
+    static const char kHex[] = "0123456789ABCDEF";
     const auto rgb = static_cast<unsigned>(ColorToRGB(color));
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "#%02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-    return quote + digits + quote;
+    std::string out;
+    out.reserve(2 * quote.size() + 7);
+    out += quote;
+    out += '#';
+    for (const unsigned shift : {0u, 8u, 16u}) {  // red, green, blue
+        out += kHex[(rgb >> (shift + 4)) & 0xF];
+        out += kHex[(rgb >> shift) & 0xF];
+    }
+    out += quote;
+    return out;
 }
 
 std::string SizeAttribute(const std::string& name, int size) {

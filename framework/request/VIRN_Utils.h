@@ -1,6 +1,7 @@
 // Text helpers every renderer and parser shares: HTML escaping, the framework's separator escapes,
 // undoing the escapes of posted values, colours as HTML text and size attributes. All work on byte
-// strings, return new strings and never fail.
+// strings and never fail; they return new strings, except the Append forms, which write onto the end
+// of a buffer the caller grows.
 //
 //   HtmlEscape("<b>&</b>");            // "&lt;b&gt;&amp;&lt;/b&gt;"
 //   ColorToHtml(clRed, "\"");          // "\"#FF0000\""
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/vcl/Graphics.h"
 
@@ -17,6 +19,8 @@ std::string ReplaceAll(const std::string& text, const std::string& find, const s
 // a database can never be read as a template marker by a later substitution pass; the apostrophe
 // stays. The byte after a lead byte of the module's code page is part of its character and stays.
 std::string HtmlEscape(const std::string& text);
+// HtmlEscape(text) appended to out, with no string of its own.
+void AppendHtmlEscaped(std::string& out, std::string_view text);
 // Text for a JavaScript string literal in either quote: backslash, both quotes, CR, LF, "<" (so that
 // "</script>" cannot end the block) and "[" (never read as a marker) become escapes; other bytes,
 // the module's double-byte characters included, stay. For a script string inside an HTML attribute,

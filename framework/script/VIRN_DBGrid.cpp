@@ -559,7 +559,9 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                 out += plan.Opening[row % 2];
                 switch (plan.Column->ValueType()) {
                     case vtCheckBox:
-                        out += plan.Script + boxKey + "\")>";
+                        out += plan.Script;
+                        out += boxKey;
+                        out += "\")>";
                         break;
                     case vtSerial:
                         out += IntToStr(row);
@@ -568,12 +570,20 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                         out += IntToStr(data.RecNo());
                         break;
                     case vtFieldValue: {
-                        const std::string text = plan.Field ? HtmlEscape(plan.Field->DisplayText())
-                                                            : plan.Column->FieldName() + " not found.";
-                        if (!plan.Script.empty())
-                            out += plan.Script + linkKey + "\")>" + text + "</a>";
+                        // Escaped straight onto the page; an empty text escapes to nothing.
+                        const std::string text = plan.Field ? plan.Field->DisplayText() : std::string();
+                        if (!plan.Script.empty()) {
+                            out += plan.Script;
+                            out += linkKey;
+                            out += "\")>";
+                        }
+                        if (!plan.Field)
+                            out.append(plan.Column->FieldName()).append(" not found.");
+                        else if (text.empty() && plan.Script.empty())
+                            out += "&nbsp;";
                         else
-                            out += text.empty() ? std::string("&nbsp;") : text;
+                            AppendHtmlEscaped(out, text);
+                        if (!plan.Script.empty()) out += "</a>";
                         break;
                     }
                 }

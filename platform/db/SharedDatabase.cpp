@@ -1,5 +1,9 @@
 #include "platform/db/SharedDatabase.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
 #include <map>
 #include <unordered_map>
 
@@ -27,16 +31,57 @@ std::map<std::string, std::weak_ptr<SharedDatabase>>& Databases() {
     return *databases;
 }
 
+// The keys that may name a SQLite database's file, in the order they are looked for.
+const char* const kSqliteFileKeys[] = {"Data Source", "DataSource", "Database"};
+
+// The file of a resolved SQLite connection, "" when it is no plain file (":memory:", a "file:" URI).
+std::string SqliteFile(const TConnectionString& cs) {
+    for (const char* key : kSqliteFileKeys) {
+        if (!cs.Has(key)) continue;
+        const std::string path = Trim(cs.Value(key));
+        return !path.empty() && path.front() == '/' ? path : std::string();
+    }
+    return std::string();
+}
+
+bool SameStat(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 SharedDatabase::Lease::~Lease() {
     if (owner_ && connection_) owner_->Release(std::move(connection_));
 }
 
+SharedDatabase::FileState SharedDatabase::ReadFileState() const {
+    FileState state;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);  // before the stat: a later write is stamped after it
+    state.readAt = now.tv_sec;
+    if (file_.empty() || ::stat(file_.c_str(), &state.file) != 0) return state;
+    state.valid = true;
+    state.hasWal = ::stat((file_ + "-wal").c_str(), &state.wal) == 0;
+    return state;
+}
+
+bool SharedDatabase::FileState::SameAs(const FileState& other) const {
+    return valid && other.valid && SameStat(file, other.file) && hasWal == other.hasWal &&
+           (!hasWal || SameStat(wal, other.wal));
+}
+
+bool SharedDatabase::FileState::Settled() const {
+    // A file's time stamp lags the clock by a tick and some file systems keep whole seconds: two
+    // seconds after its last write, any further write is sure to change it.
+    const time_t newest = std::max(file.st_mtim.tv_sec, hasWal ? wal.st_mtim.tv_sec : time_t(0));
+    return valid && newest + 2 < readAt;
+}
+
 TConnectionString SharedDatabase::Resolved(const TConnectionString& cs) {
     if (ProviderOf(cs) != TProviderKind::SQLite) return cs;
     TConnectionString resolved = cs;
-    for (const char* key : {"Data Source", "DataSource", "Database"}) {
+    for (const char* key : kSqliteFileKeys) {
         if (!cs.Has(key)) continue;
         const std::string path = Trim(cs.Value(key));
         if (path.empty()) throw EDatabaseError("The connection string names no Data Source");
@@ -66,7 +111,8 @@ std::shared_ptr<SharedDatabase> SharedDatabase::For(const TConnectionString& cs)
 }
 
 SharedDatabase::SharedDatabase(TConnectionString cs, std::string key)
-    : cs_(std::move(cs)), provider_(ProviderOf(cs_)), key_(std::move(key)), masked_(cs_.Masked()), version_(NextVersion()) {}
+    : cs_(std::move(cs)), provider_(ProviderOf(cs_)), key_(std::move(key)), masked_(cs_.Masked()),
+      file_(provider_ == TProviderKind::SQLite ? SqliteFile(cs_) : std::string()), version_(NextVersion()) {}
 
 SharedDatabase::Lease SharedDatabase::Acquire() {
     std::shared_ptr<SharedDatabase> self = shared_from_this();
@@ -90,6 +136,11 @@ void SharedDatabase::Release(std::unique_ptr<DriverConnection> connection) {
 std::uint64_t SharedDatabase::Version() {
     if (provider_ == TProviderKind::SQLite) {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The file and its write-ahead log as they were when the watcher last looked, long enough
+        // ago that no commit since can have left them the same: then nothing changed, and the
+        // database is not asked.
+        FileState now = ReadFileState();
+        if (watcher_ && watchedState_.Settled() && now.SameAs(watchedState_)) return version_;
         if (!watcher_) {
             watcher_ = OpenDriverConnection(cs_);
             watchedVersion_ = watcher_->DataVersion();
@@ -97,6 +148,7 @@ std::uint64_t SharedDatabase::Version() {
             watchedVersion_ = seen;
             version_ = NextVersion();
         }
+        watchedState_ = now;  // read before the watcher looked: what the watcher saw covers it
     }
     return version_;
 }

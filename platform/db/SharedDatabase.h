@@ -14,11 +14,16 @@
 //
 // The version names the state of the data: it changes when a data set of this process writes
 // (Changed()), and for SQLite also when PRAGMA data_version on a watching connection says another
-// connection, of this process or another, committed. Thread-safe.
+// connection, of this process or another, committed. The watcher is asked only when the file or its
+// write-ahead log may have changed since it last looked (their stat differs, or they were written
+// within the last two seconds of that look). Thread-safe.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,15 +69,30 @@ public:
     SharedDatabase(TConnectionString cs, std::string key);  // use For()
 
 private:
+    // What stat says of a SQLite file and its write-ahead log, and when it was asked.
+    struct FileState {
+        bool valid = false;   // the file could be read (a plain file, present)
+        bool hasWal = false;  // a "-wal" file lies beside it
+        struct stat file {}, wal {};
+        time_t readAt = 0;    // the clock just before the stat, whole seconds
+
+        bool SameAs(const FileState& other) const;
+        // Written last so long before readAt that any later write must change the time stamps.
+        bool Settled() const;
+    };
+
     void Release(std::unique_ptr<DriverConnection> connection);
+    FileState ReadFileState() const;
 
     const TConnectionString cs_;
     const TProviderKind provider_;
     const std::string key_, masked_;
+    const std::string file_;                              // SQLite: the database file, "" if none
     std::mutex mutex_;                                    // guards idle_ and the watcher
     std::vector<std::unique_ptr<DriverConnection>> idle_;  // connections not lent out
     std::unique_ptr<DriverConnection> watcher_;           // SQLite: reads PRAGMA data_version
     std::int64_t watchedVersion_ = 0;                     // the watcher's last data_version
+    FileState watchedState_;                              // the file as it was when the watcher last looked
     std::atomic<std::uint64_t> version_;                  // unique across the process
 };
 

@@ -40,13 +40,16 @@ struct Decimal {
 Decimal ToDecimal(double value) {
     Decimal d;
     d.negative = std::signbit(value);
+    // to_chars gives the exact expansion printf's "%.16e" gives, many times faster.
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.16e", std::fabs(value));
-    std::string_view text(buffer);
+    const char* end =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 16).ptr;
+    std::string_view text(buffer, static_cast<size_t>(end - buffer));
     size_t e = text.find('e');
+    d.digits.reserve(17);
     for (char c : text.substr(0, e))
         if (c != '.') d.digits += c;
-    d.exponent = std::atoi(buffer + e + 1);
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), end, d.exponent);
     if (value == 0) d.digits = "0", d.exponent = 0;
     return d;
 }

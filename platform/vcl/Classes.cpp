@@ -1,6 +1,7 @@
 #include "platform/vcl/Classes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -229,19 +230,38 @@ void TStrings::Changed() {
     if (OnChange) OnChange(*this);
 }
 
+namespace {
+
+// Calls line(text of the line, crlf) for each line of text, a line ending at CR LF, CR, LF or the
+// end (crlf is true only for CR LF). The breaks are found with memchr, which reads many bytes a step.
+template <typename Line>
+void ForEachLine(std::string_view text, Line line) {
+    const size_t n = text.size();
+    const auto find = [&](char c, size_t from) {
+        const void* hit = std::memchr(text.data() + from, c, n - from);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : n;
+    };
+    size_t cr = find('\r', 0), lf = find('\n', 0);
+    for (size_t start = 0; start < n;) {
+        if (cr < start) cr = find('\r', start);
+        if (lf < start) lf = find('\n', start);
+        const size_t end = std::min(cr, lf);
+        const bool crlf = end == cr && end + 1 == lf;
+        line(text.substr(start, end - start), crlf);
+        if (end == n) break;
+        start = crlf ? end + 2 : end + 1;
+    }
+}
+
+}  // namespace
+
 std::string TextWithCRLF(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
-    const size_t n = text.size();
-    size_t start = 0;
-    while (start < n) {
-        size_t end = start;
-        while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
-        out.append(text, start, end - start);
+    ForEachLine(text, [&](std::string_view line, bool) {
+        out.append(line);
         out += "\r\n";
-        if (end == n) break;
-        start = (text[end] == '\r' && end + 1 < n && text[end + 1] == '\n') ? end + 2 : end + 1;
-    }
+    });
     return out;
 }
 
@@ -310,17 +330,12 @@ void TStringList::SetText(const std::string& text) {
     // The text is kept when joining the lines would give it back: empty, or every CR followed by LF,
     // every LF preceded by CR, and a break at the end.
     bool canonical = text.empty() || text.back() == '\n';
-    size_t start = 0, n = text.size();
-    while (start < n) {
-        size_t end = start;
-        while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
-        lines_.emplace_back(text, start, end - start);
+    const char* const last = text.data() + text.size();  // where the text's final line ends
+    ForEachLine(text, [&](std::string_view line, bool crlf) {
+        lines_.emplace_back(line);
         Changed();
-        if (end == n) break;
-        const bool crlf = text[end] == '\r' && end + 1 < n && text[end + 1] == '\n';
-        if (!crlf) canonical = false;
-        start = crlf ? end + 2 : end + 1;
-    }
+        if (!crlf && line.data() + line.size() != last) canonical = false;
+    });
     if (canonical) {
         text_ = text;
         textKept_ = true;

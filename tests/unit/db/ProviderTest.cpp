@@ -1,5 +1,7 @@
 // The ADO-style query against real databases: every test runs on SQLite (a file in a temporary
 // directory) and on PostgreSQL (the cluster of scripts/pg-cluster.sh, named by $VIRN_PG_ENV).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -440,21 +442,34 @@ TEST_P(ProviderTest, ClientDataSetTakesTheQuerysRows) {
 INSTANTIATE_TEST_SUITE_P(Providers, ProviderTest, ::testing::Values(TProviderKind::SQLite, TProviderKind::PostgreSQL),
                          [](const auto& info) { return info.param == TProviderKind::SQLite ? "SQLite" : "PostgreSQL"; });
 
+// Whether the file was just written (the watching connection is asked) or last written an hour ago
+// (opens that find the file as it was ask no database), a commit of another connection that leaves
+// the file's size as it was is seen by the next open.
 TEST(SqliteProvider, WritesOfOtherConnectionsMakeTheNextOpenReadAnew) {
-    TempDir dir;
-    const std::string cs = "Provider=SQLite;Data Source=" + dir.Path() + "/v.db";
-    auto other = OpenDriverConnection(TConnectionString(cs), true);
-    other->Execute("CREATE TABLE t (id integer PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'old')", {}, "");
-    TADOQuery first(nullptr), second(nullptr);
-    for (TADOQuery* q : {&first, &second}) {
-        q->SetConnectionString(cs);
-        q->SQL()->SetText("select * from t");
+    for (const bool aged : {false, true}) {
+        TempDir dir;
+        const std::string file = dir.Path() + "/v.db";
+        const std::string cs = "Provider=SQLite;Data Source=" + file;
+        auto other = OpenDriverConnection(TConnectionString(cs), true);
+        other->Execute("CREATE TABLE t (id integer PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'old')", {}, "");
+        if (aged) {
+            const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
+        }
+        TADOQuery first(nullptr), again(nullptr), second(nullptr);
+        for (TADOQuery* q : {&first, &again, &second}) {
+            q->SetConnectionString(cs);
+            q->SQL()->SetText("select * from t");
+        }
+        const int live = SnapshotStore::Count();
+        first.Open();
+        again.Open();
+        EXPECT_EQ(SnapshotStore::Count(), live + 1) << aged;  // nothing changed: one snapshot
+        other->Execute("UPDATE t SET v = 'new'", {}, "");  // not through a data set of this process
+        second.Open();
+        EXPECT_EQ(first.FieldByName("v")->AsString(), "old") << aged;
+        EXPECT_EQ(second.FieldByName("v")->AsString(), "new") << aged;
     }
-    first.Open();
-    other->Execute("UPDATE t SET v = 'new'", {}, "");  // not through a data set of this process
-    second.Open();
-    EXPECT_EQ(first.FieldByName("v")->AsString(), "old");
-    EXPECT_EQ(second.FieldByName("v")->AsString(), "new");
 }
 
 TEST(SqliteProvider, RelativeDataSourceIsTakenFromTheModulesDirectory) {

@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -102,6 +104,25 @@ TEST(FloatToStr, ShortestWithFifteenSignificantDigits) {
         {NAN, "NAN"},
     };
     for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value), c.expected) << c.expected;
+}
+
+// Fixed text rounds from the double's 17 significant digits: in [1, 10) "%.18f" shows all of them,
+// as printf's "%.16e" writes them, then zeros. The extremes keep their three-digit exponents.
+TEST(Format, FixedTextShowsTheSeventeenDigitsOfTheDouble) {
+    std::uint64_t bits = 0x3ff0000000000001;  // just above 1.0
+    for (int i = 0; i < 2000; ++i) {
+        bits = (bits * 6364136223846793005ULL + 1442695040888963407ULL) & 0x000fffffffffffffULL;
+        bits |= 0x3ff0000000000000ULL;  // a double in [1, 2)
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        value *= 1 + i % 5;  // and on up to 10
+        char printed[40];
+        std::snprintf(printed, sizeof printed, "%.16e", value);
+        const std::string expected = std::string(printed, 18) + "00";
+        ASSERT_EQ(Format("%.18f", {value}), expected) << printed;
+    }
+    EXPECT_EQ(Format("%g|%g", {5e-324, 1.7976931348623157e308}), "4.94065645841247E-324|1.79769313486232E308");
+    EXPECT_EQ(Format("%.3e|%.0f", {-2.5e-300, 1e22}), "-2.50E-300|10000000000000000000000");
 }
 
 TEST(Conversions, IntegersParseAndPrint) {

@@ -29,6 +29,8 @@ TEST(StringList, TextAfterSetTextIsTheJoinedLinesAndFollowsChanges) {
         {"a\nb\n", "a\r\nb\r\n"},
         {"a\r\n\r", "a\r\n\r\n"},
         {"a\n\r\n", "a\r\n\r\n"},
+        {"\r\r\nx\n\n\ry", "\r\n\r\nx\r\n\r\n\r\ny\r\n"},
+        {"long line one\nlong line two\r\n\rlast", "long line one\r\nlong line two\r\n\r\nlast\r\n"},
     };
     for (const auto& c : cases) {
         TStringList l;
