@@ -332,10 +332,30 @@ int TVIRN_SessionMgr::SessionCount() const {
 int TVIRN_SessionMgr::CountUserSessions(const std::string& name) const {
     const std::string wanted = NormalUserName(name);
     std::lock_guard hold(tableLock_);
+    return CountInTable(wanted);
+}
+
+int TVIRN_SessionMgr::CountInTable(const std::string& wanted) const {
     // The user name cached at creation: the request a session last served is gone by now.
     return static_cast<int>(std::count_if(table_.begin(), table_.end(), [&](const TEntry& e) {
         return NormalUserName(e.Session->CachedUserName()) == wanted;
     }));
+}
+
+int TVIRN_SessionMgr::SlotsTaken() const {
+    std::lock_guard hold(tableLock_);
+    return static_cast<int>(table_.size() + slots_.size());
+}
+
+int TVIRN_SessionMgr::SlotsTaken(const std::string& name) const {
+    const std::string wanted = NormalUserName(name);
+    std::lock_guard hold(tableLock_);
+    return CountInTable(wanted) +
+           static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [&](const TSlot& s) { return s.User == wanted; }));
+}
+
+void TVIRN_SessionMgr::EraseSlot(std::int32_t number) {
+    std::erase_if(slots_, [number](const TSlot& s) { return s.Number == number; });
 }
 
 void TVIRN_SessionMgr::LogoutUserSessions(const std::string& name, int keep) {
@@ -440,7 +460,8 @@ bool TVIRN_SessionMgr::KeyInUse(const std::string& key) const {
 }
 
 bool TVIRN_SessionMgr::NumberInUse(std::int32_t number) const {
-    return index_.count(MakeSessionID(siteID_, number)) > 0;
+    return index_.count(MakeSessionID(siteID_, number)) > 0 ||
+           std::any_of(slots_.begin(), slots_.end(), [number](const TSlot& s) { return s.Number == number; });
 }
 
 std::int32_t TVIRN_SessionMgr::NewSessionNumber() const {
@@ -712,14 +733,22 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     bool adopted = false;  // the browser sent a key of its live sessions
     std::optional<TSessionLockHold> hold;
     {
-        // The limits are checked, and the new session enters the table, under the create lock: a
-        // visitor arriving meanwhile counts it, so concurrent visitors can neither overshoot the
-        // limits nor draw the number of a session not yet in the table.
+        // The limits are checked, and a slot and a number are reserved, under the create lock: a
+        // visitor arriving meanwhile counts the slot, so concurrent visitors can neither overshoot
+        // the limits nor draw the number of a session still being built.
         std::lock_guard create(createLock_);
         if (!isAdmin && LimitReached(request, response)) {
             if (response->StatusCode != 302) ++sessionsRefused_;  // one sent to a route site is not refused
             return;
         }
+        number = NextSessionNumber();
+        first = sessionCounter_ == 1;
+        std::lock_guard table(tableLock_);
+        slots_.push_back({number, NormalUserName(request->AuthUser)});
+    }
+    // The application builds the session with no manager lock held, beside other visitors' builds;
+    // whatever fails before the session enters the table gives its slot back.
+    try {
         if (guest) {
             response->StatusCode = 200;
             response->AttachmentName.clear();
@@ -729,8 +758,6 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         } else {
             OnCreateSession(session, request);
         }
-        number = NextSessionNumber();
-        first = sessionCounter_ == 1;
         if (!session) throw Exception("CreateSession Failed");
 
         // Everything a look-up compares is set before the session enters the table. The key belongs
@@ -749,7 +776,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         session->SetManager(this);
         if (session->TimeOutLength() < 0) session->SetTimeOutLength(defaultSessionTimeout_);
         // No request can know the new session yet, so its lock is free unless the create handler
-        // kept it; waiting for that would stall every new visitor behind the create lock.
+        // kept it; waiting for that would stall this visitor for good.
         if (!session->TryLock()) {
             DestroySession(session);  // it never entered the table: nothing else would free it
             throw Exception("CreateSession Failed: the new session is locked");
@@ -760,14 +787,20 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         session->SetCachedUserName(session->UserName());
         session->SetCachedPassword(request->AuthPassword);
         {
+            // The slot becomes the table's row in one step: the count of the limits never dips.
             std::lock_guard table(tableLock_);
             AddEntry(session, 1);
+            EraseSlot(number);
         }
-        ++sessionsCreated_;
-        served.Session = session;
-        served.Used = true;
-        served.ID = session->SessionID();
+    } catch (...) {
+        std::lock_guard table(tableLock_);
+        EraseSlot(number);
+        throw;
     }
+    ++sessionsCreated_;
+    served.Session = session;
+    served.Used = true;
+    served.ID = session->SessionID();
 
     response->StatusCode = 200;
     // Over HTTPS (directly or behind a trusted front) the browser must never send the key in clear;
@@ -805,7 +838,7 @@ bool TVIRN_SessionMgr::LimitReached(TVIRN_CustomRequest* request, TVIRN_CustomRe
             BusyPage(response, welcome + " is currently not accepting new sessions.</P><P>Please try later.</P></BODY>");
         return true;
     }
-    const int count = SessionCount();
+    const int count = SlotsTaken();
     if (maxConcurrentSessions_ > 0 && count >= maxConcurrentSessions_) {
         if (routeWhen_ == rwWhenFull)
             RedirectToRouteSite(request->AuthUser, response);
@@ -816,7 +849,7 @@ bool TVIRN_SessionMgr::LimitReached(TVIRN_CustomRequest* request, TVIRN_CustomRe
     }
     if (autoLogoutOldIdenticalUser_) {
         LogoutUserSessions(request->AuthUser, maxIdenticalUser_ - 1);
-    } else if (maxIdenticalUser_ > 0 && CountUserSessions(request->AuthUser) >= maxIdenticalUser_) {
+    } else if (maxIdenticalUser_ > 0 && SlotsTaken(request->AuthUser) >= maxIdenticalUser_) {
         BusyPage(response, welcome + " only allow you to be logged in " + IntToStr(maxIdenticalUser_) +
                                " times with the same username.</P><P>If you cant do a proper logout at this time " +
                                "then please wait another 10-20 minutes, and try to logon again.</P></BODY>");

@@ -326,8 +326,15 @@ private:
     // Whether key has the form of the keys the manager issues and a session in the table has it;
     // looked up, not compared with every session.
     bool KeyInUse(const std::string& key) const;
-    // Whether a session in the table has that number (the table lock is held).
+    // Whether a session in the table, or one being built, has that number (the table lock is held).
     bool NumberInUse(std::int32_t number) const;
+    // Sessions in the table plus those being built: of everyone, or of one user name.
+    int SlotsTaken() const;
+    int SlotsTaken(const std::string& name) const;
+    // Sessions in the table of that normalised user name (the table lock is held).
+    int CountInTable(const std::string& wanted) const;
+    // Gives up the slot reserved for a session being built under that number (the table lock is held).
+    void EraseSlot(std::int32_t number);
     // The failure path: OnException, else the error page.
     void Fail(Exception& e, const TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     void ErrorPage(const Exception& e, const TServed& served, const TVIRN_CustomRequest* request,
@@ -380,6 +387,12 @@ private:
     std::unordered_map<std::int32_t, TTable::iterator> index_;  // table_ rows by identifier
     std::unordered_map<std::string, int> keys_;                 // sessions in table_ per key
     std::int32_t sessionCounter_ = 0;        // guarded by createLock_
+    // A session being built outside the create lock: its number and the user name it counts for.
+    struct TSlot {
+        std::int32_t Number;
+        std::string User;  // normalised
+    };
+    std::vector<TSlot> slots_;               // reserved under the create lock; guarded by tableLock_
     std::atomic<std::size_t> liveSessions_{0};        // table_.size(), for readers that take no lock
     std::atomic<std::uint64_t> sessionsCreated_{0};   // sessions that entered the table
     std::atomic<std::uint64_t> sessionsExpired_{0};   // sessions ended by the garbage pass's time-out

@@ -2,12 +2,29 @@
 // Also built with ThreadSanitizer (test_session_tsan).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "SessionTestSupport.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
+
+// Runs visit on that many threads, released together once all of them have started.
+void ArriveTogether(int visitors, const std::function<void()>& visit) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> pool;
+    for (int v = 0; v < visitors; ++v) {
+        pool.emplace_back([&] {
+            ++ready;
+            while (ready.load() < visitors) std::this_thread::yield();
+            visit();
+        });
+    }
+    for (std::thread& thread : pool) thread.join();
+}
 
 TEST(SessionConcurrency, RequestsOfOneSessionNeverOverlapAndNoSessionIsLost) {
     constexpr int kept = 20;
@@ -81,19 +98,52 @@ TEST(SessionConcurrency, VisitorsArrivingTogetherNeverOvershootTheLimit) {
     for (int round = 0; round < 20; ++round) {
         TTestSite site;
         site.mgr->SetMaxConcurrentSessions(limit);
-        std::atomic<int> ready{0};
-        std::vector<std::thread> pool;
-        for (int v = 0; v < visitors; ++v) {
-            pool.emplace_back([&] {
-                ++ready;
-                while (ready.load() < visitors) std::this_thread::yield();
-                site.Serve({});
-            });
-        }
-        for (std::thread& thread : pool) thread.join();
+        ArriveTogether(visitors, [&] { site.Serve({}); });
         ASSERT_EQ(site.mgr->SessionCount(), limit) << "round " << round;
         ASSERT_EQ(static_cast<int>(site.created.size()), limit) << "round " << round;
     }
+}
+
+// Create handlers run side by side: every build waits (up to a second) until another one has begun.
+// The slots they reserve keep the limit exact, a failed build gives its slot back, and random
+// numbers stay unique.
+TEST(SessionConcurrency, SessionsAreBuiltSideBySideWithinTheLimits) {
+    constexpr int limit = 6;
+    constexpr int visitors = 24;
+    constexpr int failing = 3;
+    TTestSite site;
+    site.mgr->SetMaxConcurrentSessions(limit);
+    site.mgr->SetRandomSessionID(true);
+    std::atomic<int> building{0};
+    std::atomic<int> overlapped{0};
+    std::atomic<int> builds{0};
+    site.onNewPage = [&](TTestPage* page) {
+        const int mine = ++builds;
+        ++building;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (building.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        if (building.load() >= 2) ++overlapped;
+        --building;
+        if (mine <= failing) {
+            delete page;
+            throw Exception("no page today");
+        }
+    };
+    ArriveTogether(visitors, [&] {
+        // Turned away (full, or the build failed) while the site is not full yet: again.
+        for (int tries = 0; tries < 20 && site.mgr->SessionCount() < limit; ++tries) site.Serve({});
+    });
+
+    EXPECT_GT(overlapped, 0);
+    EXPECT_EQ(site.mgr->SessionCount(), limit);
+    ASSERT_EQ(static_cast<int>(site.created.size()), limit);
+    std::set<std::int32_t> ids;
+    for (const TVIRN_Session* session : site.created) {
+        ids.insert(session->SessionID());
+        EXPECT_EQ(site.mgr->FindSession(0, session->SessionID()), session);
+    }
+    EXPECT_EQ(static_cast<int>(ids.size()), limit);
+    EXPECT_GE(builds, limit + failing);
 }
 
 }  // namespace
