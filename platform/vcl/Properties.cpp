@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "platform/vcl/Graphics.h"
@@ -10,9 +11,10 @@
 namespace {
 
 // The registries are filled during static initialisation and only read afterwards; the lock covers
-// modules that register classes from a late-loaded library.
+// modules that register classes from a late-loaded library. Readers share it: every thread that
+// builds a page module looks classes up, many at once.
 struct Registry {
-    std::mutex lock;
+    std::shared_mutex lock;
     std::vector<std::unique_ptr<TClassInfo>> classes;
     std::unordered_map<std::type_index, TClassInfo*> byType;
     std::map<std::string, TClassInfo*> byName;  // upper-case name
@@ -130,7 +132,7 @@ void RegisterEnumInfo(std::type_index type, std::string typeName, std::vector<st
 
 const TEnumInfo& EnumInfoOf(std::type_index type) {
     Registry& r = TheRegistry();
-    std::lock_guard guard(r.lock);
+    std::shared_lock guard(r.lock);
     auto it = r.enums.find(type);
     if (it == r.enums.end())
         throw EPropertyError(std::string("Enumeration names not registered for ") + type.name());
@@ -181,8 +183,11 @@ TClassInfo::TClassInfo(std::string name, std::type_index type, std::optional<std
 
 const TClassInfo* TClassInfo::Parent() const {
     if (!parent_) return nullptr;
+    // A registered class stays registered, so the first look-up that finds the parent holds.
+    if (const TClassInfo* known = parentInfo_.load(std::memory_order_acquire)) return known;
     const TClassInfo* p = FindClassInfo(*parent_);
     if (!p) throw EPropertyError("The parent class of " + name_ + " is not registered");
+    parentInfo_.store(p, std::memory_order_release);
     return p;
 }
 
@@ -259,14 +264,14 @@ TClassInfo& RegisterClassInfo(std::string name, std::type_index type, std::optio
 
 const TClassInfo* FindClassInfo(std::type_index type) {
     Registry& r = TheRegistry();
-    std::lock_guard guard(r.lock);
+    std::shared_lock guard(r.lock);
     auto it = r.byType.find(type);
     return it == r.byType.end() ? nullptr : it->second;
 }
 
 const TClassInfo* FindClassInfo(const std::string& name) {
     Registry& r = TheRegistry();
-    std::lock_guard guard(r.lock);
+    std::shared_lock guard(r.lock);
     auto it = r.byName.find(UpperCase(name));
     return it == r.byName.end() ? nullptr : it->second;
 }

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -233,6 +234,7 @@ private:
     std::string name_;                           // "TButton"
     std::type_index type_;                       // the C++ class
     std::optional<std::type_index> parent_;      // the registered parent's C++ class
+    mutable std::atomic<const TClassInfo*> parentInfo_{nullptr};  // parent_ once found
     Factory factory_;                            // empty for classes that are not created by name
     std::vector<std::unique_ptr<TPropInfo>> properties_;  // this class's own, in order
     std::vector<TExtraProperty> extras_;         // this class's own extra stored values
