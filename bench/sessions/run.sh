@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sessions of quillet.so in virn-host under wrk on 127.0.0.1, with 64 connections:
-#   1. new sessions: every request is a new visitor (plain wrk -t4 -c64: no identifier, no cookie), so
+#   1. new sessions, for $BENCH_NEW_SESSIONS_DURATION (default 3s): every request is a new visitor
+#      (plain wrk -t4 -c64: no identifier, no cookie), so
 #      every answer creates a session;
 #   2. existing sessions: one session per connection (wrk -t64 -c64), created by the connection's
 #      first request, then posted to with its identifier and key cookie (existing-session.lua);
@@ -30,7 +31,9 @@ grep -q 'name="_VIRN_SESSIONID"' "$bench_work/first.html" || { echo "$url answer
 # 1. New sessions.
 rss_before=$(rss_kb)
 echo "== new sessions: $url" >&2
-new_rps=$(bench_wrk new "$url" -t4 -c64)
+# Every request of this run leaves a session that lives for its time-out (about 130 KB each, and
+# over 10,000 a second): a short run keeps the host's memory well inside the machine's.
+new_rps=$(bench_duration=${BENCH_NEW_SESSIONS_DURATION:-3s} bench_wrk new "$url" -t4 -c64)
 new_sessions=$(awk '/requests in/ { print $1 }' "$bench_work/new.txt")
 rss_after=$(rss_kb)
 
