@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Sessions of quillet.so in virn-host under wrk on 127.0.0.1, with 64 connections:
 #   1. new sessions, for $BENCH_NEW_SESSIONS_DURATION (default 3s): every request is a new visitor
-#      (plain wrk -t4 -c64: no identifier, no cookie), so
-#      every answer creates a session;
+#      (plain wrk -t4 -c64: no identifier, no cookie), so every answer creates a session;
 #   2. existing sessions: one session per connection (wrk -t64 -c64), created by the connection's
 #      first request, then posted to with its identifier and key cookie (existing-session.lua);
 #   3. the resident memory the sessions of run 1 hold, per 10,000 live sessions;
