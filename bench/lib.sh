@@ -6,6 +6,8 @@
 #   bench_start_nginx "$html_dir"               # sets nginx_pid, nginx_port
 #   bench_start_host --module "$m"              # sets host_pid, host_port
 #   rps=$(bench_wrk run1 "http://127.0.0.1:$host_port/m.so" -t4 -c64)
+#   p99=$(bench_p99 run1)                       # milliseconds
+#   bench_idle_sessions "$url" 10000            # that many new sessions, left alive
 #   bench_stop "$host_pid"
 #   echo "ratio: $(bench_ratio "$a" "$b")"
 #
@@ -117,13 +119,45 @@ bench_start_host() {
     [ -n "$host_port" ] || { echo "virn-host did not start:" >&2; cat "$bench_work/host.err" >&2; exit 1; }
 }
 
-# Runs wrk against URL $2 with the wrk options after it for $BENCH_DURATION, shows its report on
-# stderr, keeps it as $bench_work/$1.txt and prints the request rate.
+# Runs wrk against URL $2 with the wrk options after it for $BENCH_DURATION, shows its report (with
+# the latency distribution) on stderr, keeps it as $bench_work/$1.txt and prints the request rate.
 bench_wrk() {
     local name=$1 url=$2
     shift 2
-    wrk "$@" -d"$bench_duration" "$url" | tee "$bench_work/$name.txt" >&2
+    wrk --latency "$@" -d"$bench_duration" "$url" | tee "$bench_work/$name.txt" >&2
     awk '/^Requests\/sec:/ { print $2 }' "$bench_work/$name.txt"
+}
+
+# The 99th percentile latency of wrk run $1, in milliseconds with two decimals.
+bench_p99() {
+    awk '$1 == "99%" {
+        v = $2; unit = v; sub(/^[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v)
+        f = unit == "us" ? 0.001 : unit == "s" ? 1000 : unit == "m" ? 60000 : 1
+        printf "%.2f", v * f
+    }' "$bench_work/$1.txt"
+}
+
+# The live sessions of all modules of the host at base URL $1, from its metrics.
+bench_live_sessions() {
+    curl -s "$1/_virn/metrics" | awk '/^virn_app_sessions_live/ { n += $2 } END { print n + 0 }'
+}
+
+# Opens $2 new sessions at URL $1 (first visits on four connections, no cookie) and leaves them
+# alive: wrk stops each connection after its share, and the host's metrics say when all are made.
+bench_idle_sessions() {
+    local url=$1 count=$2 wrk_pid _ before made=0
+    before=$(bench_live_sessions "${url%/*}")
+    IDLE_PER_CONNECTION=$((count / 4)) wrk -t4 -c4 -d600s -s "$bench_root/bench/idle-sessions.lua" "$url" \
+        >/dev/null &
+    wrk_pid=$!
+    for _ in $(seq 6000); do
+        made=$(($(bench_live_sessions "${url%/*}") - before))
+        [ "$made" -ge "$count" ] && break
+        sleep 0.1
+    done
+    kill "$wrk_pid" 2>/dev/null
+    wait "$wrk_pid" 2>/dev/null || true
+    [ "$made" -ge "$count" ] || { echo "only $made of $count idle sessions were made" >&2; exit 1; }
 }
 
 # $1 / $2 with two decimals.

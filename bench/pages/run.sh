@@ -5,8 +5,9 @@
 #   - virn-host with quillet.so (orders.db seeded beside it): every connection opens its own
 #     session with its first request and then posts its identifier and key cookie
 #     (bench/sessions/existing-session.lua), so every answer renders the page for that session;
+#   - the same again with 10,000 idle sessions alive beside them (each made by a first visit);
 #   - nginx serving one page of such a session, saved as a static file.
-# Prints both page rates and the ratio host/nginx, then the in-process figures of bench_pages when
+# Prints the page rates with their 99th percentile latency and the ratios host/nginx, then the in-process figures of bench_pages when
 # it has been built (the page, the grid alone and over 1,000 and 100,000 orders, and the memory of
 # 10,000 live sessions).
 #
@@ -38,9 +39,18 @@ grep -qF "value=\"$id\"" "$page" && [ "$(cat "$bench_work/page.status")" = 200 ]
 page_bytes=$(wc -c < "$page")
 
 echo "== virn-host: $url, one session per connection" >&2
-host_rps=$(bench_wrk host "$url" -t64 -c64 -s "$root/bench/sessions/existing-session.lua")
-misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/host.txt")
-[ "$misses" = 0 ] || { echo "$misses posts did not reach their session's page" >&2; exit 1; }
+# Every post of a run must have answered its own session's page.
+host_run() {
+    local rps misses
+    rps=$(bench_wrk "$1" "$url" -t64 -c64 -s "$root/bench/sessions/existing-session.lua")
+    misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/$1.txt")
+    [ "$misses" = 0 ] || { echo "$misses posts did not reach their session's page" >&2; exit 1; }
+    echo "$rps"
+}
+host_rps=$(host_run host)
+echo "== virn-host: 10,000 idle sessions, then $url again" >&2
+bench_idle_sessions "$url" 10000
+idle_rps=$(host_run idle)
 bench_stop "$host_pid"
 
 # --- nginx: the same page as a static file ---
@@ -51,10 +61,12 @@ echo "== nginx: /page.html" >&2
 nginx_rps=$(bench_wrk nginx "http://127.0.0.1:$nginx_port/page.html" -t64 -c64)
 bench_stop "$nginx_pid"
 
-echo "page VIRN_HTML2:            $page_bytes bytes"
-echo "nginx pages/s:              $nginx_rps"
-echo "virn-host quillet pages/s:  $host_rps"
-echo "ratio host/nginx:           $(bench_ratio "$host_rps" "$nginx_rps") (goal: 0.5 or more)"
+echo "page VIRN_HTML2:                   $page_bytes bytes"
+echo "nginx pages/s:                     $nginx_rps (p99 $(bench_p99 nginx) ms)"
+echo "virn-host quillet pages/s:         $host_rps (p99 $(bench_p99 host) ms) (goal: p99 1.5 ms or less)"
+echo "  with 10,000 idle sessions alive: $idle_rps (p99 $(bench_p99 idle) ms)"
+echo "ratio host/nginx:                  $(bench_ratio "$host_rps" "$nginx_rps") (goal: 0.6 or more)"
+echo "  with 10,000 idle sessions alive: $(bench_ratio "$idle_rps" "$nginx_rps")"
 
 in_process=$build/bench/pages/bench_pages
 if [ -x "$in_process" ]; then

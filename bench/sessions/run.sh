@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Sessions of quillet.so in virn-host under wrk on 127.0.0.1, with 64 connections:
-#   1. new sessions, for $BENCH_NEW_SESSIONS_DURATION (default 3s): every request is a new visitor
-#      (plain wrk -t4 -c64: no identifier, no cookie), so every answer creates a session;
-#   2. existing sessions: one session per connection (wrk -t64 -c64), created by the connection's
-#      first request, then posted to with its identifier and key cookie (existing-session.lua);
-#   3. the resident memory the sessions of run 1 hold, per 10,000 live sessions;
-#   4. bench/host/run.sh beside it (nginx and the host's echo module) as the reference.
+# Sessions of quillet.so in virn-host under wrk on 127.0.0.1:
+#   1. new sessions at 1, 4, 16 and 64 connections, each on a freshly started host for
+#      $BENCH_NEW_SESSIONS_DURATION (default 3s): every request is a new visitor (no identifier, no
+#      cookie), so every answer creates a session; with the 99th percentile latency;
+#   2. the resident memory of exactly 10,000 live sessions (each made by a first visit, so its page
+#      was rendered once and its grid's data set is open), per session;
+#   3. existing sessions (64 connections, one session each, created by the connection's first
+#      request and then posted to with its identifier and key cookie: existing-session.lua), and new
+#      sessions at 64 connections, both with those 10,000 idle sessions alive;
+#   4. the references of the same run: nginx serving the new-session page's bytes at 64 connections,
+#      and bench/host/run.sh (nginx and the host's echo module).
 #
 #   bench/sessions/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -14,46 +18,75 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$root/bench/lib.sh" "${1:-$root/build}"
 module=$build/apps/quillet/quillet.so
+new_duration=${BENCH_NEW_SESSIONS_DURATION:-3s}
 
-bench_require wrk
+bench_require wrk nginx
 bench_require_files "build the virn-host and quillet targets first" "$host_bin" "$module"
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$host_pid/status"; }
-
-bench_start_host --web "$root/web" --module "$module"
-url="http://127.0.0.1:$host_port/quillet.so"
+start_quillet() {
+    bench_start_host --web "$root/web" --module "$module"
+    url="http://127.0.0.1:$host_port/quillet.so"
+}
 
 # The module must answer a page with a session identifier, or nothing below means anything.
+start_quillet
 curl -s -o "$bench_work/first.html" "$url"
 grep -q 'name="_VIRN_SESSIONID"' "$bench_work/first.html" || { echo "$url answers no session page" >&2; exit 1; }
-
-# 1. New sessions.
-rss_before=$(rss_kb)
-echo "== new sessions: $url" >&2
-# Every request of this run leaves a session that lives for its time-out (about 130 KB each, and
-# over 10,000 a second): a short run keeps the host's memory well inside the machine's.
-new_rps=$(bench_duration=${BENCH_NEW_SESSIONS_DURATION:-3s} bench_wrk new "$url" -t4 -c64)
-new_sessions=$(awk '/requests in/ { print $1 }' "$bench_work/new.txt")
-rss_after=$(rss_kb)
-
-# 2. Existing sessions.
-echo "== existing sessions: $url" >&2
-existing_rps=$(bench_wrk existing "$url" -t64 -c64 -s "$here/existing-session.lua")
-
-# Every answer of run 2 after a connection's first must have come from that connection's session.
-misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/existing.txt")
-[ "$misses" = 0 ] || { echo "$misses requests of run 2 did not reach their session" >&2; exit 1; }
-
-per_10k=$(awk -v a="$rss_after" -v b="$rss_before" -v n="$new_sessions" 'BEGIN { printf "%.1f", (a - b) / n * 10000 / 1024 }')
 bench_stop "$host_pid"
 
+# 1. New sessions; a fresh host for each count, so that the sessions of one run (each lives for its
+# time-out) do not weigh on the next.
+declare -A new_rps new_p99
+for c in 1 4 16 64; do
+    start_quillet
+    echo "== new sessions, $c connection(s): $url" >&2
+    new_rps[$c]=$(bench_duration=$new_duration bench_wrk "new$c" "$url" -t$((c < 8 ? c : 8)) -c$c)
+    new_p99[$c]=$(bench_p99 "new$c")
+    bench_stop "$host_pid"
+done
+
+# 2. Memory of 10,000 idle sessions.
+start_quillet
+rss_before=$(rss_kb)
+echo "== 10,000 idle sessions: $url" >&2
+bench_idle_sessions "$url" 10000
+rss_after=$(rss_kb)
+per_session=$(awk -v a="$rss_after" -v b="$rss_before" 'BEGIN { printf "%.1f", (a - b) / 10000 }')
+
+# 3. With them alive.
+echo "== existing sessions, 10,000 idle alive: $url" >&2
+existing_rps=$(bench_wrk existing "$url" -t64 -c64 -s "$here/existing-session.lua")
+existing_p99=$(bench_p99 existing)
+# Every answer of that run after a connection's first must have come from that connection's session.
+misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/existing.txt")
+[ "$misses" = 0 ] || { echo "$misses posts did not reach their session" >&2; exit 1; }
+echo "== new sessions, 64 connections, 10,000 idle alive: $url" >&2
+idle_new_rps=$(bench_duration=$new_duration bench_wrk idle-new "$url" -t8 -c64)
+idle_new_p99=$(bench_p99 idle-new)
+bench_stop "$host_pid"
+
+# 4. References.
+mkdir -p "$bench_work/html"
+cp "$bench_work/first.html" "$bench_work/html/first.html"
+bench_start_nginx "$bench_work/html"
+echo "== nginx: /first.html" >&2
+nginx_rps=$(bench_wrk nginx "http://127.0.0.1:$nginx_port/first.html" -t8 -c64)
+bench_stop "$nginx_pid"
 echo "== reference: bench/host/run.sh" >&2
 "$root/bench/host/run.sh" "$build" > "$bench_work/host-bench.txt"
-
-echo "quillet new sessions requests/s:      $new_rps ($new_sessions sessions created)"
-echo "quillet existing sessions requests/s: $existing_rps"
-echo "resident memory per 10,000 sessions:  $per_10k MB (VmRSS $rss_before kB before, $rss_after kB after)"
-cat "$bench_work/host-bench.txt"
 host_echo_rps=$(awk '/^virn-host requests/ { print $3 }' "$bench_work/host-bench.txt")
-echo "ratio new sessions / host echo:       $(bench_ratio "$new_rps" "$host_echo_rps")"
-echo "ratio existing sessions / host echo:  $(bench_ratio "$existing_rps" "$host_echo_rps")"
+
+echo "new-session page:                       $(wc -c < "$bench_work/first.html") bytes"
+for c in 1 4 16 64; do
+    printf 'quillet new sessions/s, %2d connection(s): %s (p99 %s ms)\n' "$c" "${new_rps[$c]}" "${new_p99[$c]}"
+done
+echo "  goal at 64 connections:               20,000 or more, growing with the connections"
+echo "  with 10,000 idle sessions, 64:        $idle_new_rps (p99 $idle_new_p99 ms)"
+echo "resident memory per live session:       $per_session KB (VmRSS $rss_before kB, $rss_after kB with 10,000) (goal: 30 or less)"
+echo "quillet existing sessions requests/s:   $existing_rps (p99 $existing_p99 ms), 10,000 idle sessions alive"
+echo "nginx, the new-session page's bytes:    $nginx_rps"
+cat "$bench_work/host-bench.txt"
+echo "ratio new sessions (64) / nginx:        $(bench_ratio "${new_rps[64]}" "$nginx_rps")"
+echo "ratio new sessions (64) / host echo:    $(bench_ratio "${new_rps[64]}" "$host_echo_rps")"
+echo "ratio existing sessions / host echo:    $(bench_ratio "$existing_rps" "$host_echo_rps")"
