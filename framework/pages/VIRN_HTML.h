@@ -18,9 +18,13 @@
 // finished page also gets the client script the request collected (TVIRN_JsCtrl::FinishPage).
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/pages/VIRN_HandledBody.h"
+#include "framework/pages/VIRN_Variables.h"
 #include "platform/vcl/Classes.h"
 
 // A template that cannot take what is asked of it.
@@ -50,27 +54,41 @@ public:
     // Fills the variables: mode 1 with the children's HTML, mode 2 with their WML.
     void PrepareTemplates(int mode) override;
     // The page: the template (or the bound field's text) with the body's markers replaced and the
-    // collected client script inserted.
+    // collected client script inserted. With templates enabled each child's HTML goes straight to
+    // its markers; the body's Variables get the built-in lines but not the children's HTML.
     void RenderHTML(std::string& out) override;
-    // The page the template produces, with the body's markers replaced once more.
+    // The page the template produces, with the body's markers replaced once more (the children's
+    // HTML is then kept in Variables, as PrepareTemplates leaves it).
     void RenderWML(std::string& out) override;
 
     // The template text: the bound field's text when the body is bound to a field, else the lines of
-    // HTML each followed by CR LF. The joined lines are kept until HTML changes; the reference is
-    // good until the next call or change.
+    // HTML each followed by CR LF. The reference is good until the next call or change.
     const std::string& TemplateText() const;
     // Whether TemplateText holds "[!--TEMPLATE EVENTHANDLER--!]" in any case; looked for once per
     // template text, not by every button of every rendering.
     bool HasEventHandlerMarker() const;
 
 private:
+    using TChildOutput = std::pair<const TVIRN_Object*, std::string>;
+
     bool TemplateHasHead() const;
+    // The template text with its markers found, prepared again when the text or the marker style
+    // changes; the prepared form is shared with the other bodies that have the same text.
+    const TVIRN_PreparedText& Prepared() const;
+    // Renders the direct children in child order (mode 1 HTML, 2 WML; an invisible child renders
+    // nothing) and notes in UsesEvents whether one posts server events.
+    std::vector<TChildOutput> RenderChildren(int mode);
+    // Sets "TEMPLATE EVENTHANDLER", "TEMPLATE VIRNFORMADM" and the session's variables.
+    void PrepareBuiltIns();
+    // The template with each child's output at the markers of "TEMPLATE " + its name and the body's
+    // variables at the other markers.
+    std::string FillTemplate(const std::vector<TChildOutput>& children) const;
 
     TStringList html_;
-    mutable std::string templateText_;
-    mutable unsigned long long templateChanges_ = ~0ull;  // html_.ChangeCount() templateText_ was made at
+    mutable std::shared_ptr<const TVIRN_PreparedText> prepared_;
+    mutable unsigned long long templateChanges_ = ~0ull;  // html_.ChangeCount() prepared_ was made at
     mutable bool templateFromField_ = false;
-    mutable int eventHandlerMarker_ = -1;  // -1 until looked for in templateText_, then 0 or 1
+    bool childrenInVariables_ = false;  // set while RenderWML renders: RenderHTML then fills Variables
 };
 
 // The template body placed on page modules: TVIRN_Base_HTML with its properties published.

@@ -25,6 +25,7 @@
 
 #include "platform/vcl/Component.h"
 
+class IVIRN_EventControl;
 class TVIRN_Parent;
 class TVIRN_Body;
 class TVIRN_Handled_Body;
@@ -103,9 +104,11 @@ public:
     // Takes the decoded value posted under the component's name.
     virtual void SetPostedValue(const std::string& value) = 0;
 
-    // Type queries for classes this unit cannot name: the handled body answers itself, a button whose
-    // Default is set answers true.
+    // Type queries for classes this unit cannot name, asked on every rendering and post: the handled
+    // body and an event control answer themselves, a button whose Default is set answers true.
     virtual TVIRN_Handled_Body* AsHandledBody() { return nullptr; }
+    // The component as a control with client events posted to the server, or none.
+    virtual IVIRN_EventControl* AsEventControl() { return nullptr; }
     virtual bool IsDefaultButton() const { return false; }
 
     void Loaded() override;
