@@ -58,29 +58,67 @@ void TVIRN_Base_HTML::SetUseJSfile(const std::string& address) {
 
 void TVIRN_Base_HTML::Loaded() {
     TVIRN_Handled_Body::Loaded();
-    if (UseJSfile().empty() || TemplateHasHead()) return;
-    std::fprintf(stderr, "%s: UseJSfile \"%s\" abandoned: HTML need to have <HEAD>.\n", Name().c_str(),
-                 UseJSfile().c_str());
-    TVIRN_Handled_Body::SetUseJSfile(std::string());
+    if (!UseJSfile().empty() && !TemplateHasHead()) {
+        std::fprintf(stderr, "%s: UseJSfile \"%s\" abandoned: HTML need to have <HEAD>.\n", Name().c_str(),
+                     UseJSfile().c_str());
+        TVIRN_Handled_Body::SetUseJSfile(std::string());
+    }
+    // Every session of a module loads the same template: from here on the body keeps its text
+    // alone, shared, unless the lines would not come back from that text as they are.
+    TStringList again;
+    again.SetText(PreparedLines().Text());
+    if (again.Count() != html_.Count()) return;
+    for (int i = 0; i < again.Count(); ++i)
+        if (again[i] != html_[i]) return;
+    html_.Clear();
+    linesHeld_ = false;
+}
+
+TStrings& TVIRN_Base_HTML::HTML() {
+    TakeLines();
+    return html_;
+}
+
+const TStrings& TVIRN_Base_HTML::HTML() const {
+    TakeLines();
+    return html_;
+}
+
+void TVIRN_Base_HTML::SetHTML(const TStrings& lines) {
+    linesHeld_ = true;
+    html_.Assign(lines);
+}
+
+void TVIRN_Base_HTML::TakeLines() const {
+    if (linesHeld_) return;
+    html_.SetText(lines_->Text());
+    linesChanges_ = html_.ChangeCount();
+    linesHeld_ = true;
 }
 
 bool TVIRN_Base_HTML::TemplateHasHead() const {
-    return FindInUpperCase(html_.Text(), "<HEAD>") != std::string::npos;
+    return FindInUpperCase(PreparedLines().Text(), "<HEAD>") != std::string::npos;
+}
+
+const TVIRN_PreparedText& TVIRN_Base_HTML::PreparedLines() const {
+    if (linesHeld_ && (!lines_ || linesChanges_ != html_.ChangeCount())) {
+        lines_ = PrepareText(html_.Text(), VariableType());
+        linesChanges_ = html_.ChangeCount();
+    } else if (lines_->Style() != VariableType()) {
+        lines_ = PrepareText(lines_->Text(), VariableType());
+    }
+    return *lines_;
 }
 
 const TVIRN_PreparedText& TVIRN_Base_HTML::Prepared() const {
-    if (const TField* field = Field()) {
-        const std::string text = field->AsString();
-        if (!prepared_ || !templateFromField_ || prepared_->Style() != VariableType() || prepared_->Text() != text)
-            prepared_ = PrepareText(text, VariableType());
-        templateFromField_ = true;
-    } else if (!prepared_ || templateFromField_ || templateChanges_ != html_.ChangeCount() ||
-               prepared_->Style() != VariableType()) {
-        prepared_ = PrepareText(html_.Text(), VariableType());
-        templateChanges_ = html_.ChangeCount();
-        templateFromField_ = false;
+    const TField* field = Field();
+    if (!field) {
+        field_.reset();
+        return PreparedLines();
     }
-    return *prepared_;
+    const std::string text = field->AsString();
+    if (!field_ || field_->Style() != VariableType() || field_->Text() != text) field_ = PrepareText(text, VariableType());
+    return *field_;
 }
 
 const std::string& TVIRN_Base_HTML::TemplateText() const {

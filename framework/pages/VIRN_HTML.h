@@ -39,9 +39,11 @@ public:
     ~TVIRN_Base_HTML() override;
 
     // The template, one line per entry; a new body has an eight-line skeleton. Assigning copies.
-    TStrings& HTML() { return html_; }
-    const TStrings& HTML() const { return html_; }
-    void SetHTML(const TStrings& lines) { html_.Assign(lines); }
+    // Once loaded, the body keeps only the template's text, shared with the bodies that have the
+    // same; the lines are made again when they are asked for.
+    TStrings& HTML();
+    const TStrings& HTML() const;
+    void SetHTML(const TStrings& lines);
 
     // Refused with EVIRN_TemplateError ("HTML need to have <HEAD>.") when address is not empty and
     // the template has no <HEAD>, since the script tag could not be placed; the old value stays.
@@ -72,6 +74,10 @@ private:
     using TChildOutput = std::pair<const TVIRN_Object*, std::string>;
 
     bool TemplateHasHead() const;
+    // Makes html_ hold the lines again when only their text is kept.
+    void TakeLines() const;
+    // The lines' text prepared in the body's marker style.
+    const TVIRN_PreparedText& PreparedLines() const;
     // The template text with its markers found, prepared again when the text or the marker style
     // changes; the prepared form is shared with the other bodies that have the same text.
     const TVIRN_PreparedText& Prepared() const;
@@ -84,10 +90,11 @@ private:
     // variables at the other markers.
     std::string FillTemplate(const std::vector<TChildOutput>& children) const;
 
-    TStringList html_;
-    mutable std::shared_ptr<const TVIRN_PreparedText> prepared_;
-    mutable unsigned long long templateChanges_ = ~0ull;  // html_.ChangeCount() prepared_ was made at
-    mutable bool templateFromField_ = false;
+    mutable TStringList html_;                                  // empty while linesHeld_ is false
+    mutable bool linesHeld_ = true;                             // else lines_ holds their text
+    mutable std::shared_ptr<const TVIRN_PreparedText> lines_;   // the lines' text, prepared
+    mutable unsigned long long linesChanges_ = ~0ull;           // html_.ChangeCount() lines_ was made at
+    mutable std::shared_ptr<const TVIRN_PreparedText> field_;   // the bound field's text, prepared
     bool childrenInVariables_ = false;  // set while RenderWML renders: RenderHTML then fills Variables
 };
 

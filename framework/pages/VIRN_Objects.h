@@ -162,12 +162,14 @@ public:
     void SetDataReadOnly(bool readOnly);
     // The bound field, or none.
     TField* Field() const;
-    TFieldDataLink& DataLink() const { return *dataLink_; }
+    // The link, made when it is first asked for or a binding is set: most page components are
+    // never bound, and an unmade link reads as an empty, read-only one.
+    TFieldDataLink& DataLink() const;
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
-    std::unique_ptr<TFieldDataLink> dataLink_;
+    mutable std::unique_ptr<TFieldDataLink> dataLink_;  // none until made
 };
 
 // A page component that holds an ordered list of children. The children it lists are freed with it.
