@@ -288,7 +288,7 @@ bool TVIRN_Parent::ForEachChild(const TChildVisitor& visitor) const {
         if (stop) return true;
     }
     for (TVIRN_Object* child : children_)
-        if (const auto* container = dynamic_cast<const TVIRN_Parent*>(child))
+        if (const TVIRN_Parent* container = child ? child->AsParent() : nullptr)
             if (container->ForEachChild(visitor)) return true;
     return false;
 }

@@ -104,11 +104,14 @@ public:
     // Takes the decoded value posted under the component's name.
     virtual void SetPostedValue(const std::string& value) = 0;
 
-    // Type queries for classes this unit cannot name, asked on every rendering and post: the handled
-    // body and an event control answer themselves, a button whose Default is set answers true.
+    // Type queries asked on every rendering and post, where a cast would cost more: the handled
+    // body, an event control and a container answer themselves, a button whose Default is set
+    // answers true.
     virtual TVIRN_Handled_Body* AsHandledBody() { return nullptr; }
     // The component as a control with client events posted to the server, or none.
     virtual IVIRN_EventControl* AsEventControl() { return nullptr; }
+    // The component as a container, or none.
+    virtual TVIRN_Parent* AsParent() { return nullptr; }
     virtual bool IsDefaultButton() const { return false; }
 
     void Loaded() override;
@@ -193,6 +196,8 @@ public:
     TVIRN_Object* FindByName(const std::string& name) const;
     // The first descendant, in ForEachChild order, that is a default button.
     TVIRN_Object* FindDefaultButton() const;
+
+    TVIRN_Parent* AsParent() override { return this; }
 
 private:
     friend class TVIRN_Object;
