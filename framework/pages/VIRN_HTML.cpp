@@ -172,7 +172,10 @@ std::string TVIRN_Base_HTML::FillTemplate(const std::vector<TChildOutput>& child
     for (const char* builtIn : {"TEMPLATE EVENTHANDLER", "TEMPLATE VIRNFORMADM"})
         if (const int name = prepared.FindUpperName(builtIn); name >= 0) values[name].reset();
     prepared.LookUp(Variables(), values);  // the other markers take the body's variables
-    return prepared.Fill(values, TUnclosedMarker::Raise);
+    // FinishPage then adds the head's script tags, the collected script and the start-up block;
+    // room for them spares copying the whole page again.
+    constexpr std::size_t kFinishingRoom = 16 * 1024;
+    return prepared.Fill(values, TUnclosedMarker::Raise, kFinishingRoom);
 }
 
 void TVIRN_Base_HTML::RenderHTML(std::string& out) {

@@ -101,13 +101,13 @@ int TVIRN_PreparedText::FindUpperName(std::string_view upperName) const {
     return -1;
 }
 
-std::string TVIRN_PreparedText::Fill(const TValues& values, TUnclosedMarker unclosed) const {
+std::string TVIRN_PreparedText::Fill(const TValues& values, TUnclosedMarker unclosed, std::size_t spare) const {
     if (Unclosed() && unclosed == TUnclosedMarker::Raise) ThrowUnclosed(text_, unclosedAt_);
     std::size_t size = text_.size();
     for (const TMarker& marker : markers_)
         if (const auto& value = values[marker.Name]) size += value->size() - (marker.End - marker.Open);
     std::string result;
-    result.reserve(size);
+    result.reserve(size + spare);
     std::size_t pos = 0;
     for (const TMarker& marker : markers_) {
         const auto& value = values[marker.Name];

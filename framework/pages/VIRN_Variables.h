@@ -71,9 +71,9 @@ public:
 
     // The text with each marker whose name has a value (values[index in UpperNames], none keeps the
     // marker) replaced, as Substitute does: an unclosed start marker raises or, with Keep, ends the
-    // pass.
+    // pass. The result has room for spare more bytes, for a caller that adds to it.
     using TValues = std::vector<std::optional<std::string_view>>;
-    std::string Fill(const TValues& values, TUnclosedMarker unclosed) const;
+    std::string Fill(const TValues& values, TUnclosedMarker unclosed, std::size_t spare = 0) const;
     // Gives every name that has no value in values the value of its line in variables, if any.
     void LookUp(const TStrings& variables, TValues& values) const;
     // Fill with the values of a name=value list; the text unchanged for an empty list.
