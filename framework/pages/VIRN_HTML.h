@@ -10,9 +10,10 @@
 //   [!--TEMPLATE VIRN_Button1--!]
 //   </form>
 //
-// With EnableTemplates on, rendering fills "TEMPLATE " + each child's name, "TEMPLATE EVENTHANDLER"
-// and "TEMPLATE VIRNFORMADM" in the body's Variables and the session facts (SESSIONID, USERNAME,
-// BODYNAME, ...) in the session's variables; the author may add own variables. Markers the body does
+// With EnableTemplates on, rendering puts each child's HTML at the markers "TEMPLATE " + its name,
+// fills "TEMPLATE EVENTHANDLER" and "TEMPLATE VIRNFORMADM" in the body's Variables and the session
+// facts (SESSIONID, USERNAME, BODYNAME, ...) in the session's variables; the author may add own
+// variables. The template is scanned for its markers once per text. Markers the body does
 // not know stay in the page for the session's substitution. Values are put in as they are (a child's
 // HTML is markup), except the user name, which comes from the browser and is HTML-escaped. The
 // finished page also gets the client script the request collected (TVIRN_JsCtrl::FinishPage).
