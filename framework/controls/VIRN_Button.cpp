@@ -58,10 +58,11 @@ std::string TVIRN_Button::ButtonEventAttributes() {
         const std::string call = "BtnClickConfirm(\"" + JsStringEscape(confirmMsg_) + "\",\"" +
                                  (body ? body->Name() : std::string()) + "\",this);";
         std::string s = " OnClick=\"" + HtmlEscape(call) + "\" ";
-        for (TVIRN_JS_Function* hook :
-             {&JS_OnUserDblClick(), &JS_OnUserMouseOver(), &JS_OnUserMouseDown(),
-              &JS_OnUserMouseUp(), &JS_OnUserMouseMove(), &JS_OnUserMouseOut(),
-              &JS_OnUserKeyPress(), &JS_OnUserKeyDown(), &JS_OnUserKeyUp()})
+        const TVIRN_Button& self = *this;
+        for (const TVIRN_JS_Function* hook :
+             {&self.JS_OnUserDblClick(), &self.JS_OnUserMouseOver(), &self.JS_OnUserMouseDown(),
+              &self.JS_OnUserMouseUp(), &self.JS_OnUserMouseMove(), &self.JS_OnUserMouseOut(),
+              &self.JS_OnUserKeyPress(), &self.JS_OnUserKeyDown(), &self.JS_OnUserKeyUp()})
             s += HookAttribute(*hook, 0, body, "", false);
         return s;
     }

@@ -47,6 +47,23 @@ void TVIRN_JS_Function::Assign(const TPersistent& source) {
     placement_ = other->placement_;
 }
 
+const TVIRN_JS_Function& TVIRN_JS_HookSlot::Get() const {
+    if (hook_) return *hook_;
+    // One never-written hook per kind, shared by every slot of every session; nothing writes it.
+    static const auto empty = [] {
+        std::vector<std::unique_ptr<const TVIRN_JS_Function>> hooks;
+        for (std::size_t kind = 0; kind < std::size(kEventNames); ++kind)
+            hooks.push_back(std::make_unique<const TVIRN_JS_Function>(static_cast<TVIRN_JS_Function_Type>(kind)));
+        return hooks;
+    }();
+    return *empty.at(static_cast<std::size_t>(type_));
+}
+
+TVIRN_JS_Function& TVIRN_JS_HookSlot::Edit() {
+    if (!hook_) hook_ = std::make_unique<TVIRN_JS_Function>(type_);
+    return *hook_;
+}
+
 std::string HookCall(const TVIRN_JS_Function& hook) {
     const std::string& script = hook.Script();
     if (script.empty()) return std::string();

@@ -14,6 +14,7 @@
 // Hooks are owned sub-objects of bodies and controls; their kind is fixed when they are created.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/vcl/Classes.h"
@@ -70,6 +71,23 @@ private:
     TStringList params_;
     TVIRN_JS_Function_Placement placement_ = jsfLast;
     TVIRN_JS_Function_Type type_;  // fixed by the owner
+};
+
+// The place of one hook in a body or control that holds the hook only once it is written: a page
+// carries a dozen hooks per control and sets hardly any, so an unwritten hook reads as the shared
+// empty hook of its kind and costs a pointer.
+class TVIRN_JS_HookSlot {
+public:
+    explicit TVIRN_JS_HookSlot(TVIRN_JS_Function_Type type) : type_(type) {}
+
+    // The hook as it reads: the written one, or the empty hook of the kind.
+    const TVIRN_JS_Function& Get() const;
+    // The hook to write, made on first use.
+    TVIRN_JS_Function& Edit();
+
+private:
+    std::unique_ptr<TVIRN_JS_Function> hook_;  // none until written
+    TVIRN_JS_Function_Type type_;
 };
 
 // The call text: empty for an empty script; a script ending in ")" as it is; one ending in ";"

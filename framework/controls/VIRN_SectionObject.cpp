@@ -167,21 +167,21 @@ void TVIRN_BaseEventSectionObject::SetHint(const std::string& hint) {
 void TVIRN_BaseEventSectionObject::RenderHTML(std::string& out) {
     out = BuildAjaxScript(*this);
     if (showHint_ == shNone) return;
-    jsMouseOver_.SetScript("myHint.show(\"" + Name() + "\")");
-    jsMouseOut_.SetScript("myHint.hide()");
+    jsMouseOver_.Edit().SetScript("myHint.show(\"" + Name() + "\")");
+    jsMouseOut_.Edit().SetScript("myHint.hide()");
     TVIRN_JsCtrl::Current().AddHint(Name(), hint_, showHint_ == shQuestion ? "?" : "!");
 }
 
 std::string TVIRN_BaseEventSectionObject::EventAttributeList(bool withServerHooks) const {
     const TComponent* form = HandledBody();
     auto server = [withServerHooks](const TNotifyEvent& e) { return withServerHooks && static_cast<bool>(e); };
-    std::string s = HookAttribute(jsChange_, ueChange, form, "", server(OnUserChange)) +
-                    HookAttribute(jsClick_, ueClick, form, "", server(OnUserClick)) +
-                    HookAttribute(jsGotFocus_, ueGotFocus, form, "", server(OnUserGotFocus)) +
-                    HookAttribute(jsLostFocus_, ueLostFocus, form, "", server(OnUserLostFocus));
-    for (const TVIRN_JS_Function* hook : {&jsDblClick_, &jsMouseOver_, &jsMouseDown_, &jsMouseUp_, &jsMouseMove_,
+    std::string s = HookAttribute(jsChange_.Get(), ueChange, form, "", server(OnUserChange)) +
+                    HookAttribute(jsClick_.Get(), ueClick, form, "", server(OnUserClick)) +
+                    HookAttribute(jsGotFocus_.Get(), ueGotFocus, form, "", server(OnUserGotFocus)) +
+                    HookAttribute(jsLostFocus_.Get(), ueLostFocus, form, "", server(OnUserLostFocus));
+    for (const TVIRN_JS_HookSlot* hook : {&jsDblClick_, &jsMouseOver_, &jsMouseDown_, &jsMouseUp_, &jsMouseMove_,
                                           &jsMouseOut_, &jsKeyPress_, &jsKeyDown_, &jsKeyUp_})
-        s += HookAttribute(*hook, 0, form, "", false);
+        s += HookAttribute(hook->Get(), 0, form, "", false);
     return s;
 }
 

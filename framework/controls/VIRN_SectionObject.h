@@ -127,19 +127,33 @@ public:
     ~TVIRN_BaseEventSectionObject() override;
 
     // Client script hooks. JS_OnUserChange is published only by controls with a change event.
-    TVIRN_JS_Function& JS_OnUserChange() { return jsChange_; }
-    TVIRN_JS_Function& JS_OnUserGotFocus() { return jsGotFocus_; }
-    TVIRN_JS_Function& JS_OnUserLostFocus() { return jsLostFocus_; }
-    TVIRN_JS_Function& JS_OnUserClick() { return jsClick_; }
-    TVIRN_JS_Function& JS_OnUserDblClick() { return jsDblClick_; }
-    TVIRN_JS_Function& JS_OnUserMouseMove() { return jsMouseMove_; }
-    TVIRN_JS_Function& JS_OnUserMouseOver() { return jsMouseOver_; }
-    TVIRN_JS_Function& JS_OnUserMouseOut() { return jsMouseOut_; }
-    TVIRN_JS_Function& JS_OnUserMouseDown() { return jsMouseDown_; }
-    TVIRN_JS_Function& JS_OnUserMouseUp() { return jsMouseUp_; }
-    TVIRN_JS_Function& JS_OnUserKeyPress() { return jsKeyPress_; }
-    TVIRN_JS_Function& JS_OnUserKeyDown() { return jsKeyDown_; }
-    TVIRN_JS_Function& JS_OnUserKeyUp() { return jsKeyUp_; }
+    // Writing through the first form makes the hook; reading through the second does not.
+    TVIRN_JS_Function& JS_OnUserChange() { return jsChange_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserGotFocus() { return jsGotFocus_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserLostFocus() { return jsLostFocus_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserClick() { return jsClick_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserDblClick() { return jsDblClick_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseMove() { return jsMouseMove_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseOver() { return jsMouseOver_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseOut() { return jsMouseOut_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseDown() { return jsMouseDown_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseUp() { return jsMouseUp_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserKeyPress() { return jsKeyPress_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserKeyDown() { return jsKeyDown_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserKeyUp() { return jsKeyUp_.Edit(); }
+    const TVIRN_JS_Function& JS_OnUserChange() const { return jsChange_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserGotFocus() const { return jsGotFocus_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserLostFocus() const { return jsLostFocus_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserClick() const { return jsClick_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserDblClick() const { return jsDblClick_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserMouseMove() const { return jsMouseMove_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserMouseOver() const { return jsMouseOver_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserMouseOut() const { return jsMouseOut_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserMouseDown() const { return jsMouseDown_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserMouseUp() const { return jsMouseUp_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserKeyPress() const { return jsKeyPress_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserKeyDown() const { return jsKeyDown_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserKeyUp() const { return jsKeyUp_.Get(); }
 
     // Server events of posted client events (codes 1 to 4); OnUserChange is published only by
     // controls with a change event.
@@ -177,11 +191,12 @@ public:
 
     bool HasServerEvents() const override;
     void DoUserEvent(TVIRN_UserEvent event) override;
+    IVIRN_EventControl* AsEventControl() override { return this; }
 
 private:
     std::string EventAttributeList(bool withServerHooks) const;
 
-    TVIRN_JS_Function jsChange_{jsOnChange}, jsGotFocus_{jsOnFocus}, jsLostFocus_{jsOnBlur}, jsClick_{jsOnClick},
+    TVIRN_JS_HookSlot jsChange_{jsOnChange}, jsGotFocus_{jsOnFocus}, jsLostFocus_{jsOnBlur}, jsClick_{jsOnClick},
         jsDblClick_{jsOnDblClick}, jsMouseMove_{jsOnMouseMove}, jsMouseOver_{jsOnMouseOver},
         jsMouseOut_{jsOnMouseOut}, jsMouseDown_{jsOnMouseDown}, jsMouseUp_{jsOnMouseUp},
         jsKeyPress_{jsOnKeyPress}, jsKeyDown_{jsOnKeyDown}, jsKeyUp_{jsOnKeyUp};

@@ -364,9 +364,9 @@ void TVIRN_Table::RenderHTML(std::string& out) {
         width = RoundEven(static_cast<double>(sum) * 8 * 1.05);
     }
     std::string hooks;
-    for (TVIRN_JS_Function* hook : {&jsKeyPress_, &jsKeyUp_, &jsKeyDown_, &jsClick_, &jsDblClick_,
-                                    &jsMouseOver_, &jsMouseDown_, &jsMouseUp_, &jsMouseMove_, &jsMouseOut_})
-        hooks += HookAttribute(*hook, 0, nullptr, "", false);
+    for (const TVIRN_JS_HookSlot* hook : {&jsKeyPress_, &jsKeyUp_, &jsKeyDown_, &jsClick_, &jsDblClick_,
+                                          &jsMouseOver_, &jsMouseDown_, &jsMouseUp_, &jsMouseMove_, &jsMouseOut_})
+        hooks += HookAttribute(hook->Get(), 0, nullptr, "", false);
 
     std::string p = "<TABLE BORDER=" + IntToStr(CellBorder()) + SizeAttribute("WIDTH", width) +
                     SizeAttribute("HEIGHT", tableHeight_) + hooks + ">\r\n" + "<FONT " +

@@ -205,16 +205,16 @@ public:
     void SetColClickable(int col, bool clickable);
 
     // Script hooks of the TABLE element.
-    TVIRN_JS_Function& JS_OnUserKeyPress() { return jsKeyPress_; }
-    TVIRN_JS_Function& JS_OnUserKeyUp() { return jsKeyUp_; }
-    TVIRN_JS_Function& JS_OnUserKeyDown() { return jsKeyDown_; }
-    TVIRN_JS_Function& JS_OnUserClick() { return jsClick_; }
-    TVIRN_JS_Function& JS_OnUserDblClick() { return jsDblClick_; }
-    TVIRN_JS_Function& JS_OnUserMouseMove() { return jsMouseMove_; }
-    TVIRN_JS_Function& JS_OnUserMouseOver() { return jsMouseOver_; }
-    TVIRN_JS_Function& JS_OnUserMouseOut() { return jsMouseOut_; }
-    TVIRN_JS_Function& JS_OnUserMouseDown() { return jsMouseDown_; }
-    TVIRN_JS_Function& JS_OnUserMouseUp() { return jsMouseUp_; }
+    TVIRN_JS_Function& JS_OnUserKeyPress() { return jsKeyPress_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserKeyUp() { return jsKeyUp_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserKeyDown() { return jsKeyDown_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserClick() { return jsClick_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserDblClick() { return jsDblClick_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseMove() { return jsMouseMove_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseOver() { return jsMouseOver_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseOut() { return jsMouseOut_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseDown() { return jsMouseDown_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserMouseUp() { return jsMouseUp_.Edit(); }
 
     TVIRN_OnRenderCellEvent OnRenderCell;
     TVIRN_OnSetupClickableCellEvent OnSetupClickableCell;
@@ -254,7 +254,7 @@ private:
     TVIRN_HorzAlignment colAlign_[kMaxCols] = {};
     bool colWrap_[kMaxCols] = {};
     bool colClickable_[kMaxCols] = {};
-    TVIRN_JS_Function jsKeyPress_{jsOnKeyPress}, jsKeyUp_{jsOnKeyUp}, jsKeyDown_{jsOnKeyDown},
+    TVIRN_JS_HookSlot jsKeyPress_{jsOnKeyPress}, jsKeyUp_{jsOnKeyUp}, jsKeyDown_{jsOnKeyDown},
         jsClick_{jsOnClick}, jsDblClick_{jsOnDblClick}, jsMouseMove_{jsOnMouseMove},
         jsMouseOver_{jsOnMouseOver}, jsMouseOut_{jsOnMouseOut}, jsMouseDown_{jsOnMouseDown},
         jsMouseUp_{jsOnMouseUp};

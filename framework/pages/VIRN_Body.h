@@ -84,16 +84,17 @@ public:
     // Script hooks of the page: the BODY element's OnLoad and OnUnload, the FORM's OnSubmit, a
     // script run by HandleEvent (JS_OnUserEvent) and the check HandleEvent makes before it posts an
     // event (JS_OnUserEventSubmit, used by handled bodies).
-    TVIRN_JS_Function& JS_OnUserLoad() { return jsOnUserLoad_; }
-    TVIRN_JS_Function& JS_OnUserUnload() { return jsOnUserUnload_; }
-    TVIRN_JS_Function& JS_OnUserEvent() { return jsOnUserEvent_; }
-    TVIRN_JS_Function& JS_OnUserSubmit() { return jsOnUserSubmit_; }
-    TVIRN_JS_Function& JS_OnUserEventSubmit() { return jsOnUserEventSubmit_; }
-    const TVIRN_JS_Function& JS_OnUserLoad() const { return jsOnUserLoad_; }
-    const TVIRN_JS_Function& JS_OnUserUnload() const { return jsOnUserUnload_; }
-    const TVIRN_JS_Function& JS_OnUserEvent() const { return jsOnUserEvent_; }
-    const TVIRN_JS_Function& JS_OnUserSubmit() const { return jsOnUserSubmit_; }
-    const TVIRN_JS_Function& JS_OnUserEventSubmit() const { return jsOnUserEventSubmit_; }
+    // Writing through the first form makes the hook; reading through the second does not.
+    TVIRN_JS_Function& JS_OnUserLoad() { return jsOnUserLoad_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserUnload() { return jsOnUserUnload_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserEvent() { return jsOnUserEvent_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserSubmit() { return jsOnUserSubmit_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserEventSubmit() { return jsOnUserEventSubmit_.Edit(); }
+    const TVIRN_JS_Function& JS_OnUserLoad() const { return jsOnUserLoad_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserUnload() const { return jsOnUserUnload_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserEvent() const { return jsOnUserEvent_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserSubmit() const { return jsOnUserSubmit_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserEventSubmit() const { return jsOnUserEventSubmit_.Get(); }
 
     // The script list: script components the page loads, possibly with empty entries. Javascript is
     // its first entry (none for an empty list); setting a component puts it in front (the list grows),
@@ -147,7 +148,7 @@ private:
     bool enableTemplates_ = false;
     std::string title_, style_, styleID_, styleClass_, encType_;
     TVIRN_StyleDefinition* styleDefinition_ = nullptr;
-    TVIRN_JS_Function jsOnUserLoad_{jsOnLoad}, jsOnUserUnload_{jsOnUnload}, jsOnUserEvent_{jsOnEvent},
+    TVIRN_JS_HookSlot jsOnUserLoad_{jsOnLoad}, jsOnUserUnload_{jsOnUnload}, jsOnUserEvent_{jsOnEvent},
         jsOnUserSubmit_{jsOnSubmit}, jsOnUserEventSubmit_{jsOnSubmit};
     std::vector<TVIRN_Base_Javascript*> javascripts_;
     std::vector<std::string> javascriptNames_;  // the stored list, resolved when loading ends

@@ -1,5 +1,7 @@
 #include "framework/pages/VIRN_Form.h"
 
+#include <utility>
+
 #include "framework/pages/VIRN_Autoload.h"
 #include "framework/pages/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Frameset.h"
@@ -155,7 +157,7 @@ void TVIRN_Form::SetName(const std::string& name) {
 
 bool TVIRN_Form::ChildrenUseEvents() const {
     return ForEachChild([](TVIRN_Object* child, bool& stop) {
-        const auto* events = dynamic_cast<const IVIRN_EventControl*>(child);
+        const auto* events = child->AsEventControl();
         stop = events && child->Visible() && events->HasServerEvents();
     });
 }
@@ -195,7 +197,7 @@ void TVIRN_Form::RenderHTML(std::string& out) {
             " ACTION=" + ExtractFileName(module) + " METHOD=POST";
     if (submitToFrame_) text += " TARGET=\"" + submitToFrame_->TargetName() + "\"";
     if (const std::string encType = Trim(EncType()); !encType.empty()) text += " enctype=" + encType;
-    text += HookAttribute(JS_OnUserSubmit(), 0, this, statistics ? "TimeNetworkSubmit(this);" : "", false) +
+    text += HookAttribute(std::as_const(*this).JS_OnUserSubmit(), 0, this, statistics ? "TimeNetworkSubmit(this);" : "", false) +
             ">\r\n";
 
     text += layout;
@@ -249,8 +251,8 @@ std::string TVIRN_Form::BodyTag() {
     }
     const std::string load = NetworkStatistics() ? "TimeNetworkLoad(" + Name() + ");" : std::string();
     return tag + ColorAttribute("BGCOLOR", bgndColor_) +
-           HookAttribute(JS_OnUserLoad(), 0, this, load, false) +
-           HookAttribute(JS_OnUserUnload(), 0, this, "", false) + ">";
+           HookAttribute(std::as_const(*this).JS_OnUserLoad(), 0, this, load, false) +
+           HookAttribute(std::as_const(*this).JS_OnUserUnload(), 0, this, "", false) + ">";
 }
 
 std::string TVIRN_Form::FormTail() {

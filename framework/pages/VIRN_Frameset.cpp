@@ -1,5 +1,7 @@
 #include "framework/pages/VIRN_Frameset.h"
 
+#include <utility>
+
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Utils.h"
@@ -86,8 +88,8 @@ void TVIRN_Frameset::RenderHTML(std::string& out) {
         if (session->CurrentBody() == this) {
             head = "<HTML><HEAD>\r\n<META NAME=\"Generator\" CONTENT=\"" + TVIRN_Session::VersionText +
                    "\">\r\n<TITLE>" + Title() + "</TITLE>\r\n";
-            tail = "<BODY" + HookAttribute(JS_OnUserLoad(), 0, nullptr, "", false) +
-                   HookAttribute(JS_OnUserUnload(), 0, nullptr, "", false) + ">";
+            tail = "<BODY" + HookAttribute(std::as_const(*this).JS_OnUserLoad(), 0, nullptr, "", false) +
+                   HookAttribute(std::as_const(*this).JS_OnUserUnload(), 0, nullptr, "", false) + ">";
             if (CloseOpener()) tail += ScriptBlock("window.opener.close();\r\n");
             tail += "</BODY></HTML>\r\n";
         }

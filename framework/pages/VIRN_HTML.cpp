@@ -58,56 +58,94 @@ void TVIRN_Base_HTML::SetUseJSfile(const std::string& address) {
 
 void TVIRN_Base_HTML::Loaded() {
     TVIRN_Handled_Body::Loaded();
-    if (UseJSfile().empty() || TemplateHasHead()) return;
-    std::fprintf(stderr, "%s: UseJSfile \"%s\" abandoned: HTML need to have <HEAD>.\n", Name().c_str(),
-                 UseJSfile().c_str());
-    TVIRN_Handled_Body::SetUseJSfile(std::string());
+    if (!UseJSfile().empty() && !TemplateHasHead()) {
+        std::fprintf(stderr, "%s: UseJSfile \"%s\" abandoned: HTML need to have <HEAD>.\n", Name().c_str(),
+                     UseJSfile().c_str());
+        TVIRN_Handled_Body::SetUseJSfile(std::string());
+    }
+    // Every session of a module loads the same template: from here on the body keeps its text
+    // alone, shared, unless the lines would not come back from that text as they are.
+    TStringList again;
+    again.SetText(PreparedLines().Text());
+    if (again.Count() != html_.Count()) return;
+    for (int i = 0; i < again.Count(); ++i)
+        if (again[i] != html_[i]) return;
+    html_.Clear();
+    linesHeld_ = false;
+}
+
+TStrings& TVIRN_Base_HTML::HTML() {
+    TakeLines();
+    return html_;
+}
+
+const TStrings& TVIRN_Base_HTML::HTML() const {
+    TakeLines();
+    return html_;
+}
+
+void TVIRN_Base_HTML::SetHTML(const TStrings& lines) {
+    linesHeld_ = true;
+    html_.Assign(lines);
+}
+
+void TVIRN_Base_HTML::TakeLines() const {
+    if (linesHeld_) return;
+    html_.SetText(lines_->Text());
+    linesChanges_ = html_.ChangeCount();
+    linesHeld_ = true;
 }
 
 bool TVIRN_Base_HTML::TemplateHasHead() const {
-    return FindInUpperCase(html_.Text(), "<HEAD>") != std::string::npos;
+    return FindInUpperCase(PreparedLines().Text(), "<HEAD>") != std::string::npos;
+}
+
+const TVIRN_PreparedText& TVIRN_Base_HTML::PreparedLines() const {
+    if (linesHeld_ && (!lines_ || linesChanges_ != html_.ChangeCount())) {
+        lines_ = PrepareText(html_.Text(), VariableType());
+        linesChanges_ = html_.ChangeCount();
+    } else if (lines_->Style() != VariableType()) {
+        lines_ = PrepareText(lines_->Text(), VariableType());
+    }
+    return *lines_;
+}
+
+const TVIRN_PreparedText& TVIRN_Base_HTML::Prepared() const {
+    const TField* field = Field();
+    if (!field) {
+        field_.reset();
+        return PreparedLines();
+    }
+    const std::string text = field->AsString();
+    if (!field_ || field_->Style() != VariableType() || field_->Text() != text) field_ = PrepareText(text, VariableType());
+    return *field_;
 }
 
 const std::string& TVIRN_Base_HTML::TemplateText() const {
-    if (const TField* field = Field()) {
-        templateText_ = field->AsString();
-        templateFromField_ = true;
-        eventHandlerMarker_ = -1;
-    } else if (templateFromField_ || templateChanges_ != html_.ChangeCount()) {
-        templateText_ = html_.Text();
-        templateChanges_ = html_.ChangeCount();
-        templateFromField_ = false;
-        eventHandlerMarker_ = -1;
-    }
-    return templateText_;
+    return Prepared().Text();
 }
 
 bool TVIRN_Base_HTML::HasEventHandlerMarker() const {
-    const std::string& text = TemplateText();
-    if (eventHandlerMarker_ < 0)
-        eventHandlerMarker_ = FindInUpperCase(text, "[!--TEMPLATE EVENTHANDLER--!]") != std::string::npos;
-    return eventHandlerMarker_ == 1;
+    return Prepared().HasEventHandlerMarker();
 }
 
-void TVIRN_Base_HTML::PrepareTemplates(int mode) {
-    SetUsesEvents(static_cast<bool>(OnUserCallback));
+std::vector<TVIRN_Base_HTML::TChildOutput> TVIRN_Base_HTML::RenderChildren(int mode) {
+    std::vector<TChildOutput> outputs;
+    outputs.reserve(Children().size());
     for (TVIRN_Object* child : Children()) {
         if (!child) continue;
-        const std::string name = "TEMPLATE " + child->Name();
-        if (!child->Visible()) {
-            SetVariable(name, std::string());
-            continue;
-        }
-        if (const auto* events = dynamic_cast<const IVIRN_EventControl*>(child); events && events->HasServerEvents())
-            SetUsesEvents(true);
-        std::string html;
+        std::string& html = outputs.emplace_back(child, std::string()).second;
+        if (!child->Visible()) continue;
+        if (const auto* events = child->AsEventControl(); events && events->HasServerEvents()) SetUsesEvents(true);
         if (mode == 1)
             child->RenderHTML(html);
         else
             child->RenderWML(html);
-        SetVariable(name, html);
     }
+    return outputs;
+}
 
+void TVIRN_Base_HTML::PrepareBuiltIns() {
     std::string script;
     if (NetworkStatistics()) script = NetworkTimingScript();
     if (UsesEvents()) script += HandleEventScript() + "\r\n";
@@ -115,11 +153,45 @@ void TVIRN_Base_HTML::PrepareTemplates(int mode) {
     PrepareAdminTemplates();
 }
 
+void TVIRN_Base_HTML::PrepareTemplates(int mode) {
+    SetUsesEvents(static_cast<bool>(OnUserCallback));
+    for (const auto& [child, html] : RenderChildren(mode)) SetVariable("TEMPLATE " + child->Name(), html);
+    PrepareBuiltIns();
+}
+
+std::string TVIRN_Base_HTML::FillTemplate(const std::vector<TChildOutput>& children) const {
+    const TVIRN_PreparedText& prepared = Prepared();
+    TVIRN_PreparedText::TValues values(prepared.UpperNames().size());
+    // A child's output takes its markers as its variable line would; a later child of the same
+    // name wins, and the built-in lines win over children, since they are set after them.
+    std::string upper;
+    for (const auto& [child, html] : children) {
+        upper = "TEMPLATE " + UpperCase(child->Name());
+        if (const int name = prepared.FindUpperName(upper); name >= 0) values[name] = html;
+    }
+    for (const char* builtIn : {"TEMPLATE EVENTHANDLER", "TEMPLATE VIRNFORMADM"})
+        if (const int name = prepared.FindUpperName(builtIn); name >= 0) values[name].reset();
+    prepared.LookUp(Variables(), values);  // the other markers take the body's variables
+    // FinishPage then adds the head's script tags, the collected script and the start-up block;
+    // room for them spares copying the whole page again.
+    constexpr std::size_t kFinishingRoom = 16 * 1024;
+    return prepared.Fill(values, TUnclosedMarker::Raise, kFinishingRoom);
+}
+
 void TVIRN_Base_HTML::RenderHTML(std::string& out) {
     DoShow();
     SetUsesEvents(static_cast<bool>(OnUserCallback));
-    if (EnableTemplates()) PrepareTemplates(1);
-    std::string page = Substitute(TemplateText(), Variables(), VariableType());
+    std::string page;
+    if (!EnableTemplates()) {
+        page = Prepared().Fill(Variables(), TUnclosedMarker::Raise);
+    } else if (childrenInVariables_) {
+        PrepareTemplates(1);
+        page = Prepared().Fill(Variables(), TUnclosedMarker::Raise);
+    } else {
+        const std::vector<TChildOutput> children = RenderChildren(1);
+        PrepareBuiltIns();
+        page = FillTemplate(children);
+    }
     TVIRN_JsCtrl::Current().FinishPage(page, UseJSfile());
     out = std::move(page);
 }
@@ -128,6 +200,13 @@ void TVIRN_Base_HTML::RenderWML(std::string& out) {
     DoShow();
     if (EnableTemplates()) PrepareTemplates(2);
     std::string page;
-    RenderHTML(page);
+    childrenInVariables_ = true;
+    try {
+        RenderHTML(page);
+    } catch (...) {
+        childrenInVariables_ = false;
+        throw;
+    }
+    childrenInVariables_ = false;
     out = Substitute(page, Variables(), VariableType());
 }

@@ -10,17 +10,22 @@
 //   [!--TEMPLATE VIRN_Button1--!]
 //   </form>
 //
-// With EnableTemplates on, rendering fills "TEMPLATE " + each child's name, "TEMPLATE EVENTHANDLER"
-// and "TEMPLATE VIRNFORMADM" in the body's Variables and the session facts (SESSIONID, USERNAME,
-// BODYNAME, ...) in the session's variables; the author may add own variables. Markers the body does
+// With EnableTemplates on, rendering puts each child's HTML at the markers "TEMPLATE " + its name,
+// fills "TEMPLATE EVENTHANDLER" and "TEMPLATE VIRNFORMADM" in the body's Variables and the session
+// facts (SESSIONID, USERNAME, BODYNAME, ...) in the session's variables; the author may add own
+// variables. The template is scanned for its markers once per text. Markers the body does
 // not know stay in the page for the session's substitution. Values are put in as they are (a child's
 // HTML is markup), except the user name, which comes from the browser and is HTML-escaped. The
 // finished page also gets the client script the request collected (TVIRN_JsCtrl::FinishPage).
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/pages/VIRN_HandledBody.h"
+#include "framework/pages/VIRN_Variables.h"
 #include "platform/vcl/Classes.h"
 
 // A template that cannot take what is asked of it.
@@ -35,9 +40,11 @@ public:
     ~TVIRN_Base_HTML() override;
 
     // The template, one line per entry; a new body has an eight-line skeleton. Assigning copies.
-    TStrings& HTML() { return html_; }
-    const TStrings& HTML() const { return html_; }
-    void SetHTML(const TStrings& lines) { html_.Assign(lines); }
+    // Once loaded, the body keeps only the template's text, shared with the bodies that have the
+    // same; the lines are made again when they are asked for.
+    TStrings& HTML();
+    const TStrings& HTML() const;
+    void SetHTML(const TStrings& lines);
 
     // Refused with EVIRN_TemplateError ("HTML need to have <HEAD>.") when address is not empty and
     // the template has no <HEAD>, since the script tag could not be placed; the old value stays.
@@ -50,27 +57,46 @@ public:
     // Fills the variables: mode 1 with the children's HTML, mode 2 with their WML.
     void PrepareTemplates(int mode) override;
     // The page: the template (or the bound field's text) with the body's markers replaced and the
-    // collected client script inserted.
+    // collected client script inserted. With templates enabled each child's HTML goes straight to
+    // its markers; the body's Variables get the built-in lines but not the children's HTML.
     void RenderHTML(std::string& out) override;
-    // The page the template produces, with the body's markers replaced once more.
+    // The page the template produces, with the body's markers replaced once more (the children's
+    // HTML is then kept in Variables, as PrepareTemplates leaves it).
     void RenderWML(std::string& out) override;
 
     // The template text: the bound field's text when the body is bound to a field, else the lines of
-    // HTML each followed by CR LF. The joined lines are kept until HTML changes; the reference is
-    // good until the next call or change.
+    // HTML each followed by CR LF. The reference is good until the next call or change.
     const std::string& TemplateText() const;
     // Whether TemplateText holds "[!--TEMPLATE EVENTHANDLER--!]" in any case; looked for once per
     // template text, not by every button of every rendering.
     bool HasEventHandlerMarker() const;
 
 private:
-    bool TemplateHasHead() const;
+    using TChildOutput = std::pair<const TVIRN_Object*, std::string>;
 
-    TStringList html_;
-    mutable std::string templateText_;
-    mutable unsigned long long templateChanges_ = ~0ull;  // html_.ChangeCount() templateText_ was made at
-    mutable bool templateFromField_ = false;
-    mutable int eventHandlerMarker_ = -1;  // -1 until looked for in templateText_, then 0 or 1
+    bool TemplateHasHead() const;
+    // Makes html_ hold the lines again when only their text is kept.
+    void TakeLines() const;
+    // The lines' text prepared in the body's marker style.
+    const TVIRN_PreparedText& PreparedLines() const;
+    // The template text with its markers found, prepared again when the text or the marker style
+    // changes; the prepared form is shared with the other bodies that have the same text.
+    const TVIRN_PreparedText& Prepared() const;
+    // Renders the direct children in child order (mode 1 HTML, 2 WML; an invisible child renders
+    // nothing) and notes in UsesEvents whether one posts server events.
+    std::vector<TChildOutput> RenderChildren(int mode);
+    // Sets "TEMPLATE EVENTHANDLER", "TEMPLATE VIRNFORMADM" and the session's variables.
+    void PrepareBuiltIns();
+    // The template with each child's output at the markers of "TEMPLATE " + its name and the body's
+    // variables at the other markers.
+    std::string FillTemplate(const std::vector<TChildOutput>& children) const;
+
+    mutable TStringList html_;                                  // empty while linesHeld_ is false
+    mutable bool linesHeld_ = true;                             // else lines_ holds their text
+    mutable std::shared_ptr<const TVIRN_PreparedText> lines_;   // the lines' text, prepared
+    mutable unsigned long long linesChanges_ = ~0ull;           // html_.ChangeCount() lines_ was made at
+    mutable std::shared_ptr<const TVIRN_PreparedText> field_;   // the bound field's text, prepared
+    bool childrenInVariables_ = false;  // set while RenderWML renders: RenderHTML then fills Variables
 };
 
 // The template body placed on page modules: TVIRN_Base_HTML with its properties published.

@@ -209,20 +209,26 @@ void TVIRN_Object::RenderWMLPostFields(std::string& out) {
 
 // --- TVIRN_DBObject ---------------------------------------------------------------------------
 
-TVIRN_DBObject::TVIRN_DBObject(TComponent* AOwner)
-    : TVIRN_Object(AOwner), dataLink_(std::make_unique<TFieldDataLink>()) {
-    dataLink_->SetReadOnly(true);
-}
+TVIRN_DBObject::TVIRN_DBObject(TComponent* AOwner) : TVIRN_Object(AOwner) {}
 
 TVIRN_DBObject::~TVIRN_DBObject() = default;
 
+TFieldDataLink& TVIRN_DBObject::DataLink() const {
+    if (!dataLink_) {
+        dataLink_ = std::make_unique<TFieldDataLink>();
+        dataLink_->SetReadOnly(true);
+    }
+    return *dataLink_;
+}
+
 TDataSource* TVIRN_DBObject::DataSource() const {
-    return dataLink_->DataSource();
+    return dataLink_ ? dataLink_->DataSource() : nullptr;
 }
 
 void TVIRN_DBObject::SetDataSource(TDataSource* source) {
-    if (ComponentState().Contains(csLoading) && dataLink_->DataSourceFixed()) return;
-    TDataSource* old = dataLink_->DataSource();
+    if (!source && !dataLink_) return;
+    if (ComponentState().Contains(csLoading) && DataLink().DataSourceFixed()) return;
+    TDataSource* old = DataLink().DataSource();
     if (old == source) return;
     if (old) RemoveFreeNotification(old);
     dataLink_->SetDataSource(source);
@@ -230,28 +236,28 @@ void TVIRN_DBObject::SetDataSource(TDataSource* source) {
 }
 
 std::string TVIRN_DBObject::DataField() const {
-    return dataLink_->FieldName();
+    return dataLink_ ? dataLink_->FieldName() : std::string();
 }
 
 void TVIRN_DBObject::SetDataField(const std::string& name) {
-    dataLink_->SetFieldName(name);
+    if (!name.empty() || dataLink_) DataLink().SetFieldName(name);
 }
 
 bool TVIRN_DBObject::DataReadOnly() const {
-    return dataLink_->ReadOnly();
+    return !dataLink_ || dataLink_->ReadOnly();
 }
 
 void TVIRN_DBObject::SetDataReadOnly(bool readOnly) {
-    dataLink_->SetReadOnly(readOnly);
+    if (!readOnly || dataLink_) DataLink().SetReadOnly(readOnly);
 }
 
 TField* TVIRN_DBObject::Field() const {
-    return dataLink_->Field();
+    return dataLink_ ? dataLink_->Field() : nullptr;
 }
 
 void TVIRN_DBObject::Notification(TComponent* AComponent, TOperation Operation) {
     TVIRN_Object::Notification(AComponent, Operation);
-    if (Operation == opRemove && AComponent && AComponent == dataLink_->DataSource())
+    if (Operation == opRemove && AComponent && dataLink_ && AComponent == dataLink_->DataSource())
         dataLink_->SetDataSource(nullptr);
 }
 
@@ -282,7 +288,7 @@ bool TVIRN_Parent::ForEachChild(const TChildVisitor& visitor) const {
         if (stop) return true;
     }
     for (TVIRN_Object* child : children_)
-        if (const auto* container = dynamic_cast<const TVIRN_Parent*>(child))
+        if (const TVIRN_Parent* container = child ? child->AsParent() : nullptr)
             if (container->ForEachChild(visitor)) return true;
     return false;
 }

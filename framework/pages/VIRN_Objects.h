@@ -25,6 +25,7 @@
 
 #include "platform/vcl/Component.h"
 
+class IVIRN_EventControl;
 class TVIRN_Parent;
 class TVIRN_Body;
 class TVIRN_Handled_Body;
@@ -103,9 +104,14 @@ public:
     // Takes the decoded value posted under the component's name.
     virtual void SetPostedValue(const std::string& value) = 0;
 
-    // Type queries for classes this unit cannot name: the handled body answers itself, a button whose
-    // Default is set answers true.
+    // Type queries asked on every rendering and post, where a cast would cost more: the handled
+    // body, an event control and a container answer themselves, a button whose Default is set
+    // answers true.
     virtual TVIRN_Handled_Body* AsHandledBody() { return nullptr; }
+    // The component as a control with client events posted to the server, or none.
+    virtual IVIRN_EventControl* AsEventControl() { return nullptr; }
+    // The component as a container, or none.
+    virtual TVIRN_Parent* AsParent() { return nullptr; }
     virtual bool IsDefaultButton() const { return false; }
 
     void Loaded() override;
@@ -159,12 +165,14 @@ public:
     void SetDataReadOnly(bool readOnly);
     // The bound field, or none.
     TField* Field() const;
-    TFieldDataLink& DataLink() const { return *dataLink_; }
+    // The link, made when it is first asked for or a binding is set: most page components are
+    // never bound, and an unmade link reads as an empty, read-only one.
+    TFieldDataLink& DataLink() const;
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
-    std::unique_ptr<TFieldDataLink> dataLink_;
+    mutable std::unique_ptr<TFieldDataLink> dataLink_;  // none until made
 };
 
 // A page component that holds an ordered list of children. The children it lists are freed with it.
@@ -188,6 +196,8 @@ public:
     TVIRN_Object* FindByName(const std::string& name) const;
     // The first descendant, in ForEachChild order, that is a default button.
     TVIRN_Object* FindDefaultButton() const;
+
+    TVIRN_Parent* AsParent() override { return this; }
 
 private:
     friend class TVIRN_Object;

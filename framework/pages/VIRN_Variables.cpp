@@ -1,6 +1,9 @@
 #include "framework/pages/VIRN_Variables.h"
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/Properties.h"
@@ -22,34 +25,136 @@ const std::string& VariableEndMarker(TVIRN_VariableType style) {
     return style == virnVarTypeHTMLComment ? comment : standard;
 }
 
+namespace {
+
+// Calls marker(open, nameAt, close) for each marker of style in text, in order (close is where the
+// end marker begins). Returns the name position of the first start marker without an end marker
+// after it, where the scan ends, or npos.
+template <class F>
+std::size_t ForEachMarker(std::string_view text, TVIRN_VariableType style, F&& marker) {
+    const std::string& start = VariableStartMarker(style);
+    const std::string& end = VariableEndMarker(style);
+    for (std::size_t pos = 0;;) {
+        const std::size_t open = text.find(start, pos);
+        if (open == std::string::npos) return std::string::npos;
+        const std::size_t nameAt = open + start.size();
+        const std::size_t close = text.find(end, nameAt);
+        if (close == std::string::npos) return nameAt;  // no later start marker can have an end either
+        marker(open, nameAt, close);
+        pos = close + end.size();
+    }
+}
+
+[[noreturn]] void ThrowUnclosed(const std::string& text, std::size_t nameAt) {
+    throw Exception("Variable endmarker not found " + text.substr(nameAt, 30));
+}
+
+}  // namespace
+
 std::string Substitute(const std::string& text, const TStrings& variables, TVIRN_VariableType style,
                        TUnclosedMarker unclosed) {
     if (variables.Count() == 0) return text;
-    const std::string& start = VariableStartMarker(style);
-    const std::string& end = VariableEndMarker(style);
+    const std::size_t endSize = VariableEndMarker(style).size();
     std::string result;
     result.reserve(text.size());
     std::size_t pos = 0;
     std::optional<TNameIndex> index;  // made at the first marker: most texts have none
-    for (;;) {
-        const std::size_t open = text.find(start, pos);
-        if (open == std::string::npos) break;
-        const std::size_t nameAt = open + start.size();
-        const std::size_t close = text.find(end, nameAt);
-        if (close == std::string::npos) {
-            if (unclosed == TUnclosedMarker::Raise)
-                throw Exception("Variable endmarker not found " + text.substr(nameAt, 30));
-            break;  // no later start marker can have an end either
-        }
+    const std::size_t unclosedAt = ForEachMarker(text, style, [&](std::size_t open, std::size_t nameAt, std::size_t close) {
         result.append(text, pos, open - pos);
         if (!index) index.emplace(variables);
         const int line = index->IndexOfName(std::string_view(text).substr(nameAt, close - nameAt));
         if (line >= 0)
             result.append(variables[line], close - nameAt + 1, std::string::npos);
         else
-            result.append(text, open, close + end.size() - open);
-        pos = close + end.size();
-    }
+            result.append(text, open, close + endSize - open);
+        pos = close + endSize;
+    });
+    if (unclosedAt != std::string::npos && unclosed == TUnclosedMarker::Raise) ThrowUnclosed(text, unclosedAt);
     result.append(text, pos, std::string::npos);
     return result;
+}
+
+// --- TVIRN_PreparedText ------------------------------------------------------------------------
+
+TVIRN_PreparedText::TVIRN_PreparedText(std::string text, TVIRN_VariableType style)
+    : text_(std::move(text)), style_(style) {
+    const std::size_t endSize = VariableEndMarker(style).size();
+    unclosedAt_ = ForEachMarker(text_, style, [&](std::size_t open, std::size_t nameAt, std::size_t close) {
+        std::string upper = UpperCase(std::string_view(text_).substr(nameAt, close - nameAt));
+        int name = FindUpperName(upper);
+        if (name < 0) {
+            name = static_cast<int>(upperNames_.size());
+            const std::pair<std::size_t, int> entry(HashText(upper), name);
+            nameIndex_.insert(std::upper_bound(nameIndex_.begin(), nameIndex_.end(), entry), entry);
+            upperNames_.push_back(std::move(upper));
+        }
+        markers_.push_back(TMarker{open, close + endSize, nameAt, close - nameAt, name});
+    });
+    eventHandlerMarker_ = FindInUpperCase(text_, "[!--TEMPLATE EVENTHANDLER--!]") != std::string::npos;
+}
+
+int TVIRN_PreparedText::FindUpperName(std::string_view upperName) const {
+    const std::size_t hash = HashText(upperName);
+    auto it = std::lower_bound(nameIndex_.begin(), nameIndex_.end(), std::pair<std::size_t, int>(hash, -1));
+    for (; it != nameIndex_.end() && it->first == hash; ++it)
+        if (upperNames_[it->second] == upperName) return it->second;
+    return -1;
+}
+
+std::string TVIRN_PreparedText::Fill(const TValues& values, TUnclosedMarker unclosed, std::size_t spare) const {
+    if (Unclosed() && unclosed == TUnclosedMarker::Raise) ThrowUnclosed(text_, unclosedAt_);
+    std::size_t size = text_.size();
+    for (const TMarker& marker : markers_)
+        if (const auto& value = values[marker.Name]) size += value->size() - (marker.End - marker.Open);
+    std::string result;
+    result.reserve(size + spare);
+    std::size_t pos = 0;
+    for (const TMarker& marker : markers_) {
+        const auto& value = values[marker.Name];
+        if (!value) continue;  // the marker stays, as part of the text up to the next one
+        result.append(text_, pos, marker.Open - pos);
+        result.append(*value);
+        pos = marker.End;
+    }
+    result.append(text_, pos, std::string::npos);
+    return result;
+}
+
+void TVIRN_PreparedText::LookUp(const TStrings& variables, TValues& values) const {
+    std::optional<TNameIndex> index;  // made at the first name to look up
+    for (std::size_t i = 0; i < upperNames_.size(); ++i) {
+        if (values[i]) continue;
+        if (!index) index.emplace(variables);
+        if (const int line = index->IndexOfName(upperNames_[i]); line >= 0)
+            values[i] = std::string_view(variables[line]).substr(upperNames_[i].size() + 1);
+    }
+}
+
+std::string TVIRN_PreparedText::Fill(const TStrings& variables, TUnclosedMarker unclosed) const {
+    if (variables.Count() == 0) return text_;
+    TValues values(upperNames_.size());
+    LookUp(variables, values);
+    return Fill(values, unclosed);
+}
+
+// --- PrepareText -------------------------------------------------------------------------------
+
+std::shared_ptr<const TVIRN_PreparedText> PrepareText(const std::string& text, TVIRN_VariableType style) {
+    // Entries whose text no one holds any more are swept when the table has doubled since the last
+    // sweep, so texts set at run time do not pile up.
+    static std::mutex lock;
+    static std::unordered_multimap<std::size_t, std::weak_ptr<const TVIRN_PreparedText>> prepared;
+    static std::size_t sweepAt = 64;
+    const std::size_t hash = std::hash<std::string>()(text) ^ static_cast<std::size_t>(style);
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto [it, last] = prepared.equal_range(hash); it != last; ++it)
+        if (auto shared = it->second.lock(); shared && shared->Style() == style && shared->Text() == text)
+            return shared;
+    auto made = std::make_shared<const TVIRN_PreparedText>(text, style);
+    if (prepared.size() >= sweepAt) {
+        std::erase_if(prepared, [](const auto& entry) { return entry.second.expired(); });
+        sweepAt = std::max<std::size_t>(64, 2 * prepared.size());
+    }
+    prepared.emplace(hash, made);
+    return made;
 }

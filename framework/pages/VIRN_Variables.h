@@ -12,7 +12,11 @@
 // scanned again.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -39,3 +43,52 @@ enum class TUnclosedMarker {
 // TUnclosedMarker::Keep ends the pass, leaving the rest of the text unchanged.
 std::string Substitute(const std::string& text, const TStrings& variables, TVIRN_VariableType style,
                        TUnclosedMarker unclosed = TUnclosedMarker::Raise);
+
+// A text with its markers found once, for a text that is substituted again and again (a template):
+// the markers in text order and their distinct names in upper case. Immutable once made, so the
+// sessions whose template has the same text share one (PrepareText).
+class TVIRN_PreparedText {
+public:
+    struct TMarker {
+        std::size_t Open;  // where the start marker begins
+        std::size_t End;   // just after the end marker
+        std::size_t NameAt, NameLength;
+        int Name;          // index in UpperNames
+    };
+
+    TVIRN_PreparedText(std::string text, TVIRN_VariableType style);
+
+    const std::string& Text() const { return text_; }
+    TVIRN_VariableType Style() const { return style_; }
+    const std::vector<TMarker>& Markers() const { return markers_; }
+    const std::vector<std::string>& UpperNames() const { return upperNames_; }
+    // The index in UpperNames of a name given in upper case, -1 when no marker has it.
+    int FindUpperName(std::string_view upperName) const;
+    // Whether the text holds a start marker without an end marker after it (the scan ends there).
+    bool Unclosed() const { return unclosedAt_ != std::string::npos; }
+    // Whether the upper-case text holds "[!--TEMPLATE EVENTHANDLER--!]" anywhere.
+    bool HasEventHandlerMarker() const { return eventHandlerMarker_; }
+
+    // The text with each marker whose name has a value (values[index in UpperNames], none keeps the
+    // marker) replaced, as Substitute does: an unclosed start marker raises or, with Keep, ends the
+    // pass. The result has room for spare more bytes, for a caller that adds to it.
+    using TValues = std::vector<std::optional<std::string_view>>;
+    std::string Fill(const TValues& values, TUnclosedMarker unclosed, std::size_t spare = 0) const;
+    // Gives every name that has no value in values the value of its line in variables, if any.
+    void LookUp(const TStrings& variables, TValues& values) const;
+    // Fill with the values of a name=value list; the text unchanged for an empty list.
+    std::string Fill(const TStrings& variables, TUnclosedMarker unclosed) const;
+
+private:
+    std::string text_;
+    TVIRN_VariableType style_;
+    std::vector<TMarker> markers_;
+    std::vector<std::string> upperNames_;
+    std::vector<std::pair<std::size_t, int>> nameIndex_;  // (HashText(name), index in upperNames_), sorted
+    std::size_t unclosedAt_ = std::string::npos;          // the name position of an unclosed start marker
+    bool eventHandlerMarker_ = false;
+};
+
+// The prepared form of text in style: one made earlier for the same text and style while anyone
+// still holds it, else a new one.
+std::shared_ptr<const TVIRN_PreparedText> PrepareText(const std::string& text, TVIRN_VariableType style);

@@ -87,6 +87,12 @@ TEST_F(ControlsTest, EventAttributesFollowTheTableOrderAndServerEvents) {
     EXPECT_EQ(edit->EventAttributes(),
               " OnChange=HandleEvent(1,document.forms[\"Page\"],this,'');chg(); OnDblClick=dbl(); OnKeyUp=up();");
     EXPECT_EQ(edit->ClientEventAttributes(), " OnChange=chg(); OnDblClick=dbl(); OnKeyUp=up();");
+    // Another control's hooks that were never written read empty, of their own kind.
+    const auto* other = Add<TVIRN_Edit>("F");
+    EXPECT_EQ(other->JS_OnUserDblClick().Script(), "");
+    EXPECT_EQ(other->JS_OnUserDblClick().FunctionType(), jsOnDblClick);
+    EXPECT_EQ(other->JS_OnUserKeyUp().FunctionType(), jsOnKeyUp);
+    EXPECT_EQ(other->ClientEventAttributes(), "");
 }
 
 TEST_F(ControlsTest, CommonAndStyleAttributes) {

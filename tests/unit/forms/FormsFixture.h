@@ -25,6 +25,7 @@ public:
     void RenderWMLPostFields(std::string& out) override { out = "(" + Name() + ")"; }
     void SetPostedValue(const std::string& value) override { posted = value; }
     bool HasServerEvents() const override { return serverEvents; }
+    IVIRN_EventControl* AsEventControl() override { return this; }
     void DoUserEvent(TVIRN_UserEvent event) override {
         if (event == ueClick) ++clicks;
     }

@@ -486,6 +486,9 @@ TEST_P(SubstituteTest, ReplacesKnownMarkersOnly) {
     vars.Add("EMPTY=");
     vars.Add("EQ=a=b");
     EXPECT_EQ(Substitute(GetParam().text, vars, GetParam().style), GetParam().expected);
+    // A template's prepared text fills the same.
+    EXPECT_EQ(PrepareText(GetParam().text, GetParam().style)->Fill(vars, TUnclosedMarker::Raise),
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -502,12 +505,26 @@ INSTANTIATE_TEST_SUITE_P(
         SubstituteCase{"CommentStyle", "<!-- VIRN TEMPLATE BODYNAME -->|[!--TEMPLATE BODYNAME--!]",
                        virnVarTypeHTMLComment, "Main|[!--TEMPLATE BODYNAME--!]"},
         SubstituteCase{"CommentStyleIgnoresOtherComments", "<!-- note -->", virnVarTypeHTMLComment,
-                       "<!-- note -->"}),
+                       "<!-- note -->"},
+        SubstituteCase{"StartMarkerInsideAName", "[!--a[!--EMPTY--!]|[!--EMPTY--!]", virnVarTypeStandard,
+                       "[!--a[!--EMPTY--!]|"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrepareText, OneTextInOneStyleIsPreparedOnceWhileHeld) {
+    const std::string text = "<p>[!--TEMPLATE A--!][!--template a--!]</p>";
+    const auto first = PrepareText(text, virnVarTypeStandard);
+    EXPECT_EQ(PrepareText(text, virnVarTypeStandard), first);
+    EXPECT_NE(PrepareText(text, virnVarTypeHTMLComment), first);
+    EXPECT_NE(PrepareText(text + " ", virnVarTypeStandard), first);
+    EXPECT_EQ(first->Text(), text);
+    EXPECT_EQ(first->Markers().size(), 2u);
+    EXPECT_EQ(first->UpperNames(), std::vector<std::string>{"TEMPLATE A"});
+}
 
 TEST(Substitute, EmptyListLeavesEvenBrokenMarkersAlone) {
     TStringList none;
     EXPECT_EQ(Substitute("[!--OPEN", none, virnVarTypeStandard), "[!--OPEN");
+    EXPECT_EQ(PrepareText("[!--OPEN", virnVarTypeStandard)->Fill(none, TUnclosedMarker::Raise), "[!--OPEN");
 }
 
 TEST(Substitute, MissingEndMarkerNamesThirtyCharactersOfContext) {
@@ -531,8 +548,11 @@ TEST(Substitute, KeepingAnUnclosedStartMarkerLeavesTheRestAsText) {
              {"x [!--A", "x [!--A"},
              {"[!--A--!][!--A--!] [!--A [!--", "11 [!--A [!--"},
              {"[!--", "[!--"},
-         })
+         }) {
         EXPECT_EQ(Substitute(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep), expected) << text;
+        EXPECT_EQ(PrepareText(text, virnVarTypeStandard)->Fill(vars, TUnclosedMarker::Keep), expected) << text;
+        EXPECT_THROW(PrepareText(text, virnVarTypeStandard)->Fill(vars, TUnclosedMarker::Raise), Exception) << text;
+    }
     EXPECT_EQ(Substitute("<!-- VIRN A --> <!-- VIRN ", vars, virnVarTypeHTMLComment, TUnclosedMarker::Keep),
               "1 <!-- VIRN ");
 }

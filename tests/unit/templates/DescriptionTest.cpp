@@ -3,7 +3,10 @@
 
 #include <memory>
 
+#include "framework/controls/VIRN_Button.h"
+#include "framework/controls/VIRN_Label.h"
 #include "framework/pages/VIRN_HTML.h"
+#include "framework/script/VIRN_JsObjects.h"
 #include "platform/vcl/Description.h"
 #include "platform/vcl/Properties.h"
 
@@ -85,6 +88,68 @@ TEST(TemplateDescription, AnEmptiedTemplateReadsBackEmpty) {
     auto* body = dynamic_cast<TVIRN_HTML*>(again.FindComponent("Emptied"));
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->HTML().Count(), 0);
+}
+
+// Two page modules read from one description, as two sessions of one module are: what one
+// session's handler changes at run time stays in that session.
+class SharedTemplateTest : public ::testing::Test {
+protected:
+    static constexpr const char* kPage = R"(object Module: TTemplateModule
+  object Page: TVIRN_HTML
+    HTML = ('<p>[!--TEMPLATE Go--!]|[!--TEMPLATE Note--!]</p>')
+    EnableTemplates = True
+    ParentAndOrder = ('', -1)
+  end
+  object Go: TVIRN_Button
+    Caption = 'Go'
+    ParentAndOrder = ('Page', 0)
+  end
+  object Note: TVIRN_Label
+    Caption = 'Hello'
+    ParentAndOrder = ('Page', 1)
+  end
+end
+)";
+
+    SharedTemplateTest() {
+        for (auto& module : modules) {
+            module = std::make_unique<TTemplateModule>(nullptr);
+            ReadComponent(module.get(), kPage);
+        }
+    }
+    template <class T>
+    T* Find(int session, const char* name) {
+        return dynamic_cast<T*>(modules[session]->FindComponent(name));
+    }
+    std::string Render(int session) {
+        TVIRN_JsCtrl::BeginRequest();
+        std::string out;
+        Find<TVIRN_HTML>(session, "Page")->RenderHTML(out);
+        return out;
+    }
+
+    std::unique_ptr<TTemplateModule> modules[2];
+};
+
+TEST_F(SharedTemplateTest, ACaptionOrTemplateChangedInOneSessionLeavesTheOtherAlone) {
+    const std::string first = Render(0);
+    ASSERT_THAT(first, HasSubstr("Go"));
+    ASSERT_THAT(first, HasSubstr("Hello"));
+    EXPECT_EQ(Render(1), first);
+
+    Find<TVIRN_Button>(0, "Go")->SetCaption("Stop");
+    Find<TVIRN_Label>(0, "Note")->SetCaption("Bye");
+    const std::string changed = Render(0);
+    EXPECT_THAT(changed, HasSubstr("Stop"));
+    EXPECT_THAT(changed, HasSubstr("Bye"));
+    EXPECT_EQ(Render(1), first);
+
+    Find<TVIRN_HTML>(1, "Page")->HTML().Put(0, "<i>[!--TEMPLATE Note--!]</i>");
+    EXPECT_THAT(Render(1), ::testing::StartsWith("<i>"));
+    EXPECT_EQ(Render(0), changed);
+    // The second page, back at the first text, renders as it did.
+    Find<TVIRN_HTML>(1, "Page")->HTML().Put(0, "<p>[!--TEMPLATE Go--!]|[!--TEMPLATE Note--!]</p>");
+    EXPECT_EQ(Render(1), first);
 }
 
 }  // namespace

@@ -246,6 +246,50 @@ TEST_F(TemplateTest, ScriptFileNeedsAHead) {
     EXPECT_EQ(page.body->UseJSfile(), "third.js");
 }
 
+TEST_F(TemplateTest, AChangedTemplateIsPreparedAgain) {
+    EXPECT_EQ(Render("a[!--TEMPLATE Btn--!]"), "a<Btn>");
+    // A line changed in place, without assigning the list.
+    page.body->HTML().Put(0, "b[!--TEMPLATE Btn--!][!--TEMPLATE Btn--!]");
+    std::string out;
+    page.body->RenderHTML(out);
+    EXPECT_EQ(out, "b<Btn><Btn>\r\n" + kEmptyBlock);
+    EXPECT_EQ(page.body->TemplateText(), "b[!--TEMPLATE Btn--!][!--TEMPLATE Btn--!]\r\n");
+    // The same text read in the other marker style.
+    EXPECT_EQ(Render("<!-- VIRN TEMPLATE Btn -->[!--TEMPLATE Btn--!]"), "<!-- VIRN TEMPLATE Btn --><Btn>");
+    page.body->SetVariableType(virnVarTypeHTMLComment);
+    page.body->RenderHTML(out);
+    EXPECT_EQ(out, "<Btn>[!--TEMPLATE Btn--!]\r\n" + kEmptyBlock);
+    // The event-handler marker is looked for in the new text.
+    EXPECT_FALSE(page.body->HasEventHandlerMarker());
+    page.body->HTML().Put(0, "[!--template eventhandler--!]");
+    EXPECT_TRUE(page.body->HasEventHandlerMarker());
+}
+
+TEST_F(TemplateTest, MarkersFollowTheChildrenOfTheMoment) {
+    const std::string line = "[!--TEMPLATE Late--!]|[!--TEMPLATE Btn--!]|[!--TEMPLATE Later--!]";
+    EXPECT_EQ(Render(line), "[!--TEMPLATE Late--!]|<Btn>|[!--TEMPLATE Later--!]");
+    auto* late = page.Add<TLoggedControl>("Late");
+    EXPECT_EQ(Render(line), "<Late>|<Btn>|[!--TEMPLATE Later--!]");
+    late->SetName("Later");
+    EXPECT_EQ(Render(line), "[!--TEMPLATE Late--!]|<Btn>|<Later>");
+    late->SetVisible(false);
+    EXPECT_EQ(Render(line), "[!--TEMPLATE Late--!]|<Btn>|");
+    delete late;
+    button->SetParent(nullptr);
+    EXPECT_EQ(Render(line), "[!--TEMPLATE Late--!]|[!--TEMPLATE Btn--!]|[!--TEMPLATE Later--!]");
+    // The children's HTML goes into the page, not into the body's variables.
+    EXPECT_EQ(page.body->Variables().IndexOfName("TEMPLATE Btn"), -1);
+}
+
+TEST_F(TemplateTest, BuiltInVariablesAndTheAuthorsWinOverLikeNamedMarkers) {
+    // A child named like a built-in variable loses its marker to the built-in value, as its line
+    // would be overwritten; an author's line for a child's marker gives way to the child.
+    page.Add<TLoggedControl>("EVENTHANDLER");
+    page.body->SetVariable("TEMPLATE Btn", "mine");
+    page.body->SetVariable("Own", "kept");
+    EXPECT_EQ(Render("[!--TEMPLATE EVENTHANDLER--!][!--TEMPLATE Btn--!][!--own--!]"), kEmptyBlock + "<Btn>kept");
+}
+
 TEST_F(TemplateTest, WmlOfATemplateBodyIsTheHtmlPage) {
     TStringList lines;
     lines.Add("[!--TEMPLATE Btn--!]");

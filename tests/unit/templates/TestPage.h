@@ -28,6 +28,7 @@ public:
     void RenderWML(std::string& out) override { out = "{" + Name() + "}"; }
     void SetPostedValue(const std::string& value) override { Log(Name() + "=" + value); }
     bool HasServerEvents() const override { return serverEvents; }
+    IVIRN_EventControl* AsEventControl() override { return this; }
     void DoUserEvent(TVIRN_UserEvent event) override {
         static const char* const kinds[] = {"", "change", "click", "focus", "blur"};
         Log(Name() + " " + kinds[event]);
