@@ -70,10 +70,17 @@ Variant TField::Converted(const Variant& value) const {
 }
 
 std::string TField::DisplayText() const {
+    std::string text;
+    AppendDisplayText(text);
+    return text;
+}
+
+void TField::AppendDisplayText(std::string& out) const {
     const Variant& value = Value();
     if (DataType() == ftCurrency && !value.IsNull() && value.Kind() != varString)
-        return Format("%.2f", {value.AsFloat()});
-    return value.AsString();
+        AppendFixed(out, value.AsFloat(), 2, FormatSettings());
+    else
+        value.AppendString(out);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -87,6 +87,8 @@ public:
 
     // The text a grid shows: AsString, except money with two decimals ("1234.50"). Null shows as "".
     std::string DisplayText() const;
+    // Appends DisplayText's text.
+    void AppendDisplayText(std::string& out) const;
 
 private:
     Variant Converted(const Variant& value) const;
