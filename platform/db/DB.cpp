@@ -1,6 +1,7 @@
 #include "platform/db/DB.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 #include "platform/rtl/SysUtils.h"
@@ -11,6 +12,11 @@ namespace {
 const Variant kNull;
 
 bool EditMode(TDataSetState state) { return state == dsEdit || state == dsInsert; }
+
+std::uint64_t NextFieldsRevision() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Order of two values: nulls first, numbers (and dates, Booleans) by value, texts by bytes.
 int CompareValues(const Variant& a, const Variant& b, bool caseInsensitive) {
@@ -86,7 +92,7 @@ void TField::AppendDisplayText(std::string& out) const {
 // ---------------------------------------------------------------------------------------------------
 // TDataSet: opening and closing
 
-TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fieldsRevision_(NextFieldsRevision()) {}
 
 TDataSet::~TDataSet() {
     // Sources and their links hear that the data set goes while it is still whole.
@@ -154,6 +160,7 @@ void TDataSet::BuildFields() {
     for (size_t i = 0; same && i < columns.size(); ++i)
         same = fields_[i].FieldName() == columns[i].Name && fields_[i].DataType() == columns[i].DataType;
     if (same) return;
+    fieldsRevision_ = NextFieldsRevision();
     fields_.clear();
     fields_.reserve(columns.size() + calcDefs_.size());
     for (const ColumnInfo& column : columns)

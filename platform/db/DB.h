@@ -171,6 +171,10 @@ public:
     TField* Fields(int index) const;
     TField* FindField(const std::string& name) const;
     TField* FieldByName(const std::string& name) const;
+    // Changes whenever the fields are made anew (a field pointer held from before may then be gone)
+    // and differs between any two data sets: what was looked up among the fields stays right
+    // while it stays the same.
+    std::uint64_t FieldsRevision() const { return fieldsRevision_; }
 
     // A calculated field, defined while the data set is closed: its values come from OnCalcFields,
     // which runs for the record being read with the data set in dsCalcFields and assigns them.
@@ -266,6 +270,7 @@ private:
     std::vector<TField> fields_;             // data fields, then calculated ones
     std::vector<ColumnInfo> calcDefs_;       // calculated fields defined before opening
     int dataFieldCount_ = 0;                 // fields_ before the calculated ones
+    std::uint64_t fieldsRevision_;           // see FieldsRevision
     std::vector<Variant> buffer_;            // edit buffer in dsEdit and dsInsert (data fields)
     int insertPos_ = 0;                      // where an inserted row goes
     bool modified_ = false;                  // a field was assigned since Edit or Insert
