@@ -237,7 +237,7 @@ private:
     friend class TDataSource;
     friend class TDataSetProvider;  // packs another data set's rows
 
-    int BaseRowCount() const { return snapshot_ ? snapshot_->RowCount() : 0; }
+    int BaseRowCount() const { return baseRows_; }
     int RowAt(int pos) const { return ordered_ ? order_[pos] : pos; }
     int PositionOf(int row) const;
     std::vector<Variant> RowValues(int pos) const;
@@ -258,6 +258,7 @@ private:
 
     TDataSetState state_ = dsInactive;
     std::shared_ptr<const Snapshot> snapshot_;             // rows as read; shared, never changed
+    int baseRows_ = 0;                                     // its rows (read for every field value)
     std::unordered_map<int, std::vector<Variant>> local_;  // this data set's edited and inserted rows
     std::vector<int> order_;                               // row ids in the current order, when ordered_
     bool ordered_ = false;                                 // false: the snapshot's order, all rows

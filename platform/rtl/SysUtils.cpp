@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -231,18 +232,19 @@ bool AppendFixedFast(std::string& out, double value, int decimals, const TFormat
     if (decimals < 0 || decimals > 15) return false;
     const double magnitude = std::fabs(value);
     if (!(magnitude < 1e16 / static_cast<double>(kPowers[decimals]))) return false;  // also NaN
-    int exponent2 = 0;
-    const double fraction2 = std::frexp(magnitude, &exponent2);
     // magnitude = mantissa x 2^-shift exactly.
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction2, 53));
-    const int shift = 53 - exponent2;
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (biased ? std::uint64_t{1} << 52 : 0);
+    const int shift = 1075 - std::max(biased, 1);
     const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowers[decimals];
     std::uint64_t units = 0;  // value x 10^decimals rounded, < 10^16
     if (shift <= 0) {
         units = static_cast<std::uint64_t>(scaled << -shift);
     } else if (shift < 120) {
         const unsigned __int128 whole = scaled >> shift;
-        const double rest = std::ldexp(static_cast<double>(scaled - (whole << shift)), -shift);
+        const double rest = static_cast<double>(scaled - (whole << shift)) *
+                            std::bit_cast<double>(static_cast<std::uint64_t>(1023 - shift) << 52);  // 2^-shift
         const double units2 = static_cast<double>(whole) + rest;
         if (std::fabs(rest - 0.5) <= 1e-15 * (units2 + 1)) return false;
         units = static_cast<std::uint64_t>(whole) + (rest > 0.5 ? 1 : 0);
