@@ -74,8 +74,17 @@ using TGrid = TVIRN_DBGrid;
 const char* const kAscImage = "<img src=\"img/asc.gif\" border=\"0\">";
 const char* const kDescImage = "<img src=\"img/desc.gif\" border=\"0\">";
 
-std::string CellStyle(const TFont& font) {
-    return FontStyleText(font, false, 0, 0);
+// The style text of a font. The cells and titles of a grid mostly share one font, as do the grids
+// of all sessions of a module: each thread hands out its last text again while the next is the
+// same, so that text is kept once rather than in every appearance.
+std::shared_ptr<const std::string> CellStyle(std::string text) {
+    thread_local std::shared_ptr<const std::string> last;
+    if (!last || *last != text) last = std::make_shared<const std::string>(std::move(text));
+    return last;
+}
+
+std::shared_ptr<const std::string> CellStyle(const TFont& font) {
+    return CellStyle(FontStyleText(font, false, 0, 0));
 }
 
 void RemoveFirst(std::string& text, const std::string& piece) {
@@ -159,7 +168,7 @@ void TVIRN_CellProp::SetBgColor(TColor color) {
 }
 
 void TVIRN_CellProp::SetStyle(const std::string& style) {
-    style_ = style;
+    style_ = CellStyle(style);
     Changed();
 }
 

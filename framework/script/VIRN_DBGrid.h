@@ -80,7 +80,7 @@ class TVIRN_CellProp : public TPersistent {
     const TFont& Font() const { return font_; }
     void SetFont(const TFont& font);
     // Computed from Font whenever the font changes; written only when it differs from the grid's.
-    const std::string& Style() const { return style_; }
+    const std::string& Style() const { return *style_; }
     void SetStyle(const std::string& style);
     bool ParentFont() const { return parentFont_; }
     void SetParentFont(bool on);
@@ -102,7 +102,7 @@ class TVIRN_CellProp : public TPersistent {
     TVerAlign verAlign_ = vaCenter;
     TColor bgColor_;
     TFont font_;
-    std::string style_;
+    std::shared_ptr<const std::string> style_;  // never empty; one text for many appearances alike
     bool parentFont_ = true;
     bool noWrap_ = true;
 };

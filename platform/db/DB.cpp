@@ -198,8 +198,8 @@ void TDataSet::AddCalculatedField(const std::string& name, TFieldType type) {
     dataFieldCount_ = -1;  // the next open builds the fields anew
 }
 
-void TDataSet::CheckActive() const {
-    if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+void TDataSet::RaiseClosed() {
+    throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
 void TDataSet::CheckInactive() const {

@@ -229,7 +229,9 @@ protected:
     // The rows as this data set has them, edits included, in the rows' own order (inserted rows
     // last): the shared snapshot itself while nothing was edited, inserted or deleted.
     std::shared_ptr<const Snapshot> CurrentRows() const;
-    void CheckActive() const;
+    void CheckActive() const {
+        if (!Active()) RaiseClosed();
+    }
     void CheckInactive() const;
 
 private:
@@ -237,6 +239,7 @@ private:
     friend class TDataSource;
     friend class TDataSetProvider;  // packs another data set's rows
 
+    [[noreturn]] static void RaiseClosed();
     int BaseRowCount() const { return baseRows_; }
     int RowAt(int pos) const { return ordered_ ? order_[pos] : pos; }
     int PositionOf(int row) const;

@@ -10,8 +10,6 @@ Variant Variant::Date(TDateTime value) {
     return v;
 }
 
-TVariantKind Variant::Kind() const { return static_cast<TVariantKind>(value_.index()); }
-
 std::int64_t Variant::AsInteger() const {
     switch (Kind()) {
         case varNull:

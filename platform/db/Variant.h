@@ -30,7 +30,7 @@ public:
     // A date-time; TDateTime is a double, so it needs its own way in.
     static Variant Date(TDateTime value);
 
-    TVariantKind Kind() const;
+    TVariantKind Kind() const { return static_cast<TVariantKind>(value_.index()); }
     bool IsNull() const { return value_.index() == 0; }
 
     std::int64_t AsInteger() const;
