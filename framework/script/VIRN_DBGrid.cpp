@@ -559,6 +559,7 @@ bool TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
         // Rows alternate between two openings per column and most columns look alike: each
         // distinct tag is kept once.
         columnCache_.clear();
+        columnCache_.reserve(count);
         openings_.clear();
         std::vector<TCellSpan> distinct;
         auto keep = [&](const std::string& opening) {
