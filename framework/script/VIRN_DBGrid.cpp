@@ -642,6 +642,7 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
 }
 
 void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, bool boxes) {
+    using namespace std::string_view_literals;  // the pieces written per cell, without measuring them
     TDataSet& data = *DataSet();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
 
@@ -686,7 +687,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
             // A page without rows needs neither script function.
             js.NeedGridCheckBox = js.NeedGridCheckBox || boxes;
             js.NeedHandleEvent = js.NeedHandleEvent || links;
-            out += "    <tr>\r";
+            out += "    <tr>\r"sv;
             for (std::size_t i = 0; i < columnCache_.size(); ++i) {
                 const TColumnCache& cached = columnCache_[i];
                 AppendOpening(out, cached.Opening[1 + row % 2]);
@@ -694,7 +695,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
                     case vtCheckBox:
                         out += boxScript;
                         out += rowBoxKey;
-                        out += "\")>";
+                        out += "\")>"sv;
                         break;
                     case vtSerial:
                         AppendInt(out, row);
@@ -709,26 +710,26 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
                             AppendInt(out, static_cast<std::int64_t>(i));
                             out += ',';
                             out += rowLinkKey;
-                            out += "\")>";
+                            out += "\")>"sv;
                         }
                         if (cached.Field) {
                             // Escaped straight onto the page; an empty text escapes to nothing.
                             const std::size_t text = out.size();
                             cached.Field->AppendDisplayText(out);
                             if (out.size() == text && !link)
-                                out += "&nbsp;";
+                                out += "&nbsp;"sv;
                             else
                                 EscapeTail(out, text);
                         } else {
-                            out.append(cached.Column->FieldName()).append(" not found.");
+                            out.append(cached.Column->FieldName()).append(" not found."sv);
                         }
-                        if (link) out += "</a>";
+                        if (link) out += "</a>"sv;
                         break;
                     }
                 }
-                out += "</td>\r";
+                out += "</td>\r"sv;
             }
-            out += "    </tr>\r";
+            out += "    </tr>\r"sv;
             if (pageSize_ > 0 && row >= pageSize_) break;
             moved = true;
             data.MoveBy(1);

@@ -296,7 +296,7 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     // Brings columnCache_ up to date with the columns, the grid's properties and the data set's
     // fields; true when the columns have a check box.
     bool UpdateColumnCache(const TDataSet& data);
-    void AppendOpening(std::string& out, const TCellSpan& span) const { out.append(openings_, span.At, span.Size); }
+    void AppendOpening(std::string& out, const TCellSpan& span) const { out.append(openings_.data() + span.At, span.Size); }
     // The rows of one page from the current record on.
     void RenderRows(std::string& out, const std::string& formName, bool boxes);
 
