@@ -1,6 +1,7 @@
 #include "framework/script/VIRN_DBGrid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "framework/controls/VIRN_Button.h"
@@ -73,8 +74,17 @@ using TGrid = TVIRN_DBGrid;
 const char* const kAscImage = "<img src=\"img/asc.gif\" border=\"0\">";
 const char* const kDescImage = "<img src=\"img/desc.gif\" border=\"0\">";
 
-std::string CellStyle(const TFont& font) {
-    return FontStyleText(font, false, 0, 0);
+// The style text of a font. The cells and titles of a grid mostly share one font, as do the grids
+// of all sessions of a module: each thread hands out its last text again while the next is the
+// same, so that text is kept once rather than in every appearance.
+std::shared_ptr<const std::string> CellStyle(std::string text) {
+    thread_local std::shared_ptr<const std::string> last;
+    if (!last || *last != text) last = std::make_shared<const std::string>(std::move(text));
+    return last;
+}
+
+std::shared_ptr<const std::string> CellStyle(const TFont& font) {
+    return CellStyle(FontStyleText(font, false, 0, 0));
 }
 
 void RemoveFirst(std::string& text, const std::string& piece) {
@@ -99,13 +109,16 @@ std::vector<TField*> KeyFieldList(const TDataSet& data, const std::string& keyFi
     return fields;
 }
 
-std::string JoinKey(const std::vector<TField*>& fields, const std::string& split) {
-    std::string key;
+void AppendKey(std::string& key, const std::vector<TField*>& fields, const std::string& split) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) key += split;
-        key += fields[i]->AsString();
+        fields[i]->Value().AppendString(key);
     }
-    return key;
+}
+
+std::uint64_t NextRevision() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -123,17 +136,51 @@ TVIRN_CellProp::TVIRN_CellProp(TVIRN_DBGridColumn* column, TAlignment alignment,
     : column_(column), alignment_(alignment), bgColor_(bgColor) {
     if (const TVIRN_DBGrid* grid = column ? column->Grid() : nullptr) font_.Assign(grid->Font());
     style_ = CellStyle(font_);
-    font_.OnChange = [this](TObject*) { style_ = CellStyle(font_); };
+    font_.OnChange = [this](TObject*) { RestyleFromFont(); };
 }
 
 TVIRN_CellProp::~TVIRN_CellProp() {
     font_.OnChange.Clear();
 }
 
+void TVIRN_CellProp::Changed() {
+    if (column_) column_->Touch();
+}
+
+void TVIRN_CellProp::RestyleFromFont() {
+    style_ = CellStyle(font_);
+    Changed();
+}
+
+void TVIRN_CellProp::SetAlignment(TAlignment alignment) {
+    alignment_ = alignment;
+    Changed();
+}
+
+void TVIRN_CellProp::SetVerAlign(TVerAlign align) {
+    verAlign_ = align;
+    Changed();
+}
+
+void TVIRN_CellProp::SetBgColor(TColor color) {
+    bgColor_ = color;
+    Changed();
+}
+
+void TVIRN_CellProp::SetStyle(const std::string& style) {
+    style_ = CellStyle(style);
+    Changed();
+}
+
+void TVIRN_CellProp::SetNoWrap(bool on) {
+    noWrap_ = on;
+    Changed();
+}
+
 void TVIRN_CellProp::SetFont(const TFont& font) {
     font_.Assign(font);
     parentFont_ = false;
-    style_ = CellStyle(font_);
+    RestyleFromFont();
 }
 
 void TVIRN_CellProp::SetParentFont(bool on) {
@@ -145,7 +192,7 @@ void TVIRN_CellProp::SetParentFont(bool on) {
 void TVIRN_CellProp::GridFontChanged(const TFont& font) {
     if (!parentFont_) return;
     font_.Assign(font);
-    style_ = CellStyle(font_);
+    RestyleFromFont();
 }
 
 void TVIRN_CellProp::Assign(const TPersistent& source) {
@@ -158,6 +205,7 @@ void TVIRN_CellProp::Assign(const TPersistent& source) {
     style_ = other->style_;
     parentFont_ = other->parentFont_;
     noWrap_ = other->noWrap_;
+    Changed();
 }
 
 TVIRN_ColumnTitle::TVIRN_ColumnTitle(TVIRN_DBGridColumn* column)
@@ -173,19 +221,31 @@ void TVIRN_ColumnTitle::Assign(const TPersistent& source) {
 TVIRN_DBGridColumn::TVIRN_DBGridColumn(TCollection* collection)
     : TCollectionItem(collection),
       cellProp_(std::make_unique<TVIRN_CellProp>(this, taLeftJustify, clNone)),
-      title_(std::make_unique<TVIRN_ColumnTitle>(this)) {}
+      title_(std::make_unique<TVIRN_ColumnTitle>(this)),
+      revision_(NextRevision()) {}
 
 TVIRN_DBGridColumn::~TVIRN_DBGridColumn() = default;
+
+void TVIRN_DBGridColumn::Touch() {
+    revision_ = NextRevision();
+}
+
+void TVIRN_DBGridColumn::SetWidth(int width) {
+    width_ = width;
+    Touch();
+}
 
 void TVIRN_DBGridColumn::SetFieldName(const std::string& name) {
     if (title_->Caption().empty() || title_->Caption() == fieldName_) title_->SetCaption(name);
     fieldName_ = name;
+    Touch();
 }
 
 void TVIRN_DBGridColumn::SetValueType(TValueType type) {
     valueType_ = type;
     if (type == vtCheckBox) cellProp_->SetAlignment(taCenter);
     if (type == vtSerial) cellProp_->SetAlignment(taRightJustify);
+    Touch();
 }
 
 TVIRN_DBGrid* TVIRN_DBGridColumn::Grid() const {
@@ -206,6 +266,7 @@ void TVIRN_DBGridColumn::Assign(const TPersistent& source) {
     fieldName_ = other->fieldName_;
     valueType_ = other->valueType_;
     OnCellClick = other->OnCellClick;
+    Touch();
 }
 
 TVIRN_DBGridColumns::TVIRN_DBGridColumns(TVIRN_DBGrid* grid)
@@ -298,8 +359,9 @@ void TVIRN_DBGrid::SetFont(const TFont& font) {
 
 std::string TVIRN_DBGrid::RowKey() const {
     const TDataSet* data = DataSet();
-    if (!data || keyFields_.empty()) return std::string();
-    return JoinKey(KeyFieldList(*data, keyFields_), keySplit_);
+    std::string key;
+    if (data && !keyFields_.empty()) AppendKey(key, KeyFieldList(*data, keyFields_), keySplit_);
+    return key;
 }
 
 void TVIRN_DBGrid::SetPostedValue(const std::string& value) {
@@ -454,21 +516,87 @@ std::string CellOpening(const TVIRN_DBGrid& grid, const TVIRN_DBGridColumn& colu
     return s + ColorAttribute(color, "bgcolor") + ">";
 }
 
-void AppendCell(std::string& out, const std::string& opening, const std::string& content) {
-    out += opening;
-    out += content.empty() ? std::string("&nbsp;") : content;
-    out += "</td>\r";
+// Bytes that the page's escapes change: for cell texts (AppendHtmlEscaped) and for keys inside
+// the cells' script (UnquotedScriptText, with SeparatorEscape for links). Bytes from 0x80 on may
+// belong to a double-byte character, which the escapes look at as a whole.
+struct TEscapedBytes {
+    bool Html[256] = {};
+    bool Key[256] = {};
+    TEscapedBytes() {
+        for (int c = 0x80; c < 256; ++c) Html[c] = Key[c] = true;
+        for (unsigned char c : std::string_view("&<>\"[")) Html[c] = Key[c] = true;
+        for (unsigned char c : std::string_view("\\'\r\n \t\f;:")) Key[c] = true;
+    }
+};
+const TEscapedBytes kEscaped;
+
+bool Plain(std::string_view text, const bool (&escaped)[256]) {
+    for (const char c : text)
+        if (escaped[static_cast<unsigned char>(c)]) return false;
+    return true;
 }
 
-// What RenderRows needs of a column, worked out once per render.
-struct TColumnPlan {
-    const TVIRN_DBGridColumn* Column;
-    const TField* Field;     // vtFieldValue: the field shown, none when missing
-    std::string Opening[2];  // cell openings for even [0] and odd [1] rows
-    std::string Script;      // check box or cell link up to the key; empty for other cells
-};
+// Escapes out's text from `from` on, in place of the text as it was appended.
+void EscapeTail(std::string& out, std::size_t from) {
+    const std::string_view tail(out.data() + from, out.size() - from);
+    if (Plain(tail, kEscaped.Html)) return;
+    const std::string text(tail);
+    out.resize(from);
+    AppendHtmlEscaped(out, text);
+}
 
 }  // namespace
+
+bool TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
+    const int count = columns_.Count();
+    bool same = static_cast<int>(columnCache_.size()) == count && openingsHeight_ == cellHeight_ &&
+                openingsOddColor_ == oddLineColor_ && openingsStyle_ == Style();
+    for (int i = 0; same && i < count; ++i) {
+        const TColumnCache& cached = columnCache_[i];
+        same = cached.Column == columns_.Items(i) && cached.Revision == cached.Column->Revision();
+    }
+    if (!same) {
+        // Rows alternate between two openings per column and most columns look alike: each
+        // distinct tag is kept once.
+        columnCache_.clear();
+        columnCache_.reserve(count);
+        openings_.clear();
+        std::vector<TCellSpan> distinct;
+        auto keep = [&](const std::string& opening) {
+            for (const TCellSpan& span : distinct)
+                if (openings_.compare(span.At, span.Size, opening) == 0) return span;
+            const TCellSpan span{static_cast<std::uint32_t>(openings_.size()), static_cast<std::uint32_t>(opening.size())};
+            openings_ += opening;
+            distinct.push_back(span);
+            return span;
+        };
+        for (int i = 0; i < count; ++i) {
+            const TVIRN_DBGridColumn& column = *columns_.Column(i);
+            columnCache_.push_back({&column,
+                                    column.Revision(),
+                                    {keep(CellOpening(*this, column, column.Title(), false)),
+                                     keep(CellOpening(*this, column, column.CellProp(), false)),
+                                     keep(CellOpening(*this, column, column.CellProp(), true))},
+                                    nullptr});
+        }
+        openings_.shrink_to_fit();
+        openingsHeight_ = cellHeight_;
+        openingsOddColor_ = oddLineColor_;
+        openingsStyle_ = Style();
+        fieldsOf_ = nullptr;
+    }
+    if (fieldsOf_ != &data || fieldsRevision_ != data.FieldsRevision()) {
+        for (TColumnCache& cached : columnCache_)
+            cached.Field = cached.Column->ValueType() == vtFieldValue ? data.FindField(cached.Column->FieldName()) : nullptr;
+        fieldsOf_ = &data;
+        fieldsRevision_ = data.FieldsRevision();
+        keyFieldsOf_.clear();
+        keyFieldList_.clear();
+    }
+    bool boxes = false;
+    for (const TColumnCache& cached : columnCache_) boxes = boxes || cached.Column->ValueType() == vtCheckBox;
+    return boxes;
+}
 
 void TVIRN_DBGrid::RenderHTML(std::string& out) {
     out.clear();
@@ -479,12 +607,10 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
     const TVIRN_Handled_Body* body = HandledBody();
     const std::string formName = body ? body->Name() : std::string();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
-    bool checkBoxes = false;
-    for (int i = 0; i < columns_.Count(); ++i)
-        checkBoxes = checkBoxes || columns_.Column(i)->ValueType() == vtCheckBox;
+    const bool checkBoxes = UpdateColumnCache(*data);
 
     // Written front to back into out: the page of rows is the bulk and is never copied.
-    out.reserve(4096);
+    out.reserve(renderedSize_);
     if (alignment_ != taLeftJustify) out += "<div" + AlignAttribute(alignment_) + ">\r";
     if (checkBoxes) out += "<input type=\"hidden\" name=\"" + Name() + "\" value=\"\">\r";
     out += "  <table border=\"" + IntToStr(border_) + "\" cellpadding=\"" + IntToStr(cellPadding_) +
@@ -492,49 +618,50 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
            IntAttribute(width_, "width") + TextAttribute(Style(), "style", "") +
            TextAttribute(background_, "background", "") + ColorAttribute(borderColor_, "bordercolor") +
            ColorAttribute(bgColor_, "bgcolor") + ">\r    <tr>\r";
-    for (int i = 0; i < columns_.Count(); ++i) {
-        const TVIRN_DBGridColumn& column = *columns_.Column(i);
-        std::string caption = column.Title().Caption();
-        if ((titleSort_ || OnTitleClick) && column.ValueType() == vtFieldValue) {
-            caption = "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" + formName + "\"],\"" +
-                      Name() + "\"," + IntToStr(i) + ")>" + caption + "</a>";
+    const bool titleLinks = titleSort_ || OnTitleClick;
+    for (std::size_t i = 0; i < columnCache_.size(); ++i) {
+        const TColumnCache& cached = columnCache_[i];
+        AppendOpening(out, cached.Opening[0]);
+        const std::string& caption = cached.Column->Title().Caption();
+        if (titleLinks && cached.Column->ValueType() == vtFieldValue) {
+            out.append("<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"").append(formName).append("\"],\"");
+            out.append(Name()).append("\",");
+            AppendInt(out, static_cast<std::int64_t>(i));
+            out.append(")>").append(caption).append("</a>");
             js.NeedHandleEvent = true;
+        } else {
+            out += caption.empty() ? std::string_view("&nbsp;") : std::string_view(caption);
         }
-        AppendCell(out, CellOpening(*this, column, column.Title(), false), caption);
+        out += "</td>\r";
     }
     out += "    </tr>\r";
-    RenderRows(out, formName);
+    RenderRows(out, formName, checkBoxes);
     out += "  </table>\r";
     if (alignment_ != taLeftJustify) out += "</DIV>\r";
+    renderedSize_ = out.size();
 }
 
-void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
+void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, bool boxes) {
+    using namespace std::string_view_literals;  // the pieces written per cell, without measuring them
     TDataSet& data = *DataSet();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
 
-    std::vector<TColumnPlan> plans;
-    bool boxes = false, links = false;
-    for (int i = 0; i < columns_.Count(); ++i) {
-        const TVIRN_DBGridColumn& column = *columns_.Column(i);
-        TColumnPlan plan{&column, nullptr, {}, {}};
-        if (column.ValueType() == vtCheckBox) {
-            plan.Script = "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" +
-                          formName + "\"]." + Name() + ",this,\"";
-            boxes = true;
-        } else if (column.ValueType() == vtFieldValue) {
-            plan.Field = data.FindField(column.FieldName());
-            if (column.OnCellClick) {
-                plan.Script = "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName +
-                              "\"],\"" + Name() + "\",\"" + IntToStr(i) + ",";
-                links = true;
-            }
-        }
-        plan.Opening[0] = CellOpening(*this, column, column.CellProp(), false);
-        plan.Opening[1] = CellOpening(*this, column, column.CellProp(), true);
-        plans.push_back(std::move(plan));
+    bool links = false;
+    for (const TColumnCache& cached : columnCache_)
+        links = links || (cached.Column->ValueType() == vtFieldValue && cached.Column->OnCellClick);
+    if ((boxes || links) && !keyFields_.empty() && keyFieldsOf_ != keyFields_) {
+        keyFieldList_ = KeyFieldList(data, keyFields_);
+        keyFieldsOf_ = keyFields_;
     }
-    const std::vector<TField*> keyFields =
-        (boxes || links) && !keyFields_.empty() ? KeyFieldList(data, keyFields_) : std::vector<TField*>();
+    static const std::vector<TField*> kNoKey;
+    const std::vector<TField*>& keyFields = (boxes || links) && !keyFields_.empty() ? keyFieldList_ : kNoKey;
+    const std::string boxScript =
+        boxes ? "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" + formName + "\"]." +
+                    Name() + ",this,\""
+              : std::string();
+    const std::string linkScript =
+        links ? "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName + "\"],\"" + Name() + "\",\""
+              : std::string();
 
     // The walk must not rebuild the page list per row; afterwards the data set goes back to the
     // record the page started at (by number: a bookmark is looked up through the whole order).
@@ -545,51 +672,64 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
         if (moved && data.Active() && start >= 1 && start <= data.RecordCount()) data.SetRecNo(start);
         dataLink_.SetCallbackEnabled(true);
     };
+    std::string key, boxKey, linkKey;
     try {
         for (int row = 1; !data.Eof(); ++row) {
-            const std::string key = JoinKey(keyFields, keySplit_);
-            const std::string boxKey = boxes ? UnquotedScriptText(key) : std::string();
+            key.clear();
+            AppendKey(key, keyFields, keySplit_);
+            // Keys of plain characters pass the escapes unchanged.
+            const bool plainKey = Plain(key, kEscaped.Key);
+            if (boxes && !plainKey) boxKey = UnquotedScriptText(key);
             // The key travels in an event entry, whose ":" and ";" it must not add to.
-            const std::string linkKey = links ? UnquotedScriptText(SeparatorEscape(key)) : std::string();
+            if (links && !plainKey) linkKey = UnquotedScriptText(SeparatorEscape(key));
+            const std::string& rowBoxKey = plainKey ? key : boxKey;
+            const std::string& rowLinkKey = plainKey ? key : linkKey;
             // A page without rows needs neither script function.
             js.NeedGridCheckBox = js.NeedGridCheckBox || boxes;
             js.NeedHandleEvent = js.NeedHandleEvent || links;
-            out += "    <tr>\r";
-            for (const TColumnPlan& plan : plans) {
-                out += plan.Opening[row % 2];
-                switch (plan.Column->ValueType()) {
+            out += "    <tr>\r"sv;
+            for (std::size_t i = 0; i < columnCache_.size(); ++i) {
+                const TColumnCache& cached = columnCache_[i];
+                AppendOpening(out, cached.Opening[1 + row % 2]);
+                switch (cached.Column->ValueType()) {
                     case vtCheckBox:
-                        out += plan.Script;
-                        out += boxKey;
-                        out += "\")>";
+                        out += boxScript;
+                        out += rowBoxKey;
+                        out += "\")>"sv;
                         break;
                     case vtSerial:
-                        out += IntToStr(row);
+                        AppendInt(out, row);
                         break;
                     case vtRecNo:
-                        out += IntToStr(data.RecNo());
+                        AppendInt(out, data.RecNo());
                         break;
                     case vtFieldValue: {
-                        // Escaped straight onto the page; an empty text escapes to nothing.
-                        const std::string text = plan.Field ? plan.Field->DisplayText() : std::string();
-                        if (!plan.Script.empty()) {
-                            out += plan.Script;
-                            out += linkKey;
-                            out += "\")>";
+                        const bool link = static_cast<bool>(cached.Column->OnCellClick);
+                        if (link) {
+                            out += linkScript;
+                            AppendInt(out, static_cast<std::int64_t>(i));
+                            out += ',';
+                            out += rowLinkKey;
+                            out += "\")>"sv;
                         }
-                        if (!plan.Field)
-                            out.append(plan.Column->FieldName()).append(" not found.");
-                        else if (text.empty() && plan.Script.empty())
-                            out += "&nbsp;";
-                        else
-                            AppendHtmlEscaped(out, text);
-                        if (!plan.Script.empty()) out += "</a>";
+                        if (cached.Field) {
+                            // Escaped straight onto the page; an empty text escapes to nothing.
+                            const std::size_t text = out.size();
+                            cached.Field->AppendDisplayText(out);
+                            if (out.size() == text && !link)
+                                out += "&nbsp;"sv;
+                            else
+                                EscapeTail(out, text);
+                        } else {
+                            out.append(cached.Column->FieldName()).append(" not found."sv);
+                        }
+                        if (link) out += "</a>"sv;
                         break;
                     }
                 }
-                out += "</td>\r";
+                out += "</td>\r"sv;
             }
-            out += "    </tr>\r";
+            out += "    </tr>\r"sv;
             if (pageSize_ > 0 && row >= pageSize_) break;
             moved = true;
             data.MoveBy(1);

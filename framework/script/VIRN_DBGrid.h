@@ -24,9 +24,11 @@
 // come from the database and are escaped; captions are the author's and are written as they stand.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/controls/VIRN_SectionObject.h"
 #include "framework/pages/VIRN_Dispatch.h"
@@ -68,34 +70,39 @@ class TVIRN_CellProp : public TPersistent {
     ~TVIRN_CellProp() override;
 
     TAlignment Alignment() const { return alignment_; }
-    void SetAlignment(TAlignment alignment) { alignment_ = alignment; }
+    void SetAlignment(TAlignment alignment);
     TVerAlign VerAlign() const { return verAlign_; }
-    void SetVerAlign(TVerAlign align) { verAlign_ = align; }
+    void SetVerAlign(TVerAlign align);
     // clNone writes no bgcolor (odd rows then take the grid's OddLineColor).
     TColor BgColor() const { return bgColor_; }
-    void SetBgColor(TColor color) { bgColor_ = color; }
+    void SetBgColor(TColor color);
     TFont& Font() { return font_; }
     const TFont& Font() const { return font_; }
     void SetFont(const TFont& font);
     // Computed from Font whenever the font changes; written only when it differs from the grid's.
-    const std::string& Style() const { return style_; }
-    void SetStyle(const std::string& style) { style_ = style; }
+    const std::string& Style() const { return *style_; }
+    void SetStyle(const std::string& style);
     bool ParentFont() const { return parentFont_; }
     void SetParentFont(bool on);
     bool NoWrap() const { return noWrap_; }
-    void SetNoWrap(bool on) { noWrap_ = on; }
+    void SetNoWrap(bool on);
 
     // The grid's font changed: taken over while ParentFont is true.
     void GridFontChanged(const TFont& font);
     void Assign(const TPersistent& source) override;
 
   private:
+    // Tells the column that what its cells' tags are written from changed.
+    void Changed();
+    // Style from the font.
+    void RestyleFromFont();
+
     TVIRN_DBGridColumn* column_;  // the column it belongs to, not owned
     TAlignment alignment_;
     TVerAlign verAlign_ = vaCenter;
     TColor bgColor_;
     TFont font_;
-    std::string style_;
+    std::shared_ptr<const std::string> style_;  // never empty; one text for many appearances alike
     bool parentFont_ = true;
     bool noWrap_ = true;
 };
@@ -128,7 +135,7 @@ class TVIRN_DBGridColumn : public TCollectionItem {
     const TVIRN_ColumnTitle& Title() const { return *title_; }
     // Width attribute of the column's cells; 0 writes none.
     int Width() const { return width_; }
-    void SetWidth(int width) { width_ = width; }
+    void SetWidth(int width);
     // A title caption that is empty or still shows the old field name follows the new one.
     const std::string& FieldName() const { return fieldName_; }
     void SetFieldName(const std::string& name);
@@ -140,6 +147,11 @@ class TVIRN_DBGridColumn : public TCollectionItem {
 
     // The grid whose column this is, or none.
     TVIRN_DBGrid* Grid() const;
+    // Changes whenever a property the column's cells are written from changes (its own, its cell
+    // and title appearances'; not the caption or the event), and differs between any two columns:
+    // the grid keeps what it built from a column until this changes.
+    std::uint64_t Revision() const { return revision_; }
+    void Touch();
     // The field name, else the title caption.
     std::string DisplayName() const override;
     void Assign(const TPersistent& source) override;
@@ -150,6 +162,7 @@ class TVIRN_DBGridColumn : public TCollectionItem {
     int width_ = 0;
     std::string fieldName_;
     TValueType valueType_ = vtFieldValue;
+    std::uint64_t revision_;
 };
 
 // The columns of a grid, in display order.
@@ -269,8 +282,23 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     void NextPage(TObject* Sender);
     void PriorPage(TObject* Sender);
     void PageSelected(TObject* Sender);
+    // What a render needs of one column, kept between renders: the tags that open its title and
+    // data cells (spans of openings_) and the field it shows.
+    struct TCellSpan {
+        std::uint32_t At, Size;
+    };
+    struct TColumnCache {
+        const TVIRN_DBGridColumn* Column;
+        std::uint64_t Revision;     // the column's when built
+        TCellSpan Opening[3];       // title, even row, odd row
+        const TField* Field;        // vtFieldValue: the field shown, none when missing
+    };
+    // Brings columnCache_ up to date with the columns, the grid's properties and the data set's
+    // fields; true when the columns have a check box.
+    bool UpdateColumnCache(const TDataSet& data);
+    void AppendOpening(std::string& out, const TCellSpan& span) const { out.append(openings_.data() + span.At, span.Size); }
     // The rows of one page from the current record on.
-    void RenderRows(std::string& out, const std::string& formName);
+    void RenderRows(std::string& out, const std::string& formName, bool boxes);
 
     TJsDataLink dataLink_;
     TVIRN_DBGridColumns columns_;
@@ -296,4 +324,15 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TNotifyEvent savedPagesChange_;  // PagesCbBox's own OnUserChange
     TNotifyEvent savedNextClick_;    // NextPgBtn's own OnUserClick
     bool hooked_ = false;            // the pager controls' events are the grid's
+
+    std::vector<TColumnCache> columnCache_;
+    std::string openings_;              // the distinct cell opening tags, one after the other
+    int openingsHeight_ = 0;            // CellHeight, OddLineColor and Style they were written with
+    TColor openingsOddColor_ = clNone;
+    std::string openingsStyle_;
+    const TDataSet* fieldsOf_ = nullptr;  // the data set and its fields' revision the fields are of
+    std::uint64_t fieldsRevision_ = 0;
+    std::string keyFieldsOf_;             // KeyFields that keyFieldList_ was looked up for
+    std::vector<TField*> keyFieldList_;
+    std::size_t renderedSize_ = 4096;     // the last render's length, reserved for the next
 };

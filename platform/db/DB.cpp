@@ -1,6 +1,7 @@
 #include "platform/db/DB.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 
 #include "platform/rtl/SysUtils.h"
@@ -11,6 +12,31 @@ namespace {
 const Variant kNull;
 
 bool EditMode(TDataSetState state) { return state == dsEdit || state == dsInsert; }
+
+// Calls call(item) for every item of the list that is still in it when its turn comes: the callees
+// may attach or detach others. The list is copied first, on the stack when it is short, as it is
+// for every move of a data set.
+template <class T, class Call>
+void ForEachStillIn(const std::vector<T*>& list, Call call) {
+    constexpr std::size_t kShort = 8;
+    T* shortCopy[kShort];
+    std::vector<T*> longCopy;
+    T* const* items = shortCopy;
+    const std::size_t count = list.size();
+    if (count <= kShort) {
+        std::copy(list.begin(), list.end(), shortCopy);
+    } else {
+        longCopy = list;
+        items = longCopy.data();
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::find(list.begin(), list.end(), items[i]) != list.end()) call(items[i]);
+}
+
+std::uint64_t NextFieldsRevision() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Order of two values: nulls first, numbers (and dates, Booleans) by value, texts by bytes.
 int CompareValues(const Variant& a, const Variant& b, bool caseInsensitive) {
@@ -70,16 +96,23 @@ Variant TField::Converted(const Variant& value) const {
 }
 
 std::string TField::DisplayText() const {
+    std::string text;
+    AppendDisplayText(text);
+    return text;
+}
+
+void TField::AppendDisplayText(std::string& out) const {
     const Variant& value = Value();
     if (DataType() == ftCurrency && !value.IsNull() && value.Kind() != varString)
-        return Format("%.2f", {value.AsFloat()});
-    return value.AsString();
+        AppendFixed(out, value.AsFloat(), 2, FormatSettings());
+    else
+        value.AppendString(out);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // TDataSet: opening and closing
 
-TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fieldsRevision_(NextFieldsRevision()) {}
 
 TDataSet::~TDataSet() {
     // Sources and their links hear that the data set goes while it is still whole.
@@ -116,6 +149,7 @@ void TDataSet::LoadRows(bool fresh) {
     std::shared_ptr<const Snapshot> rows = OpenSnapshot(fresh);
     ClearRows();
     snapshot_ = std::move(rows);
+    baseRows_ = snapshot_->RowCount();
     nextRow_ = snapshot_->RowCount();
     ++generation_;
     BuildFields();
@@ -129,6 +163,7 @@ void TDataSet::LoadRows(bool fresh) {
 
 void TDataSet::ClearRows() {
     snapshot_.reset();
+    baseRows_ = 0;
     local_.clear();
     order_.clear();
     order_.shrink_to_fit();
@@ -147,6 +182,7 @@ void TDataSet::BuildFields() {
     for (size_t i = 0; same && i < columns.size(); ++i)
         same = fields_[i].FieldName() == columns[i].Name && fields_[i].DataType() == columns[i].DataType;
     if (same) return;
+    fieldsRevision_ = NextFieldsRevision();
     fields_.clear();
     fields_.reserve(columns.size() + calcDefs_.size());
     for (const ColumnInfo& column : columns)
@@ -162,8 +198,8 @@ void TDataSet::AddCalculatedField(const std::string& name, TFieldType type) {
     dataFieldCount_ = -1;  // the next open builds the fields anew
 }
 
-void TDataSet::CheckActive() const {
-    if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+void TDataSet::RaiseClosed() {
+    throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
 void TDataSet::CheckInactive() const {
@@ -569,9 +605,7 @@ void TDataSet::SetState(TDataSetState state) {
 
 void TDataSet::DataEvent(TDataEvent event, TField* field, int distance) {
     if (disableCount_ > 0) return;
-    for (TDataSource* source : std::vector<TDataSource*>(dataSources_))
-        if (std::find(dataSources_.begin(), dataSources_.end(), source) != dataSources_.end())
-            source->DataEvent(event, field, distance);
+    ForEachStillIn(dataSources_, [&](TDataSource* source) { source->DataEvent(event, field, distance); });
 }
 
 void TDataSet::DisableControls() {
@@ -636,13 +670,11 @@ void TDataSource::Notification(TComponent* component, TOperation operation) {
 
 void TDataSource::DataEvent(TDataEvent event, TField* field, int distance) {
     if (!enabled_) return;
-    for (TDataLink* link : std::vector<TDataLink*>(links_))
-        if (std::find(links_.begin(), links_.end(), link) != links_.end()) link->DataEvent(event, field, distance);
+    ForEachStillIn(links_, [&](TDataLink* link) { link->DataEvent(event, field, distance); });
 }
 
 void TDataSource::UpdateLinks() {
-    for (TDataLink* link : std::vector<TDataLink*>(links_))
-        if (std::find(links_.begin(), links_.end(), link) != links_.end()) link->UpdateState();
+    ForEachStillIn(links_, [](TDataLink* link) { link->UpdateState(); });
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -87,6 +87,8 @@ public:
 
     // The text a grid shows: AsString, except money with two decimals ("1234.50"). Null shows as "".
     std::string DisplayText() const;
+    // Appends DisplayText's text.
+    void AppendDisplayText(std::string& out) const;
 
 private:
     Variant Converted(const Variant& value) const;
@@ -169,6 +171,10 @@ public:
     TField* Fields(int index) const;
     TField* FindField(const std::string& name) const;
     TField* FieldByName(const std::string& name) const;
+    // Changes whenever the fields are made anew (a field pointer held from before may then be gone)
+    // and differs between any two data sets: what was looked up among the fields stays right
+    // while it stays the same.
+    std::uint64_t FieldsRevision() const { return fieldsRevision_; }
 
     // A calculated field, defined while the data set is closed: its values come from OnCalcFields,
     // which runs for the record being read with the data set in dsCalcFields and assigns them.
@@ -223,7 +229,9 @@ protected:
     // The rows as this data set has them, edits included, in the rows' own order (inserted rows
     // last): the shared snapshot itself while nothing was edited, inserted or deleted.
     std::shared_ptr<const Snapshot> CurrentRows() const;
-    void CheckActive() const;
+    void CheckActive() const {
+        if (!Active()) RaiseClosed();
+    }
     void CheckInactive() const;
 
 private:
@@ -231,7 +239,8 @@ private:
     friend class TDataSource;
     friend class TDataSetProvider;  // packs another data set's rows
 
-    int BaseRowCount() const { return snapshot_ ? snapshot_->RowCount() : 0; }
+    [[noreturn]] static void RaiseClosed();
+    int BaseRowCount() const { return baseRows_; }
     int RowAt(int pos) const { return ordered_ ? order_[pos] : pos; }
     int PositionOf(int row) const;
     std::vector<Variant> RowValues(int pos) const;
@@ -252,6 +261,7 @@ private:
 
     TDataSetState state_ = dsInactive;
     std::shared_ptr<const Snapshot> snapshot_;             // rows as read; shared, never changed
+    int baseRows_ = 0;                                     // its rows (read for every field value)
     std::unordered_map<int, std::vector<Variant>> local_;  // this data set's edited and inserted rows
     std::vector<int> order_;                               // row ids in the current order, when ordered_
     bool ordered_ = false;                                 // false: the snapshot's order, all rows
@@ -264,6 +274,7 @@ private:
     std::vector<TField> fields_;             // data fields, then calculated ones
     std::vector<ColumnInfo> calcDefs_;       // calculated fields defined before opening
     int dataFieldCount_ = 0;                 // fields_ before the calculated ones
+    std::uint64_t fieldsRevision_;           // see FieldsRevision
     std::vector<Variant> buffer_;            // edit buffer in dsEdit and dsInsert (data fields)
     int insertPos_ = 0;                      // where an inserted row goes
     bool modified_ = false;                  // a field was assigned since Edit or Insert

@@ -10,8 +10,6 @@ Variant Variant::Date(TDateTime value) {
     return v;
 }
 
-TVariantKind Variant::Kind() const { return static_cast<TVariantKind>(value_.index()); }
-
 std::int64_t Variant::AsInteger() const {
     switch (Kind()) {
         case varNull:
@@ -77,19 +75,27 @@ TDateTime Variant::AsDateTime() const {
 }
 
 std::string Variant::AsString() const {
+    if (Kind() == varString) return std::get<std::string>(value_);
+    std::string text;
+    AppendString(text);
+    return text;
+}
+
+void Variant::AppendString(std::string& out) const {
     switch (Kind()) {
         case varNull:
-            return {};
+            return;
         case varInteger:
-            return IntToStr(std::get<std::int64_t>(value_));
+            return AppendInt(out, std::get<std::int64_t>(value_));
         case varDouble:
-            return FloatToStr(std::get<double>(value_));
+            return AppendFloat(out, std::get<double>(value_), FormatSettings());
         case varBoolean:
-            return std::get<bool>(value_) ? "True" : "False";
+            out += std::get<bool>(value_) ? "True" : "False";
+            return;
         case varDate:
-            return DateTimeToStr(std::get<DateValue>(value_).days);
+            return AppendDateTime(out, std::get<DateValue>(value_).days, FormatSettings());
         case varString:
-            return std::get<std::string>(value_);
+            out += std::get<std::string>(value_);
+            return;
     }
-    return {};
 }

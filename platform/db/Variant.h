@@ -30,7 +30,7 @@ public:
     // A date-time; TDateTime is a double, so it needs its own way in.
     static Variant Date(TDateTime value);
 
-    TVariantKind Kind() const;
+    TVariantKind Kind() const { return static_cast<TVariantKind>(value_.index()); }
     bool IsNull() const { return value_.index() == 0; }
 
     std::int64_t AsInteger() const;
@@ -40,6 +40,8 @@ public:
     // Integers in decimal, doubles as FloatToStr writes them, Booleans "True"/"False", dates
     // through the module's short date and long time formats (the time left out at midnight).
     std::string AsString() const;
+    // Appends AsString's text.
+    void AppendString(std::string& out) const;
 
     // Same kind and same value; null equals only null.
     bool operator==(const Variant& other) const = default;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -67,9 +68,10 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
     return (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond) / kMsPerDay;
 }
 
-void DecodeDate(TDateTime value, int& year, int& month, int& day) {
-    int64_t days, ms;
-    Split(value, days, ms);
+namespace {
+
+// The calendar date of a number of days since 1899-12-30; zeros before 0001-01-01.
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
     int64_t n = days + kEpochDays;  // days since 0001-01-01
     if (n < 0) {
         year = month = day = 0;
@@ -90,22 +92,38 @@ void DecodeDate(TDateTime value, int& year, int& month, int& day) {
     day = static_cast<int>(r) + 1;
 }
 
-void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond) {
-    int64_t days, ms;
-    Split(value, days, ms);
+void TimeFromMs(int64_t ms, int& hour, int& minute, int& second, int& millisecond) {
     hour = static_cast<int>(ms / 3600000);
     minute = static_cast<int>(ms / 60000 % 60);
     second = static_cast<int>(ms / 1000 % 60);
     millisecond = static_cast<int>(ms % 1000);
 }
 
-int DayOfWeek(TDateTime value) {
-    int64_t days, ms;
-    Split(value, days, ms);
+int DayOfWeekFromDays(int64_t days) {
     // 1899-12-30 was a Saturday (7).
     int64_t w = (days + 6) % 7;
     if (w < 0) w += 7;
     return static_cast<int>(w) + 1;
+}
+
+}  // namespace
+
+void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+    int64_t days, ms;
+    Split(value, days, ms);
+    CivilFromDays(days, year, month, day);
+}
+
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond) {
+    int64_t days, ms;
+    Split(value, days, ms);
+    TimeFromMs(ms, hour, minute, second, millisecond);
+}
+
+int DayOfWeek(TDateTime value) {
+    int64_t days, ms;
+    Split(value, days, ms);
+    return DayOfWeekFromDays(days);
 }
 
 // ---- clocks ------------------------------------------------------------------------------------
@@ -205,9 +223,11 @@ struct Parts {
 
 Parts PartsOf(TDateTime value) {
     Parts p{};
-    DecodeDate(value, p.year, p.month, p.day);
-    DecodeTime(value, p.hour, p.minute, p.second, p.ms);
-    p.dow = DayOfWeek(value);
+    int64_t days, ms;
+    Split(value, days, ms);
+    CivilFromDays(days, p.year, p.month, p.day);
+    TimeFromMs(ms, p.hour, p.minute, p.second, p.ms);
+    p.dow = DayOfWeekFromDays(days);
     p.hasTime = p.hour || p.minute || p.second || p.ms;
     return p;
 }
@@ -374,6 +394,123 @@ class DateWriter {
     std::string out_;
 };
 
+// A pattern read once into steps, for the patterns DateTimeToStr meets again and again: the fields
+// with numbers and names, separators and other characters. Patterns with quotes, a 12-hour marker,
+// nested formats or bytes beyond ASCII are left to DateWriter.
+class CompiledPattern {
+  public:
+    // False when the pattern is not one of those.
+    bool Compile(std::string_view format) {
+        steps_.clear();
+        bool afterHour = false;  // as DateWriter: an m right after an hour means minutes
+        size_t i = 0;
+        while (i < format.size()) {
+            const char c = format[i];
+            if (static_cast<unsigned char>(c) >= 0x80 || c == '\'' || c == '"') return false;
+            const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            if (lower == 'a') return false;
+            size_t run = 1;
+            while (i + run < format.size() && (format[i + run] == c || (format[i + run] | 0x20) == lower)) ++run;
+            Step step{kLiteral, c};
+            if (c == '/') {
+                step.kind = kDateSeparator;
+            } else if (c == ':') {
+                step.kind = kTimeSeparator;
+            } else if (lower >= 'a' && lower <= 'z') {
+                if (!FieldStep(lower, run, afterHour, step)) return false;
+                if (step.kind != kLiteral) {
+                    afterHour = lower == 'h';
+                    steps_.push_back(step);
+                    i += run;
+                    continue;
+                }
+            }
+            steps_.push_back(step);
+            ++i;
+        }
+        return true;
+    }
+
+    void Write(std::string& out, const Parts& p, const TFormatSettings& fs) const {
+        for (const Step& step : steps_) {
+            switch (step.kind) {
+                case kLiteral: out += step.width; break;
+                case kDateSeparator: out += fs.DateSeparator; break;
+                case kTimeSeparator: out += fs.TimeSeparator; break;
+                case kYear2: Number(out, p.year % 100, 2); break;
+                case kYear4: Number(out, p.year, 4); break;
+                case kMonth: Number(out, p.month, step.width); break;
+                case kMonthShort: out += fs.ShortMonthNames[static_cast<size_t>(p.month - 1)]; break;
+                case kMonthLong: out += fs.LongMonthNames[static_cast<size_t>(p.month - 1)]; break;
+                case kDay: Number(out, p.day, step.width); break;
+                case kDayShort: out += fs.ShortDayNames[static_cast<size_t>(p.dow - 1)]; break;
+                case kDayLong: out += fs.LongDayNames[static_cast<size_t>(p.dow - 1)]; break;
+                case kHour: Number(out, p.hour, step.width); break;
+                case kMinute: Number(out, p.minute, step.width); break;
+                case kSecond: Number(out, p.second, step.width); break;
+                case kMillisecond: Number(out, p.ms, step.width); break;
+            }
+        }
+    }
+
+  private:
+    enum Kind : char {
+        kLiteral, kDateSeparator, kTimeSeparator, kYear2, kYear4, kMonth, kMonthShort, kMonthLong,
+        kDay, kDayShort, kDayLong, kHour, kMinute, kSecond, kMillisecond
+    };
+    struct Step {
+        Kind kind;
+        char width;  // digits at least; the character itself for a literal
+    };
+
+    // The step of `run` copies of a letter as DateWriter::WriteField writes it; a literal for a
+    // letter that is no field; false for a nested format.
+    static bool FieldStep(char letter, size_t run, bool afterHour, Step& step) {
+        const char upTo2 = run >= 2 ? 2 : 1;
+        switch (letter) {
+            case 'y': step = {run <= 2 ? kYear2 : kYear4, 0}; return true;
+            case 'm':
+                if (run <= 2) step = {afterHour ? kMinute : kMonth, static_cast<char>(run)};
+                else step = {run == 3 ? kMonthShort : kMonthLong, 0};
+                return true;
+            case 'd':
+                if (run >= 5) return false;
+                if (run <= 2) step = {kDay, static_cast<char>(run)};
+                else step = {run == 3 ? kDayShort : kDayLong, 0};
+                return true;
+            case 'h': step = {kHour, upTo2}; return true;
+            case 'n': step = {kMinute, upTo2}; return true;
+            case 's': step = {kSecond, upTo2}; return true;
+            case 'z': step = {kMillisecond, static_cast<char>(run >= 3 ? 3 : 1)}; return true;
+            case 't':
+            case 'c': return false;
+            default: return true;  // stays the literal
+        }
+    }
+
+    // The number with at least `width` digits, as Padded writes it.
+    static void Number(std::string& out, int value, int width) {
+        if (value < 0) {
+            out += Padded(value, width);
+            return;
+        }
+        char digits[12];
+        const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+        if (count < width) out.append(static_cast<size_t>(width - count), '0');
+        out.append(digits, static_cast<size_t>(count));
+    }
+
+    std::vector<Step> steps_;
+};
+
+// The short date and long time patterns of the last settings this thread wrote a date-time with.
+struct DateTimePatterns {
+    std::string shortDate, longTime;
+    CompiledPattern date, time;
+    bool read = false;      // shortDate and longTime are set
+    bool compiled = false;  // both compiled
+};
+
 }  // namespace
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
@@ -392,6 +529,26 @@ std::string DateTimeToStr(TDateTime value) {
 }
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
     return FormatDateTime("c", value, settings);
+}
+
+void AppendDateTime(std::string& out, TDateTime value, const TFormatSettings& settings) {
+    thread_local DateTimePatterns patterns;
+    if (!patterns.read || patterns.shortDate != settings.ShortDateFormat ||
+        patterns.longTime != settings.LongTimeFormat) {
+        patterns.shortDate = settings.ShortDateFormat;
+        patterns.longTime = settings.LongTimeFormat;
+        patterns.read = true;
+        patterns.compiled = patterns.date.Compile(patterns.shortDate) && patterns.time.Compile(patterns.longTime);
+    }
+    if (!patterns.compiled) {
+        out += DateTimeToStr(value, settings);
+        return;
+    }
+    const Parts parts = PartsOf(value);
+    patterns.date.Write(out, parts, settings);
+    if (!parts.hasTime) return;
+    out += ' ';
+    patterns.time.Write(out, parts, settings);
 }
 std::string DateToStr(TDateTime value) {
     return DateToStr(value, FormatSettings());

@@ -82,6 +82,8 @@ std::string FormatDateTime(std::string_view format, TDateTime value, const TForm
 // The short date, a blank and the long time; the time is left out when it is exactly 0.
 std::string DateTimeToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings);
+// Appends DateTimeToStr's text, the same bytes, reading the two patterns once for many values.
+void AppendDateTime(std::string& out, TDateTime value, const TFormatSettings& settings);
 std::string DateToStr(TDateTime value);
 std::string DateToStr(TDateTime value, const TFormatSettings& settings);
 std::string TimeToStr(TDateTime value);

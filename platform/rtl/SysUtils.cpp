@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -146,6 +147,38 @@ std::string ScientificText(double value, int precision, const TFormatSettings& f
     return out + "E" + ExponentDigits(d.exponent, 3, true);
 }
 
+// Appends the number digits[0].digits[1...] x 10^exponent (digits without trailing zeros, the first
+// not zero) in the layout of GeneralText: scientific when the exponent reaches the precision or
+// falls below -4.
+void AppendGeneralDigits(std::string& out, bool negative, std::string_view digits, int exponent, int precision,
+                         const TFormatSettings& fs) {
+    if (negative) out += '-';
+    const int count = static_cast<int>(digits.size());
+    if (exponent >= precision || exponent < -4) {
+        out += digits[0];
+        if (count > 1) {
+            out += fs.DecimalSeparator;
+            out.append(digits.substr(1));
+        }
+        out += 'E';
+        out += ExponentDigits(exponent, 0, false);
+        return;
+    }
+    if (exponent < 0) {
+        out += '0';
+        out += fs.DecimalSeparator;
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(digits);
+        return;
+    }
+    out.append(digits.substr(0, static_cast<size_t>(std::min(count, exponent + 1))));
+    if (count <= exponent) out.append(static_cast<size_t>(exponent + 1 - count), '0');
+    if (count > exponent + 1) {
+        out += fs.DecimalSeparator;
+        out.append(digits.substr(static_cast<size_t>(exponent + 1)));
+    }
+}
+
 // The shortest text with at most `precision` significant digits, scientific ("1E20", "1.5E-7") when
 // the exponent reaches the precision or falls below -4.
 std::string GeneralText(double value, int precision, const TFormatSettings& fs) {
@@ -154,23 +187,84 @@ std::string GeneralText(double value, int precision, const TFormatSettings& fs) 
     RoundDigits(d, precision);
     StripTrailingZeros(d);
     if (d.IsZero()) return "0";
-    std::string out = d.negative ? "-" : "";
-    int count = static_cast<int>(d.digits.size());
-    if (d.exponent >= precision || d.exponent < -4) {
-        out += d.digits[0];
-        if (count > 1) out += fs.DecimalSeparator + d.digits.substr(1);
-        return out + "E" + ExponentDigits(d.exponent, 0, false);
-    }
-    if (d.exponent < 0) {
-        out += "0";
-        out += fs.DecimalSeparator;
-        out += std::string(static_cast<size_t>(-d.exponent - 1), '0') + d.digits;
-        return out;
-    }
-    for (int i = 0; i <= d.exponent; ++i) out += DigitAt(d, i);
-    if (count > d.exponent + 1)
-        out += fs.DecimalSeparator + d.digits.substr(static_cast<size_t>(d.exponent + 1));
+    std::string out;
+    AppendGeneralDigits(out, d.negative, d.digits, d.exponent, precision, fs);
     return out;
+}
+
+// FloatToStr's text straight from the shortest digits that read back as the value, when there are
+// at most 15 of them: the 17-digit expansion the general path rounds then lies within a tenth of a
+// unit of the 15th digit from those digits, so rounding it to 15 digits gives them back. Longer
+// ones (0.1 + 0.2), values that are not finite and subnormal ones (whose few bits leave the short
+// digits too far from the value) take the general path.
+bool AppendFloatFast(std::string& out, double value, const TFormatSettings& fs) {
+    if (value == 0) {
+        out += '0';
+        return true;
+    }
+    if (!std::isnormal(value)) return false;
+    char buffer[32];
+    const char* end =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific).ptr;
+    char digits[17];
+    int count = 0;
+    const char* at = buffer;
+    for (; *at != 'e'; ++at)
+        if (*at != '.') digits[count++] = *at;
+    if (count > 15) return false;
+    int exponent = 0;
+    std::from_chars(at + 1 + (at[1] == '+'), end, exponent);
+    AppendGeneralDigits(out, std::signbit(value), std::string_view(digits, static_cast<size_t>(count)), exponent, 15,
+                        fs);
+    return true;
+}
+
+// Format's "%.<decimals>f" for |value| < 10^(16 - decimals), from the exact binary value: the
+// general path rounds the value's 17-digit expansion half away from zero, which differs from the
+// value by at most a 10^16th of it, so both round alike unless value x 10^decimals lies that close
+// to a half. Those values (and the rest) take the general path.
+bool AppendFixedFast(std::string& out, double value, int decimals, const TFormatSettings& fs) {
+    static constexpr std::uint64_t kPowers[16] = {1,          10,          100,          1000,
+                                                  10000,      100000,      1000000,      10000000,
+                                                  100000000,  1000000000,  10000000000,  100000000000,
+                                                  1000000000000, 10000000000000, 100000000000000,
+                                                  1000000000000000};
+    if (decimals < 0 || decimals > 15) return false;
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 1e16 / static_cast<double>(kPowers[decimals]))) return false;  // also NaN
+    // magnitude = mantissa x 2^-shift exactly.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (biased ? std::uint64_t{1} << 52 : 0);
+    const int shift = 1075 - std::max(biased, 1);
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowers[decimals];
+    std::uint64_t units = 0;  // value x 10^decimals rounded, < 10^16
+    if (shift <= 0) {
+        units = static_cast<std::uint64_t>(scaled << -shift);
+    } else if (shift < 120) {
+        const unsigned __int128 whole = scaled >> shift;
+        const double rest = static_cast<double>(scaled - (whole << shift)) *
+                            std::bit_cast<double>(static_cast<std::uint64_t>(1023 - shift) << 52);  // 2^-shift
+        const double units2 = static_cast<double>(whole) + rest;
+        if (std::fabs(rest - 0.5) <= 1e-15 * (units2 + 1)) return false;
+        units = static_cast<std::uint64_t>(whole) + (rest > 0.5 ? 1 : 0);
+    }  // else far below a unit of the last decimal
+    if (std::signbit(value) && units != 0) out += '-';
+    char digits[24];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, units).ptr - digits);
+    if (count <= decimals) {
+        out += '0';
+        out += fs.DecimalSeparator;
+        out.append(static_cast<size_t>(decimals - count), '0');
+        out.append(digits, static_cast<size_t>(count));
+        return true;
+    }
+    out.append(digits, static_cast<size_t>(count - decimals));
+    if (decimals > 0) {
+        out += fs.DecimalSeparator;
+        out.append(digits + count - decimals, static_cast<size_t>(decimals));
+    }
+    return true;
 }
 
 // ---- integers ----------------------------------------------------------------------------------
@@ -494,6 +588,20 @@ std::string FloatToStr(double value) {
 
 std::string FloatToStr(double value, const TFormatSettings& settings) {
     return GeneralText(value, 15, settings);
+}
+
+void AppendInt(std::string& out, int64_t value) {
+    char digits[24];
+    out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
+void AppendFloat(std::string& out, double value, const TFormatSettings& settings) {
+    if (!AppendFloatFast(out, value, settings)) out += GeneralText(value, 15, settings);
+}
+
+void AppendFixed(std::string& out, double value, int decimals, const TFormatSettings& settings) {
+    if (!AppendFixedFast(out, value, decimals, settings))
+        out += FixedText(value, std::clamp(decimals, 0, 18), settings, 0);
 }
 
 // ---- strings -----------------------------------------------------------------------------------

@@ -101,6 +101,12 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings);
 // The shortest text with up to 15 significant digits: "0.5", "100", "1.5E-7", "1E20".
 std::string FloatToStr(double value);
 std::string FloatToStr(double value, const TFormatSettings& settings);
+// Appending forms for texts built from many numbers (a grid's page): IntToStr, FloatToStr and
+// Format's "%.<decimals>f" (decimals from 0 to 18), the same bytes for every value. The common
+// values are written straight from their binary digits; the rest go the general way.
+void AppendInt(std::string& out, int64_t value);
+void AppendFloat(std::string& out, double value, const TFormatSettings& settings);
+void AppendFixed(std::string& out, double value, int decimals, const TFormatSettings& settings);
 
 // String helpers. Trim removes characters of code 0 to 32.
 std::string Trim(std::string_view text);

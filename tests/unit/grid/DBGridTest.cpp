@@ -1,6 +1,7 @@
 // The data grid on a page: its HTML, paging, keys, selection, sorting, clicks and the pager controls.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -270,6 +271,52 @@ TEST_F(DBGridTest, RenderingReadsOnePageAndLeavesTheDataSetWhereThePageStarts) {
     EXPECT_EQ(DataRows(Html(grid)), 1);  // and again
     // Walking the rows did not refresh the pager, whose selection stays as it was set.
     EXPECT_EQ(pages->SelIndex(), 1);
+}
+
+// Renders keep what they built from the columns and the fields: every change in between must show.
+TEST_F(DBGridTest, EachRenderFollowsTheChangesSinceTheLastOne) {
+    TADOQuery* query = Orders(3);
+    TVIRN_DBGrid* grid = Grid(query);
+    grid->Font().SetSize(12);  // the grid's style is the cells' one: they write none
+    grid->SetKeyFields("OrderNo");
+    grid->Columns().Add()->SetValueType(vtCheckBox);
+    TVIRN_DBGridColumn* number = grid->Columns().Add();
+    number->SetFieldName("OrderNo");
+    grid->Columns().Add()->SetFieldName("Name");
+    const auto reopen = [&](const std::string& select) {
+        query->Close();
+        query->SQL()->SetText("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3) " + select);
+        query->Open();
+    };
+    const std::string box = "Grid,this,\"";
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"alignment", [&] { number->CellProp().SetAlignment(taRightJustify); },
+         "<td align=\"right\" nowrap bgcolor=\"#DFFADE\">1</td>"},
+        {"width", [&] { number->SetWidth(33); }, "<td width=\"33\" align=\"right\" nowrap>2</td>"},
+        {"cell height", [&] { grid->SetCellHeight(9); }, "<td width=\"33\" height=\"9\" align=\"right\" nowrap>2</td>"},
+        {"odd line colour", [&] { grid->SetOddLineColor(clNone); }, "height=\"9\" align=\"right\" nowrap>1</td>"},
+        {"vertical alignment", [&] { number->CellProp().SetVerAlign(vaTop); }, "valign=\"top\" nowrap>1</td>"},
+        {"no wrap", [&] { number->CellProp().SetNoWrap(false); }, "valign=\"top\">1</td>"},
+        {"background", [&] { number->CellProp().SetBgColor(clBtnFace); }, "valign=\"top\" bgcolor=\"#D4D0C8\">1</td>"},
+        {"font in place", [&] { number->CellProp().Font().SetSize(20); }, "valign=\"top\" style=\"font-size: 20pt"},
+        {"grid style", [&] { grid->SetStyle("color: red"); }, "<td height=\"9\" align=\"center\" nowrap style=\""},
+        {"field name", [&] { number->SetFieldName("Name"); }, "bgcolor=\"#D4D0C8\">c1</td>"},
+        {"value type", [&] { number->SetValueType(vtRecNo); }, "bgcolor=\"#D4D0C8\">3</td>"},
+        {"key fields", [&] { grid->SetKeyFields("Name"); }, box + "c2\")>"},
+        {"fields made anew", [&] { reopen("select 'd' || i as Name, i * 10 as OrderNo from n"); }, box + "d2\")>"},
+        {"column gone", [&] { grid->Columns().Delete(1); }, box + "d3\")></td>\r      <td height=\"9\" nowrap"},
+    };
+    for (const Case& c : cases) {
+        Html(grid);
+        c.apply();
+        const std::string html = Html(grid);
+        EXPECT_NE(html.find(c.shown), std::string::npos) << c.change << ":\n" << html;
+    }
 }
 
 TEST_F(DBGridTest, RowKeys) {
