@@ -1,6 +1,9 @@
 #include "framework/request/VIRN_Utils.h"
 
+#include <array>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 #include "platform/rtl/CodePage.h"
 
@@ -22,44 +25,51 @@ std::string ReplaceAll(const std::string& text, const std::string& find, const s
 
 namespace {
 
-// Replaces each single-byte character for which escape gives a text; the byte after a lead byte of
+// A replacement text for each byte, or none.
+using TReplacements = std::array<const char*, 256>;
+
+constexpr TReplacements MakeReplacements(std::initializer_list<std::pair<char, const char*>> pairs) {
+    TReplacements table{};
+    for (const auto& [c, text] : pairs) table[static_cast<unsigned char>(c)] = text;
+    return table;
+}
+
+constexpr TReplacements kHtmlReplacements =
+    MakeReplacements({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'[', "&#91;"}});
+constexpr TReplacements kJsStringReplacements = MakeReplacements({{'\\', "\\\\"},
+                                                                  {'"', "\\\""},
+                                                                  {'\'', "\\'"},
+                                                                  {'\r', "\\r"},
+                                                                  {'\n', "\\n"},
+                                                                  {'<', "\\x3C"},
+                                                                  {'[', "\\x5B"}});
+
+// Replaces each single-byte character that has a replacement; the byte after a lead byte of
 // the module's code page belongs to its character and is never replaced. Trail bytes are 0x40 and
 // above: a browser reads a lower byte after a lead byte as a character of its own (a quote, "<"), so
 // such a byte is escaped, and the lead byte, which has no character to belong to, is written as "?"
-// lest it swallow what follows (the backslash of an escape, the closing quote).
-template <typename Escape>
-void AppendEscapedBytes(std::string& out, std::string_view text, Escape escape) {
+// lest it swallow what follows (the backslash of an escape, the closing quote). Every control and
+// grid cell passes its texts through here, so a byte is looked up in a table, not compared.
+void AppendEscapedBytes(std::string& out, std::string_view text, const TReplacements& replacements) {
     const bool doubleByte = IsModuleLeadByte(0x81);
     out.reserve(out.size() + text.size() + text.size() / 8);
     size_t kept = 0;  // start of the bytes read but not yet written: they are written as runs
     for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char* replacement;
-        if (doubleByte && IsModuleLeadByte(static_cast<unsigned char>(c))) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const char* replacement = replacements[c];
+        if (!replacement) {
+            if (!IsLeadByte(c, doubleByte)) continue;
             if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x40) {
                 ++i;
                 continue;
             }
             replacement = "?";
-        } else if (replacement = escape(c); !replacement) {
-            continue;
         }
         out.append(text.data() + kept, i - kept);
         out += replacement;
         kept = i + 1;
     }
     out.append(text.data() + kept, text.size() - kept);
-}
-
-const char* HtmlReplacement(char c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        case '[': return "&#91;";
-        default: return nullptr;
-    }
 }
 
 }  // namespace
@@ -72,23 +82,12 @@ std::string HtmlEscape(const std::string& text) {
 
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
     // One pass gives the same text as replacing "&" first and then the others.
-    AppendEscapedBytes(out, text, HtmlReplacement);
+    AppendEscapedBytes(out, text, kHtmlReplacements);
 }
 
 std::string JsStringEscape(const std::string& text) {
     std::string result;
-    AppendEscapedBytes(result, text, [](char c) -> const char* {
-        switch (c) {
-            case '\\': return "\\\\";
-            case '"': return "\\\"";
-            case '\'': return "\\'";
-            case '\r': return "\\r";
-            case '\n': return "\\n";
-            case '<': return "\\x3C";
-            case '[': return "\\x5B";
-            default: return nullptr;
-        }
-    });
+    AppendEscapedBytes(result, text, kJsStringReplacements);
     return result;
 }
 

@@ -149,7 +149,7 @@ void SetModuleCodePage(std::string_view name) {
 }
 
 bool IsModuleLeadByte(unsigned char byte) {
-    return byte >= 0x81 && byte <= 0xFE && Setting().leadBytes;
+    return IsLeadByte(byte, Setting().leadBytes);
 }
 
 std::string ToModuleCodePage(std::string_view utf8) {

@@ -28,6 +28,10 @@ void SetModuleCodePage(std::string_view name);
 // True when the module's code page uses lead bytes (CP950): the byte after a lead byte belongs to
 // the same character even when it looks like ASCII, so byte-wise text helpers must skip it.
 bool IsModuleLeadByte(unsigned char byte);
+// The same for a loop that asked once whether the code page has lead bytes (IsModuleLeadByte(0x81)).
+inline bool IsLeadByte(unsigned char byte, bool doubleByte) {
+    return doubleByte && byte >= 0x81 && byte <= 0xFE;
+}
 
 // Conversions between UTF-8 and the module's code page.
 std::string ToModuleCodePage(std::string_view utf8);
