@@ -266,7 +266,10 @@ void TVIRN_SessionMgr::SetVariable(const std::string& name, const std::string& v
     variables_.SetValue(name, value);
 }
 
-std::string TVIRN_SessionMgr::SubstituteVariables(const std::string& text) const {
+std::string TVIRN_SessionMgr::SubstituteVariables(std::string text) const {
+    // Most answers hold no marker: they are handed back as they are, without a pass that copies them.
+    const TVIRN_VariableType style = variableType_;
+    if (text.find(VariableStartMarker(style)) == std::string::npos) return text;
     std::shared_ptr<const TStringList> variables;
     {
         std::lock_guard hold(sharedLock_);
@@ -274,7 +277,7 @@ std::string TVIRN_SessionMgr::SubstituteVariables(const std::string& text) const
         variables = variablesSnapshot_;
     }
     if (variables->Count() == 0) return text;
-    return Substitute(text, *variables, variableType_, TUnclosedMarker::Keep);
+    return Substitute(text, *variables, style, TUnclosedMarker::Keep);
 }
 
 std::string TVIRN_SessionMgr::NextRouteSite() {
@@ -641,10 +644,11 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
         ajax = ServeSession(served, bodyName, request, response);
     else
         StartSession(served, request, response);
-    // The text the answer's lines would give back is made from a page not yet put into them.
-    if (!ajax)
-        response->Body.SetText(
-            SubstituteVariables(served.Page ? TextWithCRLF(*served.Page) : response->Body.Text()));
+    // The answer goes on as one text: its lines are made only should something still ask for them.
+    if (!ajax) {
+        std::string text = served.Page ? TextWithCRLF(std::move(*served.Page)) : response->Body.Text();
+        response->Body.SetTextDeferred(SubstituteVariables(std::move(text)));
+    }
 }
 
 bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName, TVIRN_CustomRequest* request,
@@ -689,10 +693,10 @@ double TVIRN_SessionMgr::RunSession(TVIRN_Session* session, const std::string& b
                                     bool statistics, std::optional<std::string>& page) {
     std::string output;
     session->ProcessRequest(bodyName, request, output);
-    // Split into lines only when something looks at them before the manager's substitution.
+    // Put into the answer only when something looks at it before the manager's substitution.
     std::string text = session->SubstituteVariables(output);
     if (session->AfterProcessRequest || session->Stateless() || statistics)
-        response->Body.SetText(text);
+        response->Body.SetTextDeferred(std::move(text));
     else
         page = std::move(text);
     if (session->AfterProcessRequest) session->AfterProcessRequest(session);
@@ -940,7 +944,7 @@ void TVIRN_SessionMgr::RecordStatistics(TDateTime start, const std::string& user
                                         TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
     TVIRN_SesStat* stats = Statistics();
     stats->AddSample("Response", user, Now() - start, label);
-    stats->AddSample("Sendsize", user, static_cast<double>(response->Body.Text().size()), label);
+    stats->AddSample("Sendsize", user, static_cast<double>(response->Body.TextSize()), label);
     stats->AddSample("Recvsize", user, request->ContentLength, label);
 }
 

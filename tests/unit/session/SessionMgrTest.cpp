@@ -593,6 +593,34 @@ TEST_F(SessionMgrTest, AnswerTextHasCRLFLineBreaksAfterBothSubstitutions) {
     }
 }
 
+// An event after the request finds the page in the answer's lines, the session's markers filled and
+// the manager's not yet; a line it changes or adds is in the answer, and the manager's markers in it
+// are filled as well.
+TEST_F(SessionMgrTest, AnEventAfterTheRequestReadsAndChangesThePageLines) {
+    site.mgr->SetVariable("M", "m");
+    std::vector<std::string> seen;
+    site.onNewPage = [&](TTestPage* page) {
+        auto* body = new TTextBody(page);
+        body->SetName("Texted");
+        body->text = "one\r[!--S--!]\n[!--M--!]";
+        page->session->SetMainBody(body);
+        page->session->SetVariable("S", "s");
+        page->session->AfterProcessRequest = [&](TVIRN_Session* session) {
+            TStrings& lines = session->Response()->Body;
+            seen.assign(static_cast<const TStringList&>(lines).begin(), static_cast<const TStringList&>(lines).end());
+            lines.Put(0, "ONE [!--M--!]");
+            lines.Add("added");
+        };
+    };
+    const TAnswer first = site.Serve({});
+    const TAnswer again = Again(site.created.back(), first.key, "Texted");
+    for (const TAnswer* answer : {&first, &again}) {
+        EXPECT_EQ(seen, (std::vector<std::string>{"one", "s", "[!--M--!]"}));
+        EXPECT_EQ(answer->body, "ONE m\r\ns\r\nm\r\nadded\r\n");
+        EXPECT_THAT(answer->text, ::testing::EndsWith("Content-Length: 20\r\nContent:\r\n\r\n" + answer->body));
+    }
+}
+
 TEST_F(SessionMgrTest, VersionCannotBeChanged) {
     site.mgr->SetVersion("other");
     EXPECT_EQ(site.mgr->Version(), "zeqVIRN v. 3.0");
