@@ -266,10 +266,7 @@ void TVIRN_SessionMgr::SetVariable(const std::string& name, const std::string& v
     variables_.SetValue(name, value);
 }
 
-std::string TVIRN_SessionMgr::SubstituteVariables(std::string text) const {
-    // Most answers hold no marker: they are handed back as they are, without a pass that copies them.
-    const TVIRN_VariableType style = variableType_;
-    if (text.find(VariableStartMarker(style)) == std::string::npos) return text;
+std::string TVIRN_SessionMgr::SubstituteVariables(const std::string& text) const {
     std::shared_ptr<const TStringList> variables;
     {
         std::lock_guard hold(sharedLock_);
@@ -277,7 +274,7 @@ std::string TVIRN_SessionMgr::SubstituteVariables(std::string text) const {
         variables = variablesSnapshot_;
     }
     if (variables->Count() == 0) return text;
-    return Substitute(text, *variables, style, TUnclosedMarker::Keep);
+    return Substitute(text, *variables, variableType_, TUnclosedMarker::Keep);
 }
 
 std::string TVIRN_SessionMgr::NextRouteSite() {
@@ -645,9 +642,14 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
     else
         StartSession(served, request, response);
     // The answer goes on as one text: its lines are made only should something still ask for them.
+    // Its line breaks become CR LF before the manager's markers are filled, so that a break in a
+    // value is a break of its own; most answers hold no marker, and then once is enough. (A marker
+    // holds no line break, so the breaks do not decide whether there is one.)
     if (!ajax) {
-        std::string text = served.Page ? TextWithCRLF(std::move(*served.Page)) : response->Body.Text();
-        response->Body.SetTextDeferred(SubstituteVariables(std::move(text)));
+        std::string text = served.Page ? std::move(*served.Page) : response->Body.Text();
+        if (text.find(VariableStartMarker(variableType_)) != std::string::npos)
+            text = SubstituteVariables(TextWithCRLF(std::move(text)));
+        response->Body.SetTextDeferred(std::move(text));
     }
 }
 

@@ -240,7 +240,7 @@ public:
     void SetVariable(const std::string& name, const std::string& value);
     // Text with the markers of Variables replaced; unchanged while Variables is empty. A start marker
     // without an end stays text: the answer holds more than the author wrote.
-    std::string SubstituteVariables(std::string text) const;
+    std::string SubstituteVariables(const std::string& text) const;
 
     // The next route site by RouteHow; empty when RouteWhen is rwNever or there are none.
     std::string NextRouteSite();
