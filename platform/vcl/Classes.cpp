@@ -282,26 +282,36 @@ void ForEachLine(std::string_view text, Line line) {
 }  // namespace
 
 std::string TextWithCRLF(std::string text) {
-    // The lines ended by CR LF are passed over; the text is copied only from the first break that
-    // is another, or from a last line without one.
+    // A CR LF stays where it is; the text is copied only from the first other break on, in runs
+    // that end at such a break, and each run is followed by what its break becomes.
     const size_t n = text.size();
-    size_t start = 0;
-    for (;;) {
-        const size_t end = NextBreak(text, start);
-        if (end == n) {
-            if (start == n) return text;
-            break;
-        }
-        if (text[end] != '\r' || end + 1 == n || text[end + 1] != '\n') break;
-        start = end + 2;
-    }
     std::string out;
-    out.reserve(n + (n - start) / 16 + 2);
-    out.append(text, 0, start);
-    ForEachLine(std::string_view(text).substr(start), [&](std::string_view line, bool) {
-        out.append(line);
-        out += "\r\n";
-    });
+    size_t copied = 0;  // the text before this is in out
+    bool changed = false;
+    for (size_t at = NextBreak(text, 0); at < n; at = NextBreak(text, at)) {
+        const bool cr = text[at] == '\r';
+        if (cr && at + 1 < n && text[at + 1] == '\n') {
+            at += 2;
+            continue;
+        }
+        if (!changed) out.reserve(n + (n - at) / 16 + 2);
+        changed = true;
+        if (cr) {
+            out.append(text, copied, at + 1 - copied);
+            out += '\n';
+        } else {
+            out.append(text, copied, at - copied);
+            out += "\r\n";
+        }
+        copied = ++at;
+    }
+    const bool open = n > 0 && text[n - 1] != '\r' && text[n - 1] != '\n';  // a last line without a break
+    if (!changed) {
+        if (open) text += "\r\n";
+        return text;
+    }
+    out.append(text, copied, std::string::npos);
+    if (open) out += "\r\n";
     return out;
 }
 
