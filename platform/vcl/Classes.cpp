@@ -207,10 +207,13 @@ std::string TStrings::ValueFromIndex(int index) const {
 }
 
 int TStrings::IndexOfName(const std::string& name) const {
+    // A line's name ends at its first "=": a name holding one matches no line, and for any other a
+    // line matches when its "=" stands right after a prefix equal to the name, which then holds none.
+    const size_t n = name.size();
+    if (name.find('=') != std::string::npos) return -1;
     for (int i = 0; i < Count(); ++i) {
         const std::string& s = Get(i);
-        size_t eq = s.find('=');
-        if (eq != std::string::npos && eq == name.size() && SameText(std::string_view(s).substr(0, eq), name)) return i;
+        if (s.size() > n && s[n] == '=' && SameText(std::string_view(s).substr(0, n), name)) return i;
     }
     return -1;
 }
