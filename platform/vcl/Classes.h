@@ -130,8 +130,8 @@ public:
     void Delete(int index) override;
     void Clear() override;
 
-    // A text set with its every line ended by CR LF is kept and given back as it is, until the lines
-    // change: answer pages pass through SetText and Text several times per request.
+    // A text set with its every line ended by CR LF is kept and given back as it is (and so is one
+    // set deferred, made so first), until the lines change.
     std::string Text() const override;
     void SetText(const std::string& text) override;
     std::size_t TextSize() const override;
