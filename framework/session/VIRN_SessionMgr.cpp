@@ -172,7 +172,10 @@ void TGarbageThread::Execute() {
 TVIRN_SessionMgr::TVIRN_SessionMgr(TComponent* AOwner) : TComponent(AOwner) {
     moduleFile_ = ExtractFileName(::ModuleFileName());
     moduleDirectory_ = ::ModuleDirectory();
-    variables_.OnChange = [this](TStrings&) { variablesChanged_ = true; };
+    variables_.OnChange = [this](TStrings&) {
+        variablesChanged_ = true;
+        serverApp_ = nullptr;
+    };
     SetSequence(ImageSequenceName, 0, false);
     RegisterRequestHandler([this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { ServeRequest(rq, rs); },
                            this);
@@ -588,7 +591,8 @@ void TVIRN_SessionMgr::ServeRequest(TVIRN_CustomRequest* request, TVIRN_CustomRe
 void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* request,
                                        TVIRN_CustomResponse* response) {
     request->DetectWap();
-    SetVariable("SERVERAPP", request->ScriptName);
+    const std::string* serverApp = serverApp_.load(std::memory_order_acquire);
+    if (!serverApp || *serverApp != request->ScriptName) SetServerApp(request->ScriptName);
 
     bool accept = true;
     if (OnValidateRequest) OnValidateRequest(request, response, accept);
@@ -651,6 +655,16 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
             text = SubstituteVariables(TextWithCRLF(std::move(text)));
         response->Body.SetTextDeferred(std::move(text));
     }
+}
+
+void TVIRN_SessionMgr::SetServerApp(const std::string& scriptName) {
+    SetVariable("SERVERAPP", scriptName);
+    std::lock_guard hold(sharedLock_);
+    if (variables_.Values("SERVERAPP") != scriptName) return;  // changed again meanwhile
+    auto known = std::find_if(serverApps_.begin(), serverApps_.end(),
+                              [&](const std::unique_ptr<const std::string>& name) { return *name == scriptName; });
+    if (known == serverApps_.end()) known = serverApps_.insert(known, std::make_unique<const std::string>(scriptName));
+    serverApp_.store(known->get(), std::memory_order_release);
 }
 
 bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName, TVIRN_CustomRequest* request,

@@ -519,6 +519,28 @@ TEST_F(SessionMgrTest, ManagerVariables) {
     EXPECT_EQ(site.mgr->SubstituteVariables("<!-- VIRN greeting -->"), "hi");
 }
 
+// SERVERAPP follows the script name of each request, also after the application changed or
+// removed the manager's variables between requests.
+TEST_F(SessionMgrTest, ServerAppIsTheScriptNameOfEveryRequest) {
+    TAnswer first;
+    TVIRN_Session* session = NewSession(&first);
+    ASSERT_NE(session, nullptr);
+    const auto page = [&](const std::string& scriptName) {
+        return site.Serve({.id = TTestSite::IdText(session), .key = first.key, .scriptName = scriptName}).body;
+    };
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    EXPECT_EQ(page("/other.so"), "<p>Main 1 /other.so</p>\r\n");
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    site.mgr->SetVariable("SERVERAPP", "/changed");
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    site.mgr->SetVariables(TStringList());
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    site.mgr->Variables().Clear();
+    EXPECT_EQ(site.mgr->Variables().Count(), 0);
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    EXPECT_EQ(site.mgr->Variables().Values("SERVERAPP"), "/test.so");
+}
+
 // A body that renders the text it is given.
 class TTextBody : public TVIRN_Body {
 public:
