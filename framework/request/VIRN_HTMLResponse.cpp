@@ -30,35 +30,61 @@ std::string TVIRN_CustomHTMLResponse::BuildResponseText() {
     if (StatusCode == 200 && !Location.empty()) StatusCode = 302;
     if (StatusCode == 302 && Location.empty()) StatusCode = 200;
 
-    std::string cookies;
-    for (int i = 0; i < Cookies.Count(); ++i) {
-        const TVIRN_Cookie& cookie = *Cookies.Items(i);
-        if (!IsWritable(cookie)) continue;
-        cookies += "Set-Cookie: " + CookieText(cookie) + ";\r\n";
-    }
-    const std::string lines = HeaderLines.Text();
-
+    // The answer is made in one buffer, which takes the body's size once the head is known.
+    std::string text;
+    text.reserve(256);
+    const auto appendCookies = [&] {
+        for (int i = 0; i < Cookies.Count(); ++i) {
+            const TVIRN_Cookie& cookie = *Cookies.Items(i);
+            if (!IsWritable(cookie)) continue;
+            text += "Set-Cookie: ";
+            text += CookieText(cookie);
+            text += ";\r\n";
+        }
+    };
     switch (StatusCode) {
         case 200: {
-            const std::string body = BodyText.empty() ? Body.Text() : BodyText;
-            std::string disposition;
-            if (!AttachmentName.empty())
-                disposition = "Content-Disposition: attachment;filename=" + AttachmentName + "\r\n";
-            std::string text;
-            text.reserve(body.size() + 256);
-            text += "HTTP/1.0 200 OK\r\n" + cookies + disposition + "Content-Type: " + ContentType +
-                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + lines + "Content:\r\n\r\n";
-            text += body;
+            const std::size_t bodySize = BodyText.empty() ? Body.TextSize() : BodyText.size();
+            text += "HTTP/1.0 200 OK\r\n";
+            appendCookies();
+            if (!AttachmentName.empty()) {
+                text += "Content-Disposition: attachment;filename=";
+                text += AttachmentName;
+                text += "\r\n";
+            }
+            text += "Content-Type: ";
+            text += ContentType;
+            text += "\r\nContent-Length: ";
+            text += std::to_string(bodySize);
+            text += "\r\n";
+            HeaderLines.AppendText(text);
+            text += "Content:\r\n\r\n";
+            text.reserve(text.size() + bodySize);
+            if (BodyText.empty())
+                Body.AppendText(text);
+            else
+                text += BodyText;
             return text;
         }
         case 302:
-            return "HTTP/1.0 302 Moved temporarily\r\n" + cookies + "Location: " + Location + "\r\n" + lines +
-                   "\r\n\r\n";
+            text += "HTTP/1.0 302 Moved temporarily\r\n";
+            appendCookies();
+            text += "Location: ";
+            text += Location;
+            text += "\r\n";
+            HeaderLines.AppendText(text);
+            text += "\r\n\r\n";
+            return text;
         case 401:
-            return "HTTP/1.0 401 Unauthorized\r\nWWW-authenticate: Basic realm=\"" + AttachmentName + "\"\r\n" +
-                   cookies + "Content-type: text/plain\r\nContent-Length: 14\r\n" + lines +
-                   "Content:\r\n\r\nAccess denied.";
+            text += "HTTP/1.0 401 Unauthorized\r\nWWW-authenticate: Basic realm=\"";
+            text += AttachmentName;
+            text += "\"\r\n";
+            appendCookies();
+            text += "Content-type: text/plain\r\nContent-Length: 14\r\n";
+            HeaderLines.AppendText(text);
+            text += "Content:\r\n\r\nAccess denied.";
+            return text;
         default:
-            return std::string();
+            return text;
     }
 }

@@ -191,18 +191,24 @@ bool IsLocalDebugHost() { return localDebugHost.load(); }
 std::string TVIRN_ISAPIHTMLRequest::ServerVariable(const char* name) const {
     if (!ecb_.GetServerVariable) return std::string();
     std::string nameCopy(name);  // the interface takes a writable name
-    // Most variables fit the first buffer. A longer one (ALL_HTTP of a browser with many cookies
-    // easily passes 1 KB) is read again with the size the server asked for, so no header is lost.
-    std::vector<char> buffer(kServerVariableSize);
+    // Most variables fit the first buffer, which lives on the stack. A longer one (ALL_HTTP of a
+    // browser with many cookies easily passes 1 KB) is read again with the size the server asked
+    // for, so no header is lost.
+    char first[kServerVariableSize];
+    std::vector<char> larger;
+    char* buffer = first;
+    DWORD capacity = kServerVariableSize;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        DWORD size = static_cast<DWORD>(buffer.size());
-        if (ecb_.GetServerVariable(ecb_.ConnID, nameCopy.data(), buffer.data(), &size)) {
-            if (size == 0 || size > buffer.size()) return std::string();
+        DWORD size = capacity;
+        if (ecb_.GetServerVariable(ecb_.ConnID, nameCopy.data(), buffer, &size)) {
+            if (size == 0 || size > capacity) return std::string();
             // size counts the terminating zero; stop at the first zero in any case.
-            return std::string(buffer.data(), strnlen(buffer.data(), size));
+            return std::string(buffer, strnlen(buffer, size));
         }
-        if (size <= buffer.size() || size > kMaxServerVariableSize) return std::string();
-        buffer.resize(size);
+        if (size <= capacity || size > kMaxServerVariableSize) return std::string();
+        larger.resize(size);
+        buffer = larger.data();
+        capacity = size;
     }
     return std::string();
 }

@@ -172,7 +172,10 @@ void TGarbageThread::Execute() {
 TVIRN_SessionMgr::TVIRN_SessionMgr(TComponent* AOwner) : TComponent(AOwner) {
     moduleFile_ = ExtractFileName(::ModuleFileName());
     moduleDirectory_ = ::ModuleDirectory();
-    variables_.OnChange = [this](TStrings&) { variablesChanged_ = true; };
+    variables_.OnChange = [this](TStrings&) {
+        variablesChanged_ = true;
+        serverApp_ = nullptr;
+    };
     SetSequence(ImageSequenceName, 0, false);
     RegisterRequestHandler([this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { ServeRequest(rq, rs); },
                            this);
@@ -588,7 +591,8 @@ void TVIRN_SessionMgr::ServeRequest(TVIRN_CustomRequest* request, TVIRN_CustomRe
 void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* request,
                                        TVIRN_CustomResponse* response) {
     request->DetectWap();
-    SetVariable("SERVERAPP", request->ScriptName);
+    const std::string* serverApp = serverApp_.load(std::memory_order_acquire);
+    if (!serverApp || *serverApp != request->ScriptName) SetServerApp(request->ScriptName);
 
     bool accept = true;
     if (OnValidateRequest) OnValidateRequest(request, response, accept);
@@ -641,10 +645,26 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
         ajax = ServeSession(served, bodyName, request, response);
     else
         StartSession(served, request, response);
-    // The text the answer's lines would give back is made from a page not yet put into them.
-    if (!ajax)
-        response->Body.SetText(
-            SubstituteVariables(served.Page ? TextWithCRLF(*served.Page) : response->Body.Text()));
+    // The answer goes on as one text: its lines are made only should something still ask for them.
+    // Its line breaks become CR LF before the manager's markers are filled, so that a break in a
+    // value is a break of its own; most answers hold no marker, and then once is enough. (A marker
+    // holds no line break, so the breaks do not decide whether there is one.)
+    if (!ajax) {
+        std::string text = served.Page ? std::move(*served.Page) : response->Body.Text();
+        if (text.find(VariableStartMarker(variableType_)) != std::string::npos)
+            text = SubstituteVariables(TextWithCRLF(std::move(text)));
+        response->Body.SetTextDeferred(std::move(text));
+    }
+}
+
+void TVIRN_SessionMgr::SetServerApp(const std::string& scriptName) {
+    SetVariable("SERVERAPP", scriptName);
+    std::lock_guard hold(sharedLock_);
+    if (variables_.Values("SERVERAPP") != scriptName) return;  // changed again meanwhile
+    auto known = std::find_if(serverApps_.begin(), serverApps_.end(),
+                              [&](const std::unique_ptr<const std::string>& name) { return *name == scriptName; });
+    if (known == serverApps_.end()) known = serverApps_.insert(known, std::make_unique<const std::string>(scriptName));
+    serverApp_.store(known->get(), std::memory_order_release);
 }
 
 bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName, TVIRN_CustomRequest* request,
@@ -689,10 +709,10 @@ double TVIRN_SessionMgr::RunSession(TVIRN_Session* session, const std::string& b
                                     bool statistics, std::optional<std::string>& page) {
     std::string output;
     session->ProcessRequest(bodyName, request, output);
-    // Split into lines only when something looks at them before the manager's substitution.
+    // Put into the answer only when something looks at it before the manager's substitution.
     std::string text = session->SubstituteVariables(output);
     if (session->AfterProcessRequest || session->Stateless() || statistics)
-        response->Body.SetText(text);
+        response->Body.SetTextDeferred(std::move(text));
     else
         page = std::move(text);
     if (session->AfterProcessRequest) session->AfterProcessRequest(session);
@@ -940,7 +960,7 @@ void TVIRN_SessionMgr::RecordStatistics(TDateTime start, const std::string& user
                                         TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
     TVIRN_SesStat* stats = Statistics();
     stats->AddSample("Response", user, Now() - start, label);
-    stats->AddSample("Sendsize", user, static_cast<double>(response->Body.Text().size()), label);
+    stats->AddSample("Sendsize", user, static_cast<double>(response->Body.TextSize()), label);
     stats->AddSample("Recvsize", user, request->ContentLength, label);
 }
 

@@ -286,6 +286,7 @@ private:
 
     // Steps of ServeRequest that may raise; the caller turns a failure into the error answer.
     void ServeIdentified(TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    void SetServerApp(const std::string& scriptName);
     // A request of a live session; true when it was an AJAX call answered by a control.
     bool ServeSession(TServed& served, const std::string& bodyName, TVIRN_CustomRequest* request,
                       TVIRN_CustomResponse* response);
@@ -363,6 +364,11 @@ private:
     TStringList variables_;  // guarded by sharedLock_ while requests run
     mutable std::shared_ptr<const TStringList> variablesSnapshot_;  // what requests substitute
     mutable std::atomic<bool> variablesChanged_{true};  // the snapshot must be taken again
+    // The SERVERAPP value Variables has held since its last change, or none: a request bringing
+    // that script name leaves Variables alone without taking the lock. The texts it points to are
+    // kept (one per script name seen, guarded by sharedLock_) until the manager goes.
+    std::atomic<const std::string*> serverApp_{nullptr};
+    std::vector<std::unique_ptr<const std::string>> serverApps_;
     std::string webAdministrator_ = "the WEB administrator";
     std::string siteName_ = "zeqVIRN";
     int siteID_ = 0;

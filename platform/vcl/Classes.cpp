@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -122,12 +126,23 @@ bool TStrings::Equals(const TStrings& other) const {
     return true;
 }
 
-std::string TStrings::Text() const {
-    std::string out;
+std::size_t TStrings::TextSize() const {
+    std::size_t size = 0;
+    for (int i = 0; i < Count(); ++i) size += Get(i).size() + 2;
+    return size;
+}
+
+void TStrings::AppendText(std::string& out) const {
     for (int i = 0; i < Count(); ++i) {
         out += Get(i);
         out += "\r\n";
     }
+}
+
+std::string TStrings::Text() const {
+    std::string out;
+    out.reserve(TextSize());
+    AppendText(out);
     return out;
 }
 
@@ -192,10 +207,13 @@ std::string TStrings::ValueFromIndex(int index) const {
 }
 
 int TStrings::IndexOfName(const std::string& name) const {
+    // A line's name ends at its first "=": a name holding one matches no line, and for any other a
+    // line matches when its "=" stands right after a prefix equal to the name, which then holds none.
+    const size_t n = name.size();
+    if (name.find('=') != std::string::npos) return -1;
     for (int i = 0; i < Count(); ++i) {
         const std::string& s = Get(i);
-        size_t eq = s.find('=');
-        if (eq != std::string::npos && eq == name.size() && SameText(std::string_view(s).substr(0, eq), name)) return i;
+        if (s.size() > n && s[n] == '=' && SameText(std::string_view(s).substr(0, n), name)) return i;
     }
     return -1;
 }
@@ -232,21 +250,32 @@ void TStrings::Changed() {
 
 namespace {
 
+// The position of the first CR or LF at or after from; the text's size when there is none. Sixteen
+// bytes a step where the processor compares them at once: in a page a line break is rare beside the
+// bytes between, and a call of memchr per line for each of the two costs more than this scan.
+size_t NextBreak(std::string_view text, size_t from) {
+    const char* const data = text.data();
+    const size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n');
+    for (; from + 16 <= n; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs)));
+        if (hits) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    while (from < n && data[from] != '\r' && data[from] != '\n') ++from;
+    return from;
+}
+
 // Calls line(text of the line, crlf) for each line of text, a line ending at CR LF, CR, LF or the
-// end (crlf is true only for CR LF). The breaks are found with memchr, which reads many bytes a step.
+// end (crlf is true only for CR LF).
 template <typename Line>
 void ForEachLine(std::string_view text, Line line) {
     const size_t n = text.size();
-    const auto find = [&](char c, size_t from) {
-        const void* hit = std::memchr(text.data() + from, c, n - from);
-        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : n;
-    };
-    size_t cr = find('\r', 0), lf = find('\n', 0);
     for (size_t start = 0; start < n;) {
-        if (cr < start) cr = find('\r', start);
-        if (lf < start) lf = find('\n', start);
-        const size_t end = std::min(cr, lf);
-        const bool crlf = end == cr && end + 1 == lf;
+        const size_t end = NextBreak(text, start);
+        const bool crlf = end + 1 < n && text[end] == '\r' && text[end + 1] == '\n';
         line(text.substr(start, end - start), crlf);
         if (end == n) break;
         start = crlf ? end + 2 : end + 1;
@@ -255,13 +284,37 @@ void ForEachLine(std::string_view text, Line line) {
 
 }  // namespace
 
-std::string TextWithCRLF(std::string_view text) {
+std::string TextWithCRLF(std::string text) {
+    // A CR LF stays where it is; the text is copied only from the first other break on, in runs
+    // that end at such a break, and each run is followed by what its break becomes.
+    const size_t n = text.size();
     std::string out;
-    out.reserve(text.size() + 2);
-    ForEachLine(text, [&](std::string_view line, bool) {
-        out.append(line);
-        out += "\r\n";
-    });
+    size_t copied = 0;  // the text before this is in out
+    bool changed = false;
+    for (size_t at = NextBreak(text, 0); at < n; at = NextBreak(text, at)) {
+        const bool cr = text[at] == '\r';
+        if (cr && at + 1 < n && text[at + 1] == '\n') {
+            at += 2;
+            continue;
+        }
+        if (!changed) out.reserve(n + (n - at) / 16 + 2);
+        changed = true;
+        if (cr) {
+            out.append(text, copied, at + 1 - copied);
+            out += '\n';
+        } else {
+            out.append(text, copied, at - copied);
+            out += "\r\n";
+        }
+        copied = ++at;
+    }
+    const bool open = n > 0 && text[n - 1] != '\r' && text[n - 1] != '\n';  // a last line without a break
+    if (!changed) {
+        if (open) text += "\r\n";
+        return text;
+    }
+    out.append(text, copied, std::string::npos);
+    if (open) out += "\r\n";
     return out;
 }
 
@@ -314,7 +367,8 @@ void TStringList::Delete(int index) {
 }
 
 void TStringList::Clear() {
-    if (lines_.empty()) return;
+    if (lines_.empty() && !linesDeferred_) return;
+    linesDeferred_ = false;
     Invalidate();
     lines_.clear();
     Changed();
@@ -322,6 +376,17 @@ void TStringList::Clear() {
 
 std::string TStringList::Text() const {
     return textKept_ ? text_ : TStrings::Text();
+}
+
+std::size_t TStringList::TextSize() const {
+    return textKept_ ? text_.size() : TStrings::TextSize();
+}
+
+void TStringList::AppendText(std::string& out) const {
+    if (textKept_)
+        out += text_;
+    else
+        TStrings::AppendText(out);
 }
 
 void TStringList::SetText(const std::string& text) {
@@ -341,4 +406,22 @@ void TStringList::SetText(const std::string& text) {
         textKept_ = true;
     }
     EndUpdate();
+}
+
+void TStringList::SetTextDeferred(std::string text) {
+    BeginUpdate();
+    Clear();
+    text_ = TextWithCRLF(std::move(text));
+    textKept_ = true;
+    if (!text_.empty()) {
+        linesDeferred_ = true;
+        Changed();
+    }
+    EndUpdate();
+}
+
+// Every line of the kept text ends with CR LF.
+void TStringList::SplitKeptText() const {
+    linesDeferred_ = false;
+    ForEachLine(text_, [&](std::string_view line, bool) { lines_.emplace_back(line); });
 }

@@ -7,6 +7,7 @@
 //   fields.SetValue("age", "7");    // appends "age=7"; a later SetValue replaces that line
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ public:
     // Each line followed by CR LF. Setting splits at CR LF, CR or LF; a final break adds no line.
     virtual std::string Text() const;
     virtual void SetText(const std::string& text);
+    // The byte size of Text(), and Text() appended to out, without a string of their own.
+    virtual std::size_t TextSize() const;
+    virtual void AppendText(std::string& out) const;
 
     // Entries joined by ","; an entry holding a character of code 0 to 32, a double quote or a comma
     // is quoted with inner quotes doubled. Reading splits at commas and, outside quotes, at characters
@@ -90,8 +94,9 @@ private:
 };
 
 // The text a string list gives back after SetText(text), made without the lines: every line break
-// (CR LF, CR or LF) becomes CR LF, and a last line without one gets one.
-std::string TextWithCRLF(std::string_view text);
+// (CR LF, CR or LF) becomes CR LF, and a last line without one gets one. A text that is so already
+// comes back as it is, without a copy when it was handed over (std::move).
+std::string TextWithCRLF(std::string text);
 
 // The name=value lines of a list indexed by name, for many look-ups in a list that does not change
 // meanwhile (the index holds line numbers; it is made again after a change). Finds what
@@ -118,28 +123,42 @@ public:
         return *this;
     }
 
-    int Count() const override { return static_cast<int>(lines_.size()); }
+    int Count() const override { return static_cast<int>(Lines().size()); }
     const std::string& Get(int index) const override;
     void Put(int index, const std::string& s) override;
     void Insert(int index, const std::string& s) override;
     void Delete(int index) override;
     void Clear() override;
 
-    // A text set with its every line ended by CR LF is kept and given back as it is, until the lines
-    // change: answer pages pass through SetText and Text several times per request.
+    // A text set with its every line ended by CR LF is kept and given back as it is (and so is one
+    // set deferred, made so first), until the lines change.
     std::string Text() const override;
     void SetText(const std::string& text) override;
+    std::size_t TextSize() const override;
+    void AppendText(std::string& out) const override;
+    // The lines of SetText(text), split from the text only when a line is first asked for (Count,
+    // a line, an iterator, a change): an answer page mostly goes out as the text it was made as.
+    // Text() gives at once what it gives after SetText(text). Until the lines are split, reading
+    // the list changes it, so it must not be read by two threads at once.
+    void SetTextDeferred(std::string text);
 
-    std::vector<std::string>::const_iterator begin() const { return lines_.begin(); }
-    std::vector<std::string>::const_iterator end() const { return lines_.end(); }
+    std::vector<std::string>::const_iterator begin() const { return Lines().begin(); }
+    std::vector<std::string>::const_iterator end() const { return Lines().end(); }
 
 private:
+    // The lines, split from the kept text first when that is still to be done.
+    const std::vector<std::string>& Lines() const {
+        if (linesDeferred_) SplitKeptText();
+        return lines_;
+    }
+    void SplitKeptText() const;
     void Invalidate() {
         text_.clear();
         textKept_ = false;
     }
 
-    std::vector<std::string> lines_;
-    std::string text_;  // the lines' text while textKept_
+    mutable std::vector<std::string> lines_;  // not yet made from text_ while linesDeferred_
+    std::string text_;                        // the lines' text while textKept_
     bool textKept_ = false;
+    mutable bool linesDeferred_ = false;
 };

@@ -17,6 +17,36 @@ TEST(Response, OkAnswerWithBodyLines) {
               "X-One: 1\r\nContent:\r\n\r\na\r\nb\r\n");
 }
 
+// A body set as one text is answered as its lines would be: each line with CR LF, the last one
+// too, and the length announced is that of the text sent; a change of a line is in the answer.
+TEST(Response, BodySetAsOneTextIsAnsweredAsItsLines) {
+    const struct {
+        const char* text;
+        const char* length;
+        const char* body;
+    } cases[] = {
+        {"", "0", ""},
+        {"a\r\nb\r\n", "6", "a\r\nb\r\n"},
+        {"a\r\nb", "6", "a\r\nb\r\n"},
+        {"a\nb\r", "6", "a\r\nb\r\n"},
+    };
+    for (const auto& c : cases) {
+        TVIRN_ISAPIHTMLResponse response;
+        response.StatusCode = 200;
+        response.ContentType = "text/html";
+        response.Body.SetTextDeferred(c.text);
+        EXPECT_EQ(response.BuildResponseText(), "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                                    std::string(c.length) + "\r\nContent:\r\n\r\n" + c.body)
+            << c.text;
+    }
+
+    TVIRN_ISAPIHTMLResponse changed;
+    changed.StatusCode = 200;
+    changed.Body.SetTextDeferred("one\r\ntwo\r\n");
+    changed.Body.Put(1, "2");
+    EXPECT_EQ(changed.BuildResponseText(), "HTTP/1.0 200 OK\r\nContent-Type: \r\nContent-Length: 8\r\nContent:\r\n\r\none\r\n2\r\n");
+}
+
 TEST(Response, BodyTextWinsAndAnAttachmentNameAddsADisposition) {
     TVIRN_ISAPIHTMLResponse response;
     response.StatusCode = 200;

@@ -519,6 +519,28 @@ TEST_F(SessionMgrTest, ManagerVariables) {
     EXPECT_EQ(site.mgr->SubstituteVariables("<!-- VIRN greeting -->"), "hi");
 }
 
+// SERVERAPP follows the script name of each request, also after the application changed or
+// removed the manager's variables between requests.
+TEST_F(SessionMgrTest, ServerAppIsTheScriptNameOfEveryRequest) {
+    TAnswer first;
+    TVIRN_Session* session = NewSession(&first);
+    ASSERT_NE(session, nullptr);
+    const auto page = [&](const std::string& scriptName) {
+        return site.Serve({.id = TTestSite::IdText(session), .key = first.key, .scriptName = scriptName}).body;
+    };
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    EXPECT_EQ(page("/other.so"), "<p>Main 1 /other.so</p>\r\n");
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    site.mgr->SetVariable("SERVERAPP", "/changed");
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    site.mgr->SetVariables(TStringList());
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    site.mgr->Variables().Clear();
+    EXPECT_EQ(site.mgr->Variables().Count(), 0);
+    EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
+    EXPECT_EQ(site.mgr->Variables().Values("SERVERAPP"), "/test.so");
+}
+
 // A body that renders the text it is given.
 class TTextBody : public TVIRN_Body {
 public:
@@ -590,6 +612,34 @@ TEST_F(SessionMgrTest, AnswerTextHasCRLFLineBreaksAfterBothSubstitutions) {
                     << mode << " " << c.page;
             }
         }
+    }
+}
+
+// An event after the request finds the page in the answer's lines, the session's markers filled and
+// the manager's not yet; a line it changes or adds is in the answer, and the manager's markers in it
+// are filled as well.
+TEST_F(SessionMgrTest, AnEventAfterTheRequestReadsAndChangesThePageLines) {
+    site.mgr->SetVariable("M", "m");
+    std::vector<std::string> seen;
+    site.onNewPage = [&](TTestPage* page) {
+        auto* body = new TTextBody(page);
+        body->SetName("Texted");
+        body->text = "one\r[!--S--!]\n[!--M--!]";
+        page->session->SetMainBody(body);
+        page->session->SetVariable("S", "s");
+        page->session->AfterProcessRequest = [&](TVIRN_Session* session) {
+            TStrings& lines = session->Response()->Body;
+            seen.assign(static_cast<const TStringList&>(lines).begin(), static_cast<const TStringList&>(lines).end());
+            lines.Put(0, "ONE [!--M--!]");
+            lines.Add("added");
+        };
+    };
+    const TAnswer first = site.Serve({});
+    const TAnswer again = Again(site.created.back(), first.key, "Texted");
+    for (const TAnswer* answer : {&first, &again}) {
+        EXPECT_EQ(seen, (std::vector<std::string>{"one", "s", "[!--M--!]"}));
+        EXPECT_EQ(answer->body, "ONE m\r\ns\r\nm\r\nadded\r\n");
+        EXPECT_THAT(answer->text, ::testing::EndsWith("Content-Length: 20\r\nContent:\r\n\r\n" + answer->body));
     }
 }
 

@@ -61,7 +61,7 @@ std::string TTestSite::IdText(const TVIRN_Session* session, const std::string& b
 
 TAnswer TTestSite::Serve(const TVisit& visit) {
     TTestRequest request;
-    request.ScriptName = "/test.so";
+    request.ScriptName = visit.scriptName;
     request.RemoteAddr = "127.0.0.1";
     request.RemoteHost = "localhost";
     request.RemoteUser = visit.remoteUser;

@@ -59,6 +59,7 @@ struct TVisit {
     std::string remoteUser{};
     std::string accept{};         // the Accept header
     std::string https{};          // the HTTPS server variable
+    std::string scriptName{"/test.so"};
 };
 
 // What the manager answered.

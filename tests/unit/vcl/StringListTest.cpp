@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/vcl/Classes.h"
 
 namespace {
@@ -14,25 +17,31 @@ TEST(StringList, TextSplitsAtEveryLineBreakKind) {
     EXPECT_EQ(l.Count(), 1);
 }
 
+// Texts with every kind of line break and their joined lines (each followed by CR LF).
+const struct {
+    std::string text, joined;
+} lineTexts[] = {
+    {"", ""},
+    {"\r\n", "\r\n"},
+    {"a\r\nb\r\n", "a\r\nb\r\n"},
+    {"a\r\nb", "a\r\nb\r\n"},
+    {"a\rb\r", "a\r\nb\r\n"},
+    {"a\nb\n", "a\r\nb\r\n"},
+    {"a\r\n\r", "a\r\n\r\n"},
+    {"a\n\r\n", "a\r\n\r\n"},
+    {"\r\r\nx\n\n\ry", "\r\n\r\nx\r\n\r\n\r\ny\r\n"},
+    {"long line one\nlong line two\r\n\rlast", "long line one\r\nlong line two\r\n\r\nlast\r\n"},
+    {"a line of more than sixteen bytes\r\nand one more of them\r\nlast\r\n",
+     "a line of more than sixteen bytes\r\nand one more of them\r\nlast\r\n"},
+    {"a line of more than sixteen bytes\r\nand then a break\ronly\r\n",
+     "a line of more than sixteen bytes\r\nand then a break\r\nonly\r\n"},
+};
+
 // The text given back after SetText is always the lines each followed by CR LF, whether the list
 // kept the text it was given or joins its lines, and it follows every later change; TextWithCRLF
 // makes the same text without a list.
 TEST(StringList, TextAfterSetTextIsTheJoinedLinesAndFollowsChanges) {
-    const struct {
-        std::string text, joined;
-    } cases[] = {
-        {"", ""},
-        {"\r\n", "\r\n"},
-        {"a\r\nb\r\n", "a\r\nb\r\n"},
-        {"a\r\nb", "a\r\nb\r\n"},
-        {"a\rb\r", "a\r\nb\r\n"},
-        {"a\nb\n", "a\r\nb\r\n"},
-        {"a\r\n\r", "a\r\n\r\n"},
-        {"a\n\r\n", "a\r\n\r\n"},
-        {"\r\r\nx\n\n\ry", "\r\n\r\nx\r\n\r\n\r\ny\r\n"},
-        {"long line one\nlong line two\r\n\rlast", "long line one\r\nlong line two\r\n\r\nlast\r\n"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : lineTexts) {
         TStringList l;
         l.SetText(c.text);
         EXPECT_EQ(l.Text(), c.joined) << c.text;
@@ -58,6 +67,83 @@ TEST(StringList, TextAfterSetTextIsTheJoinedLinesAndFollowsChanges) {
     l.SetText("z\r\n");
     copy.Assign(l);
     EXPECT_EQ(copy.Text(), "z\r\n");
+}
+
+// A break of each kind at every place of texts that span several of the steps the scan for breaks
+// takes, against the plain reading of the rule.
+TEST(StringList, LineBreaksAreFoundWhereverTheyFall) {
+    const auto reference = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' || text[i] == '\n') {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+                out += "\r\n";
+            } else {
+                out += text[i];
+                if (i + 1 == text.size()) out += "\r\n";
+            }
+        }
+        return out;
+    };
+    for (const char* brk : {"\r", "\n", "\r\n"})
+        for (size_t size = 1; size <= 40; ++size)
+            for (size_t at = 0; at < size; ++at) {
+                std::string text(size, 'x');
+                text.replace(at, 1, brk);
+                if (at + 20 < text.size()) text.replace(at + 19, 1, "\r\n");
+                TStringList l;
+                l.SetText(text);
+                EXPECT_EQ(TextWithCRLF(text), reference(text)) << at << " of " << size << " " << int(brk[0]);
+                EXPECT_EQ(l.Text(), reference(text)) << at << " of " << size;
+            }
+}
+
+// Lines set deferred are those of SetText, whichever way they are read, and a change works on them.
+TEST(StringList, DeferredLinesAreTheLinesOfSetText) {
+    for (const auto& c : lineTexts) {
+        TStringList eager, deferred;
+        eager.SetText(c.text);
+        deferred.SetTextDeferred(c.text);
+        EXPECT_EQ(deferred.Text(), c.joined) << c.text;
+        EXPECT_EQ(deferred.TextSize(), c.joined.size()) << c.text;
+        std::string appended = "head:";
+        deferred.AppendText(appended);
+        EXPECT_EQ(appended, "head:" + c.joined);
+        EXPECT_EQ(std::vector<std::string>(deferred.begin(), deferred.end()),
+                  std::vector<std::string>(eager.begin(), eager.end()))
+            << c.text;
+        EXPECT_TRUE(deferred.Equals(eager)) << c.text;
+    }
+
+    TStringList l;
+    int changes = 0;
+    l.OnChange = [&](TStrings&) { ++changes; };
+    l.SetTextDeferred("a\rb\nc");
+    EXPECT_EQ(changes, 1);
+    EXPECT_THROW(l.Get(3), EStringListError);
+    l.Put(1, "B");
+    EXPECT_EQ(l.Text(), "a\r\nB\r\nc\r\n");
+    l.SetTextDeferred("x\r\ny\r\n");
+    l.Insert(0, "w");
+    EXPECT_EQ(l.Text(), "w\r\nx\r\ny\r\n");
+    l.SetTextDeferred("x\r\ny\r\n");
+    l.Delete(0);
+    EXPECT_EQ(l.Text(), "y\r\n");
+    l.SetTextDeferred("x");
+    EXPECT_EQ(l.Add("y"), 1);
+    EXPECT_EQ(l.Text(), "x\r\ny\r\n");
+    l.SetTextDeferred("z\r\n");
+    const TStringList copy(l);
+    EXPECT_EQ(copy.Count(), 1);
+    EXPECT_EQ(copy[0], "z");
+    changes = 0;
+    l.Clear();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(l.Count(), 0);
+    EXPECT_EQ(l.Text(), "");
+    l.SetTextDeferred("");
+    EXPECT_EQ(changes, 1);  // nothing to clear and no line: no change
+    EXPECT_EQ(l.Count(), 0);
 }
 
 // The index answers as the list's own look-up does: the first line of a name in any case, no match
