@@ -663,15 +663,28 @@ size_t FindInUpperCase(std::string_view text, std::string_view upperSub) {
     if (upperSub.empty()) return 0;
     const bool doubleByte = IsModuleLeadByte(0x81);
     const auto first = static_cast<unsigned char>(upperSub[0]);
-    bool trail = false;  // the next byte is the second of a double-byte character
-    for (size_t at = 0; at + upperSub.size() <= text.size(); ++at) {
-        if (UpperByteInOrder(text[at], trail, doubleByte) != first) continue;
-        bool inMatch = trail;
+    // Whether the rest of upperSub follows at `at`, given whether text[at + 1] ends a character.
+    const auto restMatches = [&](size_t at, bool inMatch) {
         size_t k = 1;
         while (k < upperSub.size() &&
                UpperByteInOrder(text[at + k], inMatch, doubleByte) == static_cast<unsigned char>(upperSub[k]))
             ++k;
-        if (k == upperSub.size()) return at;
+        return k == upperSub.size();
+    };
+    if (UpperAscii(static_cast<char>(first)) == LowerAscii(static_cast<char>(first)) && first < 0x81) {
+        // A first byte that has no case and opens no double-byte character reads the same wherever
+        // it stands and leaves the next byte a character of its own: the search can jump between
+        // its occurrences (tags such as "<HEAD>" in whole pages).
+        for (size_t at = text.find(static_cast<char>(first)); at != std::string_view::npos &&
+                                                              at + upperSub.size() <= text.size();
+             at = text.find(static_cast<char>(first), at + 1))
+            if (restMatches(at, false)) return at;
+        return std::string_view::npos;
+    }
+    bool trail = false;  // the next byte is the second of a double-byte character
+    for (size_t at = 0; at + upperSub.size() <= text.size(); ++at) {
+        if (UpperByteInOrder(text[at], trail, doubleByte) != first) continue;
+        if (restMatches(at, trail)) return at;
     }
     return std::string_view::npos;
 }
