@@ -34,6 +34,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -231,6 +232,9 @@ public:
     void AddHandler(THandlerInfo handler);
 
 private:
+    struct TPropertyIndex;
+    const TPropertyIndex& Index() const;
+
     std::string name_;                           // "TButton"
     std::type_index type_;                       // the C++ class
     std::optional<std::type_index> parent_;      // the registered parent's C++ class
@@ -239,12 +243,14 @@ private:
     std::vector<std::unique_ptr<TPropInfo>> properties_;  // this class's own, in order
     std::vector<TExtraProperty> extras_;         // this class's own extra stored values
     std::vector<THandlerInfo> handlers_;         // this class's own handler methods
+    mutable std::atomic<const TPropertyIndex*> index_{nullptr};  // FindProperty's table, built on first use
 };
 
 // Adds a class to the registry (a second registration of the same name raises EPropertyError).
 TClassInfo& RegisterClassInfo(std::string name, std::type_index type,
                               std::optional<std::type_index> parent, TClassInfo::Factory factory);
 // By C++ type or by name (without regard to case); nullptr when not registered.
+const TClassInfo* FindClassInfo(const std::type_info& type);
 const TClassInfo* FindClassInfo(std::type_index type);
 const TClassInfo* FindClassInfo(const std::string& name);
 // The registered class of an object; raises EPropertyError when its class was never registered.
