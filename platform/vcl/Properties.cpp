@@ -174,14 +174,21 @@ const TEnumInfo& EnumInfoOf(std::type_index type) {
 // ----- properties ------------------------------------------------------------------------------------
 
 TPropInfo::TPropInfo(std::string name, TPropKind kind, std::optional<std::type_index> enumType,
-                     Getter get, Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object)
+                     Getter get, Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object,
+                     Preparer prepare)
     : name_(std::move(name)),
       kind_(kind),
       enumType_(enumType),
       get_(std::move(get)),
       set_(std::move(set)),
       default_(std::move(defaultValue)),
-      object_(std::move(object)) {}
+      object_(std::move(object)),
+      prepare_(std::move(prepare)) {}
+
+TPropInfo::Applier TPropInfo::Prepare(const TDescValue& value) const {
+    if (prepare_) return prepare_(value);
+    return [this, value](TObject& object, TReadContext& context) { set_(object, value, context); };
+}
 
 TDescValue TPropInfo::Get(const TObject& object) const {
     TDescValue raw = get_(object);
