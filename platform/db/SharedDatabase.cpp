@@ -1,6 +1,10 @@
 #include "platform/db/SharedDatabase.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <ctime>
@@ -114,6 +118,50 @@ SharedDatabase::SharedDatabase(TConnectionString cs, std::string key)
     : cs_(std::move(cs)), provider_(ProviderOf(cs_)), key_(std::move(key)), masked_(cs_.Masked()),
       file_(provider_ == TProviderKind::SQLite ? SqliteFile(cs_) : std::string()), version_(NextVersion()) {}
 
+SharedDatabase::~SharedDatabase() {
+    if (notify_ >= 0) ::close(notify_);
+}
+
+void SharedDatabase::StartNotify() {
+    if (file_.empty() || notify_ >= 0) return;
+    const size_t slash = file_.rfind('/');
+    const std::string folder = slash == 0 ? std::string("/") : file_.substr(0, slash);
+    notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_ < 0) return;
+    const uint32_t events = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                            IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    if (::inotify_add_watch(notify_, folder.c_str(), events) < 0) {
+        ::close(notify_);
+        notify_ = -1;
+    }
+}
+
+bool SharedDatabase::Quiet() {
+    const std::string name = file_.substr(file_.rfind('/') + 1);
+    const std::string wal = name + "-wal";
+    bool quiet = true;
+    bool dropped = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(notify_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EAGAIN: nothing more queued
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) dropped = true;
+            if (event->mask & IN_Q_OVERFLOW) quiet = false;
+            if (event->len > 0 && (name == event->name || wal == event->name)) quiet = false;
+        }
+    }
+    if (dropped) {
+        ::close(notify_);
+        notify_ = -1;
+        return false;
+    }
+    return quiet;
+}
+
 SharedDatabase::Lease SharedDatabase::Acquire() {
     std::shared_ptr<SharedDatabase> self = shared_from_this();
     {
@@ -136,12 +184,15 @@ void SharedDatabase::Release(std::unique_ptr<DriverConnection> connection) {
 std::uint64_t SharedDatabase::Version() {
     if (provider_ == TProviderKind::SQLite) {
         std::lock_guard<std::mutex> lock(mutex_);
-        // The file and its write-ahead log as they were when the watcher last looked, long enough
-        // ago that no commit since can have left them the same: then nothing changed, and the
+        // Nothing told of the file since the watcher last looked: nothing changed, and the
         // database is not asked.
+        if (watcher_ && notify_ >= 0 && Quiet()) return version_;
+        // Without a watched folder: the file and its write-ahead log as they were when the watcher
+        // last looked, long enough ago that no commit since can have left them the same.
         FileState now = ReadFileState();
-        if (watcher_ && watchedState_.Settled() && now.SameAs(watchedState_)) return version_;
+        if (watcher_ && notify_ < 0 && watchedState_.Settled() && now.SameAs(watchedState_)) return version_;
         if (!watcher_) {
+            StartNotify();  // before the watcher's first look: any commit after that look is told
             watcher_ = OpenDriverConnection(cs_);
             watchedVersion_ = watcher_->DataVersion();
         } else if (std::int64_t seen = watcher_->DataVersion(); seen != watchedVersion_) {
