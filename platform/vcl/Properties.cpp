@@ -262,9 +262,10 @@ const TClassInfo::TPropertyIndex& TClassInfo::Index() const {
     const TPropertyIndex* index = index_.load(std::memory_order_acquire);
     if (index && index->generation == generation) return *index;
     // Built once per class (again only if a property is added after a look-up); every index ever
-    // built stays alive, since a reader may still hold the one it replaced.
+    // built stays alive, since a reader may still hold the one it replaced, and is never destroyed,
+    // so that look-ups made while static objects are being destroyed still find their index.
     static std::mutex building;
-    static std::vector<std::unique_ptr<TPropertyIndex>> built;
+    static auto* built = new std::vector<std::unique_ptr<TPropertyIndex>>;
     std::lock_guard guard(building);
     index = index_.load(std::memory_order_acquire);
     if (index && index->generation == generation) return *index;
@@ -276,8 +277,8 @@ const TClassInfo::TPropertyIndex& TClassInfo::Index() const {
             fresh->byName.emplace(prop->Name(), prop.get());
         }
     index_.store(fresh.get(), std::memory_order_release);
-    built.push_back(std::move(fresh));
-    return *built.back();
+    built->push_back(std::move(fresh));
+    return *built->back();
 }
 
 const TPropInfo* TClassInfo::FindProperty(const std::string& name) const {

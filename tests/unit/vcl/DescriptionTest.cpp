@@ -614,4 +614,45 @@ TEST_F(Description, KeptTextsFailAsAPlainReadFails) {
     EXPECT_EQ(other.ComponentCount(), 0);
 }
 
+// Property look-ups by name: any letter case, the class's own before its parent's, nothing for a
+// name no class of the chain has, and properties added after a first look-up are found too.
+class TLateClass : public TComponent {
+    using TComponent::TComponent;
+};
+
+class TRetaggedControl : public TTestControl {
+public:
+    using TTestControl::TTestControl;
+};
+
+[[maybe_unused]] const auto kRetaggedRegistration = TClassRegistrar<TRetaggedControl, TTestControl>("TRetaggedControl")
+    .Integer("Tag", [](const TRetaggedControl&) { return 1; }, [](TRetaggedControl&, int) {}, 1);
+
+TEST(ClassRegistry, FindsPropertiesByNameInAnyCase) {
+    const TClassInfo* info = FindClassInfo(typeid(TRetaggedControl));
+    ASSERT_TRUE(info);
+    const TClassInfo* component = FindClassInfo(typeid(TComponent));
+    struct Case {
+        const char* name;
+        const TPropInfo* expected;
+    };
+    const TPropInfo* width = FindClassInfo(typeid(TTestControl))->FindProperty("Width");
+    ASSERT_TRUE(width);
+    EXPECT_EQ(width->Name(), "Width");
+    for (const Case& c : {Case{"width", width}, Case{"WIDTH", width}, Case{"wIdTh", width}, Case{"Widt", nullptr},
+                          Case{"W\xC3\xAFdth", nullptr}, Case{"", nullptr}, Case{"ParentAndOrder", nullptr}})
+        EXPECT_EQ(info->FindProperty(c.name), c.expected) << c.name;
+    const TPropInfo* tag = info->FindProperty("TAG");
+    ASSERT_TRUE(tag);
+    EXPECT_NE(tag, component->FindProperty("Tag"));  // its own Tag hides TComponent's
+    EXPECT_EQ(tag->Get(TRetaggedControl(nullptr)).Integer, 1);
+
+    TClassInfo& late = RegisterClassInfo("TLateClass", typeid(TLateClass), std::type_index(typeid(TComponent)), {});
+    EXPECT_EQ(late.FindProperty("Later"), nullptr);
+    EXPECT_NE(late.FindProperty("tag"), nullptr);
+    late.AddProperty(TPropInfo("Later", pkInteger, std::nullopt, {}, {}, std::nullopt));
+    ASSERT_NE(late.FindProperty("later"), nullptr);
+    EXPECT_EQ(late.FindProperty("later")->Name(), "Later");
+}
+
 }  // namespace
