@@ -419,12 +419,17 @@ public:
         auto getter = [get](const TObject& o) {
             return virn_detail::StringsValue(*virn_detail::AsPointer(std::invoke(get, Mutable(o))));
         };
-        auto assign = [get](TObject& o, const std::vector<std::string>& read) {
-            TStringList lines;
-            for (const auto& line : read) lines.Add(line);
-            virn_detail::AsPointer(std::invoke(get, Self(o)))->Assign(lines);
+        // The read lines as one list that is only ever read, so a prepared value serves any number
+        // of objects, also on several threads at once.
+        using TLines = std::shared_ptr<const TStringList>;
+        auto assign = [get](TObject& o, const TLines& lines) {
+            virn_detail::AsPointer(std::invoke(get, Self(o)))->Assign(*lines);
         };
-        auto fromValue = [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectStrings(p, v); };
+        auto fromValue = [](const std::string& p, const TDescValue& v) {
+            auto lines = std::make_shared<TStringList>();
+            for (auto& line : virn_detail::ExpectStrings(p, v)) lines->Add(line);
+            return TLines(std::move(lines));
+        };
         return Convertible(std::move(name), pkStrings, std::nullopt, getter, assign, fromValue,
                            alwaysWritten ? std::nullopt : std::optional<TDescValue>(TDescValue::OfList({})));
     }
