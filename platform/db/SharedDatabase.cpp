@@ -1,6 +1,7 @@
 #include "platform/db/SharedDatabase.h"
 
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,7 +134,9 @@ void SharedDatabase::StartNotify() {
     if (::inotify_add_watch(notify_, folder.c_str(), events) < 0) {
         ::close(notify_);
         notify_ = -1;
+        return;
     }
+    watched_ = true;
 }
 
 bool SharedDatabase::Quiet() {
@@ -155,8 +158,9 @@ bool SharedDatabase::Quiet() {
         }
     }
     if (dropped) {
-        ::close(notify_);
-        notify_ = -1;
+        // The descriptor stays open until the end: a quick look may still be asking it.
+        watched_ = false;
+        quick_ = false;
         return false;
     }
     return quiet;
@@ -183,14 +187,27 @@ void SharedDatabase::Release(std::unique_ptr<DriverConnection> connection) {
 
 std::uint64_t SharedDatabase::Version() {
     if (provider_ == TProviderKind::SQLite) {
+        // The quick look, without the lock: no event queued, and no caller under the lock holding
+        // events it took from the queue but has not yet acted on (it raises draining_ before it
+        // reads the queue and lowers it once version_ is up to date, so an event taken before this
+        // look began is seen here as draining_ or as the new version).
+        if (quick_.load()) {
+            int queued = 0;
+            if (::ioctl(notify_, FIONREAD, &queued) == 0 && queued == 0 && !draining_.load()) return version_;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
+        draining_ = true;
+        struct TDrained {
+            std::atomic<bool>& flag;
+            ~TDrained() { flag = false; }
+        } drained{draining_};
         // Nothing told of the file since the watcher last looked: nothing changed, and the
         // database is not asked.
-        if (watcher_ && notify_ >= 0 && Quiet()) return version_;
+        if (watcher_ && watched_ && Quiet()) return version_;
         // Without a watched folder: the file and its write-ahead log as they were when the watcher
         // last looked, long enough ago that no commit since can have left them the same.
         FileState now = ReadFileState();
-        if (watcher_ && notify_ < 0 && watchedState_.Settled() && now.SameAs(watchedState_)) return version_;
+        if (watcher_ && !watched_ && watchedState_.Settled() && now.SameAs(watchedState_)) return version_;
         if (!watcher_) {
             StartNotify();  // before the watcher's first look: any commit after that look is told
             watcher_ = OpenDriverConnection(cs_);
@@ -200,6 +217,7 @@ std::uint64_t SharedDatabase::Version() {
             version_ = NextVersion();
         }
         watchedState_ = now;  // read before the watcher looked: what the watcher saw covers it
+        quick_ = watched_;
     }
     return version_;
 }

@@ -19,7 +19,7 @@
 // removal or renaming of either in their folder since then (inotify, whose events are queued before
 // the writing call returns), or, where the folder cannot be watched, their stat differs or they were
 // written within the last two seconds of that look. So an open that finds nothing changed costs one
-// system call and asks no database. Thread-safe.
+// system call, takes no lock and asks no database. Thread-safe.
 #pragma once
 
 #include <sys/stat.h>
@@ -104,7 +104,10 @@ private:
     std::unique_ptr<DriverConnection> watcher_;           // SQLite: reads PRAGMA data_version
     std::int64_t watchedVersion_ = 0;                     // the watcher's last data_version
     FileState watchedState_;                              // the file as it was when the watcher last looked
-    int notify_ = -1;                                     // inotify on the file's folder; -1: stat is compared
+    int notify_ = -1;                                     // inotify on the file's folder, -1 if none
+    bool watched_ = false;                                // notify_ watches the folder; else stat is compared
+    std::atomic<bool> quick_{false};                      // watched_ and the watcher has looked: Version may look without the lock
+    std::atomic<bool> draining_{false};                   // a Version under the lock may hold events not yet acted on
     std::atomic<std::uint64_t> version_;                  // unique across the process
 };
 
