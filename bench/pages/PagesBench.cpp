@@ -5,6 +5,8 @@
 //   - GridRenderHTML: the page's grid alone (20 orders x 24 columns);
 //   - GridRows/N: a grid with the page's columns over a table of N orders, showing the page in the
 //     middle of it: reading one page per render, its time must not grow with N;
+//   - NewSession: a page module built and freed through the session manager's create and destroy
+//     handlers, as a new visitor's session is (1 and 8 threads side by side);
 //   - LiveSessions: the resident memory that 10,000 further sessions take, each with its page
 //     rendered once and its grid's data set open.
 // The page figures are pages per second. The module is started as the server starts it
@@ -245,6 +247,25 @@ void BM_GridRows(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(html.size());
 }
 BENCHMARK(BM_GridRows)->Arg(1000)->Arg(100000)->UseRealTime();
+
+void BM_NewSession(benchmark::State& state) {
+    for (auto _ : state) {
+        TVIRN_Session* session = nullptr;
+        try {
+            bench.manager->OnCreateSession(session, nullptr);
+        } catch (const Exception& e) {
+            state.SkipWithError(e.Message().c_str());
+            break;
+        }
+        if (!session) {
+            state.SkipWithError("the create handler made no session");
+            break;
+        }
+        bench.manager->OnDestroySession(session);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NewSession)->Threads(1)->Threads(8)->UseRealTime();
 
 // The resident set of this process, in bytes.
 double ResidentBytes() {

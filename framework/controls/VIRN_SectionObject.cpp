@@ -1,6 +1,7 @@
 #include "framework/controls/VIRN_SectionObject.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "framework/pages/VIRN_HandledBody.h"
 #include "framework/request/VIRN_Utils.h"
@@ -228,28 +229,87 @@ std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height)
     return text;
 }
 
+namespace {
+
+// What FontToStyle needs of a class, looked up once: its Font and Style properties (none when it
+// has not both, of the right kinds), and CtrlWH, Width and Height when it publishes CtrlWH.
+struct TStyleProps {
+    const TPropInfo* font = nullptr;
+    const TPropInfo* style = nullptr;
+    const TPropInfo* ctrlWH = nullptr;
+    const TPropInfo* width = nullptr;
+    const TPropInfo* height = nullptr;
+};
+
+TStyleProps StylePropsOf(const TClassInfo& info) {
+    TStyleProps props;
+    const TPropInfo* font = info.FindProperty("Font");
+    const TPropInfo* style = info.FindProperty("Style");
+    if (!font || !style || font->Kind() != pkObject || style->Kind() != pkString) return props;
+    props.font = font;
+    props.style = style;
+    if (const TPropInfo* wh = info.FindProperty("CtrlWH"); wh && wh->Kind() == pkBoolean) {
+        props.ctrlWH = wh;
+        auto number = [&](const char* name) {
+            const TPropInfo* p = info.FindProperty(name);
+            return p && p->Kind() == pkInteger ? p : nullptr;
+        };
+        props.width = number("Width");
+        props.height = number("Height");
+    }
+    return props;
+}
+
+// The style text of the last fonts and sizes asked for on this thread: building a page module sets
+// the same few fonts on control after control.
+const std::string& RememberedStyleText(const TFont& font, bool ctrlWH, int width, int height) {
+    struct TEntry {
+        std::string name;
+        int size = 0;
+        TColor color = 0;
+        std::uint64_t style = 0;
+        bool ctrlWH = false;
+        int width = 0, height = 0;
+        std::string text;
+        bool used = false;
+    };
+    thread_local TEntry entries[4];
+    thread_local unsigned next = 0;
+    if (!ctrlWH) width = height = 0;  // not part of the text then
+    for (const TEntry& e : entries)
+        if (e.used && e.size == font.Size() && e.color == font.Color() && e.style == font.Style().Bits() &&
+            e.ctrlWH == ctrlWH && e.width == width && e.height == height && e.name == font.Name())
+            return e.text;
+    TEntry& e = entries[next++ % 4];
+    e = TEntry{font.Name(), font.Size(), font.Color(), font.Style().Bits(), ctrlWH, width, height,
+               FontStyleText(font, ctrlWH, width, height), true};
+    return e.text;
+}
+
+}  // namespace
+
 void FontToStyle(TObject& component) {
     const TClassInfo* info = FindClassInfo(typeid(component));
     if (!info) return;
-    const TPropInfo* fontProp = info->FindProperty("Font");
-    const TPropInfo* styleProp = info->FindProperty("Style");
-    if (!fontProp || !styleProp || fontProp->Kind() != pkObject || styleProp->Kind() != pkString) return;
-    const auto* font = dynamic_cast<const TFont*>(fontProp->Object(component));
+    // Asked on every font, size and width change of every control while modules are built: each
+    // thread keeps what it looked up per class (a registered class never changes its properties).
+    thread_local std::unordered_map<const TClassInfo*, TStyleProps> known;
+    auto it = known.find(info);
+    if (it == known.end()) it = known.emplace(info, StylePropsOf(*info)).first;
+    const TStyleProps& props = it->second;
+    if (!props.font) return;
+    const auto* font = dynamic_cast<const TFont*>(props.font->Object(component));
     if (!font) return;
 
     bool ctrlWH = false;
     int width = 0, height = 0;
-    if (const TPropInfo* wh = info->FindProperty("CtrlWH"); wh && wh->Kind() == pkBoolean) {
-        ctrlWH = SameText(wh->Get(component).Text, "True");
-        auto number = [&](const char* name) {
-            const TPropInfo* p = info->FindProperty(name);
-            return p && p->Kind() == pkInteger ? static_cast<int>(p->Get(component).Integer) : 0;
-        };
-        width = number("Width");
-        height = number("Height");
+    if (props.ctrlWH) {
+        ctrlWH = SameText(props.ctrlWH->Get(component).Text, "True");
+        if (props.width) width = static_cast<int>(props.width->Get(component).Integer);
+        if (props.height) height = static_cast<int>(props.height->Get(component).Integer);
     }
     TDirectContext context;
-    styleProp->Set(component, TDescValue::OfString(FontStyleText(*font, ctrlWH, width, height)), context);
+    props.style->Set(component, TDescValue::OfString(RememberedStyleText(*font, ctrlWH, width, height)), context);
 }
 
 std::string WMLPostField(const std::string& name) {

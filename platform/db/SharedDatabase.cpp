@@ -1,6 +1,11 @@
 #include "platform/db/SharedDatabase.h"
 
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <ctime>
@@ -114,6 +119,53 @@ SharedDatabase::SharedDatabase(TConnectionString cs, std::string key)
     : cs_(std::move(cs)), provider_(ProviderOf(cs_)), key_(std::move(key)), masked_(cs_.Masked()),
       file_(provider_ == TProviderKind::SQLite ? SqliteFile(cs_) : std::string()), version_(NextVersion()) {}
 
+SharedDatabase::~SharedDatabase() {
+    if (notify_ >= 0) ::close(notify_);
+}
+
+void SharedDatabase::StartNotify() {
+    if (file_.empty() || notify_ >= 0) return;
+    const size_t slash = file_.rfind('/');
+    const std::string folder = slash == 0 ? std::string("/") : file_.substr(0, slash);
+    notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_ < 0) return;
+    const uint32_t events = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                            IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    if (::inotify_add_watch(notify_, folder.c_str(), events) < 0) {
+        ::close(notify_);
+        notify_ = -1;
+        return;
+    }
+    watched_ = true;
+}
+
+bool SharedDatabase::Quiet() {
+    const std::string name = file_.substr(file_.rfind('/') + 1);
+    const std::string wal = name + "-wal";
+    bool quiet = true;
+    bool dropped = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(notify_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EAGAIN: nothing more queued
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) dropped = true;
+            if (event->mask & IN_Q_OVERFLOW) quiet = false;
+            if (event->len > 0 && (name == event->name || wal == event->name)) quiet = false;
+        }
+    }
+    if (dropped) {
+        // The descriptor stays open until the end: a quick look may still be asking it.
+        watched_ = false;
+        quick_ = false;
+        return false;
+    }
+    return quiet;
+}
+
 SharedDatabase::Lease SharedDatabase::Acquire() {
     std::shared_ptr<SharedDatabase> self = shared_from_this();
     {
@@ -135,13 +187,29 @@ void SharedDatabase::Release(std::unique_ptr<DriverConnection> connection) {
 
 std::uint64_t SharedDatabase::Version() {
     if (provider_ == TProviderKind::SQLite) {
+        // The quick look, without the lock: no event queued, and no caller under the lock holding
+        // events it took from the queue but has not yet acted on (it raises draining_ before it
+        // reads the queue and lowers it once version_ is up to date, so an event taken before this
+        // look began is seen here as draining_ or as the new version).
+        if (quick_.load()) {
+            int queued = 0;
+            if (::ioctl(notify_, FIONREAD, &queued) == 0 && queued == 0 && !draining_.load()) return version_;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        // The file and its write-ahead log as they were when the watcher last looked, long enough
-        // ago that no commit since can have left them the same: then nothing changed, and the
+        draining_ = true;
+        struct TDrained {
+            std::atomic<bool>& flag;
+            ~TDrained() { flag = false; }
+        } drained{draining_};
+        // Nothing told of the file since the watcher last looked: nothing changed, and the
         // database is not asked.
+        if (watcher_ && watched_ && Quiet()) return version_;
+        // Without a watched folder: the file and its write-ahead log as they were when the watcher
+        // last looked, long enough ago that no commit since can have left them the same.
         FileState now = ReadFileState();
-        if (watcher_ && watchedState_.Settled() && now.SameAs(watchedState_)) return version_;
+        if (watcher_ && !watched_ && watchedState_.Settled() && now.SameAs(watchedState_)) return version_;
         if (!watcher_) {
+            StartNotify();  // before the watcher's first look: any commit after that look is told
             watcher_ = OpenDriverConnection(cs_);
             watchedVersion_ = watcher_->DataVersion();
         } else if (std::int64_t seen = watcher_->DataVersion(); seen != watchedVersion_) {
@@ -149,6 +217,7 @@ std::uint64_t SharedDatabase::Version() {
             version_ = NextVersion();
         }
         watchedState_ = now;  // read before the watcher looked: what the watcher saw covers it
+        quick_ = watched_;
     }
     return version_;
 }

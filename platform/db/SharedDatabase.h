@@ -15,8 +15,11 @@
 // The version names the state of the data: it changes when a data set of this process writes
 // (Changed()), and for SQLite also when PRAGMA data_version on a watching connection says another
 // connection, of this process or another, committed. The watcher is asked only when the file or its
-// write-ahead log may have changed since it last looked (their stat differs, or they were written
-// within the last two seconds of that look). Thread-safe.
+// write-ahead log may have changed since it last looked: the kernel has told of a write, creation,
+// removal or renaming of either in their folder since then (inotify, whose events are queued before
+// the writing call returns), or, where the folder cannot be watched, their stat differs or they were
+// written within the last two seconds of that look. So an open that finds nothing changed costs one
+// system call, takes no lock and asks no database. Thread-safe.
 #pragma once
 
 #include <sys/stat.h>
@@ -67,6 +70,9 @@ public:
     void Changed();
 
     SharedDatabase(TConnectionString cs, std::string key);  // use For()
+    ~SharedDatabase();
+    SharedDatabase(const SharedDatabase&) = delete;
+    SharedDatabase& operator=(const SharedDatabase&) = delete;
 
 private:
     // What stat says of a SQLite file and its write-ahead log, and when it was asked.
@@ -83,6 +89,11 @@ private:
 
     void Release(std::unique_ptr<DriverConnection> connection);
     FileState ReadFileState() const;
+    void StartNotify();
+    // With the folder watched: true when no event about the file or its log came since the last
+    // call. An event lost or a watch the kernel dropped counts as a change; the latter also ends
+    // the watching, and the stat is compared from then on.
+    bool Quiet();
 
     const TConnectionString cs_;
     const TProviderKind provider_;
@@ -93,6 +104,10 @@ private:
     std::unique_ptr<DriverConnection> watcher_;           // SQLite: reads PRAGMA data_version
     std::int64_t watchedVersion_ = 0;                     // the watcher's last data_version
     FileState watchedState_;                              // the file as it was when the watcher last looked
+    int notify_ = -1;                                     // inotify on the file's folder, -1 if none
+    bool watched_ = false;                                // notify_ watches the folder; else stat is compared
+    std::atomic<bool> quick_{false};                      // watched_ and the watcher has looked: Version may look without the lock
+    std::atomic<bool> draining_{false};                   // a Version under the lock may hold events not yet acted on
     std::atomic<std::uint64_t> version_;                  // unique across the process
 };
 

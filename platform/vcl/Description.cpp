@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <mutex>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/vcl/Collection.h"
@@ -21,6 +23,30 @@ struct TDescObject {
     std::vector<TDescAssignment> Assignments;  // in the order written
     std::vector<TDescObject> Children;         // nested blocks, in the order written
 };
+
+// ----- pre-read form -----------------------------------------------------------------------------------
+// What a description resolved to when it was first read in full: for each block its class, for
+// each assignment the property it names (after the nested objects of a dotted path) and its value
+// converted for the setter. A module built again from the same text applies these directly, in the
+// same order, with no look-up by name; wherever an object turns out to be of another class than it
+// was then, that assignment is looked up again as on a first read.
+
+struct TResolvedAssignment {
+    std::vector<std::pair<const TPropInfo*, const TClassInfo*>> Objects;  // a dotted path's objects, outermost first
+    const TPropInfo* Prop = nullptr;        // the property assigned, or
+    const TExtraProperty* Extra = nullptr;  // the extra stored value read
+    TPropInfo::Applier Apply;               // Prop's setter with the value (not for a collection)
+    std::vector<const TClassInfo*> ItemClasses;             // a collection's items: their classes
+    std::vector<std::vector<TResolvedAssignment>> Entries;  // and their assignments
+};
+
+struct TResolvedObject {
+    const TClassInfo* Class = nullptr;
+    std::vector<TResolvedAssignment> Assignments;  // as TDescObject::Assignments
+    std::vector<TResolvedObject> Children;         // as TDescObject::Children
+};
+
+bool IsOfClass(const TObject& object, const TClassInfo& info) { return std::type_index(typeid(object)) == info.Type(); }
 
 // ----- lexer -----------------------------------------------------------------------------------------
 
@@ -358,9 +384,11 @@ public:
     int Line() const override { return line_; }
     void Defer(std::function<void()> fixup) override { fixups_.push_back({line_, std::move(fixup)}); }
 
-    void Read(const TDescObject& root) {
+    // Reads the parsed text; with `known` (the pre-read form of the same text) it applies what that
+    // resolved, and into `record` it writes what this read resolves (complete once Read returns).
+    void Read(const TDescObject& root, const TResolvedObject* known = nullptr, TResolvedObject* record = nullptr) {
         try {
-            ReadAll(root);
+            ReadAll(root, known, record);
         } catch (const EDescriptionError&) {
             EndLoading();
             throw;
@@ -374,15 +402,18 @@ public:
     }
 
 private:
-    void ReadAll(const TDescObject& root) {
+    void ReadAll(const TDescObject& root, const TResolvedObject* known, TResolvedObject* record) {
         line_ = root.Line;
-        const TClassInfo& info = ClassInfoOf(*module_);
+        if (known && !IsOfClass(*module_, *known->Class)) known = nullptr;  // read into a module of another class
+        const TClassInfo& info = known ? *known->Class : ClassInfoOf(*module_);
         if (!SameText(info.Name(), root.ClassName))
             throw EDescriptionError(line_, "The description is of class " + root.ClassName + ", not " + info.Name());
+        if (record) record->Class = &info;
         module_->SetLoading(true);
         module_->SetName(root.Name);
-        Apply(*module_, info, root.Assignments);
-        for (const TDescObject& child : root.Children) ReadChild(child, nullptr);
+        Apply(*module_, info, root.Assignments, known ? &known->Assignments : nullptr,
+              record ? &record->Assignments : nullptr);
+        ReadChildren(root, nullptr, known, record);
 
         for (auto& [line, fixup] : fixups_) {
             line_ = line;
@@ -398,27 +429,57 @@ private:
         module_->Loaded();
     }
 
-    void ReadChild(const TDescObject& object, TComponent* parent) {
+    void ReadChildren(const TDescObject& object, TComponent* parent, const TResolvedObject* known,
+                      TResolvedObject* record) {
+        for (size_t i = 0; i < object.Children.size(); ++i) {
+            TResolvedObject* childRecord = record ? &record->Children.emplace_back() : nullptr;
+            ReadChild(object.Children[i], parent, known ? &known->Children[i] : nullptr, childRecord);
+        }
+    }
+
+    void ReadChild(const TDescObject& object, TComponent* parent, const TResolvedObject* known, TResolvedObject* record) {
         line_ = object.Line;
-        const TClassInfo* info = FindClassInfo(object.ClassName);
+        const TClassInfo* info = known ? known->Class : FindClassInfo(object.ClassName);
         if (!info) throw EDescriptionError(line_, "Unknown class " + object.ClassName);
+        if (record) record->Class = info;
         TComponent* component = info->Create(module_);
         created_.push_back({component, object.Line});
         component->SetLoading(true);
         component->SetName(object.Name);
         if (parent) component->SetParentComponent(parent);
-        Apply(*component, *info, object.Assignments);
-        for (const TDescObject& child : object.Children) ReadChild(child, component);
+        Apply(*component, *info, object.Assignments, known ? &known->Assignments : nullptr,
+              record ? &record->Assignments : nullptr);
+        ReadChildren(object, component, known, record);
     }
 
-    void Apply(TObject& target, const TClassInfo& info, const std::vector<TDescAssignment>& assignments) {
-        for (const TDescAssignment& a : assignments) {
+    void Apply(TObject& target, const TClassInfo& info, const std::vector<TDescAssignment>& assignments,
+               const std::vector<TResolvedAssignment>* known, std::vector<TResolvedAssignment>* record) {
+        for (size_t i = 0; i < assignments.size(); ++i) {
+            const TDescAssignment& a = assignments[i];
             line_ = a.Line;
-            ApplyPath(target, info, a.Path, a.Value);
+            if (known)
+                ApplyResolved(target, info, a, (*known)[i]);
+            else
+                ApplyPath(target, info, a.Path, a.Value, record ? &record->emplace_back() : nullptr);
         }
     }
 
-    void ApplyPath(TObject& target, const TClassInfo& info, const std::string& path, const TDescValue& value) {
+    // An assignment as the pre-read form resolved it; looked up by name again if a nested object
+    // on its path is not of the class it was.
+    void ApplyResolved(TObject& target, const TClassInfo& info, const TDescAssignment& a, const TResolvedAssignment& known) {
+        TObject* at = &target;
+        for (const auto& [prop, objectClass] : known.Objects) {
+            TPersistent* sub = prop->Object(*at);
+            if (!sub || !IsOfClass(*sub, *objectClass)) return ApplyPath(target, info, a.Path, a.Value, nullptr);
+            at = sub;
+        }
+        if (known.Extra) return known.Extra->Read(*at, a.Value, *this);
+        if (known.Prop->Kind() == pkCollection) return ApplyCollection(*at, *known.Prop, a.Value, &known, nullptr);
+        known.Apply(*at, *this);
+    }
+
+    void ApplyPath(TObject& target, const TClassInfo& info, const std::string& path, const TDescValue& value,
+                   TResolvedAssignment* record) {
         size_t dot = path.find('.');
         std::string head = path.substr(0, dot);
         const TPropInfo* prop = info.FindProperty(head);
@@ -426,23 +487,30 @@ private:
             if (!prop) throw EDescriptionError(line_, "Unknown property " + head + " of " + info.Name());
             TPersistent* sub = prop->Kind() == pkObject ? prop->Object(target) : nullptr;
             if (!sub) throw EDescriptionError(line_, "Property " + head + " of " + info.Name() + " has no sub-properties");
-            return ApplyPath(*sub, ClassInfoOf(*sub), path.substr(dot + 1), value);
+            const TClassInfo& subInfo = ClassInfoOf(*sub);
+            if (record) record->Objects.emplace_back(prop, &subInfo);
+            return ApplyPath(*sub, subInfo, path.substr(dot + 1), value, record);
         }
         if (!prop) {
             const TExtraProperty* extra = info.FindExtraProperty(head);
             if (!extra) throw EDescriptionError(line_, "Unknown property " + head + " of " + info.Name());
+            if (record) record->Extra = extra;
             return extra->Read(target, value, *this);
         }
+        if (record) record->Prop = prop;
         switch (prop->Kind()) {
             case pkObject:
                 throw EDescriptionError(line_, "Property " + head + " is written through its sub-properties (" +
                                                    head + ".Name = ...)");
-            case pkCollection: return ApplyCollection(target, *prop, value);
-            default: prop->Set(target, value, *this);
+            case pkCollection: return ApplyCollection(target, *prop, value, nullptr, record);
+            default:
+                prop->Set(target, value, *this);
+                if (record) record->Apply = prop->Prepare(value);
         }
     }
 
-    void ApplyCollection(TObject& target, const TPropInfo& prop, const TDescValue& value) {
+    void ApplyCollection(TObject& target, const TPropInfo& prop, const TDescValue& value,
+                         const TResolvedAssignment* known, TResolvedAssignment* record) {
         if (value.Kind != TDescValue::dvCollection)
             throw EDescriptionError(line_, "Property " + prop.Name() + " expects a collection (< item ... end >)");
         auto* collection = dynamic_cast<TCollection*>(prop.Object(target));
@@ -450,9 +518,16 @@ private:
         collection->BeginUpdate();
         try {
             collection->Clear();
-            for (const auto& entry : value.Entries) {
+            for (size_t i = 0; i < value.Entries.size(); ++i) {
                 TCollectionItem* item = collection->Add();
-                Apply(*item, ClassInfoOf(*item), entry);
+                const bool same = known && IsOfClass(*item, *known->ItemClasses[i]);
+                const TClassInfo& itemInfo = same ? *known->ItemClasses[i] : ClassInfoOf(*item);
+                std::vector<TResolvedAssignment>* entryRecord = nullptr;
+                if (record) {
+                    record->ItemClasses.push_back(&itemInfo);
+                    entryRecord = &record->Entries.emplace_back();
+                }
+                Apply(*item, itemInfo, value.Entries[i], same ? &known->Entries[i] : nullptr, entryRecord);
             }
         } catch (...) {
             collection->EndUpdate();
@@ -607,20 +682,31 @@ void ReadComponent(TComponent* module, const std::string& text) {
 }
 
 void ReadModuleDescription(TComponent* module, const std::string& text) {
+    // Per text: the parsed form, and the pre-read form of its first read that succeeded.
+    struct TKnown {
+        std::shared_ptr<const TDescObject> parsed;
+        std::shared_ptr<const TResolvedObject> resolved;
+    };
     static std::mutex lock;
-    static std::unordered_map<std::string, std::shared_ptr<const TDescObject>> parsed;
-    std::shared_ptr<const TDescObject> root;
+    static std::unordered_map<std::string, TKnown> known;
+    TKnown entry;
     {
         std::lock_guard guard(lock);
-        auto it = parsed.find(text);
-        if (it != parsed.end()) root = it->second;
+        auto it = known.find(text);
+        if (it != known.end()) entry = it->second;
     }
-    if (!root) {
-        root = std::make_shared<const TDescObject>(TParser(text).Parse());
+    if (!entry.parsed) {
+        entry.parsed = std::make_shared<const TDescObject>(TParser(text).Parse());
         std::lock_guard guard(lock);
-        parsed.emplace(text, root);
+        known.emplace(text, TKnown{entry.parsed, nullptr});
     }
-    TReader(module).Read(*root);
+    if (entry.resolved) return TReader(module).Read(*entry.parsed, entry.resolved.get());
+    // Read by name; if the whole read succeeds, what it resolved serves every later read.
+    auto record = std::make_shared<TResolvedObject>();
+    TReader(module).Read(*entry.parsed, nullptr, record.get());
+    std::lock_guard guard(lock);
+    auto& slot = known[text];
+    if (!slot.resolved) slot.resolved = std::move(record);
 }
 
 std::string WriteComponent(const TComponent& module) {

@@ -47,8 +47,10 @@ void ReadComponent(TComponent* module, const std::string& text);
 // every property at its declared default. ReadComponent of the result restores the same values.
 std::string WriteComponent(const TComponent& module);
 
-// ReadComponent for descriptions compiled into the program: each distinct text is parsed once and
-// the parsed form kept, so creating a module per session costs no parsing.
+// ReadComponent for descriptions compiled into the program: each distinct text is parsed once, and
+// its first read that succeeds keeps what it resolved (classes, properties, converted values), so
+// creating a module per session costs neither parsing nor look-ups by name. The effects and faults
+// are those of ReadComponent.
 void ReadModuleDescription(TComponent* module, const std::string& text);
 
 // Creates a module of class M with the given owner (nullptr for a page module) from its

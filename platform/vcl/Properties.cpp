@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "platform/vcl/Graphics.h"
@@ -37,6 +39,36 @@ const char* KindName(TDescValue::TKind kind) {
         case TDescValue::dvCollection: return "a collection";
     }
     return "a value";
+}
+
+// Names of ASCII letters, digits and marks compared without regard to case: for such names this is
+// what SameText means, whatever the code page.
+struct AsciiNoCase {
+    static char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+    size_t operator()(std::string_view text) const {
+        std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+        for (char c : text) {
+            hash ^= static_cast<unsigned char>(UpperAscii(c));
+            hash *= 1099511628211ull;
+        }
+        return static_cast<size_t>(hash);
+    }
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+        return true;
+    }
+};
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Counts the properties ever added, so that a class's index knows when it no longer covers them all.
+std::atomic<unsigned>& PropertyGeneration() {
+    static std::atomic<unsigned> generation{0};
+    return generation;
 }
 
 [[noreturn]] void Mismatch(const std::string& prop, const char* expected, const TDescValue& v) {
@@ -142,14 +174,21 @@ const TEnumInfo& EnumInfoOf(std::type_index type) {
 // ----- properties ------------------------------------------------------------------------------------
 
 TPropInfo::TPropInfo(std::string name, TPropKind kind, std::optional<std::type_index> enumType,
-                     Getter get, Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object)
+                     Getter get, Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object,
+                     Preparer prepare)
     : name_(std::move(name)),
       kind_(kind),
       enumType_(enumType),
       get_(std::move(get)),
       set_(std::move(set)),
       default_(std::move(defaultValue)),
-      object_(std::move(object)) {}
+      object_(std::move(object)),
+      prepare_(std::move(prepare)) {}
+
+TPropInfo::Applier TPropInfo::Prepare(const TDescValue& value) const {
+    if (prepare_) return prepare_(value);
+    return [this, value](TObject& object, TReadContext& context) { set_(object, value, context); };
+}
 
 TDescValue TPropInfo::Get(const TObject& object) const {
     TDescValue raw = get_(object);
@@ -209,7 +248,45 @@ std::vector<const TPropInfo*> TClassInfo::Properties() const {
     return all;
 }
 
+// The properties of a class and its parents by name, the class's own first, so a name a class
+// declares again hides its parent's. Property names are identifiers; should one not be plain
+// ASCII, the index is not used and look-ups compare every name as before.
+struct TClassInfo::TPropertyIndex {
+    std::unordered_map<std::string_view, const TPropInfo*, AsciiNoCase, AsciiNoCase> byName;
+    bool complete = true;     // every name of the chain is plain ASCII
+    unsigned generation = 0;  // PropertyGeneration() when it was built
+};
+
+const TClassInfo::TPropertyIndex& TClassInfo::Index() const {
+    const unsigned generation = PropertyGeneration().load(std::memory_order_acquire);
+    const TPropertyIndex* index = index_.load(std::memory_order_acquire);
+    if (index && index->generation == generation) return *index;
+    // Built once per class (again only if a property is added after a look-up); every index ever
+    // built stays alive, since a reader may still hold the one it replaced, and is never destroyed,
+    // so that look-ups made while static objects are being destroyed still find their index.
+    static std::mutex building;
+    static auto* built = new std::vector<std::unique_ptr<TPropertyIndex>>;
+    std::lock_guard guard(building);
+    index = index_.load(std::memory_order_acquire);
+    if (index && index->generation == generation) return *index;
+    auto fresh = std::make_unique<TPropertyIndex>();
+    fresh->generation = generation;
+    for (const TClassInfo* c = this; c; c = c->Parent())
+        for (const auto& prop : c->properties_) {
+            if (!IsAscii(prop->Name())) fresh->complete = false;
+            fresh->byName.emplace(prop->Name(), prop.get());
+        }
+    index_.store(fresh.get(), std::memory_order_release);
+    built->push_back(std::move(fresh));
+    return *built->back();
+}
+
 const TPropInfo* TClassInfo::FindProperty(const std::string& name) const {
+    if (const TPropertyIndex& index = Index(); index.complete) {
+        // A name that is not plain ASCII cannot equal one that is.
+        auto it = index.byName.find(std::string_view(name));
+        return it == index.byName.end() ? nullptr : it->second;
+    }
     for (const TClassInfo* c = this; c; c = c->Parent())
         for (const auto& prop : c->properties_)
             if (SameText(prop->Name(), name)) return prop.get();
@@ -242,6 +319,7 @@ void TClassInfo::AddProperty(TPropInfo info) {
                     [&](const auto& p) { return SameText(p->Name(), info.Name()); }))
         throw EPropertyError("Property " + name_ + "." + info.Name() + " is registered twice");
     properties_.push_back(std::make_unique<TPropInfo>(std::move(info)));
+    PropertyGeneration().fetch_add(1, std::memory_order_release);
 }
 
 void TClassInfo::AddExtraProperty(TExtraProperty extra) { extras_.push_back(std::move(extra)); }
@@ -260,6 +338,18 @@ TClassInfo& RegisterClassInfo(std::string name, std::type_index type, std::optio
     r.byName[key] = info;
     r.byType[type] = info;
     return *info;
+}
+
+const TClassInfo* FindClassInfo(const std::type_info& type) {
+    // Asked for every object a module description touches, by every thread that builds modules: a
+    // class once registered stays so, so each thread keeps what it found and takes the registry's
+    // lock only for a type it has not met (the same type may have several type_info objects, one
+    // per library: each is then remembered on its own).
+    thread_local std::unordered_map<const std::type_info*, const TClassInfo*> known;
+    if (auto it = known.find(&type); it != known.end()) return it->second;
+    const TClassInfo* info = FindClassInfo(std::type_index(type));
+    if (info) known.emplace(&type, info);
+    return info;
 }
 
 const TClassInfo* FindClassInfo(std::type_index type) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -150,9 +151,13 @@ public:
     using Getter = std::function<TDescValue(const TObject&)>;
     using Setter = std::function<void(TObject&, const TDescValue&, TReadContext&)>;
     using ObjectGetter = std::function<TPersistent*(TObject&)>;
+    // A value already converted for the setter, bound to it.
+    using Applier = std::function<void(TObject&, TReadContext&)>;
+    using Preparer = std::function<Applier(const TDescValue&)>;
 
     TPropInfo(std::string name, TPropKind kind, std::optional<std::type_index> enumType, Getter get,
-              Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object = {});
+              Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object = {},
+              Preparer prepare = {});
 
     const std::string& Name() const { return name_; }
     TPropKind Kind() const { return kind_; }
@@ -166,6 +171,9 @@ public:
     void Set(TObject& object, const TDescValue& value, TReadContext& context) const {
         set_(object, value, context);
     }
+    // The value checked and converted once: calling the result does what Set(object, value,
+    // context) does, as often as wanted. Raises EPropertyError when the value does not fit.
+    Applier Prepare(const TDescValue& value) const;
     // The nested object of a pkObject, pkStrings or pkCollection property.
     TPersistent* Object(TObject& object) const { return object_ ? object_(object) : nullptr; }
     // True when the writer leaves the property out.
@@ -179,6 +187,7 @@ private:
     Setter set_;                              // applies a read value
     std::optional<TDescValue> default_;       // declared default; none: always written
     ObjectGetter object_;                     // nested object access
+    Preparer prepare_;                        // converts a value for Prepare; none: Set at each call
 };
 
 // An extra stored value that is not a published property (ParentAndOrder, TableStrings...):
@@ -231,6 +240,9 @@ public:
     void AddHandler(THandlerInfo handler);
 
 private:
+    struct TPropertyIndex;
+    const TPropertyIndex& Index() const;
+
     std::string name_;                           // "TButton"
     std::type_index type_;                       // the C++ class
     std::optional<std::type_index> parent_;      // the registered parent's C++ class
@@ -239,12 +251,14 @@ private:
     std::vector<std::unique_ptr<TPropInfo>> properties_;  // this class's own, in order
     std::vector<TExtraProperty> extras_;         // this class's own extra stored values
     std::vector<THandlerInfo> handlers_;         // this class's own handler methods
+    mutable std::atomic<const TPropertyIndex*> index_{nullptr};  // FindProperty's table, built on first use
 };
 
 // Adds a class to the registry (a second registration of the same name raises EPropertyError).
 TClassInfo& RegisterClassInfo(std::string name, std::type_index type,
                               std::optional<std::type_index> parent, TClassInfo::Factory factory);
 // By C++ type or by name (without regard to case); nullptr when not registered.
+const TClassInfo* FindClassInfo(const std::type_info& type);
 const TClassInfo* FindClassInfo(std::type_index type);
 const TClassInfo* FindClassInfo(const std::string& name);
 // The registered class of an object; raises EPropertyError when its class was never registered.
@@ -362,11 +376,11 @@ public:
         auto getter = [get](const TObject& o) {
             return TDescValue::OfInteger(static_cast<std::int64_t>(virn_detail::Read(get, Self(o))));
         };
-        auto setter = [set, type, prop = name](TObject& o, const TDescValue& v, TReadContext&) {
-            std::invoke(set, Self(o), static_cast<E>(virn_detail::ExpectEnum(prop, EnumInfoOf(type), v)));
+        auto fromValue = [type](const std::string& p, const TDescValue& v) {
+            return static_cast<E>(virn_detail::ExpectEnum(p, EnumInfoOf(type), v));
         };
-        return Add(std::move(name), pkEnum, type, getter, setter,
-                   Opt(def, [](E v) { return TDescValue::OfInteger(static_cast<std::int64_t>(v)); }));
+        return Convertible(std::move(name), pkEnum, type, getter, set, fromValue,
+                           Opt(def, [](E v) { return TDescValue::OfInteger(static_cast<std::int64_t>(v)); }));
     }
 
     // A TSet of a registered enumeration; written as [name, name].
@@ -375,10 +389,10 @@ public:
         std::type_index type = typeid(SetElement(V{}));
         auto toValue = [](V v) { return TDescValue::OfInteger(static_cast<std::int64_t>(v.Bits())); };
         auto getter = [get, toValue](const TObject& o) { return toValue(virn_detail::Read(get, Self(o))); };
-        auto setter = [set, type, prop = name](TObject& o, const TDescValue& v, TReadContext&) {
-            std::invoke(set, Self(o), V::FromBits(virn_detail::ExpectSet(prop, EnumInfoOf(type), v)));
+        auto fromValue = [type](const std::string& p, const TDescValue& v) {
+            return V::FromBits(virn_detail::ExpectSet(p, EnumInfoOf(type), v));
         };
-        return Add(std::move(name), pkSet, type, getter, setter, Opt(def, toValue));
+        return Convertible(std::move(name), pkSet, type, getter, set, fromValue, Opt(def, toValue));
     }
 
     // A TColor (32-bit); written as a colour name when it has one, else as a number.
@@ -405,13 +419,19 @@ public:
         auto getter = [get](const TObject& o) {
             return virn_detail::StringsValue(*virn_detail::AsPointer(std::invoke(get, Mutable(o))));
         };
-        auto setter = [get, prop = name](TObject& o, const TDescValue& v, TReadContext&) {
-            TStringList lines;
-            for (auto& line : virn_detail::ExpectStrings(prop, v)) lines.Add(line);
-            virn_detail::AsPointer(std::invoke(get, Self(o)))->Assign(lines);
+        // The read lines as one list that is only ever read, so a prepared value serves any number
+        // of objects, also on several threads at once.
+        using TLines = std::shared_ptr<const TStringList>;
+        auto assign = [get](TObject& o, const TLines& lines) {
+            virn_detail::AsPointer(std::invoke(get, Self(o)))->Assign(*lines);
         };
-        return Add(std::move(name), pkStrings, std::nullopt, getter, setter,
-                   alwaysWritten ? std::nullopt : std::optional<TDescValue>(TDescValue::OfList({})));
+        auto fromValue = [](const std::string& p, const TDescValue& v) {
+            auto lines = std::make_shared<TStringList>();
+            for (auto& line : virn_detail::ExpectStrings(p, v)) lines->Add(line);
+            return TLines(std::move(lines));
+        };
+        return Convertible(std::move(name), pkStrings, std::nullopt, getter, assign, fromValue,
+                           alwaysWritten ? std::nullopt : std::optional<TDescValue>(TDescValue::OfList({})));
     }
 
     // An owned collection: `get` returns the TCollection (reference or pointer). Written as a list
@@ -543,17 +563,28 @@ private:
     TClassRegistrar& Scalar(std::string name, TPropKind kind, G get, S set, std::optional<TDescValue> def,
                             ToValue toValue, FromValue fromValue) {
         auto getter = [get, toValue](const TObject& o) { return toValue(virn_detail::Read(get, Self(o))); };
+        return Convertible(std::move(name), kind, std::nullopt, getter, set, fromValue, std::move(def));
+    }
+
+    // A property whose read value fromValue(name, value) converts for `set`, either at each Set or
+    // once, by Prepare, for a value applied again and again.
+    template <class S, class FromValue>
+    TClassRegistrar& Convertible(std::string name, TPropKind kind, std::optional<std::type_index> enumType,
+                                 TPropInfo::Getter get, S set, FromValue fromValue, std::optional<TDescValue> def) {
         auto setter = [set, fromValue, prop = name](TObject& o, const TDescValue& v, TReadContext&) {
             std::invoke(set, Self(o), fromValue(prop, v));
         };
-        return Add(std::move(name), kind, std::nullopt, getter, setter, std::move(def));
+        auto prepare = [set, fromValue, prop = name](const TDescValue& v) -> TPropInfo::Applier {
+            return [set, value = fromValue(prop, v)](TObject& o, TReadContext&) { std::invoke(set, Self(o), value); };
+        };
+        return Add(std::move(name), kind, enumType, std::move(get), setter, std::move(def), {}, prepare);
     }
 
     TClassRegistrar& Add(std::string name, TPropKind kind, std::optional<std::type_index> enumType,
                          TPropInfo::Getter get, TPropInfo::Setter set, std::optional<TDescValue> def,
-                         TPropInfo::ObjectGetter object = {}) {
+                         TPropInfo::ObjectGetter object = {}, TPropInfo::Preparer prepare = {}) {
         info_->AddProperty(TPropInfo(std::move(name), kind, enumType, std::move(get), std::move(set),
-                                     std::move(def), std::move(object)));
+                                     std::move(def), std::move(object), std::move(prepare)));
         return *this;
     }
 

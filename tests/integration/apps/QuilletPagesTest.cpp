@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "platform/db/Driver.h"
 #include "platform/rtl/CodePage.h"
 #include "tests/integration/apps/DemoSite.h"
 
@@ -244,6 +245,28 @@ TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
     // A column that does not exist is a request error, answered by the error page.
     page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:99,1234"}});
     EXPECT_NE(page.find("List index out of bounds (99)"), std::string::npos) << page;
+}
+
+// Orders changed by another program while the site runs are on the page of the next new visitor,
+// each change in a row, and a visitor after no change sees what the one before saw.
+TEST_F(QuilletPages, ANewSessionShowsTheOrdersAsAnotherProgramLeftThem) {
+    auto orders = OpenDriverConnection(
+        TConnectionString("Provider=SQLite;Data Source=" + (site_->Folder() / "orders.db").string()));
+    const auto contact = [&] {
+        return orders->Query("select ShipToContact from orders where OrderNo = 1001", {}, "")->Value(0, 0).AsString();
+    };
+    const std::string original = contact();
+    const auto setContact = [&](const std::string& value) {
+        orders->Execute("update orders set ShipToContact = ?1 where OrderNo = 1001", {Variant(value)}, "");
+    };
+    for (const std::string value : {"Contact-One", "Contact-Two", "Contact-Two"}) {
+        if (contact() != value) setContact(value);
+        const auto page = Visitor(*site_, "changed.jar").Get("/quillet.so");
+        ASSERT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find(">" + value + "<"), std::string::npos) << value;
+    }
+    setContact(original);
+    EXPECT_EQ(Visitor(*site_, "changed.jar").Get("/quillet.so").body.find("Contact-Two"), std::string::npos);
 }
 
 // Text typed into the page's edit box and memo, and into the AJAX page's edit box, comes back as

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -442,33 +445,46 @@ TEST_P(ProviderTest, ClientDataSetTakesTheQuerysRows) {
 INSTANTIATE_TEST_SUITE_P(Providers, ProviderTest, ::testing::Values(TProviderKind::SQLite, TProviderKind::PostgreSQL),
                          [](const auto& info) { return info.param == TProviderKind::SQLite ? "SQLite" : "PostgreSQL"; });
 
-// Whether the file was just written (the watching connection is asked) or last written an hour ago
-// (opens that find the file as it was ask no database), a commit of another connection that leaves
-// the file's size as it was is seen by the next open.
+// Whether the file was just written or last written an hour ago, with a rollback journal or a
+// write-ahead log, every commit of another connection (one that leaves the file's size as it was
+// included) is seen by the next open, while opens with nothing committed between them share one
+// snapshot.
 TEST(SqliteProvider, WritesOfOtherConnectionsMakeTheNextOpenReadAnew) {
-    for (const bool aged : {false, true}) {
+    struct Case {
+        bool aged;  // the file's time stamps an hour old before the first open
+        bool wal;   // the other connection writes through a write-ahead log
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "aged " << c.aged << ", wal " << c.wal);
         TempDir dir;
         const std::string file = dir.Path() + "/v.db";
         const std::string cs = "Provider=SQLite;Data Source=" + file;
         auto other = OpenDriverConnection(TConnectionString(cs), true);
-        other->Execute("CREATE TABLE t (id integer PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'old')", {}, "");
-        if (aged) {
+        if (c.wal) other->Execute("PRAGMA journal_mode=WAL", {}, "");
+        other->Execute("CREATE TABLE t (id integer PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'v0')", {}, "");
+        if (c.aged) {
             const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
         }
-        TADOQuery first(nullptr), again(nullptr), second(nullptr);
-        for (TADOQuery* q : {&first, &again, &second}) {
+        std::vector<std::unique_ptr<TADOQuery>> opened;
+        const auto open = [&] {
+            auto q = std::make_unique<TADOQuery>(nullptr);
             q->SetConnectionString(cs);
             q->SQL()->SetText("select * from t");
-        }
+            q->Open();
+            opened.push_back(std::move(q));
+            return opened.back()->FieldByName("v")->AsString();
+        };
         const int live = SnapshotStore::Count();
-        first.Open();
-        again.Open();
-        EXPECT_EQ(SnapshotStore::Count(), live + 1) << aged;  // nothing changed: one snapshot
-        other->Execute("UPDATE t SET v = 'new'", {}, "");  // not through a data set of this process
-        second.Open();
-        EXPECT_EQ(first.FieldByName("v")->AsString(), "old") << aged;
-        EXPECT_EQ(second.FieldByName("v")->AsString(), "new") << aged;
+        EXPECT_EQ(open(), "v0");
+        EXPECT_EQ(open(), "v0");
+        EXPECT_EQ(SnapshotStore::Count(), live + 1);  // nothing changed: one snapshot
+        for (int write = 1; write <= 3; ++write) {
+            // Not through a data set of this process; the same size of text each time.
+            other->Execute("UPDATE t SET v = 'v" + std::to_string(write) + "'", {}, "");
+            EXPECT_EQ(open(), "v" + std::to_string(write));
+        }
+        EXPECT_EQ(opened.front()->FieldByName("v")->AsString(), "v0");  // an open data set keeps its rows
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ public:
     }
     int Width() const { return width_; }
     void SetWidth(int width) {
+        if (width == refusedWidth) throw EPropertyError("Width " + std::to_string(width) + " is refused");
         width_ = width;
         Trace("Width=" + std::to_string(width));
     }
@@ -92,6 +94,7 @@ public:
     }
 
     static int live;
+    static int refusedWidth;  // a width SetWidth refuses, as a setter refuses what the state forbids
     int order_ = -1;
 
 private:
@@ -112,6 +115,7 @@ private:
     TTestControl* peer_ = nullptr;
 };
 int TTestControl::live = 0;
+int TTestControl::refusedWidth = -1000;
 
 class TTestModule : public TComponent {
 public:
@@ -502,6 +506,153 @@ TEST_F(Description, MenuItemsNestInsideTheirMenu) {
     open->Click();
     EXPECT_EQ(gLog.back(), "click OpenItem");
     EXPECT_EQ(WriteComponent(module), text);
+}
+
+// A module made again from the kept form of its text, with no look-up by name, is the module a
+// plain read makes: the same values, children and bound events, set in the same order, with every
+// Loaded once and in the same place. Each text is new to the process, so its first make here is
+// the read that the later ones reuse.
+TEST_F(Description, ModulesMadeAgainFromAKeptTextEqualAPlainRead) {
+    const std::string menu = "object M: TTestModule\n"
+                             "  object Top: TMainMenu\n"
+                             "    object FileMenu: TMenuItem\n"
+                             "      Caption = 'File'\n"
+                             "      object OpenItem: TMenuItem\n"
+                             "        OnClick = ButtonClick\n"
+                             "      end\n"
+                             "    end\n"
+                             "  end\n"
+                             "  object After: TTestControl\n"
+                             "    Width = 4\n"
+                             "    Peer = Before\n"
+                             "    Width = 5\n"
+                             "  end\n"
+                             "  object Before: TTestControl\n"
+                             "    Caption = 'b'\n"
+                             "    OnClick = ButtonClick\n"
+                             "  end\n"
+                             "end\n";
+    for (const std::string& text : {std::string(kFullText) + "\n", menu}) {
+        gLog.clear();
+        TTestModule plain(nullptr);
+        ReadComponent(&plain, text);
+        const std::vector<std::string> plainLog = gLog;
+        const std::string written = WriteComponent(plain);
+        for (int make = 0; make < 3; ++make) {
+            gLog.clear();
+            std::unique_ptr<TTestModule> module(CreateModule<TTestModule>(nullptr, text));
+            EXPECT_EQ(gLog, plainLog) << make;
+            EXPECT_EQ(WriteComponent(*module), written) << make;
+            ASSERT_EQ(module->ComponentCount(), plain.ComponentCount());
+            for (int i = 0; i < module->ComponentCount(); ++i) {
+                const TComponent* c = module->Components(i);
+                EXPECT_EQ(c->Name(), plain.Components(i)->Name());
+                EXPECT_EQ(c->Owner(), module.get());
+                EXPECT_FALSE(c->ComponentState().Contains(csLoading));
+            }
+            // Events call this module's handlers; references name this module's components.
+            if (TTestControl* grid = Control(*module, "Grid")) {
+                EXPECT_EQ(grid->Peer(), Control(*module, "Label"));
+                grid->OnClick(grid);
+                EXPECT_EQ(gLog.back(), "click Grid");
+            } else {
+                EXPECT_EQ(Control(*module, "After")->Peer(), Control(*module, "Before"));
+                auto* open = dynamic_cast<TMenuItem*>(module->FindComponent("OpenItem"));
+                ASSERT_TRUE(open);
+                EXPECT_EQ(open->Parent(), module->FindComponent("FileMenu"));
+                open->Click();
+                EXPECT_EQ(gLog.back(), "click OpenItem");
+            }
+        }
+    }
+}
+
+// Faults are those of a plain read, at the same line and the same moment, whether the text was
+// never made before, made only with faults, or made well before and failing now on a setter's
+// refusal or on being read into a module of another class.
+TEST_F(Description, KeptTextsFailAsAPlainReadFails) {
+    const auto fault = [](auto read) -> std::pair<int, std::string> {
+        try {
+            read();
+        } catch (const EDescriptionError& e) {
+            return {e.Line(), e.Message()};
+        }
+        return {0, "no error"};
+    };
+    const std::string bad = "object M: TTestModule\n  object X: TTestControl\n    Width = 1\n    Align = taMiddle\n"
+                            "  end\nend\n";
+    for (int make = 0; make < 2; ++make) {
+        TTestModule module(nullptr);
+        EXPECT_EQ(fault([&] { ReadModuleDescription(&module, bad); }).first, 4) << make;
+        EXPECT_EQ(Control(module, "X")->Width(), 1);
+    }
+
+    const std::string text = "object M: TTestModule\n"
+                             "  object A: TTestControl\n    Width = 1\n  end\n"
+                             "  object B: TTestControl\n    Caption = 'b'\n    Width = 2\n  end\n"
+                             "  object C: TTestControl\n  end\n"
+                             "end\n";
+    delete CreateModule<TTestModule>(nullptr, text);
+    delete CreateModule<TTestModule>(nullptr, text);  // made from the kept form
+    TTestControl::refusedWidth = 2;
+    gLog.clear();
+    TTestModule plain(nullptr);
+    const auto plainFault = fault([&] { ReadComponent(&plain, text); });
+    const std::vector<std::string> plainLog = gLog;
+    gLog.clear();
+    TTestModule kept(nullptr);
+    const auto keptFault = fault([&] { ReadModuleDescription(&kept, text); });
+    TTestControl::refusedWidth = -1000;
+    EXPECT_EQ(plainFault.first, 7);
+    EXPECT_EQ(keptFault, plainFault);
+    EXPECT_EQ(gLog, plainLog);  // no Loaded ran
+    EXPECT_EQ(kept.ComponentCount(), 2);  // A and B were made, C not
+    for (int i = 0; i < kept.ComponentCount(); ++i) EXPECT_FALSE(kept.Components(i)->ComponentState().Contains(csLoading));
+
+    TOtherModule other(nullptr);
+    EXPECT_EQ(fault([&] { ReadModuleDescription(&other, text); }).first, 1);
+    EXPECT_EQ(other.ComponentCount(), 0);
+}
+
+// Property look-ups by name: any letter case, the class's own before its parent's, nothing for a
+// name no class of the chain has, and properties added after a first look-up are found too.
+class TLateClass : public TComponent {
+    using TComponent::TComponent;
+};
+
+class TRetaggedControl : public TTestControl {
+public:
+    using TTestControl::TTestControl;
+};
+
+[[maybe_unused]] const auto kRetaggedRegistration = TClassRegistrar<TRetaggedControl, TTestControl>("TRetaggedControl")
+    .Integer("Tag", [](const TRetaggedControl&) { return 1; }, [](TRetaggedControl&, int) {}, 1);
+
+TEST(ClassRegistry, FindsPropertiesByNameInAnyCase) {
+    const TClassInfo* info = FindClassInfo(typeid(TRetaggedControl));
+    ASSERT_TRUE(info);
+    const TClassInfo* component = FindClassInfo(typeid(TComponent));
+    struct Case {
+        const char* name;
+        const TPropInfo* expected;
+    };
+    const TPropInfo* width = FindClassInfo(typeid(TTestControl))->FindProperty("Width");
+    ASSERT_TRUE(width);
+    EXPECT_EQ(width->Name(), "Width");
+    for (const Case& c : {Case{"width", width}, Case{"WIDTH", width}, Case{"wIdTh", width}, Case{"Widt", nullptr},
+                          Case{"W\xC3\xAFdth", nullptr}, Case{"", nullptr}, Case{"ParentAndOrder", nullptr}})
+        EXPECT_EQ(info->FindProperty(c.name), c.expected) << c.name;
+    const TPropInfo* tag = info->FindProperty("TAG");
+    ASSERT_TRUE(tag);
+    EXPECT_NE(tag, component->FindProperty("Tag"));  // its own Tag hides TComponent's
+    EXPECT_EQ(tag->Get(TRetaggedControl(nullptr)).Integer, 1);
+
+    TClassInfo& late = RegisterClassInfo("TLateClass", typeid(TLateClass), std::type_index(typeid(TComponent)), {});
+    EXPECT_EQ(late.FindProperty("Later"), nullptr);
+    EXPECT_NE(late.FindProperty("tag"), nullptr);
+    late.AddProperty(TPropInfo("Later", pkInteger, std::nullopt, {}, {}, std::nullopt));
+    ASSERT_NE(late.FindProperty("later"), nullptr);
+    EXPECT_EQ(late.FindProperty("later")->Name(), "Later");
 }
 
 }  // namespace
