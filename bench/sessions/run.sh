@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sessions of quillet.so in virn-host under wrk on 127.0.0.1:
-#   1. new sessions at 1, 4, 16 and 64 connections, each on a freshly started host for
-#      $BENCH_NEW_SESSIONS_DURATION (default 3s): every request is a new visitor (no identifier, no
-#      cookie), so every answer creates a session; with the 99th percentile latency;
+#   1. new sessions at 1, 4, 16 and 64 connections, each on a freshly started host (after its first
+#      page) for $BENCH_NEW_SESSIONS_DURATION (default 3s): every request is a new visitor (no
+#      identifier, no cookie), so every answer creates a session; with the 99th percentile latency;
 #   2. the resident memory of exactly 10,000 live sessions (each made by a first visit, so its page
 #      was rendered once and its grid's data set is open), per session;
 #   3. existing sessions (64 connections, one session each, created by the connection's first
@@ -24,14 +24,16 @@ bench_require wrk nginx
 bench_require_files "build the virn-host and quillet targets first" "$host_bin" "$module"
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$host_pid/status"; }
+# A host with quillet that has served its first page: the module's first page reads its
+# description and opens its database, which is start-up, not the cost of a session.
 start_quillet() {
     bench_start_host --web "$root/web" --module "$module"
     url="http://127.0.0.1:$host_port/quillet.so"
+    curl -s -o "$bench_work/first.html" "$url"
 }
 
 # The module must answer a page with a session identifier, or nothing below means anything.
 start_quillet
-curl -s -o "$bench_work/first.html" "$url"
 grep -q 'name="_VIRN_SESSIONID"' "$bench_work/first.html" || { echo "$url answers no session page" >&2; exit 1; }
 bench_stop "$host_pid"
 
