@@ -640,7 +640,7 @@ TEST(ClassRegistry, FindsPropertiesByNameInAnyCase) {
     ASSERT_TRUE(width);
     EXPECT_EQ(width->Name(), "Width");
     for (const Case& c : {Case{"width", width}, Case{"WIDTH", width}, Case{"wIdTh", width}, Case{"Widt", nullptr},
-                          Case{"W\xC3\xAFdth", nullptr}, Case{"", nullptr}, Case{"ParentAndOrder", nullptr}})
+                          Case{"W\xC3\xAF" "dth", nullptr}, Case{"", nullptr}, Case{"ParentAndOrder", nullptr}})
         EXPECT_EQ(info->FindProperty(c.name), c.expected) << c.name;
     const TPropInfo* tag = info->FindProperty("TAG");
     ASSERT_TRUE(tag);
