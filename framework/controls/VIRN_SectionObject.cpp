@@ -1,7 +1,6 @@
 #include "framework/controls/VIRN_SectionObject.h"
 
 #include <cstdint>
-#include <unordered_map>
 
 #include "framework/pages/VIRN_HandledBody.h"
 #include "framework/request/VIRN_Utils.h"
@@ -231,7 +230,7 @@ std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height)
 
 namespace {
 
-// What FontToStyle needs of a class, looked up once: its Font and Style properties (none when it
+// What FontToStyle needs of a class: its Font and Style properties (none when it
 // has not both, of the right kinds), and CtrlWH, Width and Height when it publishes CtrlWH.
 struct TStyleProps {
     const TPropInfo* font = nullptr;
@@ -291,12 +290,7 @@ const std::string& RememberedStyleText(const TFont& font, bool ctrlWH, int width
 void FontToStyle(TObject& component) {
     const TClassInfo* info = FindClassInfo(typeid(component));
     if (!info) return;
-    // Asked on every font, size and width change of every control while modules are built: each
-    // thread keeps what it looked up per class (a registered class never changes its properties).
-    thread_local std::unordered_map<const TClassInfo*, TStyleProps> known;
-    auto it = known.find(info);
-    if (it == known.end()) it = known.emplace(info, StylePropsOf(*info)).first;
-    const TStyleProps& props = it->second;
+    const TStyleProps props = StylePropsOf(*info);
     if (!props.font) return;
     const auto* font = dynamic_cast<const TFont*>(props.font->Object(component));
     if (!font) return;
