@@ -1,12 +1,9 @@
 -- First visits through the front: each asks the front for /quillet.so, follows the redirect into the
 -- site it was given, and counts the page that starts the session there. Run with -t equal to -c.
 local location = nil
-visits = 0  -- pages that started a session
 
-local threads = {}
-function setup(thread)
-  table.insert(threads, thread)
-end
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "../counted.lua")
+counted("visits", "first visits")  -- pages that started a session
 
 function request()
   if location then
@@ -24,12 +21,4 @@ function response(status, headers, body)
     visits = visits + 1
   end
   location = nil
-end
-
-function done(summary, latency, requests)
-  local total = 0
-  for _, thread in ipairs(threads) do
-    total = total + thread:get("visits")
-  end
-  print("first visits: " .. total)
 end

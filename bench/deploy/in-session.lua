@@ -4,12 +4,9 @@ local location = nil
 local site = nil  -- "/siteN/quillet.so" once the session exists
 local id = nil
 local key = nil
-misses = 0  -- answers that did not come from the connection's session
 
-local threads = {}
-function setup(thread)
-  table.insert(threads, thread)
-end
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "../counted.lua")
+counted("misses", "session misses")  -- answers that did not come from the connection's session
 
 function request()
   if id then
@@ -38,12 +35,4 @@ function response(status, headers, body)
     site, id, key = location, found, k
   end
   location = nil
-end
-
-function done(summary, latency, requests)
-  local total = 0
-  for _, thread in ipairs(threads) do
-    total = total + thread:get("misses")
-  end
-  print("session misses: " .. total)
 end

@@ -6,8 +6,11 @@
 #     session with its first request and then posts its identifier and key cookie
 #     (bench/sessions/existing-session.lua), so every answer renders the page for that session;
 #   - the same again with 10,000 idle sessions alive beside them (each made by a first visit);
-#   - nginx serving one page of such a session, saved as a static file.
-# Prints the page rates with their 99th percentile latency and the ratios host/nginx, then the in-process figures of bench_pages when
+#   - nginx serving one page of such a session, saved as a static file: once plainly, and once with
+#     the client work of the host's run (bench/pages/same-client-work.lua: each request built by the
+#     script, each answer searched for the session's identifier), which wrk spends on the same cores.
+# Prints the page rates with their 99th percentile latency and the ratios host/nginx against both
+# nginx runs, then the in-process figures of bench_pages when
 # it has been built (the page, the grid alone and over 1,000 and 100,000 orders, and the memory of
 # 10,000 live sessions).
 #
@@ -59,14 +62,22 @@ got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "http://127.0.0.1:
 [ "$got" = "200 $page_bytes" ] || { echo "nginx answered '$got', expected '200 $page_bytes'" >&2; exit 1; }
 echo "== nginx: /page.html" >&2
 nginx_rps=$(bench_wrk nginx "http://127.0.0.1:$nginx_port/page.html" -t64 -c64)
+echo "== nginx: /page.html, with the client work of the host's run" >&2
+nginx_same_rps=$(PAGE_SESSION_ID=$id PAGE_SESSION_KEY=$key bench_wrk nginx-same \
+    "http://127.0.0.1:$nginx_port/page.html" -t64 -c64 -s "$root/bench/pages/same-client-work.lua")
+grep -q '^session misses: 0$' "$bench_work/nginx-same.txt" ||
+    { echo "nginx's answers did not hold session $id" >&2; exit 1; }
 bench_stop "$nginx_pid"
 
 echo "page VIRN_HTML2:                   $page_bytes bytes"
 echo "nginx pages/s:                     $nginx_rps (p99 $(bench_p99 nginx) ms)"
+echo "  with the host run's client work: $nginx_same_rps (p99 $(bench_p99 nginx-same) ms)"
 echo "virn-host quillet pages/s:         $host_rps (p99 $(bench_p99 host) ms) (goal: p99 1.5 ms or less)"
 echo "  with 10,000 idle sessions alive: $idle_rps (p99 $(bench_p99 idle) ms)"
 echo "ratio host/nginx:                  $(bench_ratio "$host_rps" "$nginx_rps") (goal: 0.6 or more)"
 echo "  with 10,000 idle sessions alive: $(bench_ratio "$idle_rps" "$nginx_rps")"
+echo "ratio host/nginx, same client work: $(bench_ratio "$host_rps" "$nginx_same_rps")"
+echo "  with 10,000 idle sessions alive: $(bench_ratio "$idle_rps" "$nginx_same_rps")"
 
 in_process=$build/bench/pages/bench_pages
 if [ -x "$in_process" ]; then

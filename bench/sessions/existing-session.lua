@@ -2,12 +2,9 @@
 -- first request creates a session, every later one posts to it with its identifier and key cookie.
 local id = nil
 local key = nil
-misses = 0  -- answers to a post that did not come from the connection's session
 
-local threads = {}
-function setup(thread)
-  table.insert(threads, thread)
-end
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "../counted.lua")
+counted("misses", "session misses")  -- answers to a post that did not come from the connection's session
 
 function request()
   if id == nil then
@@ -34,12 +31,4 @@ function response(status, headers, body)
     id = found
     key = k
   end
-end
-
-function done(summary, latency, requests)
-  local total = 0
-  for _, thread in ipairs(threads) do
-    total = total + thread:get("misses")
-  end
-  print("session misses: " .. total)
 end

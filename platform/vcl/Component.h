@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,9 @@ private:
 };
 
 // An optional callback with the name of the module method it is bound to (kept for the writer).
-// Call only after checking it: `if (OnClick) OnClick(this);`.
+// Call only after checking it: `if (OnClick) OnClick(this);`. A control has many events and most of
+// them stay unassigned, so an unassigned one is a single null pointer; the callback and its name
+// live in one allocation made when it is assigned.
 template <class Signature>
 class TEventHandler;
 
@@ -179,30 +182,60 @@ public:
     using Function = std::function<R(Args...)>;
 
     TEventHandler() = default;
-    TEventHandler(Function f) : function_(std::move(f)) {}  // NOLINT: assignable from any callable
+    TEventHandler(Function f) { Set(std::move(f), nullptr, std::string()); }  // NOLINT: assignable from any callable
+    TEventHandler(const TEventHandler& other) { CopyFrom(other); }
+    TEventHandler(TEventHandler&&) noexcept = default;
+    TEventHandler& operator=(const TEventHandler& other) {
+        if (this != &other) CopyFrom(other);
+        return *this;
+    }
+    TEventHandler& operator=(TEventHandler&&) noexcept = default;
     TEventHandler& operator=(Function f) {
-        function_ = std::move(f);
-        handlerName_.clear();
+        Set(std::move(f), nullptr, std::string());
         return *this;
     }
 
     // Binds to a named handler; the name is what the writer stores.
-    void Bind(std::string handlerName, Function f) {
-        function_ = std::move(f);
-        handlerName_ = function_ ? std::move(handlerName) : std::string();
-    }
-    void Clear() {
-        function_ = nullptr;
-        handlerName_.clear();
-    }
+    void Bind(std::string handlerName, Function f) { Set(std::move(f), nullptr, std::move(handlerName)); }
+    // The same with a name that outlives the handler (a registered handler's own), which is then
+    // shared rather than copied: the sessions of a module bind the same names over and over.
+    void BindShared(const std::string& handlerName, Function f) { Set(std::move(f), &handlerName, std::string()); }
+    void Clear() { bound_.reset(); }
 
-    explicit operator bool() const { return static_cast<bool>(function_); }
-    R operator()(Args... args) const { return function_(std::forward<Args>(args)...); }
-    const std::string& HandlerName() const { return handlerName_; }
+    explicit operator bool() const { return bound_ != nullptr; }
+    R operator()(Args... args) const {
+        if (!bound_) throw std::bad_function_call();
+        return bound_->function(std::forward<Args>(args)...);
+    }
+    const std::string& HandlerName() const {
+        static const std::string kNone;
+        return bound_ && bound_->name ? *bound_->name : kNone;
+    }
 
 private:
-    Function function_;        // empty: not assigned
-    std::string handlerName_;  // the module method's registered name, empty when set in code
+    struct Bound {
+        Function function;                      // never empty
+        const std::string* name = nullptr;      // the module method's registered name; null when set in code
+        std::unique_ptr<const std::string> own; // the name when it is not shared
+    };
+
+    void Set(Function f, const std::string* shared, std::string own) {
+        if (!f) {
+            bound_.reset();
+            return;
+        }
+        if (!bound_) bound_ = std::make_unique<Bound>();
+        bound_->function = std::move(f);
+        bound_->own = own.empty() ? nullptr : std::make_unique<const std::string>(std::move(own));
+        bound_->name = bound_->own ? bound_->own.get() : shared;
+    }
+    void CopyFrom(const TEventHandler& other) {
+        if (!other.bound_) return bound_.reset();
+        const Bound& from = *other.bound_;
+        Set(from.function, from.own ? nullptr : from.name, from.own ? *from.own : std::string());
+    }
+
+    std::unique_ptr<Bound> bound_;  // null: not assigned
 };
 
 // The plain event: "something happened to Sender".

@@ -469,15 +469,15 @@ TComponent* ResolveReference(const std::string& prop, const std::string& name, T
     throw EPropertyError("Property " + prop + " names an unknown component " + name);
 }
 
-std::any BindHandler(const std::string& prop, const std::string& name, std::type_index signature,
-                     TReadContext& context) {
+const THandlerInfo& FindHandler(const std::string& prop, const std::string& name, std::type_index signature,
+                                TReadContext& context) {
     TComponent* module = context.Module();
     const TClassInfo* info = FindClassInfo(typeid(*module));
     const THandlerInfo* handler = info ? info->FindHandler(name) : nullptr;
     if (!handler) throw EPropertyError("Property " + prop + " names an unknown handler " + name);
     if (handler->Signature != signature)
         throw EPropertyError("Handler " + name + " does not fit the event " + prop);
-    return handler->Bind(module);
+    return *handler;
 }
 
 void WrongClass(const std::string& prop, const std::string& name) {

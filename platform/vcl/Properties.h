@@ -323,10 +323,10 @@ TDescValue VariantValue(const TStringVariant& value);
 // Resolves a component reference by name among the module's components (or the module itself);
 // nullptr for an empty name; raises EPropertyError for an unknown name.
 TComponent* ResolveReference(const std::string& prop, const std::string& name, TReadContext& context);
-// Finds a handler of the module's class by name and binds it; raises EPropertyError when the
-// module has none of that name or its signature does not fit the event.
-std::any BindHandler(const std::string& prop, const std::string& name, std::type_index signature,
-                     TReadContext& context);
+// Finds a handler of the module's class by name; raises EPropertyError when the module has none
+// of that name or its signature does not fit the event.
+const THandlerInfo& FindHandler(const std::string& prop, const std::string& name, std::type_index signature,
+                                TReadContext& context);
 [[noreturn]] void WrongClass(const std::string& prop, const std::string& name);
 
 }  // namespace virn_detail
@@ -491,8 +491,13 @@ public:
             context.Defer([self, get, prop, handler, &context] {
                 H& event = std::invoke(get, *self);
                 if (handler.empty()) return event.Clear();
-                std::any bound = virn_detail::BindHandler(prop, handler, typeid(F), context);
-                event.Bind(handler, std::any_cast<F>(std::move(bound)));
+                const THandlerInfo& found = virn_detail::FindHandler(prop, handler, typeid(F), context);
+                F bound = std::any_cast<F>(found.Bind(context.Module()));
+                // The registered name is shared when the description spells it the same way.
+                if (found.Name == handler)
+                    event.BindShared(found.Name, std::move(bound));
+                else
+                    event.Bind(handler, std::move(bound));
             });
         };
         return Add(std::move(name), pkEvent, std::nullopt, getter, setter, TDescValue::OfIdent(""));
@@ -515,9 +520,12 @@ public:
     TClassRegistrar& Handler(std::string name, M method) {
         using Traits = virn_detail::MethodTraits<M>;
         using F = std::function<typename Traits::Signature>;
-        info_->AddHandler(THandlerInfo{std::move(name), typeid(F), [method](TComponent* module) -> std::any {
+        // The bound callback holds the module and a pointer to the method kept here, small enough to
+        // live inside the std::function rather than in an allocation of its own.
+        auto kept = std::make_shared<const M>(method);
+        info_->AddHandler(THandlerInfo{std::move(name), typeid(F), [kept](TComponent* module) -> std::any {
                                            auto* self = dynamic_cast<typename Traits::Class*>(module);
-                                           return F(BindMethod(self, method));
+                                           return F(BindMethod(self, kept.get()));
                                        }});
         return *this;
     }
@@ -534,8 +542,8 @@ private:
     static E SetElement(TSet<E>);
 
     template <class C, class R, class... A>
-    static auto BindMethod(C* self, R (C::*method)(A...)) {
-        return [self, method](A... args) -> R { return (self->*method)(std::forward<A>(args)...); };
+    static auto BindMethod(C* self, R (C::*const* method)(A...)) {
+        return [self, method](A... args) -> R { return (self->**method)(std::forward<A>(args)...); };
     }
 
     static std::optional<std::type_index> ParentType() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,37 @@ TEST(Component, EventHandlerIsAssignedOnlyWithAFunction) {
     EXPECT_EQ(event.HandlerName(), "");
     event.Clear();
     EXPECT_FALSE(event);
+    EXPECT_THROW(event(&c), std::bad_function_call);
+    event.Bind("Named", nullptr);  // binding nothing leaves it unassigned, without a name
+    EXPECT_FALSE(event);
+    EXPECT_EQ(event.HandlerName(), "");
+}
+
+// A copy has the callback and the name of its own, whether the name was given or shared.
+TEST(Component, EventHandlerCopiesKeepCallbackAndName) {
+    int calls = 0;
+    const std::string registered = "AHandlerWithALongRegisteredName";
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared name" : "own name");
+        auto original = std::make_unique<TNotifyEvent>();
+        if (shared)
+            original->BindShared(registered, [&](TObject*) { ++calls; });
+        else
+            original->Bind(registered, [&](TObject*) { ++calls; });
+        TNotifyEvent copy(*original);
+        TNotifyEvent assigned;
+        assigned = *original;
+        original.reset();
+        calls = 0;
+        copy(nullptr);
+        assigned(nullptr);
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(copy.HandlerName(), registered);
+        EXPECT_EQ(assigned.HandlerName(), registered);
+        assigned = TNotifyEvent();
+        EXPECT_FALSE(assigned);
+        EXPECT_EQ(copy.HandlerName(), registered);
+    }
 }
 
 TEST(Component, SetOperations) {

@@ -315,6 +315,28 @@ TEST_F(Description, ModuleBuiltInCodeSurvivesARoundTrip) {
     EXPECT_EQ(WriteComponent(copy), text);
 }
 
+// A handler is found without regard to case and written back as the description spells it.
+TEST_F(Description, HandlerNamesAreWrittenAsTheDescriptionSpellsThem) {
+    const std::string text =
+        "object Page1: TTestModule\n"
+        "  object A: TTestControl\n"
+        "    OnClick = buttonCLICK\n"
+        "  end\n"
+        "  object B: TTestControl\n"
+        "    OnClick = ButtonClick\n"
+        "  end\n"
+        "end\n";
+    TTestModule module(nullptr);
+    ReadComponent(&module, text);
+    for (const char* name : {"A", "B"}) {
+        TTestControl* control = Control(module, name);
+        ASSERT_TRUE(control && control->OnClick) << name;
+        control->OnClick(control);
+        EXPECT_EQ(gLog.back(), std::string("click ") + name);
+    }
+    EXPECT_EQ(WriteComponent(module), text);
+}
+
 TEST_F(Description, PropertiesAtTheirDeclaredDefaultsAreNotWritten) {
     TTestModule module(nullptr);
     module.SetName("Empty");

@@ -1,0 +1,20 @@
+-- nginx's run with the client work of existing-session.lua: every request is built by the script
+-- with the session's key cookie, and every answer is handed to the script and searched for the
+-- session's identifier, as the host's run does. wrk spends this work on the cores that serve the
+-- pages, so the two runs compare like with like. The identifier and key come from the environment
+-- (PAGE_SESSION_ID, PAGE_SESSION_KEY): the static page is a page of that session.
+local id = os.getenv("PAGE_SESSION_ID")
+local cookie = "_VIRN_SESSIONKEY=" .. os.getenv("PAGE_SESSION_KEY")
+
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "../counted.lua")
+counted("misses", "session misses")
+
+function request()
+  return wrk.format("GET", nil, { ["Cookie"] = cookie })
+end
+
+function response(status, headers, body)
+  if not body:find('name="_VIRN_SESSIONID" value="' .. id .. '"', 1, true) then
+    misses = misses + 1
+  end
+end
