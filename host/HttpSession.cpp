@@ -113,7 +113,7 @@ HttpSession::HttpSession(tcp::socket socket, HttpServer& server, std::size_t loo
 HttpSession::~HttpSession()
 {
     EndMeter(false);
-    server_.Forget(this);
+    server_.Forget(this, loop_);
 }
 
 // On the connection's own strand, like every later step: the loop may be run by more than one
