@@ -154,24 +154,30 @@ void HttpServer::Run()
 
 HttpServer::ModuleCode::ModuleCode(HttpServer& server, std::size_t loop) : free_(server.loops_[loop]->free)
 {
+    server.loops_[loop]->calls.fetch_add(1, std::memory_order_relaxed);
     free_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 HttpServer::ModuleCode::~ModuleCode() { free_.fetch_add(1, std::memory_order_relaxed); }
 
-// Every tick, a loop whose threads were all inside module code at this tick and the one before is
-// sent a relief thread. A call that returns at once costs the loop nothing but two counts.
+// Every tick, a loop whose threads were all inside module code at this tick and the one before,
+// with no call begun in between, is sent a relief thread: its threads have then been inside the same
+// calls all along. A loop busy with many short calls is found inside one at most ticks, but it is
+// not held up and gets none. A call that returns at once costs the loop nothing but three counts.
 void HttpServer::Watch()
 {
     std::vector<bool> stuck(loops_.size(), false);
+    std::vector<std::uint64_t> calls(loops_.size(), 0);
     std::unique_lock<std::mutex> lock(watchLock_);
     while (!watchWake_.wait_for(lock, watchTick, [this] { return watchEnd_; })) {
         for (std::size_t i = 0; i < loops_.size(); ++i) {
             EventLoop& loop = *loops_[i];
+            const std::uint64_t begun = loop.calls.load(std::memory_order_relaxed);
             const bool none = loop.free.load(std::memory_order_relaxed) <= 0;
-            if (none && stuck[i] && !loop.reliefSent.exchange(true))
+            if (none && stuck[i] && begun == calls[i] && !loop.reliefSent.exchange(true))
                 asio::post(relief_, [this, &loop] { Relieve(loop); });
             stuck[i] = none;
+            calls[i] = begun;
         }
     }
 }

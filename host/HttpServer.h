@@ -105,6 +105,7 @@ private:
         boost::asio::io_context io;
         std::atomic<int> free{1};
         std::atomic<std::size_t> connections{0};
+        std::atomic<std::uint64_t> calls{0};  // module calls begun, so the watcher tells a stuck call from new ones
         std::atomic<bool> reliefSent{false};  // a relief thread is on its way
     };
 
