@@ -158,25 +158,31 @@ void HttpSession::WaitForRequest(Clock::duration timeout)
                             });
 }
 
-// Feeds the bytes already read to parser until its header (whole: its message) is complete. False
-// when it needs bytes that have not arrived yet; true when it is complete or failed (ec).
+// Brings parser to the end of the request's header (whole: of the whole request), then calls next
+// with the outcome. A request mostly arrives whole with its first bytes: what has been read is fed
+// to the parser at once, without a further trip through the loop, and the asynchronous read takes
+// over only when bytes are missing.
 template <class Parser>
-bool HttpSession::ParseBuffered(Parser& parser, bool whole, error_code& ec)
+void HttpSession::ParseOrRead(Parser& parser, bool whole, void (HttpSession::*next)(const error_code&))
 {
-    ec = {};
-    while (!(whole ? parser.is_done() : parser.is_header_done())) {
-        if (buffer_.size() == 0)
-            return false;
+    error_code ec;
+    while (!(whole ? parser.is_done() : parser.is_header_done()) && buffer_.size() > 0) {
         const std::size_t used = parser.put(buffer_.data(), ec);
         buffer_.consume(used);
         if (ec == http::error::need_more || (!ec && used == 0)) {
             ec = {};
-            return false;
+            break;
         }
         if (ec)
-            return true;
+            return (this->*next)(ec);
     }
-    return true;
+    if (whole ? parser.is_done() : parser.is_header_done())
+        return (this->*next)(ec);
+    auto done = [self = shared_from_this(), next](const error_code& failed, std::size_t) { ((*self).*next)(failed); };
+    if (whole)
+        http::async_read(socket_, buffer_, parser, std::move(done));
+    else
+        http::async_read_header(socket_, buffer_, parser, std::move(done));
 }
 
 void HttpSession::ReadHeader()
@@ -191,13 +197,7 @@ void HttpSession::ReadHeader()
     header_.emplace();
     header_->header_limit(static_cast<std::uint32_t>(server_.Context().options.maxHeader));
     header_->body_limit(std::numeric_limits<std::uint64_t>::max());  // bodies are limited by Route
-    // A request mostly arrives whole with its first bytes: it is then parsed at once, without a
-    // further trip through the loop.
-    error_code ec;
-    if (ParseBuffered(*header_, false, ec))
-        return OnHeader(ec);
-    http::async_read_header(socket_, buffer_, *header_,
-                            [self = shared_from_this()](const error_code& ec, std::size_t) { self->OnHeader(ec); });
+    ParseOrRead(*header_, false, &HttpSession::OnHeader);
 }
 
 void HttpSession::OnHeader(const error_code& ec)
@@ -408,11 +408,7 @@ void HttpSession::ReadWholeBody()
     body_.emplace(std::move(*header_));
     header_.reset();
     body_->body_limit(server_.Context().options.maxBody);
-    error_code ec;
-    if (ParseBuffered(*body_, true, ec))
-        return OnWholeBody(ec);
-    http::async_read(socket_, buffer_, *body_,
-                     [self = shared_from_this()](const error_code& ec, std::size_t) { self->OnWholeBody(ec); });
+    ParseOrRead(*body_, true, &HttpSession::OnWholeBody);
 }
 
 void HttpSession::OnWholeBody(const error_code& ec)

@@ -68,7 +68,7 @@ private:
     void RouteStatic(bool hasBody);
     void SendContinueThen(void (HttpSession::*next)());
     template <class Parser>
-    bool ParseBuffered(Parser& parser, bool whole, boost::system::error_code& ec);
+    void ParseOrRead(Parser& parser, bool whole, void (HttpSession::*next)(const boost::system::error_code&));
     void ReadWholeBody();
     void OnWholeBody(const boost::system::error_code& ec);
     void ReadFirstBlock();
