@@ -55,6 +55,9 @@ protected:
         for (const char* name : {"a.js", "s.css", "i.gif", "p.png", "j.jpg", "v.svg", "d.json", "f.woff2", "t.txt",
                                  "x.ico", "noext"})
             WriteFile(web / name, std::string("content of ") + name);
+        for (int i = 0; large_.size() < 1000000; ++i)
+            large_ += std::to_string(i) + ",";
+        WriteFile(web / "large.txt", large_);
         WriteFile(dir_ / "secret.txt", "top secret");
         fs::create_symlink(dir_ / "secret.txt", web / "out.txt");
         fs::create_symlink(dir_, web / "outdir");
@@ -87,6 +90,7 @@ protected:
     }
 
     static inline fs::path dir_;
+    static inline std::string large_;  // web/large.txt, many times a file chunk
     static inline std::string terminated_;
     static inline HostProcess* host_ = nullptr;
 };
@@ -200,7 +204,8 @@ TEST_F(HostTest, KeepAliveCarriesSeveralRequests)
 
 // A request found whole in what was read is parsed at once; one that arrives in pieces (the header
 // cut inside a line, the body after a pause, a chunked body chunk by chunk) must be read on and give
-// the same answer. A long pipelined run, read in one go, is answered whole and in order.
+// the same answer. A long pipelined run, read in one go, and a static file sent in many pieces are
+// answered whole and in order.
 TEST_F(HostTest, RequestsInPiecesAndLongPipelinedRuns)
 {
     const std::string post = "POST /echo.so?q=1 HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n";
@@ -221,6 +226,16 @@ TEST_F(HostTest, RequestsInPiecesAndLongPipelinedRuns)
         EXPECT_NE(answer.body.find("FIELD a=1\r\n"), std::string::npos) << parts.size();
         EXPECT_NE(answer.body.find("FIELD b=2\r\n"), std::string::npos) << parts.size();
         EXPECT_NE(answer.body.find("FIELD q=1\r\n"), std::string::npos) << parts.size();
+    }
+
+    // A static file of many send pieces, then the next request on the same connection.
+    {
+        RawClient client(Port());
+        client.Send(Get("/large.txt") + Get("/t.txt"));
+        const HttpAnswer answer = client.Read();
+        EXPECT_EQ(answer.Header("content-length"), std::to_string(large_.size()));
+        EXPECT_TRUE(answer.body == large_);
+        EXPECT_EQ(client.Read().body, "content of t.txt");
     }
 
     std::string run;
