@@ -154,24 +154,30 @@ void HttpServer::Run()
 
 HttpServer::ModuleCode::ModuleCode(HttpServer& server, std::size_t loop) : free_(server.loops_[loop]->free)
 {
+    server.loops_[loop]->calls.fetch_add(1, std::memory_order_relaxed);
     free_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 HttpServer::ModuleCode::~ModuleCode() { free_.fetch_add(1, std::memory_order_relaxed); }
 
-// Every tick, a loop whose threads were all inside module code at this tick and the one before is
-// sent a relief thread. A call that returns at once costs the loop nothing but two counts.
+// Every tick, a loop whose threads were all inside module code at this tick and the one before,
+// with no call begun in between, is sent a relief thread: its threads have then been inside the same
+// calls all along. A loop busy with many short calls is found inside one at most ticks, but it is
+// not held up and gets none. A call that returns at once costs the loop nothing but three counts.
 void HttpServer::Watch()
 {
     std::vector<bool> stuck(loops_.size(), false);
+    std::vector<std::uint64_t> calls(loops_.size(), 0);
     std::unique_lock<std::mutex> lock(watchLock_);
     while (!watchWake_.wait_for(lock, watchTick, [this] { return watchEnd_; })) {
         for (std::size_t i = 0; i < loops_.size(); ++i) {
             EventLoop& loop = *loops_[i];
+            const std::uint64_t begun = loop.calls.load(std::memory_order_relaxed);
             const bool none = loop.free.load(std::memory_order_relaxed) <= 0;
-            if (none && stuck[i] && !loop.reliefSent.exchange(true))
+            if (none && stuck[i] && begun == calls[i] && !loop.reliefSent.exchange(true))
                 asio::post(relief_, [this, &loop] { Relieve(loop); });
             stuck[i] = none;
+            calls[i] = begun;
         }
     }
 }
@@ -212,7 +218,9 @@ void HttpServer::Accept(LoopAcceptor& entry)
         if (OpenConnections() >= context_.options.maxConnections) {
             RefuseBusy(socket);
         } else {
-            auto session = std::make_shared<HttpSession>(std::move(socket), *this, entry.loop, entry.metricsOnly);
+            const std::size_t loop = Settle(socket, entry.loop);
+            loops_[loop]->connections.fetch_add(1, std::memory_order_relaxed);
+            auto session = std::make_shared<HttpSession>(std::move(socket), *this, loop, entry.metricsOnly);
             {
                 std::lock_guard<std::mutex> lock(sessionsLock_);
                 sessions_.emplace(session.get(), session);
@@ -221,6 +229,37 @@ void HttpServer::Accept(LoopAcceptor& entry)
         }
         Accept(entry);
     });
+}
+
+// Moves a new connection from the loop that accepted it to the loop serving the fewest connections
+// (the accepting loop keeps it on a tie) and answers the loop it is on now. Whichever loop wins the
+// race for a connection, the loops thus share them evenly, so that no loop's connections queue
+// behind many others while another loop has few. A socket that cannot be released stays where it
+// is; one that the new loop cannot register (out of memory) is closed, and its session ends at once.
+std::size_t HttpServer::Settle(tcp::socket& socket, std::size_t accepted)
+{
+    std::size_t best = accepted;
+    for (std::size_t i = 0; i < loops_.size(); ++i)
+        if (loops_[i]->connections.load(std::memory_order_relaxed) <
+            loops_[best]->connections.load(std::memory_order_relaxed))
+            best = i;
+    if (best == accepted)
+        return accepted;
+    boost::system::error_code ec;
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    if (ec)
+        return accepted;
+    const int fd = socket.release(ec);
+    if (ec)
+        return accepted;
+    tcp::socket moved(asio::make_strand(loops_[best]->io));
+    moved.assign(protocol, fd, ec);
+    if (ec) {
+        ::close(fd);
+        return accepted;
+    }
+    socket = std::move(moved);
+    return best;
 }
 
 // Beyond the connection limit: a short 503 sent without waiting, then the connection is closed.
@@ -280,8 +319,9 @@ std::size_t HttpServer::OpenConnections()
     return sessions_.size();
 }
 
-void HttpServer::Forget(HttpSession* session)
+void HttpServer::Forget(HttpSession* session, std::size_t loop)
 {
+    loops_[loop]->connections.fetch_sub(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(sessionsLock_);
     sessions_.erase(session);
     if (sessions_.empty() && Stopping())

@@ -1,5 +1,6 @@
-// The listening side of virn-host: binds the address and accepts connections on every event loop
-// (a connection stays on the loop that accepted it, its handlers serialised by a strand). Module
+// The listening side of virn-host: binds the address and accepts connections on every event loop,
+// handing each new connection to the loop that serves the fewest (a connection then stays on that
+// loop, its handlers serialised by a strand). Module
 // calls run right in the loop's handler, without a hand-off between threads; so that a call that
 // waits (a locked database) never holds up the loop's other connections, a watcher sends a relief
 // thread from the worker pool to run the loop whenever all of its threads have been inside module
@@ -69,8 +70,8 @@ public:
 
     const HostContext& Context() const { return context_; }
     bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
-    // Called by each session when it is destroyed.
-    void Forget(HttpSession* session);
+    // Called by each session when it is destroyed, with the index of its loop.
+    void Forget(HttpSession* session, std::size_t loop);
     // Marks the calling thread as inside module code for its lifetime, so that the loop it belongs
     // to gets a relief thread should the call last.
     class ModuleCode {
@@ -99,14 +100,17 @@ private:
         bool metricsOnly;       // the --metrics-listen address: serves nothing but the reserved paths
     };
 
-    // An event loop and the count of its threads that are not inside module code.
+    // An event loop, the count of its threads that are not inside module code and of its connections.
     struct EventLoop {
         boost::asio::io_context io;
         std::atomic<int> free{1};
+        std::atomic<std::size_t> connections{0};
+        std::atomic<std::uint64_t> calls{0};  // module calls begun, so the watcher tells a stuck call from new ones
         std::atomic<bool> reliefSent{false};  // a relief thread is on its way
     };
 
     void Accept(LoopAcceptor& entry);
+    std::size_t Settle(boost::asio::ip::tcp::socket& socket, std::size_t accepted);
     void Watch();
     void Relieve(EventLoop& loop);
     void RefuseBusy(boost::asio::ip::tcp::socket& socket);

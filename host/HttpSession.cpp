@@ -2,11 +2,13 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 
@@ -35,6 +37,7 @@ namespace {
 constexpr std::size_t firstBlockLimit = 64 * 1024;  // multipart bytes handed over in lpbData
 constexpr std::size_t fileChunkSize = 64 * 1024;    // static files are sent in pieces of this size
 constexpr std::size_t keptCapacity = 256 * 1024;    // larger per-connection buffers are released
+constexpr std::size_t readLimit = 64 * 1024;        // most bytes one read of a request takes
 constexpr auto lingerTime = std::chrono::seconds(2);
 constexpr std::string_view healthPath = "/_virn/health";    // answered by the host itself
 constexpr std::string_view metricsPath = "/_virn/metrics";  // likewise
@@ -113,7 +116,7 @@ HttpSession::HttpSession(tcp::socket socket, HttpServer& server, std::size_t loo
 HttpSession::~HttpSession()
 {
     EndMeter(false);
-    server_.Forget(this);
+    server_.Forget(this, loop_);
 }
 
 // On the connection's own strand, like every later step: the loop may be run by more than one
@@ -134,8 +137,10 @@ void HttpSession::Shutdown(bool force)
     });
 }
 
-// Waits without a read in progress until the client sends something, so that an idle keep-alive
-// connection and a request that has begun have separate time limits.
+// Waits for the client's next bytes under the idle limit; the request's own limit starts once they
+// came, so that an idle keep-alive connection and a request that has begun have separate time
+// limits. A read rather than a bare wait for readability: the reactor reads the bytes as it learns
+// of them, and the socket's registration needs no change per request.
 void HttpSession::WaitForRequest(Clock::duration timeout)
 {
     phase_ = Phase::idle;
@@ -144,11 +149,40 @@ void HttpSession::WaitForRequest(Clock::duration timeout)
     if (buffer_.size() > 0)
         return ReadHeader();
     SetDeadline(timeout);
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const error_code& ec) {
-        if (ec || self->phase_ != Phase::idle)
-            return self->Close();
-        self->ReadHeader();
-    });
+    socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, readLimit)),
+                            [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                                if (ec || self->phase_ != Phase::idle)
+                                    return self->Close();
+                                self->buffer_.commit(n);
+                                self->ReadHeader();
+                            });
+}
+
+// Brings parser to the end of the request's header (whole: of the whole request), then calls next
+// with the outcome. A request mostly arrives whole with its first bytes: what has been read is fed
+// to the parser at once, without a further trip through the loop, and the asynchronous read takes
+// over only when bytes are missing.
+template <class Parser>
+void HttpSession::ParseOrRead(Parser& parser, bool whole, void (HttpSession::*next)(const error_code&))
+{
+    error_code ec;
+    while (!(whole ? parser.is_done() : parser.is_header_done()) && buffer_.size() > 0) {
+        const std::size_t used = parser.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == http::error::need_more || (!ec && used == 0)) {
+            ec = {};
+            break;
+        }
+        if (ec)
+            return (this->*next)(ec);
+    }
+    if (whole ? parser.is_done() : parser.is_header_done())
+        return (this->*next)(ec);
+    auto done = [self = shared_from_this(), next](const error_code& failed, std::size_t) { ((*self).*next)(failed); };
+    if (whole)
+        http::async_read(socket_, buffer_, parser, std::move(done));
+    else
+        http::async_read_header(socket_, buffer_, parser, std::move(done));
 }
 
 void HttpSession::ReadHeader()
@@ -163,8 +197,7 @@ void HttpSession::ReadHeader()
     header_.emplace();
     header_->header_limit(static_cast<std::uint32_t>(server_.Context().options.maxHeader));
     header_->body_limit(std::numeric_limits<std::uint64_t>::max());  // bodies are limited by Route
-    http::async_read_header(socket_, buffer_, *header_,
-                            [self = shared_from_this()](const error_code& ec, std::size_t) { self->OnHeader(ec); });
+    ParseOrRead(*header_, false, &HttpSession::OnHeader);
 }
 
 void HttpSession::OnHeader(const error_code& ec)
@@ -375,13 +408,16 @@ void HttpSession::ReadWholeBody()
     body_.emplace(std::move(*header_));
     header_.reset();
     body_->body_limit(server_.Context().options.maxBody);
-    http::async_read(socket_, buffer_, *body_, [self = shared_from_this()](const error_code& ec, std::size_t) {
-        if (self->ReadFailed(ec, "malformed request body"))
-            return;
-        auto& body = self->body_->get().body();
-        self->meter_.Received(self->meterTarget_, body.size(), false);
-        self->RunModule(body.data(), body.size(), body.size(), false);
-    });
+    ParseOrRead(*body_, true, &HttpSession::OnWholeBody);
+}
+
+void HttpSession::OnWholeBody(const error_code& ec)
+{
+    if (ReadFailed(ec, "malformed request body"))
+        return;
+    auto& body = body_->get().body();
+    meter_.Received(meterTarget_, body.size(), false);
+    RunModule(body.data(), body.size(), body.size(), false);
 }
 
 // Collects the first block of a multipart body (or all of it, when it is small) before the module
@@ -597,15 +633,54 @@ void HttpSession::FinishHead(std::uint64_t contentLength, bool withLength)
     head_.append("\r\n");
 }
 
+// Most answers fit into the socket's send buffer: they are sent at once, and only what does not fit
+// waits for the loop to report room.
 void HttpSession::Write(std::string_view body)
 {
     phase_ = Phase::writing;
     SetDeadline(server_.Context().options.idleTimeout);
     bytesOut_ += body.size();
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body.data(), body.size())};
-    asio::async_write(socket_, buffers, [self = shared_from_this()](const error_code& ec, std::size_t) {
-        self->OnWritten(ec);
+    std::size_t sent = 0;
+    const error_code ec = SendNow(body, sent);
+    if (ec)
+        return OnWritten(ec);
+    if (sent == head_.size() + body.size()) {
+        // Whatever follows at once, a further chunk of a file or a request already read, is left to
+        // the loop, so that neither a long file nor a run of pipelined requests nests calls here.
+        if ((file_.fd.Get() >= 0 && fileOffset_ < file_.size) || buffer_.size() > 0)
+            return asio::post(socket_.get_executor(), [self = shared_from_this()] { self->OnWritten({}); });
+        return OnWritten({});
+    }
+    const std::size_t headLeft = sent < head_.size() ? head_.size() - sent : 0;
+    const std::size_t bodySent = sent - (head_.size() - headLeft);
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_.data() + head_.size() - headLeft, headLeft),
+                                                    asio::buffer(body.data() + bodySent, body.size() - bodySent)};
+    asio::async_write(socket_, buffers, [self = shared_from_this()](const error_code& failed, std::size_t) {
+        self->OnWritten(failed);
     });
+}
+
+// One non-blocking send of head_ and body; sent counts the bytes the socket took, none when it is
+// full. An error means the connection is lost.
+error_code HttpSession::SendNow(std::string_view body, std::size_t& sent)
+{
+    std::array<iovec, 2> parts{iovec{head_.data(), head_.size()}, iovec{const_cast<char*>(body.data()), body.size()}};
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = parts.size();
+    for (;;) {
+        const ssize_t n = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent = static_cast<std::size_t>(n);
+            return {};
+        }
+        if (errno == EINTR)
+            continue;
+        sent = 0;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {};
+        return error_code(errno, boost::system::system_category());
+    }
 }
 
 void HttpSession::OnWritten(const error_code& ec)

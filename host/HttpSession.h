@@ -67,7 +67,10 @@ private:
     void RouteModule(bool multipart, bool hasBody);
     void RouteStatic(bool hasBody);
     void SendContinueThen(void (HttpSession::*next)());
+    template <class Parser>
+    void ParseOrRead(Parser& parser, bool whole, void (HttpSession::*next)(const boost::system::error_code&));
     void ReadWholeBody();
+    void OnWholeBody(const boost::system::error_code& ec);
     void ReadFirstBlock();
     void RunModule(char* data, std::size_t length, std::uint64_t total, bool streamed);
     void FillFacts(std::uint64_t total);
@@ -80,6 +83,7 @@ private:
     void StartHead(unsigned status, std::string_view reason);
     void FinishHead(std::uint64_t contentLength, bool withLength);
     void Write(std::string_view body);
+    boost::system::error_code SendNow(std::string_view body, std::size_t& sent);
     void OnWritten(const boost::system::error_code& ec);
     void LingerClose();
     void Drain();

@@ -308,7 +308,7 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
 }
 
 void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
-    table_.push_back(TEntry{session, session->SessionID(), users, session->SessionKey()});
+    table_.emplace_back(session, session->SessionID(), users, session->SessionKey());
     index_[session->SessionID()] = std::prev(table_.end());
     ++keys_[table_.back().Key];
     liveSessions_ = table_.size();
@@ -435,7 +435,7 @@ void TVIRN_SessionMgr::FinishEndedSession(TVIRN_Session* session) {
 
 TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request) {
     const TVIRN_Cookie* key = request->Cookies.FindCookie(SessionKeyName);
-    std::lock_guard hold(tableLock_);
+    std::shared_lock hold(tableLock_);
     auto found = index_.find(id);
     if (found == index_.end()) return nullptr;
     TEntry& entry = *found->second;
@@ -443,11 +443,25 @@ TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_Cus
     // no session, exactly like one that timed out.
     if (entry.Session->Ending()) return nullptr;
     if (checkSessionKey_ && (!key || !ConstantTimeEquals(key->Value, entry.Session->SessionKey()))) return nullptr;
-    ++entry.Users;
+    // Whoever removes a row holds the lock alone and first sees this count.
+    entry.Users.fetch_add(1, std::memory_order_relaxed);
     return entry.Session;
 }
 
 bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
+    {
+        // A session that goes on only loses a user. Ending is read under the same shared hold: whoever
+        // ends a session from outside a request and closes it takes the lock alone, so either it sees
+        // this request gone or this request sees the session ending.
+        std::shared_lock hold(tableLock_);
+        auto entry = FindEntry(session);
+        if (entry == table_.end()) return false;
+        if (!session->Ending()) {
+            entry->Users.fetch_sub(1, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    // The request still counts as a user, so nothing removed the row meanwhile.
     std::lock_guard hold(tableLock_);
     auto entry = FindEntry(session);
     if (entry == table_.end()) return false;

@@ -33,6 +33,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -277,7 +278,9 @@ private:
     struct TEntry {
         TVIRN_Session* Session;
         std::int32_t ID;  // the session's identifier, kept here so look-ups touch no session
-        int Users;        // requests that found the session and have not finished with it
+        // Requests that found the session and have not finished with it; they change it under the
+        // shared table lock, everything else reads it holding the lock alone.
+        std::atomic<int> Users;
         std::string Key;  // the session's key as it entered the table
     };
     using TTable = std::list<TEntry>;
@@ -408,7 +411,9 @@ private:
     std::atomic<TVIRN_SesStat*> statistics_{nullptr};  // published after creation
     std::vector<TVIRN_Sequence> sequences_;  // guarded by sequenceLock_
     mutable TCriticalSection createLock_;
-    mutable TCriticalSection tableLock_;
+    // Shared by requests that find a live session and by those that let go of one that goes on, so
+    // that concurrent requests never wait on one another for it; held alone by everything else.
+    mutable std::shared_mutex tableLock_;
     // Re-entrant: a destroy handler may end further sessions through DestroySession.
     mutable std::recursive_mutex destroyLock_;
     mutable TCriticalSection authLock_;

@@ -55,6 +55,9 @@ protected:
         for (const char* name : {"a.js", "s.css", "i.gif", "p.png", "j.jpg", "v.svg", "d.json", "f.woff2", "t.txt",
                                  "x.ico", "noext"})
             WriteFile(web / name, std::string("content of ") + name);
+        for (int i = 0; large_.size() < 1000000; ++i)
+            large_ += std::to_string(i) + ",";
+        WriteFile(web / "large.txt", large_);
         WriteFile(dir_ / "secret.txt", "top secret");
         fs::create_symlink(dir_ / "secret.txt", web / "out.txt");
         fs::create_symlink(dir_, web / "outdir");
@@ -87,6 +90,7 @@ protected:
     }
 
     static inline fs::path dir_;
+    static inline std::string large_;  // web/large.txt, many times a file chunk
     static inline std::string terminated_;
     static inline HostProcess* host_ = nullptr;
 };
@@ -196,6 +200,58 @@ TEST_F(HostTest, KeepAliveCarriesSeveralRequests)
     client.Send(Get("/t.txt"));
     EXPECT_EQ(client.Read().body, "content of t.txt");
     EXPECT_EQ(first.Header("connection"), "");
+}
+
+// A request found whole in what was read is parsed at once; one that arrives in pieces (the header
+// cut inside a line, the body after a pause, a chunked body chunk by chunk) must be read on and give
+// the same answer. A long pipelined run, read in one go, and a static file sent in many pieces are
+// answered whole and in order.
+TEST_F(HostTest, RequestsInPiecesAndLongPipelinedRuns)
+{
+    const std::string post = "POST /echo.so?q=1 HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    const std::vector<std::vector<std::string>> pieces = {
+        {post + "Content-Length: 7\r\n\r\na=1&b=2"},
+        {post.substr(0, 20), post.substr(20) + "Content-Length: 7\r", "\n\r\na=1&b=2"},
+        {post + "Content-Length: 7\r\n\r\n", "a=1", "&b=2"},
+        {post + "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n", "4\r\n&b=2\r\n", "0\r\n\r\n"},
+    };
+    for (const auto& parts : pieces) {
+        RawClient client(Port());
+        for (const std::string& part : parts) {
+            client.Send(part);
+            std::this_thread::sleep_for(30ms);
+        }
+        const HttpAnswer answer = client.Read();
+        EXPECT_EQ(answer.status, 200) << parts.front();
+        EXPECT_NE(answer.body.find("FIELD a=1\r\n"), std::string::npos) << parts.size();
+        EXPECT_NE(answer.body.find("FIELD b=2\r\n"), std::string::npos) << parts.size();
+        EXPECT_NE(answer.body.find("FIELD q=1\r\n"), std::string::npos) << parts.size();
+    }
+
+    // A static file of many send pieces, then the next request on the same connection.
+    {
+        RawClient client(Port());
+        client.Send(Get("/large.txt") + Get("/t.txt"));
+        const HttpAnswer answer = client.Read();
+        EXPECT_EQ(answer.Header("content-length"), std::to_string(large_.size()));
+        EXPECT_TRUE(answer.body == large_);
+        EXPECT_EQ(client.Read().body, "content of t.txt");
+    }
+
+    std::string run;
+    constexpr int count = 2000;
+    for (int i = 0; i < count; ++i)
+        run += i % 3 == 2 ? Get("/t.txt") : Get("/echo.so?n=" + std::to_string(i));
+    RawClient client(Port());
+    client.Send(run);
+    for (int i = 0; i < count; ++i) {
+        const HttpAnswer answer = client.Read();
+        ASSERT_TRUE(answer.complete) << i;
+        if (i % 3 == 2)
+            EXPECT_EQ(answer.body, "content of t.txt") << i;
+        else
+            EXPECT_NE(answer.body.find("FIELD n=" + std::to_string(i) + "\r\n"), std::string::npos) << i;
+    }
 }
 
 TEST_F(HostTest, LargeAnswerIsSentWhole)

@@ -92,6 +92,35 @@ TEST(SessionConcurrency, RequestsOfOneSessionNeverOverlapAndNoSessionIsLost) {
     EXPECT_FALSE(site.DestroyedTwice());
 }
 
+// Requests of one session arrive together and one of them ends the session. Whichever request lets
+// go of it last removes it from the table: it is destroyed once, and no request is left hanging.
+TEST(SessionConcurrency, ASessionEndedWhileItsOtherRequestsRunIsDestroyedOnce) {
+    constexpr int visitors = 32;
+    constexpr int rounds = 20;
+    TTestSite site;
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<int> shown{0};
+        site.onNewPage = [&](TTestPage* page) {
+            TVIRN_Session* session = page->session;
+            page->main->OnShow = [session, &shown](TObject*) {
+                if (++shown == visitors / 2) session->EndSession();
+            };
+        };
+        const TAnswer first = site.Serve({});
+        const TVisit visit{.id = TTestSite::IdText(site.created.back()), .key = first.key};
+        std::atomic<int> answered{0};
+        ArriveTogether(visitors, [&] {
+            if (site.Serve(visit).status != 0) ++answered;
+        });
+        ASSERT_EQ(answered, visitors) << "round " << round;
+        ASSERT_EQ(site.mgr->SessionCount(), 0) << "round " << round;
+        ASSERT_EQ(site.Destroyed(), round + 1) << "round " << round;
+    }
+    site.mgr.reset();
+    EXPECT_EQ(site.Destroyed(), rounds);
+    EXPECT_FALSE(site.DestroyedTwice());
+}
+
 TEST(SessionConcurrency, VisitorsArrivingTogetherNeverOvershootTheLimit) {
     constexpr int limit = 2;
     constexpr int visitors = 32;
