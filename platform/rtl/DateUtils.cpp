@@ -128,6 +128,44 @@ int DayOfWeek(TDateTime value) {
 
 // ---- clocks ------------------------------------------------------------------------------------
 
+TDateTime LocalDateTime(std::int64_t seconds, long nanoseconds) {
+    // The C library converts under a lock of its own, which every request's reading of the clock
+    // would take. Zones change their offset on whole minutes, so within a minute local time moves
+    // with UTC: each thread converts the start of the minute once and adds the seconds to it. A
+    // zone whose offset has seconds of its own (or counts leap seconds) is converted every time,
+    // and a zone set again since (tzset) is converted anew.
+    struct Kept {
+        std::int64_t minute = -1;
+        const char* names[2] = {nullptr, nullptr};
+        long offset = 0;
+        tm local{};
+        bool Holds(std::int64_t m) const {
+            return m == minute && names[0] == tzname[0] && names[1] == tzname[1] && offset == timezone;
+        }
+    };
+    thread_local Kept kept;
+    const std::int64_t minute = seconds - ((seconds % 60) + 60) % 60;
+    tm local{};
+    if (!kept.Holds(minute)) {
+        const time_t start = static_cast<time_t>(minute);
+        localtime_r(&start, &kept.local);
+        kept.minute = kept.local.tm_sec == 0 ? minute : -1;
+        kept.names[0] = tzname[0];
+        kept.names[1] = tzname[1];
+        kept.offset = timezone;
+    }
+    if (kept.Holds(minute)) {
+        local = kept.local;
+        local.tm_sec = static_cast<int>(seconds - minute);
+    } else {
+        const time_t at = static_cast<time_t>(seconds);
+        localtime_r(&at, &local);
+    }
+    return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+           EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+                      static_cast<int>(nanoseconds / 1000000));
+}
+
 namespace {
 
 // A replaceable clock: the real one unless a test installed a fake.
@@ -158,11 +196,7 @@ class ReplaceableClock {
 TDateTime RealNow() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-           EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-                      static_cast<int>(ts.tv_nsec / 1000000));
+    return LocalDateTime(ts.tv_sec, ts.tv_nsec);
 }
 
 uint64_t RealTicks() {

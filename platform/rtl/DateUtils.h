@@ -29,6 +29,9 @@ int DayOfWeek(TDateTime value);
 
 // The current local date and time, to the millisecond; Date is its whole days, Time its fraction.
 TDateTime Now();
+// The local date and time of an instant given as seconds and nanoseconds since 1970 (UTC), to the
+// millisecond, in the time zone of the process.
+TDateTime LocalDateTime(std::int64_t seconds, long nanoseconds);
 TDateTime Date();
 TDateTime Time();
 // Milliseconds from a fixed point in the past, never going backwards (unaffected by clock changes).

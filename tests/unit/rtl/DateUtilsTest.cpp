@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -22,6 +27,36 @@ TEST(DateUtils, DayZeroIsTheEpochAndRoundTrips) {
         EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d);
         EXPECT_EQ(DayOfWeek(c.serial), c.dow);
     }
+}
+
+// Local time of instants in zones given as rules (no zone files needed): across a change to summer
+// time, in a zone whose offset has seconds, and in the same minute after the zone is set again.
+TEST(DateUtils, LocalDateTimeFollowsTheZone) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* zone;
+        std::int64_t seconds;
+        int y, m, d, h, n, s;
+    } cases[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1774745970, 2026, 3, 29, 1, 59, 30},  // 00:59:30 UTC
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1774746010, 2026, 3, 29, 3, 0, 10},   // 01:00:10 UTC
+        {"XST-0:19:32", 59, 1970, 1, 1, 0, 20, 31},
+        {"XST-0:19:32", 30, 1970, 1, 1, 0, 20, 2},
+        {"UTC0", 1774746010, 2026, 3, 29, 1, 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.seconds));
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(LocalDateTime(c.seconds, 250000000),
+                  EncodeDate(c.y, c.m, c.d) + EncodeTime(c.h, c.n, c.s, 250));
+    }
+    if (before)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST(DateUtils, TimeOfDayRoundsToMilliseconds) {
