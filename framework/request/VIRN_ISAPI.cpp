@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
@@ -31,7 +32,7 @@ template <class Handler>
 struct Registration {
     Handler handler;
     void* target;
-    int inFlight = 0;  // calls running now, guarded by the slot's lock
+    std::atomic<int> inFlight{0};  // calls running now
 };
 
 // The handler calls running on one thread, innermost first, as a chain of stack frames: a plain
@@ -42,26 +43,38 @@ struct CallFrame {
 };
 thread_local const CallFrame* callsOfThisThread = nullptr;
 
-// The module-wide place of one handler kind.
+// The module-wide place of one handler kind. Every request reads it, so calls take its lock shared
+// and count themselves with an atomic; only a call that ends while an unregistration waits for it
+// takes the lock alone, to wake it.
 template <class Handler>
 class HandlerSlot {
 public:
     using Entry = Registration<Handler>;
 
     void Register(Handler handler, void* target) {
-        std::lock_guard<std::mutex> guard(lock_);
-        current_ = handler ? std::make_shared<Entry>(Entry{std::move(handler), target}) : nullptr;
+        std::lock_guard<std::shared_mutex> guard(lock_);
+        if (!handler)
+            current_ = nullptr;
+        else {
+            auto entry = std::make_shared<Entry>();
+            entry->handler = std::move(handler);
+            entry->target = target;
+            current_ = std::move(entry);
+        }
     }
 
     void Unregister(void* target) {
-        std::unique_lock<std::mutex> guard(lock_);
+        std::unique_lock<std::shared_mutex> guard(lock_);
         if (!current_ || current_->target != target) return;
         std::shared_ptr<Entry> removed = std::move(current_);
         // Calls made by this thread (a handler that unregisters itself) cannot finish first.
         int own = 0;
         for (const CallFrame* frame = callsOfThisThread; frame; frame = frame->outer)
             if (frame->registration == removed.get()) ++own;
-        idle_.wait(guard, [&] { return removed->inFlight <= own; });
+        // Announced before the count is read: a call that ends after the read sees it and wakes us.
+        waiting_.fetch_add(1);
+        idle_.wait(guard, [&] { return removed->inFlight.load() <= own; });
+        waiting_.fetch_sub(1);
     }
 
     // Runs use(handler) with the registered handler, which stays alive and counted in flight
@@ -70,10 +83,10 @@ public:
     bool With(Use use) {
         std::shared_ptr<Entry> entry;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            std::shared_lock<std::shared_mutex> guard(lock_);
             if (!current_) return false;
             entry = current_;
-            ++entry->inFlight;
+            entry->inFlight.fetch_add(1);
         }
         struct Leave {
             HandlerSlot& slot;
@@ -81,8 +94,10 @@ public:
             CallFrame frame;
             ~Leave() {
                 callsOfThisThread = frame.outer;
-                std::lock_guard<std::mutex> guard(slot.lock_);
-                --entry.inFlight;
+                entry.inFlight.fetch_sub(1);
+                if (slot.waiting_.load() == 0) return;
+                // Taken so that the wake-up cannot fall between the waiter's check and its wait.
+                std::lock_guard<std::shared_mutex> guard(slot.lock_);
                 slot.idle_.notify_all();
             }
         } leave{*this, *entry, CallFrame{entry.get(), callsOfThisThread}};
@@ -92,9 +107,10 @@ public:
     }
 
 private:
-    std::mutex lock_;
-    std::condition_variable idle_;   // signalled when a call returns
-    std::shared_ptr<Entry> current_; // the registration, or none
+    std::shared_mutex lock_;
+    std::condition_variable_any idle_; // signalled when a call returns while an unregistration waits
+    std::atomic<int> waiting_{0};      // unregistrations waiting for calls to return
+    std::shared_ptr<Entry> current_;   // the registration, or none
 };
 
 HandlerSlot<TVIRN_RequestHandler>& RequestSlot() {
