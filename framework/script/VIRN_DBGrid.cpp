@@ -592,6 +592,7 @@ bool TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
         fieldsRevision_ = data.FieldsRevision();
         keyFieldsOf_.clear();
         keyFieldList_.clear();
+        rowStepsOf_.clear();
     }
     bool boxes = false;
     for (const TColumnCache& cached : columnCache_) boxes = boxes || cached.Column->ValueType() == vtCheckBox;
@@ -641,8 +642,71 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
     renderedSize_ = out.size();
 }
 
+void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
+    rowStepsKey_.assign(formName).append(1, '\0').append(Name()).append(1, '\0');
+    for (const TColumnCache& cached : columnCache_) rowStepsKey_ += cached.Column->OnCellClick ? '1' : '0';
+    if (!rowStepsOf_.empty() && rowStepsOf_ == rowStepsKey_) return;
+    rowStepsOf_.swap(rowStepsKey_);
+
+    const std::string boxScript =
+        boxes ? "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" + formName + "\"]." +
+                    Name() + ",this,\""
+              : std::string();
+    const std::string linkScript =
+        "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName + "\"],\"" + Name() + "\",\"";
+    rowText_.clear();
+    for (int odd = 0; odd < 2; ++odd) {
+        std::vector<TRowStep>& steps = rowSteps_[odd];
+        steps.clear();
+        std::string text = "    <tr>\r";
+        auto step = [&](TRowPart part, const TField* field) {
+            steps.push_back({{static_cast<std::uint32_t>(rowText_.size()), static_cast<std::uint32_t>(text.size())},
+                             part,
+                             field});
+            rowText_ += text;
+            text.clear();
+        };
+        for (std::size_t i = 0; i < columnCache_.size(); ++i) {
+            const TColumnCache& cached = columnCache_[i];
+            const TCellSpan& opening = cached.Opening[1 + odd];
+            text.append(openings_, opening.At, opening.Size);
+            switch (cached.Column->ValueType()) {
+                case vtCheckBox:
+                    text += boxScript;
+                    step(rpBoxKey, nullptr);
+                    text = "\")>";
+                    break;
+                case vtSerial:
+                    step(rpSerial, nullptr);
+                    break;
+                case vtRecNo:
+                    step(rpRecNo, nullptr);
+                    break;
+                case vtFieldValue: {
+                    const bool link = static_cast<bool>(cached.Column->OnCellClick);
+                    if (link) {
+                        text += linkScript;
+                        AppendInt(text, static_cast<std::int64_t>(i));
+                        text += ',';
+                        step(rpLinkKey, nullptr);
+                        text = "\")>";
+                    }
+                    if (cached.Field)
+                        step(link ? rpLinkedValue : rpValue, cached.Field);
+                    else
+                        text.append(cached.Column->FieldName()).append(" not found.");
+                    if (link) text += "</a>";
+                    break;
+                }
+            }
+            text += "</td>\r";
+        }
+        text += "    </tr>\r";
+        step(rpEnd, nullptr);
+    }
+}
+
 void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, bool boxes) {
-    using namespace std::string_view_literals;  // the pieces written per cell, without measuring them
     TDataSet& data = *DataSet();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
 
@@ -655,13 +719,8 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
     }
     static const std::vector<TField*> kNoKey;
     const std::vector<TField*>& keyFields = (boxes || links) && !keyFields_.empty() ? keyFieldList_ : kNoKey;
-    const std::string boxScript =
-        boxes ? "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" + formName + "\"]." +
-                    Name() + ",this,\""
-              : std::string();
-    const std::string linkScript =
-        links ? "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName + "\"],\"" + Name() + "\",\""
-              : std::string();
+    UpdateRowSteps(formName, boxes);
+    static const Variant kNull;
 
     // The walk must not rebuild the page list per row; afterwards the data set goes back to the
     // record the page started at (by number: a bookmark is looked up through the whole order).
@@ -687,49 +746,44 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
             // A page without rows needs neither script function.
             js.NeedGridCheckBox = js.NeedGridCheckBox || boxes;
             js.NeedHandleEvent = js.NeedHandleEvent || links;
-            out += "    <tr>\r"sv;
-            for (std::size_t i = 0; i < columnCache_.size(); ++i) {
-                const TColumnCache& cached = columnCache_[i];
-                AppendOpening(out, cached.Opening[1 + row % 2]);
-                switch (cached.Column->ValueType()) {
-                    case vtCheckBox:
-                        out += boxScript;
+            // The data fields' values are read straight from the record; a calculated field's
+            // value may run OnCalcFields, after which the record is looked up again.
+            const Variant* values = data.RecordValues();
+            for (const TRowStep& step : rowSteps_[row % 2]) {
+                out.append(rowText_.data() + step.Text.At, step.Text.Size);
+                switch (step.Part) {
+                    case rpBoxKey:
                         out += rowBoxKey;
-                        out += "\")>"sv;
                         break;
-                    case vtSerial:
+                    case rpLinkKey:
+                        out += rowLinkKey;
+                        break;
+                    case rpSerial:
                         AppendInt(out, row);
                         break;
-                    case vtRecNo:
+                    case rpRecNo:
                         AppendInt(out, data.RecNo());
                         break;
-                    case vtFieldValue: {
-                        const bool link = static_cast<bool>(cached.Column->OnCellClick);
-                        if (link) {
-                            out += linkScript;
-                            AppendInt(out, static_cast<std::int64_t>(i));
-                            out += ',';
-                            out += rowLinkKey;
-                            out += "\")>"sv;
-                        }
-                        if (cached.Field) {
-                            // Escaped straight onto the page; an empty text escapes to nothing.
-                            const std::size_t text = out.size();
-                            cached.Field->AppendDisplayText(out);
-                            if (out.size() == text && !link)
-                                out += "&nbsp;"sv;
-                            else
-                                EscapeTail(out, text);
+                    case rpValue:
+                    case rpLinkedValue: {
+                        // Escaped straight onto the page; an empty text escapes to nothing.
+                        const std::size_t text = out.size();
+                        if (step.Field->Calculated()) {
+                            step.Field->AppendDisplayText(out);
+                            values = data.RecordValues();
                         } else {
-                            out.append(cached.Column->FieldName()).append(" not found."sv);
+                            step.Field->AppendDisplayText(out, values ? values[step.Field->Index()] : kNull);
                         }
-                        if (link) out += "</a>"sv;
+                        if (out.size() == text && step.Part == rpValue)
+                            out += "&nbsp;";
+                        else
+                            EscapeTail(out, text);
                         break;
                     }
+                    case rpEnd:
+                        break;
                 }
-                out += "</td>\r"sv;
             }
-            out += "    </tr>\r"sv;
             if (pageSize_ > 0 && row >= pageSize_) break;
             moved = true;
             data.MoveBy(1);
