@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "framework/controls/VIRN_Button.h"
@@ -536,10 +537,32 @@ bool Plain(std::string_view text, const bool (&escaped)[256]) {
     return true;
 }
 
+// Whether eight bytes hold one of kEscaped.Html's: a byte from 0x80 on, or one of "&<>\"[" (with
+// bit 1 set "<" reads as ">", with bit 2 set "\"" reads as "&"). A byte of x ^ c is zero where
+// x holds c; below the first zero byte the subtraction borrows nowhere.
+bool HtmlEscapedIn(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    const auto zeroIn = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    return (x & kHigh) != 0 || zeroIn((x | 2 * kOnes) ^ ('>' * kOnes)) || zeroIn((x | 4 * kOnes) ^ ('&' * kOnes)) ||
+           zeroIn(x ^ ('[' * kOnes));
+}
+
+// Plain(text, kEscaped.Html), eight bytes at a time: cell texts are mostly plain.
+bool PlainHtml(std::string_view text) {
+    const char* at = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, at, 8);
+        if (HtmlEscapedIn(x)) return false;
+    }
+    return Plain(std::string_view(at, left), kEscaped.Html);
+}
+
 // Escapes out's text from `from` on, in place of the text as it was appended.
 void EscapeTail(std::string& out, std::size_t from) {
     const std::string_view tail(out.data() + from, out.size() - from);
-    if (Plain(tail, kEscaped.Html)) return;
+    if (PlainHtml(tail)) return;
     const std::string text(tail);
     out.resize(from);
     AppendHtmlEscaped(out, text);
@@ -600,6 +623,7 @@ bool TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
 }
 
 void TVIRN_DBGrid::RenderHTML(std::string& out) {
+    using namespace std::string_view_literals;  // the pieces written per cell, without measuring them
     out.clear();
     if (!ComponentState().Contains(csDesigning)) HookPager();
     const TDataSet* data = DataSet();
@@ -619,23 +643,25 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
            IntAttribute(width_, "width") + TextAttribute(Style(), "style", "") +
            TextAttribute(background_, "background", "") + ColorAttribute(borderColor_, "bordercolor") +
            ColorAttribute(bgColor_, "bgcolor") + ">\r    <tr>\r";
-    const bool titleLinks = titleSort_ || OnTitleClick;
+    const std::string titleScript = titleSort_ || OnTitleClick
+                                        ? "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" + formName +
+                                              "\"],\"" + Name() + "\","
+                                        : std::string();
     for (std::size_t i = 0; i < columnCache_.size(); ++i) {
         const TColumnCache& cached = columnCache_[i];
         AppendOpening(out, cached.Opening[0]);
         const std::string& caption = cached.Column->Title().Caption();
-        if (titleLinks && cached.Column->ValueType() == vtFieldValue) {
-            out.append("<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"").append(formName).append("\"],\"");
-            out.append(Name()).append("\",");
+        if (!titleScript.empty() && cached.Column->ValueType() == vtFieldValue) {
+            out += titleScript;
             AppendInt(out, static_cast<std::int64_t>(i));
-            out.append(")>").append(caption).append("</a>");
+            out.append(")>"sv).append(caption).append("</a>"sv);
             js.NeedHandleEvent = true;
         } else {
-            out += caption.empty() ? std::string_view("&nbsp;") : std::string_view(caption);
+            out += caption.empty() ? "&nbsp;"sv : std::string_view(caption);
         }
-        out += "</td>\r";
+        out += "</td>\r"sv;
     }
-    out += "    </tr>\r";
+    out += "    </tr>\r"sv;
     RenderRows(out, formName, checkBoxes);
     out += "  </table>\r";
     if (alignment_ != taLeftJustify) out += "</DIV>\r";
@@ -707,6 +733,7 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
 }
 
 void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, bool boxes) {
+    using namespace std::string_view_literals;
     TDataSet& data = *DataSet();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
 
@@ -775,7 +802,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
                             step.Field->AppendDisplayText(out, values ? values[step.Field->Index()] : kNull);
                         }
                         if (out.size() == text && step.Part == rpValue)
-                            out += "&nbsp;";
+                            out += "&nbsp;"sv;
                         else
                             EscapeTail(out, text);
                         break;

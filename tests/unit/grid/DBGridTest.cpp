@@ -8,6 +8,7 @@
 
 #include "framework/controls/VIRN_Button.h"
 #include "framework/controls/VIRN_ComboBox.h"
+#include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_DBGrid.h"
 #include "platform/db/ADODB.h"
 #include "platform/vcl/Description.h"
@@ -472,6 +473,27 @@ TEST_F(DBGridTest, CellsShowWhatTheFieldsRead) {
     EXPECT_EQ(calculations, 2 + 1 + 1);
     EXPECT_EQ(data->RecNo(), 1);
     EXPECT_EQ(data->FieldByName("A")->AsInteger(), 5);  // moving on posted the edit
+}
+
+// Cell texts are looked through eight bytes at a time for a byte the escape changes: one at any
+// place, in a group of eight or in the bytes after the last group, and its neighbours that need
+// none, must come out as the escape writes them.
+TEST_F(DBGridTest, CellTextsAreEscapedWhereverTheBytesSit) {
+    std::vector<std::pair<int, std::string>> rows;
+    const std::string bytes = "&<>\"[=?#'$;Z\\\x7f\x80\xc3\xa9\xff";
+    for (const char c : bytes)
+        for (const std::size_t length : {1, 7, 8, 9, 16, 17})
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'x');
+                text[at] = c;
+                rows.emplace_back(static_cast<int>(rows.size()), text);
+            }
+    TVIRN_DBGrid* grid = Grid(Pairs(rows), {"B"});
+    grid->SetPageSize(0);
+    const std::string html = Html(grid);
+    ASSERT_EQ(DataRows(html), static_cast<int>(rows.size()));
+    for (const auto& [number, text] : rows)
+        EXPECT_NE(html.find(">" + HtmlEscape(text) + "</td>"), std::string::npos) << number << ": " << text;
 }
 
 TEST_F(DBGridTest, CellClicksReachTheColumnWithTheKey) {
