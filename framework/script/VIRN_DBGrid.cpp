@@ -793,17 +793,18 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
                         break;
                     case rpValue:
                     case rpLinkedValue: {
-                        // Escaped straight onto the page; an empty text escapes to nothing.
+                        // Escaped straight onto the page (an integer's digits need no escape, unless
+                        // money shows it with the decimal separator); an empty text escapes to nothing.
                         const std::size_t text = out.size();
-                        if (step.Field->Calculated()) {
-                            step.Field->AppendDisplayText(out);
-                            values = data.RecordValues();
-                        } else {
-                            step.Field->AppendDisplayText(out, values ? values[step.Field->Index()] : kNull);
-                        }
+                        const bool calculated = step.Field->Calculated();
+                        const Variant& value =
+                            calculated ? step.Field->Value() : values ? values[step.Field->Index()] : kNull;
+                        step.Field->AppendDisplayText(out, value);
+                        const bool digits = value.Kind() == varInteger && step.Field->DataType() != ftCurrency;
+                        if (calculated) values = data.RecordValues();
                         if (out.size() == text && step.Part == rpValue)
                             out += "&nbsp;"sv;
-                        else
+                        else if (!digits)
                             EscapeTail(out, text);
                         break;
                     }
