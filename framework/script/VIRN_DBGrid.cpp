@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -547,22 +548,36 @@ bool HtmlEscapedIn(std::uint64_t x) {
            zeroIn(x ^ ('[' * kOnes));
 }
 
-// Plain(text, kEscaped.Html), eight bytes at a time: cell texts are mostly plain.
-bool PlainHtml(std::string_view text) {
-    const char* at = text.data();
-    std::size_t left = text.size();
-    for (; left >= 8; at += 8, left -= 8) {
-        std::uint64_t x;
-        std::memcpy(&x, at, 8);
-        if (HtmlEscapedIn(x)) return false;
+std::uint64_t EightBytes(const char* at) {
+    std::uint64_t x;
+    std::memcpy(&x, at, 8);
+    return x;
+}
+
+// Plain(out's text from `from` on, kEscaped.Html), eight bytes at a time: cell texts are mostly
+// plain. The last eight bytes are read as one group, overlapping the one before; of a text
+// shorter than that, with the bytes before it in out, which are left out of the look.
+bool PlainTail(const std::string& out, std::size_t from) {
+    const char* at = out.data() + from;
+    const char* const end = out.data() + out.size();
+    const std::size_t length = out.size() - from;
+    if (length >= 8) {
+        for (; end - at > 8; at += 8)
+            if (HtmlEscapedIn(EightBytes(at))) return false;
+        return !HtmlEscapedIn(EightBytes(end - 8));
     }
-    return Plain(std::string_view(at, left), kEscaped.Html);
+    if (length == 0) return true;
+    if (out.size() < 8) return Plain(std::string_view(at, length), kEscaped.Html);
+    // Zero bytes take the place of those before the text; a zero byte is none the escape changes.
+    const unsigned before = 8 * static_cast<unsigned>(8 - length);
+    const std::uint64_t x = EightBytes(end - 8);
+    return !HtmlEscapedIn(std::endian::native == std::endian::little ? x >> before : x << before);
 }
 
 // Escapes out's text from `from` on, in place of the text as it was appended.
 void EscapeTail(std::string& out, std::size_t from) {
+    if (PlainTail(out, from)) return;
     const std::string_view tail(out.data() + from, out.size() - from);
-    if (PlainHtml(tail)) return;
     const std::string text(tail);
     out.resize(from);
     AppendHtmlEscaped(out, text);
