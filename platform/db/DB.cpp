@@ -101,8 +101,8 @@ std::string TField::DisplayText() const {
     return text;
 }
 
-void TField::AppendDisplayText(std::string& out, const Variant& value) const {
-    if (DataType() == ftCurrency && !value.IsNull() && value.Kind() != varString)
+void TField::AppendMoneyText(std::string& out, const Variant& value) {
+    if (!value.IsNull() && value.Kind() != varString)
         AppendFixed(out, value.AsFloat(), 2, FormatSettings());
     else
         value.AppendString(out);

@@ -91,10 +91,17 @@ public:
     void AppendDisplayText(std::string& out) const { AppendDisplayText(out, Value()); }
     // Appends the text DisplayText shows for a value of this field (one read through
     // TDataSet::RecordValues, say).
-    void AppendDisplayText(std::string& out, const Variant& value) const;
+    void AppendDisplayText(std::string& out, const Variant& value) const {
+        if (type_ == ftCurrency)
+            AppendMoneyText(out, value);
+        else
+            value.AppendString(out);
+    }
 
 private:
     Variant Converted(const Variant& value) const;
+    // AppendDisplayText of a money field: two decimals, but a text as it stands.
+    static void AppendMoneyText(std::string& out, const Variant& value);
 
     TDataSet* dataSet_;  // the data set whose column this is
     int index_;          // position in the data set's fields
