@@ -439,12 +439,11 @@ class CompiledPattern {
         return true;
     }
 
-    // Numbers and separators gather in a small buffer that goes out in one append, and so do
-    // the names between them: a date costs a few appends, not one a character.
+    // Numbers and separators gather in a small buffer that goes out in one append before a name
+    // and at the end (Flush): a date costs a few appends, not one a character.
     class Output {
       public:
         explicit Output(std::string& out) : out_(out) {}
-        ~Output() { Flush(); }
         // Room for the longest number: an int and its padding.
         char* Reserve() {
             if (used_ > sizeof buffer_ - 16) Flush();
@@ -459,12 +458,12 @@ class CompiledPattern {
             Flush();
             out_ += text;
         }
-
-      private:
         void Flush() {
             out_.append(buffer_, used_);
             used_ = 0;
         }
+
+      private:
         std::string& out_;
         char buffer_[64];
         size_t used_ = 0;
@@ -591,9 +590,11 @@ void AppendDateTime(std::string& out, TDateTime value, const TFormatSettings& se
     const Parts parts = PartsOf(value);
     CompiledPattern::Output text(out);
     patterns.date.Write(text, parts, settings);
-    if (!parts.hasTime) return;
-    text.Put(' ');
-    patterns.time.Write(text, parts, settings);
+    if (parts.hasTime) {
+        text.Put(' ');
+        patterns.time.Write(text, parts, settings);
+    }
+    text.Flush();
 }
 std::string DateToStr(TDateTime value) {
     return DateToStr(value, FormatSettings());
