@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "framework/controls/VIRN_Button.h"
@@ -536,10 +538,46 @@ bool Plain(std::string_view text, const bool (&escaped)[256]) {
     return true;
 }
 
+// Whether eight bytes hold one of kEscaped.Html's: a byte from 0x80 on, or one of "&<>\"[" (with
+// bit 1 set "<" reads as ">", with bit 2 set "\"" reads as "&"). A byte of x ^ c is zero where
+// x holds c; below the first zero byte the subtraction borrows nowhere.
+bool HtmlEscapedIn(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    const auto zeroIn = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    return (x & kHigh) != 0 || zeroIn((x | 2 * kOnes) ^ ('>' * kOnes)) || zeroIn((x | 4 * kOnes) ^ ('&' * kOnes)) ||
+           zeroIn(x ^ ('[' * kOnes));
+}
+
+std::uint64_t EightBytes(const char* at) {
+    std::uint64_t x;
+    std::memcpy(&x, at, 8);
+    return x;
+}
+
+// Plain(out's text from `from` on, kEscaped.Html), eight bytes at a time: cell texts are mostly
+// plain. The last eight bytes are read as one group, overlapping the one before; of a text
+// shorter than that, with the bytes before it in out, which are left out of the look.
+bool PlainTail(const std::string& out, std::size_t from) {
+    const char* at = out.data() + from;
+    const char* const end = out.data() + out.size();
+    const std::size_t length = out.size() - from;
+    if (length >= 8) {
+        for (; end - at > 8; at += 8)
+            if (HtmlEscapedIn(EightBytes(at))) return false;
+        return !HtmlEscapedIn(EightBytes(end - 8));
+    }
+    if (length == 0) return true;
+    if (out.size() < 8) return Plain(std::string_view(at, length), kEscaped.Html);
+    // Zero bytes take the place of those before the text; a zero byte is none the escape changes.
+    const unsigned before = 8 * static_cast<unsigned>(8 - length);
+    const std::uint64_t x = EightBytes(end - 8);
+    return !HtmlEscapedIn(std::endian::native == std::endian::little ? x >> before : x << before);
+}
+
 // Escapes out's text from `from` on, in place of the text as it was appended.
 void EscapeTail(std::string& out, std::size_t from) {
+    if (PlainTail(out, from)) return;
     const std::string_view tail(out.data() + from, out.size() - from);
-    if (Plain(tail, kEscaped.Html)) return;
     const std::string text(tail);
     out.resize(from);
     AppendHtmlEscaped(out, text);
@@ -592,6 +630,7 @@ bool TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
         fieldsRevision_ = data.FieldsRevision();
         keyFieldsOf_.clear();
         keyFieldList_.clear();
+        rowStepsOf_.clear();
     }
     bool boxes = false;
     for (const TColumnCache& cached : columnCache_) boxes = boxes || cached.Column->ValueType() == vtCheckBox;
@@ -599,6 +638,7 @@ bool TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
 }
 
 void TVIRN_DBGrid::RenderHTML(std::string& out) {
+    using namespace std::string_view_literals;  // the pieces written per cell, without measuring them
     out.clear();
     if (!ComponentState().Contains(csDesigning)) HookPager();
     const TDataSet* data = DataSet();
@@ -618,31 +658,97 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
            IntAttribute(width_, "width") + TextAttribute(Style(), "style", "") +
            TextAttribute(background_, "background", "") + ColorAttribute(borderColor_, "bordercolor") +
            ColorAttribute(bgColor_, "bgcolor") + ">\r    <tr>\r";
-    const bool titleLinks = titleSort_ || OnTitleClick;
+    const std::string titleScript = titleSort_ || OnTitleClick
+                                        ? "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" + formName +
+                                              "\"],\"" + Name() + "\","
+                                        : std::string();
     for (std::size_t i = 0; i < columnCache_.size(); ++i) {
         const TColumnCache& cached = columnCache_[i];
         AppendOpening(out, cached.Opening[0]);
         const std::string& caption = cached.Column->Title().Caption();
-        if (titleLinks && cached.Column->ValueType() == vtFieldValue) {
-            out.append("<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"").append(formName).append("\"],\"");
-            out.append(Name()).append("\",");
+        if (!titleScript.empty() && cached.Column->ValueType() == vtFieldValue) {
+            out += titleScript;
             AppendInt(out, static_cast<std::int64_t>(i));
-            out.append(")>").append(caption).append("</a>");
+            out.append(")>"sv).append(caption).append("</a>"sv);
             js.NeedHandleEvent = true;
         } else {
-            out += caption.empty() ? std::string_view("&nbsp;") : std::string_view(caption);
+            out += caption.empty() ? "&nbsp;"sv : std::string_view(caption);
         }
-        out += "</td>\r";
+        out += "</td>\r"sv;
     }
-    out += "    </tr>\r";
+    out += "    </tr>\r"sv;
     RenderRows(out, formName, checkBoxes);
     out += "  </table>\r";
     if (alignment_ != taLeftJustify) out += "</DIV>\r";
     renderedSize_ = out.size();
 }
 
+void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
+    rowStepsKey_.assign(formName).append(1, '\0').append(Name()).append(1, '\0');
+    for (const TColumnCache& cached : columnCache_) rowStepsKey_ += cached.Column->OnCellClick ? '1' : '0';
+    if (!rowStepsOf_.empty() && rowStepsOf_ == rowStepsKey_) return;
+    rowStepsOf_.swap(rowStepsKey_);
+
+    const std::string boxScript =
+        boxes ? "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" + formName + "\"]." +
+                    Name() + ",this,\""
+              : std::string();
+    const std::string linkScript =
+        "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName + "\"],\"" + Name() + "\",\"";
+    rowText_.clear();
+    for (int odd = 0; odd < 2; ++odd) {
+        std::vector<TRowStep>& steps = rowSteps_[odd];
+        steps.clear();
+        std::string text = "    <tr>\r";
+        auto step = [&](TRowPart part, const TField* field) {
+            steps.push_back({{static_cast<std::uint32_t>(rowText_.size()), static_cast<std::uint32_t>(text.size())},
+                             part,
+                             field});
+            rowText_ += text;
+            text.clear();
+        };
+        for (std::size_t i = 0; i < columnCache_.size(); ++i) {
+            const TColumnCache& cached = columnCache_[i];
+            const TCellSpan& opening = cached.Opening[1 + odd];
+            text.append(openings_, opening.At, opening.Size);
+            switch (cached.Column->ValueType()) {
+                case vtCheckBox:
+                    text += boxScript;
+                    step(rpBoxKey, nullptr);
+                    text = "\")>";
+                    break;
+                case vtSerial:
+                    step(rpSerial, nullptr);
+                    break;
+                case vtRecNo:
+                    step(rpRecNo, nullptr);
+                    break;
+                case vtFieldValue: {
+                    const bool link = static_cast<bool>(cached.Column->OnCellClick);
+                    if (link) {
+                        text += linkScript;
+                        AppendInt(text, static_cast<std::int64_t>(i));
+                        text += ',';
+                        step(rpLinkKey, nullptr);
+                        text = "\")>";
+                    }
+                    if (cached.Field)
+                        step(link ? rpLinkedValue : rpValue, cached.Field);
+                    else
+                        text.append(cached.Column->FieldName()).append(" not found.");
+                    if (link) text += "</a>";
+                    break;
+                }
+            }
+            text += "</td>\r";
+        }
+        text += "    </tr>\r";
+        step(rpEnd, nullptr);
+    }
+}
+
 void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, bool boxes) {
-    using namespace std::string_view_literals;  // the pieces written per cell, without measuring them
+    using namespace std::string_view_literals;
     TDataSet& data = *DataSet();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
 
@@ -655,13 +761,8 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
     }
     static const std::vector<TField*> kNoKey;
     const std::vector<TField*>& keyFields = (boxes || links) && !keyFields_.empty() ? keyFieldList_ : kNoKey;
-    const std::string boxScript =
-        boxes ? "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" + formName + "\"]." +
-                    Name() + ",this,\""
-              : std::string();
-    const std::string linkScript =
-        links ? "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName + "\"],\"" + Name() + "\",\""
-              : std::string();
+    UpdateRowSteps(formName, boxes);
+    static const Variant kNull;
 
     // The walk must not rebuild the page list per row; afterwards the data set goes back to the
     // record the page started at (by number: a bookmark is looked up through the whole order).
@@ -687,49 +788,45 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
             // A page without rows needs neither script function.
             js.NeedGridCheckBox = js.NeedGridCheckBox || boxes;
             js.NeedHandleEvent = js.NeedHandleEvent || links;
-            out += "    <tr>\r"sv;
-            for (std::size_t i = 0; i < columnCache_.size(); ++i) {
-                const TColumnCache& cached = columnCache_[i];
-                AppendOpening(out, cached.Opening[1 + row % 2]);
-                switch (cached.Column->ValueType()) {
-                    case vtCheckBox:
-                        out += boxScript;
+            // The data fields' values are read straight from the record; a calculated field's
+            // value may run OnCalcFields, after which the record is looked up again.
+            const Variant* values = data.RecordValues();
+            for (const TRowStep& step : rowSteps_[row % 2]) {
+                out.append(rowText_.data() + step.Text.At, step.Text.Size);
+                switch (step.Part) {
+                    case rpBoxKey:
                         out += rowBoxKey;
-                        out += "\")>"sv;
                         break;
-                    case vtSerial:
+                    case rpLinkKey:
+                        out += rowLinkKey;
+                        break;
+                    case rpSerial:
                         AppendInt(out, row);
                         break;
-                    case vtRecNo:
+                    case rpRecNo:
                         AppendInt(out, data.RecNo());
                         break;
-                    case vtFieldValue: {
-                        const bool link = static_cast<bool>(cached.Column->OnCellClick);
-                        if (link) {
-                            out += linkScript;
-                            AppendInt(out, static_cast<std::int64_t>(i));
-                            out += ',';
-                            out += rowLinkKey;
-                            out += "\")>"sv;
-                        }
-                        if (cached.Field) {
-                            // Escaped straight onto the page; an empty text escapes to nothing.
-                            const std::size_t text = out.size();
-                            cached.Field->AppendDisplayText(out);
-                            if (out.size() == text && !link)
-                                out += "&nbsp;"sv;
-                            else
-                                EscapeTail(out, text);
-                        } else {
-                            out.append(cached.Column->FieldName()).append(" not found."sv);
-                        }
-                        if (link) out += "</a>"sv;
+                    case rpValue:
+                    case rpLinkedValue: {
+                        // Escaped straight onto the page (an integer's digits need no escape, unless
+                        // money shows it with the decimal separator); an empty text escapes to nothing.
+                        const std::size_t text = out.size();
+                        const bool calculated = step.Field->Calculated();
+                        const Variant& value =
+                            calculated ? step.Field->Value() : values ? values[step.Field->Index()] : kNull;
+                        step.Field->AppendDisplayText(out, value);
+                        const bool digits = value.Kind() == varInteger && step.Field->DataType() != ftCurrency;
+                        if (calculated) values = data.RecordValues();
+                        if (out.size() == text && step.Part == rpValue)
+                            out += "&nbsp;"sv;
+                        else if (!digits)
+                            EscapeTail(out, text);
                         break;
                     }
+                    case rpEnd:
+                        break;
                 }
-                out += "</td>\r"sv;
             }
-            out += "    </tr>\r"sv;
             if (pageSize_ > 0 && row >= pageSize_) break;
             moved = true;
             data.MoveBy(1);

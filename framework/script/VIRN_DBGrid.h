@@ -293,10 +293,23 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
         TCellSpan Opening[3];       // title, even row, odd row
         const TField* Field;        // vtFieldValue: the field shown, none when missing
     };
+    // A data row as it is written: the row's fixed text, each piece followed by what changes from
+    // row to row (a key, a number, a field's value). The piece holds the cells' closing and
+    // opening tags, the script of check boxes and links up to the key, and the texts of missing
+    // fields.
+    enum TRowPart : std::uint8_t { rpBoxKey, rpLinkKey, rpSerial, rpRecNo, rpValue, rpLinkedValue, rpEnd };
+    struct TRowStep {
+        TCellSpan Text;       // a span of rowText_, written first
+        TRowPart Part;
+        const TField* Field;  // rpValue, rpLinkedValue: the field shown
+    };
     // Brings columnCache_ up to date with the columns, the grid's properties and the data set's
     // fields; true when the columns have a check box.
     bool UpdateColumnCache(const TDataSet& data);
     void AppendOpening(std::string& out, const TCellSpan& span) const { out.append(openings_.data() + span.At, span.Size); }
+    // Brings rowSteps_ up to date with the column cache, the form's and the grid's names and the
+    // columns that are links.
+    void UpdateRowSteps(const std::string& formName, bool boxes);
     // The rows of one page from the current record on.
     void RenderRows(std::string& out, const std::string& formName, bool boxes);
 
@@ -335,4 +348,8 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     std::string keyFieldsOf_;             // KeyFields that keyFieldList_ was looked up for
     std::vector<TField*> keyFieldList_;
     std::size_t renderedSize_ = 4096;     // the last render's length, reserved for the next
+    std::vector<TRowStep> rowSteps_[2];   // even rows, odd rows
+    std::string rowText_;                 // the fixed texts of rowSteps_, one after the other
+    std::string rowStepsOf_;              // the names and links rowSteps_ were built for; empty: none
+    std::string rowStepsKey_;             // the same of this render, built in place
 };

@@ -101,9 +101,8 @@ std::string TField::DisplayText() const {
     return text;
 }
 
-void TField::AppendDisplayText(std::string& out) const {
-    const Variant& value = Value();
-    if (DataType() == ftCurrency && !value.IsNull() && value.Kind() != varString)
+void TField::AppendMoneyText(std::string& out, const Variant& value) {
+    if (!value.IsNull() && value.Kind() != varString)
         AppendFixed(out, value.AsFloat(), 2, FormatSettings());
     else
         value.AppendString(out);
@@ -220,10 +219,10 @@ int TDataSet::PositionOf(int row) const {
     return it == order_.end() ? -1 : static_cast<int>(it - order_.begin());
 }
 
-const Variant& TDataSet::Stored(int row, int column) const {
+const Variant* TDataSet::StoredRow(int row) const {
     if (!local_.empty())
-        if (auto it = local_.find(row); it != local_.end()) return it->second[column];
-    return snapshot_->Value(row, column);
+        if (auto it = local_.find(row); it != local_.end()) return it->second.data();
+    return snapshot_->Row(row);
 }
 
 std::vector<Variant> TDataSet::RowValues(int pos) const {
@@ -402,16 +401,22 @@ TField* TDataSet::FieldByName(const std::string& name) const {
 }
 
 const Variant& TDataSet::FieldValue(const TField& field) const {
-    CheckActive();
     if (field.Calculated()) {
+        CheckActive();
         if (state_ != dsCalcFields && (EditMode(state_) || calcRow_ != (pos_ < 0 ? -1 : RowAt(pos_))))
             ComputeCalcFields();
         return calcValues_[field.Index() - dataFieldCount_];
     }
+    const Variant* values = RecordValues();
+    return values ? values[field.Index()] : kNull;
+}
+
+const Variant* TDataSet::RecordValues() const {
+    CheckActive();
     const TDataSetState state = state_ == dsCalcFields ? savedState_ : state_;
-    if (EditMode(state)) return buffer_[field.Index()];
-    if (pos_ < 0 || RecordCount() == 0) return kNull;
-    return Stored(RowAt(pos_), field.Index());
+    if (EditMode(state)) return buffer_.data();
+    if (pos_ < 0 || RecordCount() == 0) return nullptr;
+    return StoredRow(RowAt(pos_));
 }
 
 void TDataSet::ComputeCalcFields() const {

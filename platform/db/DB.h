@@ -88,10 +88,20 @@ public:
     // The text a grid shows: AsString, except money with two decimals ("1234.50"). Null shows as "".
     std::string DisplayText() const;
     // Appends DisplayText's text.
-    void AppendDisplayText(std::string& out) const;
+    void AppendDisplayText(std::string& out) const { AppendDisplayText(out, Value()); }
+    // Appends the text DisplayText shows for a value of this field (one read through
+    // TDataSet::RecordValues, say).
+    void AppendDisplayText(std::string& out, const Variant& value) const {
+        if (type_ == ftCurrency)
+            AppendMoneyText(out, value);
+        else
+            value.AppendString(out);
+    }
 
 private:
     Variant Converted(const Variant& value) const;
+    // AppendDisplayText of a money field: two decimals, but a text as it stands.
+    static void AppendMoneyText(std::string& out, const Variant& value);
 
     TDataSet* dataSet_;  // the data set whose column this is
     int index_;          // position in the data set's fields
@@ -171,6 +181,11 @@ public:
     TField* Fields(int index) const;
     TField* FindField(const std::string& name) const;
     TField* FieldByName(const std::string& name) const;
+    // The current record's values of the data fields, indexed by their TField::Index (the edit
+    // buffer while the data set edits or inserts); nullptr without a current record. Calculated
+    // fields are not among them. A field's Value is the same value; the pointer holds until the
+    // data set moves, edits, posts or closes. Raises on a closed data set, as Value does.
+    const Variant* RecordValues() const;
     // Changes whenever the fields are made anew (a field pointer held from before may then be gone)
     // and differs between any two data sets: what was looked up among the fields stays right
     // while it stays the same.
@@ -244,7 +259,8 @@ private:
     int RowAt(int pos) const { return ordered_ ? order_[pos] : pos; }
     int PositionOf(int row) const;
     std::vector<Variant> RowValues(int pos) const;
-    const Variant& Stored(int row, int column) const;
+    const Variant& Stored(int row, int column) const { return StoredRow(row)[column]; }
+    const Variant* StoredRow(int row) const;
     const Variant& FieldValue(const TField& field) const;
     void AssignField(const TField& field, Variant value);
     void LoadRows(bool fresh);

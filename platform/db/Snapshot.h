@@ -34,7 +34,9 @@ public:
     const std::vector<ColumnInfo>& Columns() const { return columns_; }
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
     int RowCount() const { return columns_.empty() ? 0 : static_cast<int>(values_.size() / columns_.size()); }
-    const Variant& Value(int row, int column) const { return values_[static_cast<size_t>(row) * columns_.size() + column]; }
+    const Variant& Value(int row, int column) const { return Row(row)[column]; }
+    // The values of one row, ColumnCount() of them.
+    const Variant* Row(int row) const { return values_.data() + static_cast<size_t>(row) * columns_.size(); }
 
     // Filling, before the snapshot is shared: values are appended row by row, left to right.
     void Reserve(size_t rows) { values_.reserve(rows * columns_.size()); }

@@ -81,9 +81,10 @@ std::string Variant::AsString() const {
     return text;
 }
 
-void Variant::AppendString(std::string& out) const {
+void Variant::AppendNonString(std::string& out) const {
     switch (Kind()) {
         case varNull:
+        case varString:  // AppendString wrote it
             return;
         case varInteger:
             return AppendInt(out, std::get<std::int64_t>(value_));
@@ -94,8 +95,5 @@ void Variant::AppendString(std::string& out) const {
             return;
         case varDate:
             return AppendDateTime(out, std::get<DateValue>(value_).days, FormatSettings());
-        case varString:
-            out += std::get<std::string>(value_);
-            return;
     }
 }

@@ -41,12 +41,20 @@ public:
     // through the module's short date and long time formats (the time left out at midnight).
     std::string AsString() const;
     // Appends AsString's text.
-    void AppendString(std::string& out) const;
+    void AppendString(std::string& out) const {
+        if (const auto* text = std::get_if<std::string>(&value_))
+            out += *text;
+        else
+            AppendNonString(out);
+    }
 
     // Same kind and same value; null equals only null.
     bool operator==(const Variant& other) const = default;
 
 private:
+    // AppendString of every kind but a string.
+    void AppendNonString(std::string& out) const;
+
     struct DateValue {
         double days;
         bool operator==(const DateValue&) const = default;

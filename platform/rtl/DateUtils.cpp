@@ -1,5 +1,6 @@
 #include "platform/rtl/DateUtils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -87,9 +88,16 @@ void CivilFromDays(int64_t days, int& year, int& month, int& day) {
     if (n1 == 4) n1 = 3;
     r -= n1 * 365;
     year = static_cast<int>(n400 * 400 + n100 * 100 + n4 * 4 + n1 + 1);
-    month = 1;
-    while (r >= DaysInMonth(year, month)) r -= DaysInMonth(year, month++);
-    day = static_cast<int>(r) + 1;
+    // The days of the year before each month. A month has 28 to 31 days, so the 32-day month
+    // that r falls in is the right one or the one before it.
+    static const int kBefore[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+                                       {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+    const int* before = kBefore[IsLeapYear(year) ? 1 : 0];
+    const int dayOfYear = static_cast<int>(r);
+    int m = dayOfYear >> 5;
+    if (dayOfYear >= before[m + 1]) ++m;
+    month = m + 1;
+    day = dayOfYear - before[m] + 1;
 }
 
 void TimeFromMs(int64_t ms, int& hour, int& minute, int& second, int& millisecond) {
@@ -465,20 +473,50 @@ class CompiledPattern {
         return true;
     }
 
-    void Write(std::string& out, const Parts& p, const TFormatSettings& fs) const {
+    // Numbers and separators gather in a small buffer that goes out in one append before a name
+    // and at the end (Flush): a date costs a few appends, not one a character.
+    class Output {
+      public:
+        explicit Output(std::string& out) : out_(out) {}
+        // Room for the longest number: an int and its padding.
+        char* Reserve() {
+            if (used_ > sizeof buffer_ - 16) Flush();
+            return buffer_ + used_;
+        }
+        void Wrote(char* end) { used_ = static_cast<size_t>(end - buffer_); }
+        void Put(char c) {
+            *Reserve() = c;
+            ++used_;
+        }
+        void Put(const std::string& text) {
+            Flush();
+            out_ += text;
+        }
+        void Flush() {
+            out_.append(buffer_, used_);
+            used_ = 0;
+        }
+
+      private:
+        std::string& out_;
+        char buffer_[64];
+        size_t used_ = 0;
+    };
+
+    void Write(Output& out, const Parts& p, const TFormatSettings& fs) const {
         for (const Step& step : steps_) {
             switch (step.kind) {
-                case kLiteral: out += step.width; break;
-                case kDateSeparator: out += fs.DateSeparator; break;
-                case kTimeSeparator: out += fs.TimeSeparator; break;
+                case kLiteral: out.Put(step.width); break;
+                case kDateSeparator: out.Put(fs.DateSeparator); break;
+                case kTimeSeparator: out.Put(fs.TimeSeparator); break;
                 case kYear2: Number(out, p.year % 100, 2); break;
                 case kYear4: Number(out, p.year, 4); break;
                 case kMonth: Number(out, p.month, step.width); break;
-                case kMonthShort: out += fs.ShortMonthNames[static_cast<size_t>(p.month - 1)]; break;
-                case kMonthLong: out += fs.LongMonthNames[static_cast<size_t>(p.month - 1)]; break;
+                case kMonthShort: out.Put(fs.ShortMonthNames[static_cast<size_t>(p.month - 1)]); break;
+                case kMonthLong: out.Put(fs.LongMonthNames[static_cast<size_t>(p.month - 1)]); break;
                 case kDay: Number(out, p.day, step.width); break;
-                case kDayShort: out += fs.ShortDayNames[static_cast<size_t>(p.dow - 1)]; break;
-                case kDayLong: out += fs.LongDayNames[static_cast<size_t>(p.dow - 1)]; break;
+                case kDayShort: out.Put(fs.ShortDayNames[static_cast<size_t>(p.dow - 1)]); break;
+                case kDayLong: out.Put(fs.LongDayNames[static_cast<size_t>(p.dow - 1)]); break;
                 case kHour: Number(out, p.hour, step.width); break;
                 case kMinute: Number(out, p.minute, step.width); break;
                 case kSecond: Number(out, p.second, step.width); break;
@@ -522,16 +560,21 @@ class CompiledPattern {
         }
     }
 
-    // The number with at least `width` digits, as Padded writes it.
-    static void Number(std::string& out, int value, int width) {
-        if (value < 0) {
-            out += Padded(value, width);
-            return;
+    // The number with at least `width` digits, as Padded writes it (zeros first, before a sign).
+    static void Number(Output& out, int value, int width) {
+        char* at = out.Reserve();
+        if (value >= 0 && value < 10000) {  // every field of the years 0 to 9999
+            const int count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+            for (int i = count; i < width; ++i) *at++ = '0';
+            at += count;
+            for (char* digit = at; digit-- != at - count; value /= 10) *digit = static_cast<char>('0' + value % 10);
+        } else {
+            char digits[12];
+            const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+            for (int i = count; i < width; ++i) *at++ = '0';
+            at = std::copy(digits, digits + count, at);
         }
-        char digits[12];
-        const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-        if (count < width) out.append(static_cast<size_t>(width - count), '0');
-        out.append(digits, static_cast<size_t>(count));
+        out.Wrote(at);
     }
 
     std::vector<Step> steps_;
@@ -579,10 +622,13 @@ void AppendDateTime(std::string& out, TDateTime value, const TFormatSettings& se
         return;
     }
     const Parts parts = PartsOf(value);
-    patterns.date.Write(out, parts, settings);
-    if (!parts.hasTime) return;
-    out += ' ';
-    patterns.time.Write(out, parts, settings);
+    CompiledPattern::Output text(out);
+    patterns.date.Write(text, parts, settings);
+    if (parts.hasTime) {
+        text.Put(' ');
+        patterns.time.Write(text, parts, settings);
+    }
+    text.Flush();
 }
 std::string DateToStr(TDateTime value) {
     return DateToStr(value, FormatSettings());

@@ -242,28 +242,37 @@ bool AppendFixedFast(std::string& out, double value, int decimals, const TFormat
     if (shift <= 0) {
         units = static_cast<std::uint64_t>(scaled << -shift);
     } else if (shift < 120) {
-        const unsigned __int128 whole = scaled >> shift;
-        const double rest = static_cast<double>(scaled - (whole << shift)) *
+        // The whole units are below 10^16; the rest is below 2^shift, mostly within 64 bits (whose
+        // conversion to double is the cheap one; both convert the same number alike).
+        const auto whole = static_cast<std::uint64_t>(scaled >> shift);
+        const unsigned __int128 restBits = scaled - (static_cast<unsigned __int128>(whole) << shift);
+        const double rest = (shift <= 64 ? static_cast<double>(static_cast<std::uint64_t>(restBits))
+                                         : static_cast<double>(restBits)) *
                             std::bit_cast<double>(static_cast<std::uint64_t>(1023 - shift) << 52);  // 2^-shift
         const double units2 = static_cast<double>(whole) + rest;
         if (std::fabs(rest - 0.5) <= 1e-15 * (units2 + 1)) return false;
-        units = static_cast<std::uint64_t>(whole) + (rest > 0.5 ? 1 : 0);
+        units = whole + (rest > 0.5 ? 1 : 0);
     }  // else far below a unit of the last decimal
-    if (std::signbit(value) && units != 0) out += '-';
+    // Written in a buffer first and appended in one piece: a sign, up to 16 digits, the separator
+    // and the leading zeros of a value below 1.
+    char text[40];
+    char* at = text;
+    if (std::signbit(value) && units != 0) *at++ = '-';
     char digits[24];
     const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, units).ptr - digits);
     if (count <= decimals) {
-        out += '0';
-        out += fs.DecimalSeparator;
-        out.append(static_cast<size_t>(decimals - count), '0');
-        out.append(digits, static_cast<size_t>(count));
-        return true;
+        *at++ = '0';
+        *at++ = fs.DecimalSeparator;
+        at = std::fill_n(at, decimals - count, '0');
+        at = std::copy_n(digits, count, at);
+    } else {
+        at = std::copy_n(digits, count - decimals, at);
+        if (decimals > 0) {
+            *at++ = fs.DecimalSeparator;
+            at = std::copy_n(digits + count - decimals, decimals, at);
+        }
     }
-    out.append(digits, static_cast<size_t>(count - decimals));
-    if (decimals > 0) {
-        out += fs.DecimalSeparator;
-        out.append(digits + count - decimals, static_cast<size_t>(decimals));
-    }
+    out.append(text, static_cast<size_t>(at - text));
     return true;
 }
 

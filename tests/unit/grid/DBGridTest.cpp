@@ -8,6 +8,7 @@
 
 #include "framework/controls/VIRN_Button.h"
 #include "framework/controls/VIRN_ComboBox.h"
+#include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_DBGrid.h"
 #include "platform/db/ADODB.h"
 #include "platform/vcl/Description.h"
@@ -310,6 +311,10 @@ TEST_F(DBGridTest, EachRenderFollowsTheChangesSinceTheLastOne) {
         {"key fields", [&] { grid->SetKeyFields("Name"); }, box + "c2\")>"},
         {"fields made anew", [&] { reopen("select 'd' || i as Name, i * 10 as OrderNo from n"); }, box + "d2\")>"},
         {"column gone", [&] { grid->Columns().Delete(1); }, box + "d3\")></td>\r      <td height=\"9\" nowrap"},
+        {"cell click", [&] { grid->Columns().Column(1)->OnCellClick = [](TVIRN_DBGridColumn*, const std::string&) {}; },
+         "\"Grid\",\"1,d2\")>d2</a></td>"},
+        {"grid name", [&] { grid->SetName("Table"); }, "\"Table\",\"1,d2\")>d2</a></td>"},
+        {"no cell click", [&] { grid->Columns().Column(1)->OnCellClick = nullptr; }, "color: #000000\">d2</td>"},
     };
     for (const Case& c : cases) {
         Html(grid);
@@ -428,6 +433,67 @@ TEST_F(DBGridTest, CalculatedAndMissingFieldsAreNotSorted) {
     grid->SortByColumn(grid->Columns().Column(1));
     EXPECT_EQ(data->IndexName(), "");
     EXPECT_EQ(grid->Columns().Column(0)->Title().Caption(), "T<img src=\"img/asc.gif\" border=\"0\">");
+}
+
+// Data fields are read from the record directly, calculated ones through their field: the cells
+// show what the fields read, the edit buffer's values included, and OnCalcFields runs once a row.
+TEST_F(DBGridTest, CellsShowWhatTheFieldsRead) {
+    auto* data = new TClientDataSet(module.get());
+    data->FieldDefs()->Add("A", ftInteger);
+    data->FieldDefs()->Add("B", ftString, 10);
+    data->AddCalculatedField("Twice", ftInteger);
+    int calculations = 0;
+    data->OnCalcFields = [&](TDataSet& ds) {
+        ++calculations;
+        ds.FieldByName("Twice")->SetAsInteger(2 * ds.FieldByName("A")->AsInteger());
+    };
+    data->CreateDataSet();
+    for (const auto& [a, b] : std::vector<std::pair<int, std::string>>{{1, "x"}, {2, ""}, {3, "y<"}}) {
+        data->Append();
+        data->FieldByName("A")->SetAsInteger(a);
+        data->FieldByName("B")->SetAsString(b);
+        data->Post();
+    }
+    data->First();
+    data->Edit();
+    data->FieldByName("A")->SetAsInteger(5);
+    TVIRN_DBGrid* grid = Grid(data);
+    grid->Font().SetSize(12);  // no cell writes a style of its own
+    for (const char* name : {"Twice", "A", "B", "Twice"}) grid->Columns().Add()->SetFieldName(name);
+    calculations = 0;
+    const std::string odd = "      <td nowrap bgcolor=\"#DFFADE\">", even = "      <td nowrap>";
+    const std::string html = Html(grid);
+    EXPECT_NE(html.find("    <tr>\r" + odd + "10</td>\r" + odd + "5</td>\r" + odd + "x</td>\r" + odd + "10</td>\r" +
+                        "    </tr>\r    <tr>\r" + even + "4</td>\r" + even + "2</td>\r" + even + "&nbsp;</td>\r" +
+                        even + "4</td>\r    </tr>\r    <tr>\r" + odd + "6</td>\r" + odd + "3</td>\r" + odd +
+                        "y&lt;</td>\r" + odd + "6</td>\r    </tr>\r  </table>"),
+              std::string::npos)
+        << html;
+    // Editing, every read calculates anew; browsing, once per record.
+    EXPECT_EQ(calculations, 2 + 1 + 1);
+    EXPECT_EQ(data->RecNo(), 1);
+    EXPECT_EQ(data->FieldByName("A")->AsInteger(), 5);  // moving on posted the edit
+}
+
+// Cell texts are looked through eight bytes at a time for a byte the escape changes: one at any
+// place, in a group of eight or in the bytes after the last group, and its neighbours that need
+// none, must come out as the escape writes them.
+TEST_F(DBGridTest, CellTextsAreEscapedWhereverTheBytesSit) {
+    std::vector<std::pair<int, std::string>> rows;
+    const std::string bytes = "&<>\"[=?#'$;Z\\\x7f\x80\xc3\xa9\xff";
+    for (const char c : bytes)
+        for (const std::size_t length : {1, 7, 8, 9, 16, 17})
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'x');
+                text[at] = c;
+                rows.emplace_back(static_cast<int>(rows.size()), text);
+            }
+    TVIRN_DBGrid* grid = Grid(Pairs(rows), {"B"});
+    grid->SetPageSize(0);
+    const std::string html = Html(grid);
+    ASSERT_EQ(DataRows(html), static_cast<int>(rows.size()));
+    for (const auto& [number, text] : rows)
+        EXPECT_NE(html.find(">" + HtmlEscape(text) + "</td>"), std::string::npos) << number << ": " << text;
 }
 
 TEST_F(DBGridTest, CellClicksReachTheColumnWithTheKey) {

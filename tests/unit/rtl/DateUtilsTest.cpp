@@ -59,6 +59,27 @@ TEST(DateUtils, LocalDateTimeFollowsTheZone) {
     tzset();
 }
 
+// Every day of the calendar, leap days and the ends of months, years and centuries among them,
+// decodes to the date it was encoded from, and counts on from the day before; days before the
+// calendar's first decode to zeros.
+TEST(DateUtils, EveryDayFromTheFirstToTheLastRoundTrips) {
+    const TDateTime first = EncodeDate(1, 1, 1);
+    TDateTime serial = first;
+    int y, m, d;
+    for (int year = 1; year <= 9999; ++year)
+        for (int month = 1; month <= 12; ++month)
+            for (int day = 1, days = DaysInMonth(year, month); day <= days; ++day, ++serial) {
+                ASSERT_EQ(EncodeDate(year, month, day), serial);
+                DecodeDate(serial, y, m, d);
+                ASSERT_EQ(y * 10000 + m * 100 + d, year * 10000 + month * 100 + day) << serial;
+            }
+    EXPECT_EQ(serial - first, 3652059);
+    for (const TDateTime before : {first - 1, first - 400}) {
+        DecodeDate(before, y, m, d);
+        EXPECT_EQ(y * 10000 + m * 100 + d, 0) << before;
+    }
+}
+
 TEST(DateUtils, TimeOfDayRoundsToMilliseconds) {
     TDateTime t = EncodeDate(2007, 3, 5) + EncodeTime(23, 59, 59, 999);
     int h, n, s, z;
