@@ -4,6 +4,9 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/controls/VIRN_Button.h"
@@ -683,6 +686,27 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
     renderedSize_ = out.size();
 }
 
+std::shared_ptr<const TVIRN_DBGrid::TRowLayout> TVIRN_DBGrid::SharedRowLayout(TRowLayout layout) {
+    // Layouts by the hash of their text; an entry whose grids are all gone is dropped when its
+    // bucket is next looked at.
+    static std::mutex lock;
+    static std::unordered_map<std::size_t, std::vector<std::weak_ptr<const TRowLayout>>> live;
+    const std::size_t hash = std::hash<std::string>()(layout.Text);
+    std::lock_guard hold(lock);
+    std::vector<std::weak_ptr<const TRowLayout>>& bucket = live[hash];
+    std::shared_ptr<const TRowLayout> found;
+    std::erase_if(bucket, [&](const std::weak_ptr<const TRowLayout>& kept) {
+        std::shared_ptr<const TRowLayout> other = kept.lock();
+        if (other && !found && *other == layout) found = std::move(other);
+        return kept.expired();
+    });
+    if (!found) {
+        found = std::make_shared<const TRowLayout>(std::move(layout));
+        bucket.push_back(found);
+    }
+    return found;
+}
+
 void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
     rowStepsKey_.assign(formName).append(1, '\0').append(Name()).append(1, '\0');
     for (const TColumnCache& cached : columnCache_) rowStepsKey_ += cached.Column->OnCellClick ? '1' : '0';
@@ -695,16 +719,15 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
               : std::string();
     const std::string linkScript =
         "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName + "\"],\"" + Name() + "\",\"";
-    rowText_.clear();
+    TRowLayout layout;
     for (int odd = 0; odd < 2; ++odd) {
-        std::vector<TRowStep>& steps = rowSteps_[odd];
-        steps.clear();
+        std::vector<TRowStep>& steps = layout.Steps[odd];
         std::string text = "    <tr>\r";
-        auto step = [&](TRowPart part, const TField* field) {
-            steps.push_back({{static_cast<std::uint32_t>(rowText_.size()), static_cast<std::uint32_t>(text.size())},
+        auto step = [&](TRowPart part, std::size_t column) {
+            steps.push_back({{static_cast<std::uint32_t>(layout.Text.size()), static_cast<std::uint32_t>(text.size())},
                              part,
-                             field});
-            rowText_ += text;
+                             static_cast<std::uint32_t>(column)});
+            layout.Text += text;
             text.clear();
         };
         for (std::size_t i = 0; i < columnCache_.size(); ++i) {
@@ -714,14 +737,14 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
             switch (cached.Column->ValueType()) {
                 case vtCheckBox:
                     text += boxScript;
-                    step(rpBoxKey, nullptr);
+                    step(rpBoxKey, i);
                     text = "\")>";
                     break;
                 case vtSerial:
-                    step(rpSerial, nullptr);
+                    step(rpSerial, i);
                     break;
                 case vtRecNo:
-                    step(rpRecNo, nullptr);
+                    step(rpRecNo, i);
                     break;
                 case vtFieldValue: {
                     const bool link = static_cast<bool>(cached.Column->OnCellClick);
@@ -729,11 +752,11 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
                         text += linkScript;
                         AppendInt(text, static_cast<std::int64_t>(i));
                         text += ',';
-                        step(rpLinkKey, nullptr);
+                        step(rpLinkKey, i);
                         text = "\")>";
                     }
                     if (cached.Field)
-                        step(link ? rpLinkedValue : rpValue, cached.Field);
+                        step(link ? rpLinkedValue : rpValue, i);
                     else
                         text.append(cached.Column->FieldName()).append(" not found.");
                     if (link) text += "</a>";
@@ -743,8 +766,9 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
             text += "</td>\r";
         }
         text += "    </tr>\r";
-        step(rpEnd, nullptr);
+        step(rpEnd, columnCache_.size());
     }
+    rowLayout_ = SharedRowLayout(std::move(layout));
 }
 
 void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, bool boxes) {
@@ -762,6 +786,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
     static const std::vector<TField*> kNoKey;
     const std::vector<TField*>& keyFields = (boxes || links) && !keyFields_.empty() ? keyFieldList_ : kNoKey;
     UpdateRowSteps(formName, boxes);
+    const TRowLayout& layout = *rowLayout_;
     static const Variant kNull;
 
     // The walk must not rebuild the page list per row; afterwards the data set goes back to the
@@ -791,8 +816,8 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
             // The data fields' values are read straight from the record; a calculated field's
             // value may run OnCalcFields, after which the record is looked up again.
             const Variant* values = data.RecordValues();
-            for (const TRowStep& step : rowSteps_[row % 2]) {
-                out.append(rowText_.data() + step.Text.At, step.Text.Size);
+            for (const TRowStep& step : layout.Steps[row % 2]) {
+                out.append(layout.Text.data() + step.Text.At, step.Text.Size);
                 switch (step.Part) {
                     case rpBoxKey:
                         out += rowBoxKey;
@@ -811,11 +836,11 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
                         // Escaped straight onto the page (an integer's digits need no escape, unless
                         // money shows it with the decimal separator); an empty text escapes to nothing.
                         const std::size_t text = out.size();
-                        const bool calculated = step.Field->Calculated();
-                        const Variant& value =
-                            calculated ? step.Field->Value() : values ? values[step.Field->Index()] : kNull;
-                        step.Field->AppendDisplayText(out, value);
-                        const bool digits = value.Kind() == varInteger && step.Field->DataType() != ftCurrency;
+                        const TField& field = *columnCache_[step.Column].Field;
+                        const bool calculated = field.Calculated();
+                        const Variant& value = calculated ? field.Value() : values ? values[field.Index()] : kNull;
+                        field.AppendDisplayText(out, value);
+                        const bool digits = value.Kind() == varInteger && field.DataType() != ftCurrency;
                         if (calculated) values = data.RecordValues();
                         if (out.size() == text && step.Part == rpValue)
                             out += "&nbsp;"sv;

@@ -299,17 +299,33 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     // fields.
     enum TRowPart : std::uint8_t { rpBoxKey, rpLinkKey, rpSerial, rpRecNo, rpValue, rpLinkedValue, rpEnd };
     struct TRowStep {
-        TCellSpan Text;       // a span of rowText_, written first
+        TCellSpan Text;       // a span of the layout's text, written first
         TRowPart Part;
-        const TField* Field;  // rpValue, rpLinkedValue: the field shown
+        std::uint32_t Column; // rpValue, rpLinkedValue: the column (of columnCache_) whose field is shown
+        bool operator==(const TRowStep& other) const {
+            return Text.At == other.Text.At && Text.Size == other.Text.Size && Part == other.Part &&
+                   Column == other.Column;
+        }
+    };
+    // The rows' layout: the same for every session of a module that shows the same columns, so
+    // grids share one (see UpdateRowSteps).
+    struct TRowLayout {
+        std::string Text;                // the fixed texts of the steps, one after the other
+        std::vector<TRowStep> Steps[2];  // even rows, odd rows
+        bool operator==(const TRowLayout& other) const {
+            return Text == other.Text && Steps[0] == other.Steps[0] && Steps[1] == other.Steps[1];
+        }
     };
     // Brings columnCache_ up to date with the columns, the grid's properties and the data set's
     // fields; true when the columns have a check box.
     bool UpdateColumnCache(const TDataSet& data);
     void AppendOpening(std::string& out, const TCellSpan& span) const { out.append(openings_.data() + span.At, span.Size); }
-    // Brings rowSteps_ up to date with the column cache, the form's and the grid's names and the
+    // Brings rowLayout_ up to date with the column cache, the form's and the grid's names and the
     // columns that are links.
     void UpdateRowSteps(const std::string& formName, bool boxes);
+    // The live layout equal to this one, which grids of every session then share; this one when
+    // none is.
+    static std::shared_ptr<const TRowLayout> SharedRowLayout(TRowLayout layout);
     // The rows of one page from the current record on.
     void RenderRows(std::string& out, const std::string& formName, bool boxes);
 
@@ -348,8 +364,7 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     std::string keyFieldsOf_;             // KeyFields that keyFieldList_ was looked up for
     std::vector<TField*> keyFieldList_;
     std::size_t renderedSize_ = 4096;     // the last render's length, reserved for the next
-    std::vector<TRowStep> rowSteps_[2];   // even rows, odd rows
-    std::string rowText_;                 // the fixed texts of rowSteps_, one after the other
-    std::string rowStepsOf_;              // the names and links rowSteps_ were built for; empty: none
+    std::shared_ptr<const TRowLayout> rowLayout_;
+    std::string rowStepsOf_;              // the names and links rowLayout_ was built for; empty: none
     std::string rowStepsKey_;             // the same of this render, built in place
 };

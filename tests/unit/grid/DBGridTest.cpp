@@ -324,6 +324,28 @@ TEST_F(DBGridTest, EachRenderFollowsTheChangesSinceTheLastOne) {
     }
 }
 
+// Grids of two modules that show the same columns write the same rows; a change to one leaves the
+// other's rows as they were.
+TEST_F(DBGridTest, GridsOfTwoModulesStayApartWhenOneChanges) {
+    TVIRN_DBGrid* grid = Grid(Orders(2), {"OrderNo", "Name"});
+    TComponent otherModule(nullptr);
+    auto* source = new TDataSource(&otherModule);
+    source->SetDataSet(grid->DataSource()->DataSet());
+    auto* twin = new TVIRN_DBGrid(&otherModule);
+    twin->SetName("Grid");
+    twin->SetParent(body);
+    twin->SetDataSource(source);
+    for (const char* field : {"OrderNo", "Name"}) twin->Columns().Add()->SetFieldName(field);
+    const std::string rows = Html(grid);
+    EXPECT_EQ(Html(twin), rows);
+    twin->Columns().Column(1)->OnCellClick = [](TVIRN_DBGridColumn*, const std::string&) {};
+    twin->Columns().Column(0)->CellProp().SetAlignment(taRightJustify);
+    const std::string changed = Html(twin);
+    EXPECT_NE(changed.find("OnClick=JsHandleEvent(13,"), std::string::npos) << changed;
+    EXPECT_EQ(Html(grid), rows);
+    twin->SetParent(nullptr);
+}
+
 TEST_F(DBGridTest, RowKeys) {
     struct KeyCase {
         const char* keyFields;
