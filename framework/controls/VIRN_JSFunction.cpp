@@ -78,28 +78,55 @@ std::string HookCall(const TVIRN_JS_Function& hook) {
     return call + ")";
 }
 
-std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
-                          const std::string& extra, bool serverHook) {
+void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
+                         const std::string& extra, bool serverHook) {
+    const bool withPost = serverHook && form;
+    // Most hooks of a control are never written: nothing to run, nothing to write.
+    if (hook.Script().empty() && extra.empty() && !withPost) return;
+
     std::string call = HookCall(hook);
     if (!call.empty()) call += ";";
     std::string post;
-    if (serverHook && form)
-        post = "HandleEvent(" + std::to_string(eventCode) + ",document.forms[\"" + form->Name() + "\"],this,'');";
-    const std::string ret = hook.FunctionType() == jsOnSubmit ? "return " : "";
-    const std::string tail = extra.empty() ? std::string() : ret + extra;
+    if (withPost) {
+        post = "HandleEvent(";
+        post += std::to_string(eventCode);
+        post += ",document.forms[\"";
+        post += form->Name();
+        post += "\"],this,'');";
+    }
+    const char* const ret = hook.FunctionType() == jsOnSubmit ? "return " : "";
 
     std::string value;
-    if (call.empty())
-        value = post + tail;
-    else if (hook.Placement() == jsfLast)
-        value = extra + post + call;
-    else
-        value = call + post + tail;
-    if (value.empty()) return std::string();
+    if (call.empty()) {
+        value = std::move(post);
+        if (!extra.empty()) value.append(ret).append(extra);
+    } else if (hook.Placement() == jsfLast) {
+        value.reserve(extra.size() + post.size() + call.size());
+        value.append(extra).append(post).append(call);
+    } else {
+        value = std::move(call);
+        value += post;
+        if (!extra.empty()) value.append(ret).append(extra);
+    }
+    if (value.empty()) return;
 
     // A value with a space is quoted; a double quote inside it is then written as an entity, so the
     // attribute cannot end early. A value the author quoted stays as written.
-    if (value[0] == '"' || value[0] == '\'' || value.find(' ') == std::string::npos)
-        return " " + HookEventName(hook.FunctionType()) + "=" + value;
-    return " " + HookEventName(hook.FunctionType()) + "=\"" + ReplaceAll(value, "\"", "&quot;") + "\"";
+    out += ' ';
+    out += HookEventName(hook.FunctionType());
+    out += '=';
+    if (value[0] == '"' || value[0] == '\'' || value.find(' ') == std::string::npos) {
+        out += value;
+        return;
+    }
+    out += '"';
+    out += ReplaceAll(value, "\"", "&quot;");
+    out += '"';
+}
+
+std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
+                          const std::string& extra, bool serverHook) {
+    std::string attribute;
+    AppendHookAttribute(attribute, hook, eventCode, form, extra, serverHook);
+    return attribute;
 }

@@ -101,3 +101,6 @@ std::string HookCall(const TVIRN_JS_Function& hook);
 // only when it contains a space and does not begin with a quote character.
 std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
                           const std::string& extra, bool serverHook);
+// The same attribute appended to out.
+void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
+                         const std::string& extra, bool serverHook);
