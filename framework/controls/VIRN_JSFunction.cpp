@@ -35,6 +35,8 @@ const std::string& HookEventName(TVIRN_JS_Function_Type type) {
 }
 
 void TVIRN_JS_Function::SetScript(const std::string& script) {
+    // Controls set their own hooks again on every rendering; the same text changes nothing.
+    if (!script.empty() && script == script_) return;
     script_ = Trim(script);
     if (script_.empty()) params_.Clear();
 }

@@ -269,42 +269,34 @@ void TVIRN_Handled_Body::PrepareAdminTemplates() {
     TVIRN_Session* session = Session();
     if (!session) return;
     const TVIRN_SessionMgr* manager = session->Manager();
-    static const char* const kNames[kSessionTemplates] = {
-        "TEMPLATE SESSIONID", "TEMPLATE USERNAME", "TEMPLATE INFO",       "TEMPLATE HITCOUNT",
-        "TEMPLATE VERSION",   "TEMPLATE SITENAME", "TEMPLATE SITEID",     "TEMPLATE WEBADMIN",
-        "TEMPLATE MODULENAME", "TEMPLATE BODYNAME",
-    };
-    const std::string values[kSessionTemplates] = {
-        IntToStr(session->SessionID()),
-        // The user name comes from the browser (the Basic login or the server's remote user).
-        HtmlEscape(session->UserName()),
-        session->Info(),
-        IntToStr(session->HitCount()),
-        TVIRN_Session::VersionText,
-        manager ? manager->SiteName() : std::string(),
-        manager ? IntToStr(manager->SiteID()) : std::string(),
-        manager ? manager->WebAdministrator() : std::string(),
-        manager ? manager->ModuleFile() : std::string(),
-        Name(),
-    };
     // Each of these is set on every rendering: while nobody else changed the session's variables
     // since the last time, the lines are where this body left them, and no look-up by name is
     // needed. Otherwise each goes where TVIRN_Session::SetVariable would put it.
     TStrings& variables = session->Variables();
     const bool known = sessionLines_.list == &variables && sessionLines_.changes == variables.ChangeCount();
     std::string line;
-    for (int k = 0; k < kSessionTemplates; ++k) {
-        line.assign(kNames[k]).append("=").append(values[k]);
-        int& at = sessionLines_.lines[k];
-        const std::size_t nameSize = std::char_traits<char>::length(kNames[k]);
-        if (!known || at >= variables.Count() || variables[at].find('=') != nameSize ||
-            !SameText(std::string_view(variables[at]).substr(0, nameSize), kNames[k]))
-            at = variables.IndexOfName(kNames[k]);
+    int k = 0;
+    auto set = [&](std::string_view name, std::string_view value) {
+        line.assign(name).append("=").append(value);
+        int& at = sessionLines_.lines[k++];
+        if (!known || at >= variables.Count() || variables[at].compare(0, name.size() + 1, line, 0, name.size() + 1))
+            at = variables.IndexOfName(std::string(name));
         if (at < 0)
             at = variables.Add(line);
         else
             variables.Put(at, line);
-    }
+    };
+    set("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
+    // The user name comes from the browser (the Basic login or the server's remote user).
+    set("TEMPLATE USERNAME", HtmlEscape(session->UserName()));
+    set("TEMPLATE INFO", session->Info());
+    set("TEMPLATE HITCOUNT", IntToStr(session->HitCount()));
+    set("TEMPLATE VERSION", TVIRN_Session::VersionText);
+    set("TEMPLATE SITENAME", manager ? manager->SiteName() : std::string());
+    set("TEMPLATE SITEID", manager ? IntToStr(manager->SiteID()) : std::string());
+    set("TEMPLATE WEBADMIN", manager ? manager->WebAdministrator() : std::string());
+    set("TEMPLATE MODULENAME", manager ? manager->ModuleFile() : std::string());
+    set("TEMPLATE BODYNAME", Name());
     sessionLines_.list = &variables;
     sessionLines_.changes = variables.ChangeCount();
 }
