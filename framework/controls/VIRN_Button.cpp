@@ -58,7 +58,7 @@ void TVIRN_Button::AppendButtonEventAttributes(std::string& out) {
         const std::string call = "BtnClickConfirm(\"" + JsStringEscape(confirmMsg_) + "\",\"" +
                                  (body ? body->Name() : std::string()) + "\",this);";
         out += " OnClick=\"";
-        out += HtmlEscape(call);
+        AppendHtmlEscaped(out, call);
         out += "\" ";
         const TVIRN_Button& self = *this;
         for (const TVIRN_JS_Function* hook :

@@ -66,61 +66,82 @@ TVIRN_JS_Function& TVIRN_JS_HookSlot::Edit() {
     return *hook_;
 }
 
-std::string HookCall(const TVIRN_JS_Function& hook) {
+void AppendHookCall(std::string& out, const TVIRN_JS_Function& hook) {
     const std::string& script = hook.Script();
-    if (script.empty()) return std::string();
+    if (script.empty()) return;
     const char last = script.back();
-    if (last == ';') return script.substr(0, script.size() - 1);
-    if (last == ')') return script;
-    std::string call = script + "(";
-    for (int i = 0; i < hook.Params().Count(); ++i) {
-        if (i > 0) call += ",";
-        call += hook.Params()[i];
+    if (last == ';') {
+        out.append(script, 0, script.size() - 1);
+        return;
     }
-    return call + ")";
+    out += script;
+    if (last == ')') return;
+    out += '(';
+    for (int i = 0; i < hook.Params().Count(); ++i) {
+        if (i > 0) out += ',';
+        out += hook.Params()[i];
+    }
+    out += ')';
+}
+
+std::string HookCall(const TVIRN_JS_Function& hook) {
+    std::string call;
+    AppendHookCall(call, hook);
+    return call;
 }
 
 void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
                          const std::string& extra, bool serverHook) {
+    const bool withCall = !hook.Script().empty();
     const bool withPost = serverHook && form;
     // Most hooks of a control are never written: nothing to run, nothing to write.
-    if (hook.Script().empty() && extra.empty() && !withPost) return;
+    if (!withCall && extra.empty() && !withPost) return;
 
-    std::string call = HookCall(hook);
-    if (!call.empty()) call += ";";
-    std::string post;
-    if (withPost) {
-        post = "HandleEvent(";
-        post += std::to_string(eventCode);
-        post += ",document.forms[\"";
-        post += form->Name();
-        post += "\"],this,'');";
-    }
-    const char* const ret = hook.FunctionType() == jsOnSubmit ? "return " : "";
-
-    std::string value;
-    if (call.empty()) {
-        value = std::move(post);
-        if (!extra.empty()) value.append(ret).append(extra);
-    } else if (hook.Placement() == jsfLast) {
-        value.reserve(extra.size() + post.size() + call.size());
-        value.append(extra).append(post).append(call);
-    } else {
-        value = std::move(call);
-        value += post;
-        if (!extra.empty()) value.append(ret).append(extra);
-    }
-    if (value.empty()) return;
-
-    // A value with a space is quoted; a double quote inside it is then written as an entity, so the
-    // attribute cannot end early. A value the author quoted stays as written.
+    const std::size_t start = out.size();
     out += ' ';
     out += HookEventName(hook.FunctionType());
     out += '=';
-    if (value[0] == '"' || value[0] == '\'' || value.find(' ') == std::string::npos) {
-        out += value;
+    const std::size_t valueAt = out.size();
+    auto call = [&] {
+        AppendHookCall(out, hook);
+        out += ';';
+    };
+    auto post = [&] {
+        if (!withPost) return;
+        out += "HandleEvent(";
+        AppendInt(out, eventCode);
+        out += ",document.forms[\"";
+        out += form->Name();
+        out += "\"],this,'');";
+    };
+    auto tail = [&] {
+        if (extra.empty()) return;
+        if (hook.FunctionType() == jsOnSubmit) out += "return ";
+        out += extra;
+    };
+    if (!withCall) {
+        post();
+        tail();
+    } else if (hook.Placement() == jsfLast) {
+        out += extra;
+        post();
+        call();
+    } else {
+        call();
+        post();
+        tail();
+    }
+    if (out.size() == valueAt) {
+        out.resize(start);
         return;
     }
+
+    // A value with a space is quoted; a double quote inside it is then written as an entity, so the
+    // attribute cannot end early. A value the author quoted stays as written.
+    const char first = out[valueAt];
+    if (first == '"' || first == '\'' || out.find(' ', valueAt) == std::string::npos) return;
+    const std::string value = out.substr(valueAt);
+    out.resize(valueAt);
     out += '"';
     out += ReplaceAll(value, "\"", "&quot;");
     out += '"';

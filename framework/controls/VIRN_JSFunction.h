@@ -93,6 +93,8 @@ private:
 // The call text: empty for an empty script; a script ending in ")" as it is; one ending in ";"
 // without the ";"; anything else as script + "(" + the parameters joined by "," + ")".
 std::string HookCall(const TVIRN_JS_Function& hook);
+// The same call appended to out.
+void AppendHookCall(std::string& out, const TVIRN_JS_Function& hook);
 
 // One event attribute, " OnX=value", or empty when there is nothing to run. form is the element's
 // handled body (the form HandleEvent posts); serverHook says whether a server event is assigned,
