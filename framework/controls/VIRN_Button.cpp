@@ -50,38 +50,44 @@ std::string TVIRN_Button::ShownValue() const {
     return caption_;
 }
 
-std::string TVIRN_Button::ButtonEventAttributes() {
+void TVIRN_Button::AppendButtonEventAttributes(std::string& out) {
     const TVIRN_Handled_Body* body = HandledBody();
     if (!confirmMsg_.empty()) {
         TVIRN_JsCtrl::Current().NeedConfirm = true;
         // A question holding a space, a quote or a line break still makes one attribute and one string.
         const std::string call = "BtnClickConfirm(\"" + JsStringEscape(confirmMsg_) + "\",\"" +
                                  (body ? body->Name() : std::string()) + "\",this);";
-        std::string s = " OnClick=\"" + HtmlEscape(call) + "\" ";
+        out += " OnClick=\"";
+        AppendHtmlEscaped(out, call);
+        out += "\" ";
         const TVIRN_Button& self = *this;
         for (const TVIRN_JS_Function* hook :
              {&self.JS_OnUserDblClick(), &self.JS_OnUserMouseOver(), &self.JS_OnUserMouseDown(),
               &self.JS_OnUserMouseUp(), &self.JS_OnUserMouseMove(), &self.JS_OnUserMouseOut(),
               &self.JS_OnUserKeyPress(), &self.JS_OnUserKeyDown(), &self.JS_OnUserKeyUp()})
-            s += HookAttribute(*hook, 0, body, "", false);
-        return s;
+            AppendHookAttribute(out, *hook, 0, body, "", false);
+        return;
     }
     const auto* page = dynamic_cast<const TVIRN_Base_HTML*>(body);
     const auto* single = std::get_if<std::string>(&AjaxEventData().SendObjNames());
-    if (page && single && single->empty() && !page->HasEventHandlerMarker())
-        return std::string();  // the page has no event function to call
-    return EventAttributes();
+    if (page && single && single->empty() && !page->HasEventHandlerMarker()) return;  // no event function to call
+    AppendEventAttributes(out);
 }
 
 void TVIRN_Button::RenderHTML(std::string& out) {
     TVIRN_BaseEventSectionObject::RenderHTML(out);
-    const std::string type = buttonType_ == btButton ? "BUTTON" : "SUBMIT";
-    std::string s = "<INPUT TYPE=\"" + type + "\" ID=\"" + Name() + "\" NAME=\"" + Name() + "\" VALUE=\"" +
-                    ShownValue() + "\"" + CommonAttributes();
-    StyleAttributes(s);
-    s += ButtonEventAttributes();
-    s += TitleAttribute();
-    out += s + ">";
+    out += buttonType_ == btButton ? "<INPUT TYPE=\"BUTTON\" ID=\"" : "<INPUT TYPE=\"SUBMIT\" ID=\"";
+    out += Name();
+    out += "\" NAME=\"";
+    out += Name();
+    out += "\" VALUE=\"";
+    out += ShownValue();
+    out += '"';
+    AppendCommonAttributes(out);
+    StyleAttributes(out);
+    AppendButtonEventAttributes(out);
+    AppendTitleAttribute(out);
+    out += '>';
 }
 
 void TVIRN_Button::RenderWML(std::string& out) {

@@ -47,9 +47,9 @@ public:
 private:
     // The bound field's text (escaped: it comes from the database), else the caption as written.
     std::string ShownValue() const;
-    // The event attributes: the confirmation call, nothing on a template page that has no event
-    // function, else EventAttributes.
-    std::string ButtonEventAttributes();
+    // Appends the event attributes: the confirmation call, nothing on a template page that has no
+    // event function, else EventAttributes.
+    void AppendButtonEventAttributes(std::string& out);
 
     std::string caption_;
     bool default_ = false;

@@ -135,21 +135,32 @@ void TVIRN_ComboBox::SelectFromField() {
 void TVIRN_ComboBox::RenderHTML(std::string& out) {
     TVIRN_SelLinesObject::RenderHTML(out);
     SelectFromField();
-    std::string s = "<SELECT NAME=" + Name() + " SIZE=1";
-    StyleAttributes(s);
-    s += CommonAttributes() + EventAttributes();
-    s += TitleAttribute();
-    s += ">\r\n";
-    for (int i = 0; i < Lines().Count(); ++i) {
-        s += IsSelected(i) ? "<OPTION SELECTED" : "<OPTION";
-        const std::string& line = Lines()[i];
-        if (line.find('=') == std::string::npos)
-            s += ">" + HtmlEscape(line) + "\r\n";
-        else
-            s += " VALUE=\"" + HtmlEscape(ItemKey(i)) + "\">" + HtmlEscape(ItemText(i)) + "\r\n";
+    out += "<SELECT NAME=";
+    out += Name();
+    out += " SIZE=1";
+    StyleAttributes(out);
+    AppendCommonAttributes(out);
+    AppendEventAttributes(out);
+    AppendTitleAttribute(out);
+    out += ">\r\n";
+    const TStrings& lines = Lines();
+    for (int i = 0; i < lines.Count(); ++i) {
+        out += IsSelected(i) ? "<OPTION SELECTED" : "<OPTION";
+        const std::string_view line = lines[i];
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            out += '>';
+            AppendHtmlEscaped(out, line);
+        } else {
+            out += " VALUE=\"";
+            AppendHtmlEscaped(out, line.substr(0, eq));
+            out += "\">";
+            AppendHtmlEscaped(out, line.substr(eq + 1));
+        }
+        out += "\r\n";
     }
-    if (Lines().Count() == 0) s += "<OPTION> \r\n";
-    out += s + "</SELECT>\r\n";
+    if (lines.Count() == 0) out += "<OPTION> \r\n";
+    out += "</SELECT>\r\n";
     if (Button() && AutoButton()) {
         std::string button;
         Button()->RenderHTML(button);

@@ -86,18 +86,30 @@ void TVIRN_Memo::SetRows(int rows) {
 }
 
 void TVIRN_Memo::RenderHTML(std::string& out) {
-    // The style goes in after the format is filled, so a "%" in it reaches the page unchanged.
-    std::string s = Format("<TEXTAREA NAME=%s ROWS=\"%d\" COLS=\"%d\"", {Name(), rows_, cols_});
-    StyleAttributes(s);
+    out = "<TEXTAREA NAME=";
+    out += Name();
+    out += " ROWS=\"";
+    AppendInt(out, rows_);
+    out += "\" COLS=\"";
+    AppendInt(out, cols_);
+    out += '"';
+    StyleAttributes(out);
     static const char* const kWrap[] = {"OFF", "VIRTUAL", "PHYSICAL"};
-    s += CommonAttributes() + EventAttributes() + " WRAP=" + kWrap[wordWrap_];
-    s += TitleAttribute();
-    s += ">\r\n";
-    if (const TField* field = Field())
-        s += HtmlEscape(field->AsString());
-    else
-        for (int i = 0; i < Lines().Count(); ++i) s += HtmlEscape(Lines()[i]) + "\r\n";
-    out = s + "</TEXTAREA>";
+    AppendCommonAttributes(out);
+    AppendEventAttributes(out);
+    out += " WRAP=";
+    out += kWrap[wordWrap_];
+    AppendTitleAttribute(out);
+    out += ">\r\n";
+    if (const TField* field = Field()) {
+        AppendHtmlEscaped(out, field->AsString());
+    } else {
+        for (int i = 0; i < Lines().Count(); ++i) {
+            AppendHtmlEscaped(out, Lines()[i]);
+            out += "\r\n";
+        }
+    }
+    out += "</TEXTAREA>";
 }
 
 void TVIRN_Memo::RenderWML(std::string& out) {
@@ -174,22 +186,35 @@ std::string TVIRN_Edit::EditExtras() {
 
 void TVIRN_Edit::RenderHTML(std::string& out) {
     TVIRN_BaseEventSectionObject::RenderHTML(out);
-    std::string s = isPassword_ ? "<INPUT TYPE=\"PASSWORD\" " : "<INPUT TYPE=\"TEXT\" ";
-    s += "ID=\"" + Name() + "\" NAME=\"" + Name() + "\"";
-    StyleAttributes(s);
-    s += " VALUE=\"" + HtmlEscape(ShownText()) + "\" SIZE=\"" + IntToStr(size_) + "\"";
-    s += TitleAttribute();
+    out += isPassword_ ? "<INPUT TYPE=\"PASSWORD\" ID=\"" : "<INPUT TYPE=\"TEXT\" ID=\"";
+    out += Name();
+    out += "\" NAME=\"";
+    out += Name();
+    out += '"';
+    StyleAttributes(out);
+    out += " VALUE=\"";
+    AppendHtmlEscaped(out, ShownText());
+    out += "\" SIZE=\"";
+    AppendInt(out, size_);
+    out += '"';
+    AppendTitleAttribute(out);
     if (readOnly_ && !Disabled()) {
         // Only a browser known to honour READONLY gets it; others get a disabled input.
         const TVIRN_Session* session = Session();
         const TVIRN_CustomRequest* request = session ? session->Request() : nullptr;
         const bool readOnlyKnown = request && request->BrowserKind == 1 && request->BrowserVersion >= 4;
-        s += readOnlyKnown ? " READONLY" : " DISABLED";
+        out += readOnlyKnown ? " READONLY" : " DISABLED";
     }
+    // The extras set the focus hooks, so they come before the event attributes.
     const std::string extras = EditExtras();
-    s += CommonAttributes() + EventAttributes();
-    if (maxLength_ > 0) s += " MAXLENGTH=" + IntToStr(maxLength_);
-    out += s + ">" + extras;
+    AppendCommonAttributes(out);
+    AppendEventAttributes(out);
+    if (maxLength_ > 0) {
+        out += " MAXLENGTH=";
+        AppendInt(out, maxLength_);
+    }
+    out += '>';
+    out += extras;
 }
 
 void TVIRN_Edit::RenderWML(std::string& out) {

@@ -35,6 +35,8 @@ const std::string& HookEventName(TVIRN_JS_Function_Type type) {
 }
 
 void TVIRN_JS_Function::SetScript(const std::string& script) {
+    // Controls set their own hooks again on every rendering; the same text changes nothing.
+    if (!script.empty() && script == script_) return;
     script_ = Trim(script);
     if (script_.empty()) params_.Clear();
 }
@@ -64,42 +66,90 @@ TVIRN_JS_Function& TVIRN_JS_HookSlot::Edit() {
     return *hook_;
 }
 
-std::string HookCall(const TVIRN_JS_Function& hook) {
+void AppendHookCall(std::string& out, const TVIRN_JS_Function& hook) {
     const std::string& script = hook.Script();
-    if (script.empty()) return std::string();
+    if (script.empty()) return;
     const char last = script.back();
-    if (last == ';') return script.substr(0, script.size() - 1);
-    if (last == ')') return script;
-    std::string call = script + "(";
-    for (int i = 0; i < hook.Params().Count(); ++i) {
-        if (i > 0) call += ",";
-        call += hook.Params()[i];
+    if (last == ';') {
+        out.append(script, 0, script.size() - 1);
+        return;
     }
-    return call + ")";
+    out += script;
+    if (last == ')') return;
+    out += '(';
+    for (int i = 0; i < hook.Params().Count(); ++i) {
+        if (i > 0) out += ',';
+        out += hook.Params()[i];
+    }
+    out += ')';
+}
+
+std::string HookCall(const TVIRN_JS_Function& hook) {
+    std::string call;
+    AppendHookCall(call, hook);
+    return call;
+}
+
+void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
+                         const std::string& extra, bool serverHook) {
+    const bool withCall = !hook.Script().empty();
+    const bool withPost = serverHook && form;
+    // Most hooks of a control are never written: nothing to run, nothing to write.
+    if (!withCall && extra.empty() && !withPost) return;
+
+    const std::size_t start = out.size();
+    out += ' ';
+    out += HookEventName(hook.FunctionType());
+    out += '=';
+    const std::size_t valueAt = out.size();
+    auto call = [&] {
+        AppendHookCall(out, hook);
+        out += ';';
+    };
+    auto post = [&] {
+        if (!withPost) return;
+        out += "HandleEvent(";
+        AppendInt(out, eventCode);
+        out += ",document.forms[\"";
+        out += form->Name();
+        out += "\"],this,'');";
+    };
+    auto tail = [&] {
+        if (extra.empty()) return;
+        if (hook.FunctionType() == jsOnSubmit) out += "return ";
+        out += extra;
+    };
+    if (!withCall) {
+        post();
+        tail();
+    } else if (hook.Placement() == jsfLast) {
+        out += extra;
+        post();
+        call();
+    } else {
+        call();
+        post();
+        tail();
+    }
+    if (out.size() == valueAt) {
+        out.resize(start);
+        return;
+    }
+
+    // A value with a space is quoted; a double quote inside it is then written as an entity, so the
+    // attribute cannot end early. A value the author quoted stays as written.
+    const char first = out[valueAt];
+    if (first == '"' || first == '\'' || out.find(' ', valueAt) == std::string::npos) return;
+    const std::string value = out.substr(valueAt);
+    out.resize(valueAt);
+    out += '"';
+    out += ReplaceAll(value, "\"", "&quot;");
+    out += '"';
 }
 
 std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
                           const std::string& extra, bool serverHook) {
-    std::string call = HookCall(hook);
-    if (!call.empty()) call += ";";
-    std::string post;
-    if (serverHook && form)
-        post = "HandleEvent(" + std::to_string(eventCode) + ",document.forms[\"" + form->Name() + "\"],this,'');";
-    const std::string ret = hook.FunctionType() == jsOnSubmit ? "return " : "";
-    const std::string tail = extra.empty() ? std::string() : ret + extra;
-
-    std::string value;
-    if (call.empty())
-        value = post + tail;
-    else if (hook.Placement() == jsfLast)
-        value = extra + post + call;
-    else
-        value = call + post + tail;
-    if (value.empty()) return std::string();
-
-    // A value with a space is quoted; a double quote inside it is then written as an entity, so the
-    // attribute cannot end early. A value the author quoted stays as written.
-    if (value[0] == '"' || value[0] == '\'' || value.find(' ') == std::string::npos)
-        return " " + HookEventName(hook.FunctionType()) + "=" + value;
-    return " " + HookEventName(hook.FunctionType()) + "=\"" + ReplaceAll(value, "\"", "&quot;") + "\"";
+    std::string attribute;
+    AppendHookAttribute(attribute, hook, eventCode, form, extra, serverHook);
+    return attribute;
 }

@@ -93,6 +93,8 @@ private:
 // The call text: empty for an empty script; a script ending in ")" as it is; one ending in ";"
 // without the ";"; anything else as script + "(" + the parameters joined by "," + ")".
 std::string HookCall(const TVIRN_JS_Function& hook);
+// The same call appended to out.
+void AppendHookCall(std::string& out, const TVIRN_JS_Function& hook);
 
 // One event attribute, " OnX=value", or empty when there is nothing to run. form is the element's
 // handled body (the form HandleEvent posts); serverHook says whether a server event is assigned,
@@ -101,3 +103,6 @@ std::string HookCall(const TVIRN_JS_Function& hook);
 // only when it contains a space and does not begin with a quote character.
 std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
                           const std::string& extra, bool serverHook);
+// The same attribute appended to out.
+void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
+                         const std::string& extra, bool serverHook);

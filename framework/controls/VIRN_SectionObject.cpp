@@ -122,16 +122,33 @@ void TVIRN_SectionObject::RenderHTML(std::string& out) {
 }
 
 void TVIRN_SectionObject::StyleAttributes(std::string& out) const {
-    if (!style_.empty()) out += " STYLE=\"" + style_ + "\"";
-    if (!styleID_.empty()) out += " ID=\"" + styleID_ + "\"";
-    if (!styleClass_.empty()) out += " CLASS=\"" + styleClass_ + "\"";
+    auto attribute = [&out](const char* name, const std::string& value) {
+        if (value.empty()) return;
+        out += name;
+        out += value;
+        out += '"';
+    };
+    attribute(" STYLE=\"", style_);
+    attribute(" ID=\"", styleID_);
+    attribute(" CLASS=\"", styleClass_);
+}
+
+void TVIRN_SectionObject::AppendCommonAttributes(std::string& out) const {
+    if (tabIndex_ != 0) {
+        out += " TABINDEX=";
+        out += IntToStr(tabIndex_);
+    }
+    if (disabled_) out += " DISABLED";
+    if (!accessKey_.empty()) {
+        out += " ACCESSKEY=\"";
+        out += accessKey_[0];
+        out += '"';
+    }
 }
 
 std::string TVIRN_SectionObject::CommonAttributes() const {
     std::string s;
-    if (tabIndex_ != 0) s += " TABINDEX=" + IntToStr(tabIndex_);
-    if (disabled_) s += " DISABLED";
-    if (!accessKey_.empty()) s += " ACCESSKEY=\"" + accessKey_.substr(0, 1) + "\"";
+    AppendCommonAttributes(s);
     return s;
 }
 
@@ -143,8 +160,17 @@ TField* TVIRN_SectionObject::WritableField() {
     return field;
 }
 
+void TVIRN_SectionObject::AppendTitleAttribute(std::string& out) const {
+    if (title_.empty()) return;
+    out += " TITLE=\"";
+    out += title_;
+    out += '"';
+}
+
 std::string TVIRN_SectionObject::TitleAttribute() const {
-    return title_.empty() ? std::string() : " TITLE=\"" + title_ + "\"";
+    std::string s;
+    AppendTitleAttribute(s);
+    return s;
 }
 
 void TVIRN_SectionObject::Loaded() {
@@ -172,25 +198,32 @@ void TVIRN_BaseEventSectionObject::RenderHTML(std::string& out) {
     TVIRN_JsCtrl::Current().AddHint(Name(), hint_, showHint_ == shQuestion ? "?" : "!");
 }
 
-std::string TVIRN_BaseEventSectionObject::EventAttributeList(bool withServerHooks) const {
+void TVIRN_BaseEventSectionObject::AppendEventAttributeList(std::string& out, bool withServerHooks) const {
     const TComponent* form = HandledBody();
     auto server = [withServerHooks](const TNotifyEvent& e) { return withServerHooks && static_cast<bool>(e); };
-    std::string s = HookAttribute(jsChange_.Get(), ueChange, form, "", server(OnUserChange)) +
-                    HookAttribute(jsClick_.Get(), ueClick, form, "", server(OnUserClick)) +
-                    HookAttribute(jsGotFocus_.Get(), ueGotFocus, form, "", server(OnUserGotFocus)) +
-                    HookAttribute(jsLostFocus_.Get(), ueLostFocus, form, "", server(OnUserLostFocus));
+    AppendHookAttribute(out, jsChange_.Get(), ueChange, form, "", server(OnUserChange));
+    AppendHookAttribute(out, jsClick_.Get(), ueClick, form, "", server(OnUserClick));
+    AppendHookAttribute(out, jsGotFocus_.Get(), ueGotFocus, form, "", server(OnUserGotFocus));
+    AppendHookAttribute(out, jsLostFocus_.Get(), ueLostFocus, form, "", server(OnUserLostFocus));
     for (const TVIRN_JS_HookSlot* hook : {&jsDblClick_, &jsMouseOver_, &jsMouseDown_, &jsMouseUp_, &jsMouseMove_,
                                           &jsMouseOut_, &jsKeyPress_, &jsKeyDown_, &jsKeyUp_})
-        s += HookAttribute(hook->Get(), 0, form, "", false);
-    return s;
+        AppendHookAttribute(out, hook->Get(), 0, form, "", false);
+}
+
+void TVIRN_BaseEventSectionObject::AppendEventAttributes(std::string& out) const {
+    AppendEventAttributeList(out, true);
 }
 
 std::string TVIRN_BaseEventSectionObject::EventAttributes() const {
-    return EventAttributeList(true);
+    std::string s;
+    AppendEventAttributeList(s, true);
+    return s;
 }
 
 std::string TVIRN_BaseEventSectionObject::ClientEventAttributes() const {
-    return EventAttributeList(false);
+    std::string s;
+    AppendEventAttributeList(s, false);
+    return s;
 }
 
 bool TVIRN_BaseEventSectionObject::HasServerEvents() const {

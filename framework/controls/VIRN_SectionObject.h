@@ -8,7 +8,8 @@
 //
 //   std::string s = "<INPUT NAME=\"" + Name() + "\"";
 //   StyleAttributes(s);                      // STYLE, ID, CLASS
-//   s += CommonAttributes() + EventAttributes();
+//   AppendCommonAttributes(s);
+//   AppendEventAttributes(s);
 //
 // Assigning Font, Width, Height or CtrlWH recomputes Style from the font (FontToStyle), also while
 // a module description is read, and once more when loading ends; a Style set directly lasts until
@@ -91,8 +92,10 @@ public:
     virtual void StyleAttributes(std::string& out) const;
     // " TABINDEX=n" (n not 0), " DISABLED", " ACCESSKEY=\"k\"".
     std::string CommonAttributes() const;
+    void AppendCommonAttributes(std::string& out) const;
     // " TITLE=\"title\"", empty without a title.
     std::string TitleAttribute() const;
+    void AppendTitleAttribute(std::string& out) const;
 
     void Loaded() override;
 
@@ -184,8 +187,10 @@ public:
     // The shared preamble of edit boxes, combo boxes and buttons: the AJAX function (in the result
     // unless the body collects the script) and the hint hooks.
     void RenderHTML(std::string& out) override;
-    // The thirteen hook attributes, with the posts of the assigned server events.
+    // The thirteen hook attributes, with the posts of the assigned server events; the second form
+    // appends them to out.
     std::string EventAttributes() const;
+    void AppendEventAttributes(std::string& out) const;
     // The same attributes without any post to the server.
     std::string ClientEventAttributes() const;
 
@@ -194,7 +199,7 @@ public:
     IVIRN_EventControl* AsEventControl() override { return this; }
 
 private:
-    std::string EventAttributeList(bool withServerHooks) const;
+    void AppendEventAttributeList(std::string& out, bool withServerHooks) const;
 
     TVIRN_JS_HookSlot jsChange_{jsOnChange}, jsGotFocus_{jsOnFocus}, jsLostFocus_{jsOnBlur}, jsClick_{jsOnClick},
         jsDblClick_{jsOnDblClick}, jsMouseMove_{jsOnMouseMove}, jsMouseOver_{jsOnMouseOver},

@@ -73,15 +73,15 @@ bool TVIRN_Handled_Body::IsOutOfOrderPost(TVIRN_CustomRequest* request) const {
 }
 
 void TVIRN_Handled_Body::ApplyPostedValues(TVIRN_CustomRequest* request) {
-    // A browser posts only what is on: every radio button starts off, and every check box and
-    // selection the user could change starts empty.
+    // A browser posts only what is on (see the header); the kept roles spare most components a cast.
     ForEachChild([](TVIRN_Object* c, bool&) {
-        if (c->Parent() && !c->Parent()->Visible()) return;
-        if (auto* radio = dynamic_cast<IVIRN_RadioButton*>(c)) radio->SetChecked(false);
+        const unsigned roles = c->PostRoles();
+        if (!(roles & ~prTable) || (c->Parent() && !c->Parent()->Visible())) return;
+        if (roles & prRadioButton) dynamic_cast<IVIRN_RadioButton*>(c)->SetChecked(false);
         const auto* section = dynamic_cast<const IVIRN_SectionControl*>(c);
         if (!c->Visible() || (section && section->Disabled())) return;
-        if (auto* box = dynamic_cast<IVIRN_CheckBox*>(c)) box->SetChecked(false);
-        if (auto* selection = dynamic_cast<IVIRN_SelectionControl*>(c)) selection->SaveSelection();
+        if (roles & prCheckBox) dynamic_cast<IVIRN_CheckBox*>(c)->SetChecked(false);
+        if (roles & prSelection) dynamic_cast<IVIRN_SelectionControl*>(c)->SaveSelection();
     });
 
     const TStrings& fields = request->Fields;
@@ -111,7 +111,7 @@ void TVIRN_Handled_Body::ApplyPostedValues(TVIRN_CustomRequest* request) {
             continue;
         }
         TVIRN_Object* target = FindByName(name);
-        if (dynamic_cast<IVIRN_TableControl*>(target)) continue;
+        if (target && (target->PostRoles() & prTable)) continue;
         if (!target) VIRN_AssertFail("No property named: " + name);
         target->SetPostedValue(PostedValueUnescape(value));
     }
@@ -269,17 +269,36 @@ void TVIRN_Handled_Body::PrepareAdminTemplates() {
     TVIRN_Session* session = Session();
     if (!session) return;
     const TVIRN_SessionMgr* manager = session->Manager();
-    session->SetVariable("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
+    // Each of these is set on every rendering: while nobody else changed the session's variables
+    // since the last time, the lines are where this body left them, and no look-up by name is
+    // needed. Otherwise each goes where TVIRN_Session::SetVariable would put it.
+    TStrings& variables = session->Variables();
+    const bool known = sessionLines_.list == &variables && sessionLines_.changes == variables.ChangeCount();
+    std::string line;
+    int k = 0;
+    auto set = [&](std::string_view name, std::string_view value) {
+        line.assign(name).append("=").append(value);
+        int& at = sessionLines_.lines[k++];
+        if (!known || at >= variables.Count() || variables[at].compare(0, name.size() + 1, line, 0, name.size() + 1))
+            at = variables.IndexOfName(std::string(name));
+        if (at < 0)
+            at = variables.Add(line);
+        else
+            variables.Put(at, line);
+    };
+    set("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
     // The user name comes from the browser (the Basic login or the server's remote user).
-    session->SetVariable("TEMPLATE USERNAME", HtmlEscape(session->UserName()));
-    session->SetVariable("TEMPLATE INFO", session->Info());
-    session->SetVariable("TEMPLATE HITCOUNT", IntToStr(session->HitCount()));
-    session->SetVariable("TEMPLATE VERSION", TVIRN_Session::VersionText);
-    session->SetVariable("TEMPLATE SITENAME", manager ? manager->SiteName() : std::string());
-    session->SetVariable("TEMPLATE SITEID", manager ? IntToStr(manager->SiteID()) : std::string());
-    session->SetVariable("TEMPLATE WEBADMIN", manager ? manager->WebAdministrator() : std::string());
-    session->SetVariable("TEMPLATE MODULENAME", manager ? manager->ModuleFile() : std::string());
-    session->SetVariable("TEMPLATE BODYNAME", Name());
+    set("TEMPLATE USERNAME", HtmlEscape(session->UserName()));
+    set("TEMPLATE INFO", session->Info());
+    set("TEMPLATE HITCOUNT", IntToStr(session->HitCount()));
+    set("TEMPLATE VERSION", TVIRN_Session::VersionText);
+    set("TEMPLATE SITENAME", manager ? manager->SiteName() : std::string());
+    set("TEMPLATE SITEID", manager ? IntToStr(manager->SiteID()) : std::string());
+    set("TEMPLATE WEBADMIN", manager ? manager->WebAdministrator() : std::string());
+    set("TEMPLATE MODULENAME", manager ? manager->ModuleFile() : std::string());
+    set("TEMPLATE BODYNAME", Name());
+    sessionLines_.list = &variables;
+    sessionLines_.changes = variables.ChangeCount();
 }
 
 std::string TVIRN_Handled_Body::HandleEventScript() const {

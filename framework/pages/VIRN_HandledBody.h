@@ -20,6 +20,7 @@
 
 #include "framework/pages/VIRN_Body.h"
 
+class TStrings;
 class TVIRN_CustomRequest;
 
 class TVIRN_Handled_Body : public TVIRN_Body {
@@ -103,6 +104,15 @@ private:
     // Event 99: shows the target page of the autoload named in data; false when no component has
     // that name.
     bool ShowAutoload(const std::string& data);
+
+    // Where PrepareAdminTemplates last left its lines in the session's variables, and that list's
+    // ChangeCount right after.
+    static constexpr int kSessionTemplates = 10;
+    struct TSessionLines {
+        const TStrings* list = nullptr;
+        unsigned long long changes = 0;
+        int lines[kSessionTemplates] = {};
+    } sessionLines_;
 
     bool checkOutOfOrder_ = false;
     bool handleRequests_ = true;

@@ -294,10 +294,9 @@ bool TVIRN_Parent::ForEachChild(const TChildVisitor& visitor) const {
 }
 
 TVIRN_Object* TVIRN_Parent::FindByName(const std::string& name) const {
-    const std::string wanted = UpperCase(name);
     TVIRN_Object* found = nullptr;
     ForEachChild([&](TVIRN_Object* child, bool& stop) {
-        if (UpperCase(child->Name()) == wanted) {
+        if (SameText(child->Name(), name)) {
             found = child;
             stop = true;
         }
@@ -314,4 +313,17 @@ TVIRN_Object* TVIRN_Parent::FindDefaultButton() const {
         }
     });
     return found;
+}
+
+unsigned TVIRN_Object::PostRoles() const {
+    if (!(postRoles_ & kPostRolesKnown)) {
+        auto* self = const_cast<TVIRN_Object*>(this);
+        unsigned roles = kPostRolesKnown;
+        if (dynamic_cast<IVIRN_RadioButton*>(self)) roles |= prRadioButton;
+        if (dynamic_cast<IVIRN_CheckBox*>(self)) roles |= prCheckBox;
+        if (dynamic_cast<IVIRN_SelectionControl*>(self)) roles |= prSelection;
+        if (dynamic_cast<IVIRN_TableControl*>(self)) roles |= prTable;
+        postRoles_ = static_cast<unsigned char>(roles);
+    }
+    return postRoles_ & ~unsigned{kPostRolesKnown};
 }

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/pages/VIRN_Dispatch.h"
 #include "platform/vcl/Component.h"
 
-class IVIRN_EventControl;
 class TVIRN_Parent;
 class TVIRN_Body;
 class TVIRN_Handled_Body;
@@ -113,6 +113,11 @@ public:
     // The component as a container, or none.
     virtual TVIRN_Parent* AsParent() { return nullptr; }
     virtual bool IsDefaultButton() const { return false; }
+    // The post interfaces of VIRN_Dispatch.h the component implements, as TPostRole bits: a post
+    // asks them of every component of its page, and a cross-cast that fails costs more than the
+    // rest of that work. Found by casts when first asked and kept, as the class does not change.
+    enum TPostRole : unsigned { prRadioButton = 1, prCheckBox = 2, prSelection = 4, prTable = 8 };
+    unsigned PostRoles() const;
 
     void Loaded() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
@@ -144,6 +149,8 @@ private:
     std::string pathInfo_;
     int order_ = -1;           // the position the description asked for
     bool inLoaded_ = false;
+    static constexpr unsigned char kPostRolesKnown = 0x80;  // set in postRoles_ once they are found
+    mutable unsigned char postRoles_ = 0;
     TVIRN_Object* dependingOn_ = nullptr;
 };
 

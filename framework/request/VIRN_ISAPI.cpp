@@ -248,7 +248,7 @@ void TVIRN_ISAPIHTMLRequest::ReadRequest() {
 
     const char* body = reinterpret_cast<const char*>(ecb_.lpbData);
     const int available = static_cast<int>(std::min<DWORD>(ecb_.cbAvailable, INT_MAX));
-    if (LowerCase(ContentType) == "multipart/form-data") {
+    if (SameText(ContentType, "multipart/form-data")) {
         const size_t boundary = LowerCase(ct).find("boundary=");
         if (boundary != std::string::npos)
             ParseMultipart(body, available, Fields, "--" + Trim(ct.substr(boundary + 9)));

@@ -33,8 +33,11 @@ void TVIRN_JsCtrl::AddAlert(const std::string& message) {
 }
 
 void TVIRN_JsCtrl::AddHint(const std::string& name, const std::string& hintText, const std::string& marker) {
-    HintItems += "\r  \"" + JsStringEscape(name) + "\":wrap(\"" + JsStringEscape(hintText) +
-                 (marker == "?" ? "\",true)," : "\"),");
+    HintItems += "\r  \"";
+    HintItems += JsStringEscape(name);
+    HintItems += "\":wrap(\"";
+    HintItems += JsStringEscape(hintText);
+    HintItems += marker == "?" ? "\",true)," : "\"),";
 }
 
 std::string TVIRN_JsCtrl::GetScript() const {

@@ -29,30 +29,40 @@ void TVIRN_MainMenu::RenderHTML(std::string& out) {
     if (!mainMenu_) return;
     TVIRN_JsCtrl::Current().SetMenu(Name());
     const TVIRN_Handled_Body* body = HandledBody();
-    out = "<ul id=\"" + Name() + "\">\r" +
-          ItemsHTML(*mainMenu_->Items(), "  ", body ? body->Name() : std::string()) + "</ul>\r";
+    out += "<ul id=\"";
+    out += Name();
+    out += "\">\r";
+    AppendItems(out, *mainMenu_->Items(), 2, body ? body->Name() : std::string());
+    out += "</ul>\r";
 }
 
-std::string TVIRN_MainMenu::ItemsHTML(const TMenuItem& item, const std::string& indent,
-                                      const std::string& formName) {
-    std::string s;
+void TVIRN_MainMenu::AppendItems(std::string& out, const TMenuItem& item, std::size_t indent,
+                                 const std::string& formName) {
+    // Each line starts with indent blanks; an entry's own lines are two further in.
+    auto line = [&out, indent](std::size_t more) -> std::string& { return out.append(indent + more, ' '); };
     for (int i = 0; i < item.Count(); ++i) {
         const TMenuItem& child = *item.Items(i);
         const bool link = static_cast<bool>(child.OnClick);
-        s += indent + "<li>\r";
-        if (!child.Hint().empty()) s += indent + "  <img src=\"" + child.Hint() + "\">\r";
+        line(0) += "<li>\r";
+        if (!child.Hint().empty()) line(2).append("<img src=\"").append(child.Hint()) += "\">\r";
         if (link) {
             TVIRN_JsCtrl::Current().NeedHandleEvent = true;
-            s += indent + "  <a href=\"javascript:JsHandleEvent(14,document.forms['" + formName + "'],'" +
-                 Name() + "','" + child.Name() + "')\">\r";
+            line(2).append("<a href=\"javascript:JsHandleEvent(14,document.forms['")
+                .append(formName)
+                .append("'],'")
+                .append(Name())
+                .append("','")
+                .append(child.Name()) += "')\">\r";
         }
-        s += indent + "  " + child.Caption() + "\r";
-        if (link) s += indent + "  </a>\r";
-        if (child.Count() > 0)
-            s += indent + "  <ul>\r" + ItemsHTML(child, indent + "    ", formName) + indent + "  </ul>\r";
-        s += indent + "</li>\r";
+        line(2).append(child.Caption()) += '\r';
+        if (link) line(2) += "</a>\r";
+        if (child.Count() > 0) {
+            line(2) += "<ul>\r";
+            AppendItems(out, child, indent + 4, formName);
+            line(2) += "</ul>\r";
+        }
+        line(0) += "</li>\r";
     }
-    return s;
 }
 
 void TVIRN_MainMenu::SetPostedValue(const std::string&) {}

@@ -38,8 +38,8 @@ public:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
-    // The list entries of item's children, each line starting with indent.
-    std::string ItemsHTML(const TMenuItem& item, const std::string& indent, const std::string& formName);
+    // Appends the list entries of item's children, each line starting with indent blanks.
+    void AppendItems(std::string& out, const TMenuItem& item, std::size_t indent, const std::string& formName);
 
     TMainMenu* mainMenu_ = nullptr;  // not owned
 };

@@ -73,13 +73,15 @@ void TVIRN_TabCtrl::RenderHTML(std::string& out) {
         "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr><td><div id=\"header\"><ul>\r";
     for (int i = 0; i < tabMenus_.Count(); ++i) {
         const TVIRN_TabMenu& tab = *tabMenus_.Items(i);
-        script += "  " + tab.Form_Obj_Id() + ".style.display = \"none\";\r  " + tab.MenuItemId() +
-                  ".className = \"tabMenu\";\r";
-        html += "  <li id=\"" + tab.MenuItemId() + "\"><a href=\"#\" onclick=\"" + show + tab.Form_Obj_Id() +
-                "," + tab.MenuItemId() + ")\">" + tab.Caption() + "</a></li>\r";
+        script.append("  ").append(tab.Form_Obj_Id()).append(".style.display = \"none\";\r  ");
+        script.append(tab.MenuItemId()).append(".className = \"tabMenu\";\r");
+        html.append("  <li id=\"").append(tab.MenuItemId()).append("\"><a href=\"#\" onclick=\"").append(show);
+        html.append(tab.Form_Obj_Id()).append(",").append(tab.MenuItemId()).append(")\">");
+        html.append(tab.Caption()).append("</a></li>\r");
     }
     script += "  at_Tab.style.display = \"block\";\r  at_Menu.className = \"tabMenuUsed\";\r}\r\r";
-    out = html + "</ul></div></td></tr><tr><td class=\"tabBody\"><center>\r";
+    html += "</ul></div></td></tr><tr><td class=\"tabBody\"><center>\r";
+    out = std::move(html);
 
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
     const TVIRN_TabMenu& first = *tabMenus_.Items(0);

@@ -38,6 +38,22 @@ TEST(HookCall, BlankScriptClearsParams) {
     EXPECT_EQ(hook.Params().Count(), 0);
 }
 
+// Controls set their hooks again on every rendering: the text a hook holds already leaves its
+// parameters, while an empty script clears them even on a hook that had none.
+TEST(HookCall, SettingTheScriptAgainKeepsParamsAndAnEmptyScriptStillClearsThem) {
+    TVIRN_JS_Function hook(jsOnClick);
+    hook.SetScript("f");
+    hook.Params().Add("1");
+    for (const char* again : {"f", " f "}) {
+        hook.SetScript(again);
+        EXPECT_EQ(HookCall(hook), "f(1)") << again;
+    }
+    TVIRN_JS_Function bare(jsOnClick);
+    bare.Params().Add("1");
+    bare.SetScript("");
+    EXPECT_EQ(bare.Params().Count(), 0);
+}
+
 TEST_F(ControlsTest, HookAttributePlacementsQuotingAndServerPosts) {
     const std::string post = "HandleEvent(2,document.forms[\"Page\"],this,'');";
     struct Case {

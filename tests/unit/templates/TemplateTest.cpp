@@ -173,6 +173,37 @@ TEST_F(TemplateTest, SessionFactsGoIntoTheSessionsVariables) {
                                    "TEMPLATE BODYNAME=Page"));
 }
 
+// A rendering writes its lines where it left them last time; a list changed meanwhile by anyone
+// else is written as SetVariable writes it: the first line of the name, in any letter case.
+TEST_F(TemplateTest, SessionFactsFollowChangesMadeToTheVariablesBetweenRenderings) {
+    TStrings& vars = page.session->Variables();
+    auto lines = [&] {
+        std::vector<std::string> all;
+        for (int i = 0; i < vars.Count(); ++i) all.push_back(vars[i]);
+        return all;
+    };
+    page.session->SetSessionID(5);
+    page.session->SetInfo("one");
+    Render("x");
+    Render("x");  // the kept places
+    vars.Delete(2);             // TEMPLATE INFO
+    vars.Insert(0, "template bodyname=old");
+    vars.Insert(0, "Mine=1");
+    vars.Put(vars.IndexOfName("TEMPLATE SITEID"), "TEMPLATE SITEIDX=7");
+    page.session->SetInfo("two");
+    Render("x");
+    EXPECT_THAT(lines(), ElementsAre("Mine=1", "TEMPLATE BODYNAME=Page", "TEMPLATE SESSIONID=5",
+                                     "TEMPLATE USERNAME=", "TEMPLATE HITCOUNT=0", "TEMPLATE VERSION=zeqVIRN v. 3.0",
+                                     "TEMPLATE SITENAME=", "TEMPLATE SITEIDX=7", "TEMPLATE WEBADMIN=",
+                                     "TEMPLATE MODULENAME=", "TEMPLATE BODYNAME=Page", "TEMPLATE INFO=two",
+                                     "TEMPLATE SITEID="));
+    // Unchanged since, the places kept by that rendering are the right ones again.
+    page.session->SetInfo("three");
+    Render("x");
+    EXPECT_EQ(vars[11], "TEMPLATE INFO=three");
+    EXPECT_EQ(vars.Count(), 13);
+}
+
 TEST_F(TemplateTest, ManagerSettingsReachThePage) {
     TVIRN_SessionMgr manager(nullptr);
     manager.SetSiteName("Orders");
