@@ -45,8 +45,29 @@ std::size_t ForEachMarker(std::string_view text, TVIRN_VariableType style, F&& m
     }
 }
 
-[[noreturn]] void ThrowUnclosed(const std::string& text, std::size_t nameAt) {
-    throw Exception("Variable endmarker not found " + text.substr(nameAt, 30));
+[[noreturn]] void ThrowUnclosed(std::string_view text, std::size_t nameAt) {
+    throw Exception("Variable endmarker not found " + std::string(text.substr(nameAt, 30)));
+}
+
+// Calls piece(part) for the parts of the substituted text in order: the runs of text between the
+// markers that are filled, and their values. A marker whose name has no variable stays in the run
+// it is in. Raises or ends the pass at an unclosed start marker, as Substitute does.
+template <class F>
+void ForEachPiece(std::string_view text, const TStrings& variables, TVIRN_VariableType style,
+                  TUnclosedMarker unclosed, F&& piece) {
+    const std::size_t endSize = VariableEndMarker(style).size();
+    std::size_t pos = 0;
+    std::optional<TNameIndex> index;  // made at the first marker: most texts have none
+    const std::size_t unclosedAt = ForEachMarker(text, style, [&](std::size_t open, std::size_t nameAt, std::size_t close) {
+        if (!index) index.emplace(variables);
+        const int line = index->IndexOfName(text.substr(nameAt, close - nameAt));
+        if (line < 0) return;
+        piece(text.substr(pos, open - pos));
+        piece(std::string_view(variables[line]).substr(close - nameAt + 1));
+        pos = close + endSize;
+    });
+    if (unclosedAt != std::string::npos && unclosed == TUnclosedMarker::Raise) ThrowUnclosed(text, unclosedAt);
+    piece(text.substr(pos));
 }
 
 }  // namespace
@@ -54,24 +75,19 @@ std::size_t ForEachMarker(std::string_view text, TVIRN_VariableType style, F&& m
 std::string Substitute(const std::string& text, const TStrings& variables, TVIRN_VariableType style,
                        TUnclosedMarker unclosed) {
     if (variables.Count() == 0) return text;
-    const std::size_t endSize = VariableEndMarker(style).size();
     std::string result;
     result.reserve(text.size());
-    std::size_t pos = 0;
-    std::optional<TNameIndex> index;  // made at the first marker: most texts have none
-    const std::size_t unclosedAt = ForEachMarker(text, style, [&](std::size_t open, std::size_t nameAt, std::size_t close) {
-        result.append(text, pos, open - pos);
-        if (!index) index.emplace(variables);
-        const int line = index->IndexOfName(std::string_view(text).substr(nameAt, close - nameAt));
-        if (line >= 0)
-            result.append(variables[line], close - nameAt + 1, std::string::npos);
-        else
-            result.append(text, open, close + endSize - open);
-        pos = close + endSize;
-    });
-    if (unclosedAt != std::string::npos && unclosed == TUnclosedMarker::Raise) ThrowUnclosed(text, unclosedAt);
-    result.append(text, pos, std::string::npos);
+    ForEachPiece(text, variables, style, unclosed, [&](std::string_view part) { result += part; });
     return result;
+}
+
+std::string SubstituteWithCRLF(std::string text, const TStrings& variables, TVIRN_VariableType style,
+                               TUnclosedMarker unclosed) {
+    if (variables.Count() == 0) return TextWithCRLF(std::move(text));
+    std::vector<std::string_view> pieces;
+    ForEachPiece(text, variables, style, unclosed, [&](std::string_view part) { pieces.push_back(part); });
+    // One piece is the whole text: no marker was filled, and a text made CR LF already is not copied.
+    return pieces.size() == 1 ? TextWithCRLF(std::move(text)) : JoinWithCRLF(pieces);
 }
 
 // --- TVIRN_PreparedText ------------------------------------------------------------------------

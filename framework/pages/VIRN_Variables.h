@@ -43,6 +43,11 @@ enum class TUnclosedMarker {
 // TUnclosedMarker::Keep ends the pass, leaving the rest of the text unchanged.
 std::string Substitute(const std::string& text, const TStrings& variables, TVIRN_VariableType style,
                        TUnclosedMarker unclosed = TUnclosedMarker::Raise);
+// TextWithCRLF(Substitute(text, variables, style, unclosed)) in one pass: the breaks of the values
+// are made CR LF too, and a value's break next to one of the text is one break where the two make a
+// CR LF.
+std::string SubstituteWithCRLF(std::string text, const TStrings& variables, TVIRN_VariableType style,
+                               TUnclosedMarker unclosed);
 
 // A text with its markers found once, for a text that is substituted again and again (a template):
 // the markers in text order and their distinct names in upper case. Immutable once made, so the

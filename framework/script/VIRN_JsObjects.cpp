@@ -1,5 +1,8 @@
 #include "framework/script/VIRN_JsObjects.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "framework/pages/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Objects.h"
 #include "framework/request/VIRN_Utils.h"
@@ -107,33 +110,46 @@ void TVIRN_JsCtrl::FinishPage(std::string& page, const std::string& scriptFile) 
     if (HasHints()) head += "<script type=\"text/javascript\" src=\"hint/hints.js\"></script>\r";
 
     std::string bodyTag = "<BODY";
+    const std::size_t bodyAt = FindInUpperCase(page, "<BODY");
     if (!MenuName.empty()) {
         head +=
             "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"hmenu/skin-modern.css\">\r"
             "<script type=\"text/javascript\" src=\"hmenu/hmenu.js\"></script>\r"
             "<script type=\"text/javascript\" src=\"hmenu/PieNG.js\"></script>\r";
         std::string pageTag;
-        const std::size_t at = FindInUpperCase(page, "<BODY");
-        if (at != std::string::npos) {
-            const std::size_t close = page.find('>', at);
-            pageTag = LowerCase(page.substr(at, close == std::string::npos ? std::string::npos : close + 1 - at));
+        if (bodyAt != std::string::npos) {
+            const std::size_t close = page.find('>', bodyAt);
+            pageTag = LowerCase(page.substr(bodyAt, close == std::string::npos ? std::string::npos : close + 1 - bodyAt));
         }
         if (pageTag.find("topmargin") == std::string::npos) bodyTag += " topmargin=\"0\"";
         if (pageTag.find("leftmargin") == std::string::npos) bodyTag += " leftmargin=\"0\"";
     }
     if (NeedTabStyle) head += "<link rel=\"stylesheet\" type=\"text/css\" href=\"TabCtrl/style.css\"/>";
-
-    ReplaceFirstNoCase(page, "<HEAD>", head);
-    ReplaceFirstNoCase(page, "<BODY", bodyTag);
-
     const std::string script = GetScript();
+
+    // The edits are made one after another on the front of the page, up to the end of the last of
+    // the tags they look for, and the rest of the page moves once. Each finds there what it would
+    // find in the whole page: no edit removes a tag a later one looks for, and no tag can reach
+    // across an edge of an inserted text, since the head begins with "<HEAD>" and ends with ">" or
+    // CR and the BODY tag begins with "<BODY" and ends with "Y" or a quote.
+    std::size_t front = 0;
+    const auto reach = [&front](std::size_t at, std::size_t size) {
+        if (at != std::string::npos) front = std::max(front, at + size);
+    };
+    reach(FindInUpperCase(page, "<HEAD>"), 6);
+    reach(bodyAt, 5);
+    if (!script.empty()) reach(page.find(kScriptClose), std::strlen(kScriptClose));
+    std::string edited = page.substr(0, front);
+    ReplaceFirstNoCase(edited, "<HEAD>", head);
+    ReplaceFirstNoCase(edited, "<BODY", bodyTag);
     if (!script.empty()) {
-        const std::size_t block = page.find(kScriptClose);
+        const std::size_t block = edited.find(kScriptClose);
         if (block != std::string::npos)
-            page.insert(block, script);
+            edited.insert(block, script);
         else
-            page = ScriptBlock(script) + page;
+            edited = ScriptBlock(script) + edited;
     }
+    page.replace(0, front, edited);
     page += ScriptBlock(GetStartupScript());
     Clear();
 }

@@ -660,14 +660,15 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
     else
         StartSession(served, request, response);
     // The answer goes on as one text: its lines are made only should something still ask for them.
-    // Its line breaks become CR LF before the manager's markers are filled, so that a break in a
-    // value is a break of its own; most answers hold no marker, and then once is enough. (A marker
-    // holds no line break, so the breaks do not decide whether there is one.)
+    // Its line breaks are CR LF already (RunSession made them so, and a list's text has them) before
+    // the manager's markers are filled, so that a break in a value is a break of its own; most
+    // answers hold no marker, and then the text is not copied again.
     if (!ajax) {
         std::string text = served.Page ? std::move(*served.Page) : response->Body.Text();
         if (text.find(VariableStartMarker(variableType_)) != std::string::npos)
-            text = SubstituteVariables(TextWithCRLF(std::move(text)));
-        response->Body.SetTextDeferred(std::move(text));
+            response->Body.SetTextDeferred(SubstituteVariables(text));
+        else
+            response->Body.SetCRLFTextDeferred(std::move(text));
     }
 }
 
@@ -723,10 +724,12 @@ double TVIRN_SessionMgr::RunSession(TVIRN_Session* session, const std::string& b
                                     bool statistics, std::optional<std::string>& page) {
     std::string output;
     session->ProcessRequest(bodyName, request, output);
-    // Put into the answer only when something looks at it before the manager's substitution.
-    std::string text = session->SubstituteVariables(output);
+    // The session's variables are filled and the line breaks made CR LF in one pass, the breaks of
+    // the values with them. Put into the answer only when something looks at it before the
+    // manager's substitution.
+    std::string text = session->SubstituteVariablesWithCRLF(std::move(output));
     if (session->AfterProcessRequest || session->Stateless() || statistics)
-        response->Body.SetTextDeferred(std::move(text));
+        response->Body.SetCRLFTextDeferred(std::move(text));
     else
         page = std::move(text);
     if (session->AfterProcessRequest) session->AfterProcessRequest(session);

@@ -282,40 +282,142 @@ void ForEachLine(std::string_view text, Line line) {
     }
 }
 
+bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+#if defined(__SSE2__)
+// The bits of the line breaks among the sixteen bytes at text that are not half of a CR LF; the
+// byte before them and the one after them are read too.
+unsigned LoneBreaks(const char* text) {
+    const __m128i crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n');
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text - 1));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 1));
+    const __m128i loneCR = _mm_andnot_si128(_mm_cmpeq_epi8(after, lfs), _mm_cmpeq_epi8(bytes, crs));
+    const __m128i loneLF = _mm_andnot_si128(_mm_cmpeq_epi8(before, crs), _mm_cmpeq_epi8(bytes, lfs));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(loneCR, loneLF)));
+}
+#endif
+
+// Whether every line break of text is a CR LF.
+bool AllBreaksCRLF(std::string_view text) {
+    const char* const data = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 18) {
+        if (data[0] == '\n' || (data[0] == '\r' && data[1] != '\n')) return false;
+        for (i = 1; i + 17 <= n; i += 16)
+            if (LoneBreaks(data + i)) return false;
+    }
+#endif
+    for (; i < n; ++i)
+        if (data[i] == '\r' ? i + 1 == n || data[i + 1] != '\n' : data[i] == '\n' && (i == 0 || data[i - 1] != '\r'))
+            return false;
+    return true;
+}
+
+// Writes a text, given in pieces one after another, with its line breaks made CR LF: a CR that ends
+// one piece and an LF that starts the next are one break. The output buffer is sized once for the
+// input and a break in sixteen made longer, and grows should more breaks need it. Between the
+// breaks that are not half of a CR LF the bytes go sixteen at a time, a CR LF among them as it is.
+class TCRLFWriter {
+public:
+    explicit TCRLFWriter(size_t size) : out_(size + size / 16 + kSlack, '\0') {}
+    void Append(std::string_view piece);
+    // The text written, its last line closed.
+    std::string Finish() &&;
+
+private:
+    // A step writes up to eighteen bytes past where it starts.
+    static constexpr size_t kSlack = 32;
+    // Room at to for the output of input bytes, each taking no more than one byte of the output
+    // unless it is a break that is not half of a CR LF; grows the buffer should there be less. Such
+    // a break takes one byte more, so the room is asked for again after each.
+    char* Room(char* to, size_t input) {
+        const size_t at = static_cast<size_t>(to - out_.data());
+        if (out_.size() - at >= input + kSlack) return to;
+        out_.resize(std::max(out_.size() + out_.size() / 2, at + input + input / 16 + kSlack));
+        return out_.data() + at;
+    }
+
+    std::string out_;
+    size_t size_ = 0;  // the bytes of out_ written
+    char last_ = 0;    // the last byte of the input so far
+};
+
+void TCRLFWriter::Append(std::string_view piece) {
+    if (piece.empty()) return;
+    const char* const start = piece.data();
+    const char* const end = start + piece.size();
+    const char* from = start;
+    char* to = Room(out_.data() + size_, piece.size());
+    // A CR that ended the piece before was written as CR LF; an LF after it is part of that break.
+    if (last_ == '\r' && *from == '\n') ++from;
+    while (from < end) {
+#if defined(__SSE2__)
+        // With a byte before and seventeen from here on in the piece.
+        while (from > start && end - from >= 17) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+            const unsigned lone = LoneBreaks(from);
+            if (!lone) {
+                from += 16;
+                to += 16;
+                continue;
+            }
+            const unsigned at = static_cast<unsigned>(__builtin_ctz(lone));
+            to[at] = '\r';
+            to[at + 1] = '\n';
+            from += at + 1;
+            to = Room(to + at + 2, static_cast<size_t>(end - from));
+        }
+        if (from == end) break;
+#endif
+        const char c = *from++;
+        if (c == '\r') {
+            *to++ = '\r';
+            *to++ = '\n';
+            if (from < end && *from == '\n') ++from;
+        } else if (c != '\n') {
+            *to++ = c;
+        } else if (from - start >= 2 && from[-2] == '\r') {
+            *to++ = '\n';  // the step above wrote the CR of this CR LF as it is
+        } else {
+            *to++ = '\r';
+            *to++ = '\n';
+        }
+        to = Room(to, static_cast<size_t>(end - from));
+    }
+    size_ = static_cast<size_t>(to - out_.data());
+    last_ = end[-1];
+}
+
+std::string TCRLFWriter::Finish() && {
+    if (last_ != 0 && !IsBreak(last_)) {
+        out_[size_++] = '\r';
+        out_[size_++] = '\n';
+    }
+    out_.resize(size_);
+    return std::move(out_);
+}
+
 }  // namespace
 
 std::string TextWithCRLF(std::string text) {
-    // A CR LF stays where it is; the text is copied only from the first other break on, in runs
-    // that end at such a break, and each run is followed by what its break becomes.
-    const size_t n = text.size();
-    std::string out;
-    size_t copied = 0;  // the text before this is in out
-    bool changed = false;
-    for (size_t at = NextBreak(text, 0); at < n; at = NextBreak(text, at)) {
-        const bool cr = text[at] == '\r';
-        if (cr && at + 1 < n && text[at + 1] == '\n') {
-            at += 2;
-            continue;
-        }
-        if (!changed) out.reserve(n + (n - at) / 16 + 2);
-        changed = true;
-        if (cr) {
-            out.append(text, copied, at + 1 - copied);
-            out += '\n';
-        } else {
-            out.append(text, copied, at - copied);
-            out += "\r\n";
-        }
-        copied = ++at;
-    }
-    const bool open = n > 0 && text[n - 1] != '\r' && text[n - 1] != '\n';  // a last line without a break
-    if (!changed) {
-        if (open) text += "\r\n";
+    if (AllBreaksCRLF(text)) {
+        if (!text.empty() && !IsBreak(text.back())) text += "\r\n";
         return text;
     }
-    out.append(text, copied, std::string::npos);
-    if (open) out += "\r\n";
-    return out;
+    TCRLFWriter out(text.size());
+    out.Append(text);
+    return std::move(out).Finish();
+}
+
+std::string JoinWithCRLF(const std::vector<std::string_view>& pieces) {
+    size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    TCRLFWriter out(size);
+    for (std::string_view piece : pieces) out.Append(piece);
+    return std::move(out).Finish();
 }
 
 TNameIndex::TNameIndex(const TStrings& list) : list_(list) {
@@ -408,10 +510,12 @@ void TStringList::SetText(const std::string& text) {
     EndUpdate();
 }
 
-void TStringList::SetTextDeferred(std::string text) {
+void TStringList::SetTextDeferred(std::string text) { SetCRLFTextDeferred(TextWithCRLF(std::move(text))); }
+
+void TStringList::SetCRLFTextDeferred(std::string text) {
     BeginUpdate();
     Clear();
-    text_ = TextWithCRLF(std::move(text));
+    text_ = std::move(text);
     textKept_ = true;
     if (!text_.empty()) {
         linesDeferred_ = true;

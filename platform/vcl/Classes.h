@@ -97,6 +97,9 @@ private:
 // (CR LF, CR or LF) becomes CR LF, and a last line without one gets one. A text that is so already
 // comes back as it is, without a copy when it was handed over (std::move).
 std::string TextWithCRLF(std::string text);
+// TextWithCRLF of the pieces written one after another, made without joining them first: a CR that
+// ends one piece and an LF that starts the next are one break.
+std::string JoinWithCRLF(const std::vector<std::string_view>& pieces);
 
 // The name=value lines of a list indexed by name, for many look-ups in a list that does not change
 // meanwhile (the index holds line numbers; it is made again after a change). Finds what
@@ -141,6 +144,9 @@ public:
     // Text() gives at once what it gives after SetText(text). Until the lines are split, reading
     // the list changes it, so it must not be read by two threads at once.
     void SetTextDeferred(std::string text);
+    // SetTextDeferred of a text that TextWithCRLF gives back as it is (empty, or every line break a
+    // CR LF and the last line ended by one), kept without a look at its breaks.
+    void SetCRLFTextDeferred(std::string text);
 
     std::vector<std::string>::const_iterator begin() const { return Lines().begin(); }
     std::vector<std::string>::const_iterator end() const { return Lines().end(); }

@@ -557,4 +557,21 @@ TEST(Substitute, KeepingAnUnclosedStartMarkerLeavesTheRestAsText) {
               "1 <!-- VIRN ");
 }
 
+// Filling and making the breaks CR LF in one pass gives what the two passes give one after the
+// other: a value's breaks are made CR LF, a CR before a marker and an LF at the start of its value
+// are one break, and an unclosed marker ends the filling but not the conversion.
+TEST(Substitute, WithCRLFIsTheSubstitutedTextMadeCRLF) {
+    TStringList vars;
+    vars.Add("A=\nvalue\r");
+    vars.Add("B=");
+    for (const std::string text : {"x\r[!--A--!]\ny", "[!--A--!][!--B--!]\n[!--C--!]\r", "no marker\rat all",
+                                   "made already\r\n", "[!--B--!]\r\n[!--A--!]\r[!--A\r", ""}) {
+        EXPECT_EQ(SubstituteWithCRLF(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep),
+                  TextWithCRLF(Substitute(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep)))
+            << text;
+        EXPECT_EQ(SubstituteWithCRLF(text, TStringList(), virnVarTypeStandard, TUnclosedMarker::Keep), TextWithCRLF(text));
+    }
+    EXPECT_THROW(SubstituteWithCRLF("[!--A", vars, virnVarTypeStandard, TUnclosedMarker::Raise), Exception);
+}
+
 }  // namespace

@@ -98,6 +98,35 @@ TEST(StringList, LineBreaksAreFoundWhereverTheyFall) {
             }
 }
 
+// Pieces written one after another give the text of the joined pieces, wherever the cut falls: in
+// a CR LF, next to a lone break, inside a run of sixteen bytes or more, or with empty pieces.
+TEST(StringList, PiecesMadeCRLFAreTheJoinedTextMadeCRLF) {
+    const std::string texts[] = {
+        "a line of more than sixteen bytes\r\nand a lone CR\rthen an LF\nand CR LF\r\nend",
+        "\r\n\r\r\n\n\n\r\rx",
+        "thirty-three bytes before a break\rand thirty-three bytes after it..\n",
+    };
+    for (const std::string& text : texts)
+        for (size_t cut = 0; cut <= text.size(); ++cut)
+            for (size_t second = cut; second <= text.size(); second += 7) {
+                const std::vector<std::string_view> pieces = {std::string_view(text).substr(0, cut), std::string_view(),
+                                                              std::string_view(text).substr(cut, second - cut),
+                                                              std::string_view(text).substr(second)};
+                EXPECT_EQ(JoinWithCRLF(pieces), TextWithCRLF(text)) << cut << " " << second << " of " << text;
+            }
+    EXPECT_EQ(JoinWithCRLF({}), "");
+}
+
+// A text given as made CR LF already is kept as it is and read as SetTextDeferred would read it.
+TEST(StringList, CRLFTextDeferredIsKeptAsGiven) {
+    TStringList l;
+    l.SetCRLFTextDeferred("a\r\n\r\nb\r\n");
+    EXPECT_EQ(l.Text(), "a\r\n\r\nb\r\n");
+    ASSERT_EQ(l.Count(), 3);
+    EXPECT_EQ(l[1], "");
+    EXPECT_EQ(l[2], "b");
+}
+
 // Lines set deferred are those of SetText, whichever way they are read, and a change works on them.
 TEST(StringList, DeferredLinesAreTheLinesOfSetText) {
     for (const auto& c : lineTexts) {
