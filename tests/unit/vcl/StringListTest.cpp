@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -96,6 +98,17 @@ TEST(StringList, LineBreaksAreFoundWhereverTheyFall) {
                 EXPECT_EQ(TextWithCRLF(text), reference(text)) << at << " of " << size << " " << int(brk[0]);
                 EXPECT_EQ(l.Text(), reference(text)) << at << " of " << size;
             }
+    // Dense breaks, lone and paired, several among any eight bytes the conversion handles at once.
+    std::uint32_t seed = 1;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(1 + round % 97, 'x');
+        for (char& c : text) {
+            seed = seed * 1103515245u + 12345u;
+            const unsigned pick = seed >> 16 & 7;
+            c = pick == 0 || pick == 1 ? '\r' : pick == 2 || pick == 3 ? '\n' : 'x';
+        }
+        ASSERT_EQ(TextWithCRLF(text), reference(text)) << "round " << round;
+    }
 }
 
 // Pieces written one after another give the text of the joined pieces, wherever the cut falls: in
