@@ -5,8 +5,6 @@
 #include <bit>
 #include <cstring>
 #include <functional>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "framework/controls/VIRN_Button.h"
@@ -16,6 +14,7 @@
 #include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/ADODB.h"
 #include "platform/db/DBClient.h"
+#include "platform/db/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
 
@@ -138,7 +137,7 @@ void TJsDataLink::DataSetChanged() {
 // --- TVIRN_CellProp, TVIRN_ColumnTitle -------------------------------------------------------------
 
 TVIRN_CellProp::TVIRN_CellProp(TVIRN_DBGridColumn* column, TAlignment alignment, TColor bgColor)
-    : column_(column), alignment_(alignment), bgColor_(bgColor) {
+    : column_(column), bgColor_(bgColor), alignment_(alignment) {
     if (const TVIRN_DBGrid* grid = column ? column->Grid() : nullptr) font_.Assign(grid->Font());
     style_ = CellStyle(font_);
     font_.OnChange = [this](TObject*) { RestyleFromFont(); };
@@ -224,10 +223,7 @@ void TVIRN_ColumnTitle::Assign(const TPersistent& source) {
 // --- TVIRN_DBGridColumn, TVIRN_DBGridColumns -------------------------------------------------------
 
 TVIRN_DBGridColumn::TVIRN_DBGridColumn(TCollection* collection)
-    : TCollectionItem(collection),
-      cellProp_(std::make_unique<TVIRN_CellProp>(this, taLeftJustify, clNone)),
-      title_(std::make_unique<TVIRN_ColumnTitle>(this)),
-      revision_(NextRevision()) {}
+    : TCollectionItem(collection), cellProp_(this, taLeftJustify, clNone), title_(this), revision_(NextRevision()) {}
 
 TVIRN_DBGridColumn::~TVIRN_DBGridColumn() = default;
 
@@ -241,15 +237,15 @@ void TVIRN_DBGridColumn::SetWidth(int width) {
 }
 
 void TVIRN_DBGridColumn::SetFieldName(const std::string& name) {
-    if (title_->Caption().empty() || title_->Caption() == fieldName_) title_->SetCaption(name);
+    if (title_.Caption().empty() || title_.Caption() == fieldName_) title_.SetCaption(name);
     fieldName_ = name;
     Touch();
 }
 
 void TVIRN_DBGridColumn::SetValueType(TValueType type) {
     valueType_ = type;
-    if (type == vtCheckBox) cellProp_->SetAlignment(taCenter);
-    if (type == vtSerial) cellProp_->SetAlignment(taRightJustify);
+    if (type == vtCheckBox) cellProp_.SetAlignment(taCenter);
+    if (type == vtSerial) cellProp_.SetAlignment(taRightJustify);
     Touch();
 }
 
@@ -259,14 +255,14 @@ TVIRN_DBGrid* TVIRN_DBGridColumn::Grid() const {
 }
 
 std::string TVIRN_DBGridColumn::DisplayName() const {
-    return fieldName_.empty() ? title_->Caption() : fieldName_;
+    return fieldName_.empty() ? title_.Caption() : fieldName_;
 }
 
 void TVIRN_DBGridColumn::Assign(const TPersistent& source) {
     const auto* other = dynamic_cast<const TVIRN_DBGridColumn*>(&source);
     if (!other) return TCollectionItem::Assign(source);
-    cellProp_->Assign(*other->cellProp_);
-    title_->Assign(*other->title_);
+    cellProp_.Assign(other->cellProp_);
+    title_.Assign(other->title_);
     width_ = other->width_;
     fieldName_ = other->fieldName_;
     valueType_ = other->valueType_;
@@ -588,56 +584,55 @@ void EscapeTail(std::string& out, std::size_t from) {
 
 }  // namespace
 
-bool TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
+void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
     const int count = columns_.Count();
-    bool same = static_cast<int>(columnCache_.size()) == count && openingsHeight_ == cellHeight_ &&
-                openingsOddColor_ == oddLineColor_ && openingsStyle_ == Style();
+    std::uint64_t newest = 0;
+    bool same = columnLayout_ && static_cast<int>(layoutColumns_.size()) == count &&
+                columnLayout_->Height == cellHeight_ && columnLayout_->OddColor == oddLineColor_ &&
+                columnLayout_->Style == Style() && fieldsOf_ == &data && fieldsRevision_ == data.FieldsRevision();
     for (int i = 0; same && i < count; ++i) {
-        const TColumnCache& cached = columnCache_[i];
-        same = cached.Column == columns_.Items(i) && cached.Revision == cached.Column->Revision();
+        const TVIRN_DBGridColumn* column = columns_.Column(i);
+        same = layoutColumns_[i] == column;
+        newest = std::max(newest, column->Revision());
     }
-    if (!same) {
-        // Rows alternate between two openings per column and most columns look alike: each
-        // distinct tag is kept once.
-        columnCache_.clear();
-        columnCache_.reserve(count);
-        openings_.clear();
-        std::vector<TCellSpan> distinct;
-        auto keep = [&](const std::string& opening) {
-            for (const TCellSpan& span : distinct)
-                if (openings_.compare(span.At, span.Size, opening) == 0) return span;
-            const TCellSpan span{static_cast<std::uint32_t>(openings_.size()), static_cast<std::uint32_t>(opening.size())};
-            openings_ += opening;
-            distinct.push_back(span);
-            return span;
-        };
-        for (int i = 0; i < count; ++i) {
-            const TVIRN_DBGridColumn& column = *columns_.Column(i);
-            columnCache_.push_back({&column,
-                                    column.Revision(),
-                                    {keep(CellOpening(*this, column, column.Title(), false)),
-                                     keep(CellOpening(*this, column, column.CellProp(), false)),
-                                     keep(CellOpening(*this, column, column.CellProp(), true))},
-                                    nullptr});
-        }
-        openings_.shrink_to_fit();
-        openingsHeight_ = cellHeight_;
-        openingsOddColor_ = oddLineColor_;
-        openingsStyle_ = Style();
-        fieldsOf_ = nullptr;
+    if (same && newest == layoutRevision_) return;
+
+    TColumnLayout layout{{}, {}, false, cellHeight_, oddLineColor_, Style()};
+    layoutColumns_.clear();
+    layoutColumns_.reserve(count);
+    layout.Columns.reserve(count);
+    newest = 0;
+    // Rows alternate between two openings per column and most columns look alike: each distinct
+    // tag is kept once.
+    std::vector<TCellSpan> distinct;
+    auto keep = [&](const std::string& opening) {
+        for (const TCellSpan& span : distinct)
+            if (layout.Openings.compare(span.At, span.Size, opening) == 0) return span;
+        const TCellSpan span{static_cast<std::uint32_t>(layout.Openings.size()), static_cast<std::uint32_t>(opening.size())};
+        layout.Openings += opening;
+        distinct.push_back(span);
+        return span;
+    };
+    for (int i = 0; i < count; ++i) {
+        const TVIRN_DBGridColumn& column = *columns_.Column(i);
+        const TField* field = column.ValueType() == vtFieldValue ? data.FindField(column.FieldName()) : nullptr;
+        layout.Columns.push_back({{keep(CellOpening(*this, column, column.Title(), false)),
+                                   keep(CellOpening(*this, column, column.CellProp(), false)),
+                                   keep(CellOpening(*this, column, column.CellProp(), true))},
+                                  field ? field->Index() : -1});
+        layout.Boxes = layout.Boxes || column.ValueType() == vtCheckBox;
+        layoutColumns_.push_back(&column);
+        newest = std::max(newest, column.Revision());
     }
-    if (fieldsOf_ != &data || fieldsRevision_ != data.FieldsRevision()) {
-        for (TColumnCache& cached : columnCache_)
-            cached.Field = cached.Column->ValueType() == vtFieldValue ? data.FindField(cached.Column->FieldName()) : nullptr;
-        fieldsOf_ = &data;
-        fieldsRevision_ = data.FieldsRevision();
-        keyFieldsOf_.clear();
-        keyFieldList_.clear();
-        rowStepsOf_.clear();
-    }
-    bool boxes = false;
-    for (const TColumnCache& cached : columnCache_) boxes = boxes || cached.Column->ValueType() == vtCheckBox;
-    return boxes;
+    layout.Openings.shrink_to_fit();
+    static TSharedPool<TColumnLayout> layouts;
+    columnLayout_ = layouts.Share(std::hash<std::string>()(layout.Openings), std::move(layout));
+    layoutRevision_ = newest;
+    fieldsOf_ = &data;
+    fieldsRevision_ = data.FieldsRevision();
+    keyFieldsOf_.clear();
+    keyFieldList_.clear();
+    rowLayout_.reset();
 }
 
 void TVIRN_DBGrid::RenderHTML(std::string& out) {
@@ -650,7 +645,9 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
     const TVIRN_Handled_Body* body = HandledBody();
     const std::string formName = body ? body->Name() : std::string();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
-    const bool checkBoxes = UpdateColumnCache(*data);
+    UpdateColumnCache(*data);
+    const TColumnLayout& columns = *columnLayout_;
+    const bool checkBoxes = columns.Boxes;
 
     // Written front to back into out: the page of rows is the bulk and is never copied.
     out.reserve(renderedSize_);
@@ -665,11 +662,11 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
                                         ? "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" + formName +
                                               "\"],\"" + Name() + "\","
                                         : std::string();
-    for (std::size_t i = 0; i < columnCache_.size(); ++i) {
-        const TColumnCache& cached = columnCache_[i];
-        AppendOpening(out, cached.Opening[0]);
-        const std::string& caption = cached.Column->Title().Caption();
-        if (!titleScript.empty() && cached.Column->ValueType() == vtFieldValue) {
+    for (std::size_t i = 0; i < layoutColumns_.size(); ++i) {
+        const TVIRN_DBGridColumn& column = *layoutColumns_[i];
+        AppendOpening(out, columns.Columns[i].Opening[0]);
+        const std::string& caption = column.Title().Caption();
+        if (!titleScript.empty() && column.ValueType() == vtFieldValue) {
             out += titleScript;
             AppendInt(out, static_cast<std::int64_t>(i));
             out.append(")>"sv).append(caption).append("</a>"sv);
@@ -680,38 +677,21 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
         out += "</td>\r"sv;
     }
     out += "    </tr>\r"sv;
-    RenderRows(out, formName, checkBoxes);
+    RenderRows(out, formName);
     out += "  </table>\r";
     if (alignment_ != taLeftJustify) out += "</DIV>\r";
     renderedSize_ = out.size();
 }
 
-std::shared_ptr<const TVIRN_DBGrid::TRowLayout> TVIRN_DBGrid::SharedRowLayout(TRowLayout layout) {
-    // Layouts by the hash of their text; an entry whose grids are all gone is dropped when its
-    // bucket is next looked at.
-    static std::mutex lock;
-    static std::unordered_map<std::size_t, std::vector<std::weak_ptr<const TRowLayout>>> live;
-    const std::size_t hash = std::hash<std::string>()(layout.Text);
-    std::lock_guard hold(lock);
-    std::vector<std::weak_ptr<const TRowLayout>>& bucket = live[hash];
-    std::shared_ptr<const TRowLayout> found;
-    std::erase_if(bucket, [&](const std::weak_ptr<const TRowLayout>& kept) {
-        std::shared_ptr<const TRowLayout> other = kept.lock();
-        if (other && !found && *other == layout) found = std::move(other);
-        return kept.expired();
-    });
-    if (!found) {
-        found = std::make_shared<const TRowLayout>(std::move(layout));
-        bucket.push_back(found);
-    }
-    return found;
-}
+void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName) {
+    // Built in place for every render, so kept per thread rather than per grid.
+    thread_local std::string key;
+    key.assign(formName).append(1, '\0').append(Name()).append(1, '\0');
+    for (const TVIRN_DBGridColumn* column : layoutColumns_) key += column->OnCellClick ? '1' : '0';
+    if (rowLayout_ && rowLayout_->Key == key) return;
 
-void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
-    rowStepsKey_.assign(formName).append(1, '\0').append(Name()).append(1, '\0');
-    for (const TColumnCache& cached : columnCache_) rowStepsKey_ += cached.Column->OnCellClick ? '1' : '0';
-    if (!rowStepsOf_.empty() && rowStepsOf_ == rowStepsKey_) return;
-    rowStepsOf_.swap(rowStepsKey_);
+    const TColumnLayout& columns = *columnLayout_;
+    const bool boxes = columns.Boxes;
 
     const std::string boxScript =
         boxes ? "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" + formName + "\"]." +
@@ -720,6 +700,7 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
     const std::string linkScript =
         "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName + "\"],\"" + Name() + "\",\"";
     TRowLayout layout;
+    layout.Key = key;
     for (int odd = 0; odd < 2; ++odd) {
         std::vector<TRowStep>& steps = layout.Steps[odd];
         std::string text = "    <tr>\r";
@@ -730,11 +711,11 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
             layout.Text += text;
             text.clear();
         };
-        for (std::size_t i = 0; i < columnCache_.size(); ++i) {
-            const TColumnCache& cached = columnCache_[i];
-            const TCellSpan& opening = cached.Opening[1 + odd];
-            text.append(openings_, opening.At, opening.Size);
-            switch (cached.Column->ValueType()) {
+        for (std::size_t i = 0; i < layoutColumns_.size(); ++i) {
+            const TVIRN_DBGridColumn& column = *layoutColumns_[i];
+            const TCellSpan& opening = columns.Columns[i].Opening[1 + odd];
+            text.append(columns.Openings, opening.At, opening.Size);
+            switch (column.ValueType()) {
                 case vtCheckBox:
                     text += boxScript;
                     step(rpBoxKey, i);
@@ -747,7 +728,7 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
                     step(rpRecNo, i);
                     break;
                 case vtFieldValue: {
-                    const bool link = static_cast<bool>(cached.Column->OnCellClick);
+                    const bool link = static_cast<bool>(column.OnCellClick);
                     if (link) {
                         text += linkScript;
                         AppendInt(text, static_cast<std::int64_t>(i));
@@ -755,10 +736,10 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
                         step(rpLinkKey, i);
                         text = "\")>";
                     }
-                    if (cached.Field)
+                    if (columns.Columns[i].Field >= 0)
                         step(link ? rpLinkedValue : rpValue, i);
                     else
-                        text.append(cached.Column->FieldName()).append(" not found.");
+                        text.append(column.FieldName()).append(" not found.");
                     if (link) text += "</a>";
                     break;
                 }
@@ -766,26 +747,31 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName, bool boxes) {
             text += "</td>\r";
         }
         text += "    </tr>\r";
-        step(rpEnd, columnCache_.size());
+        step(rpEnd, layoutColumns_.size());
     }
-    rowLayout_ = SharedRowLayout(std::move(layout));
+    // Layouts by the hash of their text.
+    static TSharedPool<TRowLayout> layouts;
+    const std::size_t hash = std::hash<std::string>()(layout.Text);
+    rowLayout_ = layouts.Share(hash, std::move(layout));
 }
 
-void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, bool boxes) {
+void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
     using namespace std::string_view_literals;
     TDataSet& data = *DataSet();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
+    const TColumnLayout& columns = *columnLayout_;
+    const bool boxes = columns.Boxes;
 
     bool links = false;
-    for (const TColumnCache& cached : columnCache_)
-        links = links || (cached.Column->ValueType() == vtFieldValue && cached.Column->OnCellClick);
+    for (const TVIRN_DBGridColumn* column : layoutColumns_)
+        links = links || (column->ValueType() == vtFieldValue && column->OnCellClick);
     if ((boxes || links) && !keyFields_.empty() && keyFieldsOf_ != keyFields_) {
         keyFieldList_ = KeyFieldList(data, keyFields_);
         keyFieldsOf_ = keyFields_;
     }
     static const std::vector<TField*> kNoKey;
     const std::vector<TField*>& keyFields = (boxes || links) && !keyFields_.empty() ? keyFieldList_ : kNoKey;
-    UpdateRowSteps(formName, boxes);
+    UpdateRowSteps(formName);
     const TRowLayout& layout = *rowLayout_;
     static const Variant kNull;
 
@@ -836,7 +822,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName, boo
                         // Escaped straight onto the page (an integer's digits need no escape, unless
                         // money shows it with the decimal separator); an empty text escapes to nothing.
                         const std::size_t text = out.size();
-                        const TField& field = *columnCache_[step.Column].Field;
+                        const TField& field = *data.Fields(columns.Columns[step.Column].Field);
                         const bool calculated = field.Calculated();
                         const Variant& value = calculated ? field.Value() : values ? values[field.Index()] : kNull;
                         field.AppendDisplayText(out, value);

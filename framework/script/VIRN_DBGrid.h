@@ -98,11 +98,12 @@ class TVIRN_CellProp : public TPersistent {
     void RestyleFromFont();
 
     TVIRN_DBGridColumn* column_;  // the column it belongs to, not owned
-    TAlignment alignment_;
-    TVerAlign verAlign_ = vaCenter;
-    TColor bgColor_;
     TFont font_;
     std::shared_ptr<const std::string> style_;  // never empty; one text for many appearances alike
+    TColor bgColor_;
+    // A grid has many columns with two appearances each: the small members take a byte.
+    TAlignment alignment_ : 8;
+    TVerAlign verAlign_ : 8 = vaCenter;
     bool parentFont_ = true;
     bool noWrap_ = true;
 };
@@ -129,10 +130,10 @@ class TVIRN_DBGridColumn : public TCollectionItem {
     ~TVIRN_DBGridColumn() override;
 
     // Data cells: left-aligned, no background colour of their own.
-    TVIRN_CellProp& CellProp() { return *cellProp_; }
-    const TVIRN_CellProp& CellProp() const { return *cellProp_; }
-    TVIRN_ColumnTitle& Title() { return *title_; }
-    const TVIRN_ColumnTitle& Title() const { return *title_; }
+    TVIRN_CellProp& CellProp() { return cellProp_; }
+    const TVIRN_CellProp& CellProp() const { return cellProp_; }
+    TVIRN_ColumnTitle& Title() { return title_; }
+    const TVIRN_ColumnTitle& Title() const { return title_; }
     // Width attribute of the column's cells; 0 writes none.
     int Width() const { return width_; }
     void SetWidth(int width);
@@ -157,8 +158,9 @@ class TVIRN_DBGridColumn : public TCollectionItem {
     void Assign(const TPersistent& source) override;
 
   private:
-    std::unique_ptr<TVIRN_CellProp> cellProp_;
-    std::unique_ptr<TVIRN_ColumnTitle> title_;
+    // Part of the column rather than allocations of their own: a grid has many columns.
+    TVIRN_CellProp cellProp_;
+    TVIRN_ColumnTitle title_;
     int width_ = 0;
     std::string fieldName_;
     TValueType valueType_ = vtFieldValue;
@@ -282,16 +284,27 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     void NextPage(TObject* Sender);
     void PriorPage(TObject* Sender);
     void PageSelected(TObject* Sender);
-    // What a render needs of one column, kept between renders: the tags that open its title and
-    // data cells (spans of openings_) and the field it shows.
+    // What a render needs of the columns, kept between renders: the tags that open each column's
+    // title and data cells (spans of Openings) and the field each shows. The same for every session
+    // of a module, so grids share one (see UpdateColumnCache).
     struct TCellSpan {
         std::uint32_t At, Size;
+        bool operator==(const TCellSpan&) const = default;
     };
-    struct TColumnCache {
-        const TVIRN_DBGridColumn* Column;
-        std::uint64_t Revision;     // the column's when built
-        TCellSpan Opening[3];       // title, even row, odd row
-        const TField* Field;        // vtFieldValue: the field shown, none when missing
+    struct TColumnCells {
+        TCellSpan Opening[3];  // title, even row, odd row
+        int Field;             // vtFieldValue: the index of the field shown; -1 when missing or none
+        bool operator==(const TColumnCells&) const = default;
+    };
+    struct TColumnLayout {
+        std::string Openings;               // the distinct cell opening tags, one after the other
+        std::vector<TColumnCells> Columns;  // in display order
+        bool Boxes;                         // a column has check boxes
+        // CellHeight, OddLineColor and Style the tags were written with.
+        int Height;
+        TColor OddColor;
+        std::string Style;
+        bool operator==(const TColumnLayout&) const = default;
     };
     // A data row as it is written: the row's fixed text, each piece followed by what changes from
     // row to row (a key, a number, a field's value). The piece holds the cells' closing and
@@ -301,33 +314,28 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     struct TRowStep {
         TCellSpan Text;       // a span of the layout's text, written first
         TRowPart Part;
-        std::uint32_t Column; // rpValue, rpLinkedValue: the column (of columnCache_) whose field is shown
-        bool operator==(const TRowStep& other) const {
-            return Text.At == other.Text.At && Text.Size == other.Text.Size && Part == other.Part &&
-                   Column == other.Column;
-        }
+        std::uint32_t Column; // rpValue, rpLinkedValue: the column whose field is shown
+        bool operator==(const TRowStep&) const = default;
     };
     // The rows' layout: the same for every session of a module that shows the same columns, so
     // grids share one (see UpdateRowSteps).
     struct TRowLayout {
+        std::string Key;                 // the form's and the grid's names and the columns that are links
         std::string Text;                // the fixed texts of the steps, one after the other
         std::vector<TRowStep> Steps[2];  // even rows, odd rows
-        bool operator==(const TRowLayout& other) const {
-            return Text == other.Text && Steps[0] == other.Steps[0] && Steps[1] == other.Steps[1];
-        }
+        bool operator==(const TRowLayout&) const = default;
     };
-    // Brings columnCache_ up to date with the columns, the grid's properties and the data set's
-    // fields; true when the columns have a check box.
-    bool UpdateColumnCache(const TDataSet& data);
-    void AppendOpening(std::string& out, const TCellSpan& span) const { out.append(openings_.data() + span.At, span.Size); }
-    // Brings rowLayout_ up to date with the column cache, the form's and the grid's names and the
+    // Brings columnLayout_ up to date with the columns, the grid's properties and the data set's
+    // fields.
+    void UpdateColumnCache(const TDataSet& data);
+    void AppendOpening(std::string& out, const TCellSpan& span) const {
+        out.append(columnLayout_->Openings.data() + span.At, span.Size);
+    }
+    // Brings rowLayout_ up to date with the column layout, the form's and the grid's names and the
     // columns that are links.
-    void UpdateRowSteps(const std::string& formName, bool boxes);
-    // The live layout equal to this one, which grids of every session then share; this one when
-    // none is.
-    static std::shared_ptr<const TRowLayout> SharedRowLayout(TRowLayout layout);
+    void UpdateRowSteps(const std::string& formName);
     // The rows of one page from the current record on.
-    void RenderRows(std::string& out, const std::string& formName, bool boxes);
+    void RenderRows(std::string& out, const std::string& formName);
 
     TJsDataLink dataLink_;
     TVIRN_DBGridColumns columns_;
@@ -354,17 +362,15 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TNotifyEvent savedNextClick_;    // NextPgBtn's own OnUserClick
     bool hooked_ = false;            // the pager controls' events are the grid's
 
-    std::vector<TColumnCache> columnCache_;
-    std::string openings_;              // the distinct cell opening tags, one after the other
-    int openingsHeight_ = 0;            // CellHeight, OddLineColor and Style they were written with
-    TColor openingsOddColor_ = clNone;
-    std::string openingsStyle_;
+    // The columns columnLayout_ was built for and the newest of their revisions then: a change of
+    // any column gives it a revision newer than all before.
+    std::vector<const TVIRN_DBGridColumn*> layoutColumns_;
+    std::uint64_t layoutRevision_ = 0;
+    std::shared_ptr<const TColumnLayout> columnLayout_;
     const TDataSet* fieldsOf_ = nullptr;  // the data set and its fields' revision the fields are of
     std::uint64_t fieldsRevision_ = 0;
     std::string keyFieldsOf_;             // KeyFields that keyFieldList_ was looked up for
     std::vector<TField*> keyFieldList_;
     std::size_t renderedSize_ = 4096;     // the last render's length, reserved for the next
-    std::shared_ptr<const TRowLayout> rowLayout_;
-    std::string rowStepsOf_;              // the names and links rowLayout_ was built for; empty: none
-    std::string rowStepsKey_;             // the same of this render, built in place
+    std::shared_ptr<const TRowLayout> rowLayout_;  // none until the first render's rows
 };

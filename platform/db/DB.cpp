@@ -4,6 +4,7 @@
 #include <atomic>
 #include <numeric>
 
+#include "platform/db/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
 
@@ -66,9 +67,6 @@ int CompareValues(const Variant& a, const Variant& b, bool caseInsensitive) {
 
 // ---------------------------------------------------------------------------------------------------
 // TField
-
-TField::TField(TDataSet* dataSet, int index, ColumnInfo info, TFieldKind kind)
-    : dataSet_(dataSet), index_(index), name_(std::move(info.Name)), type_(info.DataType), size_(info.Size), kind_(kind) {}
 
 const Variant& TField::Value() const { return dataSet_->FieldValue(*this); }
 
@@ -181,13 +179,22 @@ void TDataSet::BuildFields() {
     for (size_t i = 0; same && i < columns.size(); ++i)
         same = fields_[i].FieldName() == columns[i].Name && fields_[i].DataType() == columns[i].DataType;
     if (same) return;
-    fieldsRevision_ = NextFieldsRevision();
+    std::vector<TFieldShape> shapes;
+    shapes.reserve(columns.size() + calcDefs_.size());
+    std::size_t hash = 0;
+    auto add = [&](const ColumnInfo& column, TFieldKind kind) {
+        shapes.push_back({column.Name, column.DataType, column.Size, kind, static_cast<int>(shapes.size())});
+        hash = hash * 31 + std::hash<std::string>()(column.Name);
+    };
+    for (const ColumnInfo& column : columns) add(column, fkData);
+    for (const ColumnInfo& def : calcDefs_) add(def, fkCalculated);
+    // Every session's query shows the same columns: their layout is kept once.
+    static TSharedPool<std::vector<TFieldShape>> layouts;
     fields_.clear();
-    fields_.reserve(columns.size() + calcDefs_.size());
-    for (const ColumnInfo& column : columns)
-        fields_.emplace_back(this, static_cast<int>(fields_.size()), column, fkData);
-    for (const ColumnInfo& def : calcDefs_)
-        fields_.emplace_back(this, static_cast<int>(fields_.size()), def, fkCalculated);
+    fieldShapes_ = layouts.Share(hash, std::move(shapes));
+    fieldsRevision_ = NextFieldsRevision();
+    fields_.reserve(fieldShapes_->size());
+    for (const TFieldShape& shape : *fieldShapes_) fields_.emplace_back(this, shape);
     dataFieldCount_ = static_cast<int>(columns.size());
 }
 
@@ -381,10 +388,8 @@ bool TDataSet::Locate(const std::string& keyFields, const std::vector<Variant>& 
 // ---------------------------------------------------------------------------------------------------
 // Fields
 
-TField* TDataSet::Fields(int index) const {
-    if (index < 0 || index >= FieldCount())
-        throw EDatabaseError(Format("Field index out of range (%d)", {index}));
-    return const_cast<TField*>(&fields_[index]);
+void TDataSet::RaiseFieldIndex(int index) {
+    throw EDatabaseError(Format("Field index out of range (%d)", {index}));
 }
 
 TField* TDataSet::FindField(const std::string& name) const {

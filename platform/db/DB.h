@@ -51,19 +51,30 @@ enum TDataEvent { deUpdateState, deDataSetChange, deDataSetScroll, deFieldChange
 class TDataSet;
 class TDataSource;
 
+// What a field is: its name, type, declared size, kind and position. The data sets that show the
+// same columns (a query's, opened in every session) share one layout of these.
+struct TFieldShape {
+    std::string Name;
+    TFieldType DataType = ftUnknown;
+    int Size = 0;            // declared characters of text, 0 when none
+    TFieldKind Kind = fkData;
+    int Index = 0;           // position in the data set's fields
+    bool operator==(const TFieldShape&) const = default;
+};
+
 // One column of an open data set. Reads give the current record's value (or the edit buffer's
 // while the data set edits or inserts); writes need the data set in dsEdit or dsInsert.
 class TField {
 public:
-    TField(TDataSet* dataSet, int index, ColumnInfo info, TFieldKind kind);
+    TField(TDataSet* dataSet, const TFieldShape& shape) : dataSet_(dataSet), shape_(&shape) {}
 
     TDataSet* DataSet() const { return dataSet_; }
-    const std::string& FieldName() const { return name_; }
-    TFieldType DataType() const { return type_; }
-    TFieldKind FieldKind() const { return kind_; }
-    bool Calculated() const { return kind_ == fkCalculated; }
-    int Size() const { return size_; }
-    int Index() const { return index_; }  // position in the data set's Fields
+    const std::string& FieldName() const { return shape_->Name; }
+    TFieldType DataType() const { return shape_->DataType; }
+    TFieldKind FieldKind() const { return shape_->Kind; }
+    bool Calculated() const { return shape_->Kind == fkCalculated; }
+    int Size() const { return shape_->Size; }
+    int Index() const { return shape_->Index; }  // position in the data set's Fields
 
     bool IsNull() const { return Value().IsNull(); }
     const Variant& Value() const;
@@ -92,7 +103,7 @@ public:
     // Appends the text DisplayText shows for a value of this field (one read through
     // TDataSet::RecordValues, say).
     void AppendDisplayText(std::string& out, const Variant& value) const {
-        if (type_ == ftCurrency)
+        if (DataType() == ftCurrency)
             AppendMoneyText(out, value);
         else
             value.AppendString(out);
@@ -103,12 +114,8 @@ private:
     // AppendDisplayText of a money field: two decimals, but a text as it stands.
     static void AppendMoneyText(std::string& out, const Variant& value);
 
-    TDataSet* dataSet_;  // the data set whose column this is
-    int index_;          // position in the data set's fields
-    std::string name_;
-    TFieldType type_;
-    int size_;           // declared characters of text, 0 when none
-    TFieldKind kind_;    // data or calculated
+    TDataSet* dataSet_;          // the data set whose column this is
+    const TFieldShape* shape_;   // in the data set's field layout, which lives as long as the field
 };
 
 // Names one row of a data set; it stays valid across re-sorting and index changes, and until the
@@ -178,7 +185,10 @@ public:
 
     // Fields, found without regard to case. FieldByName raises "Field 'X' not found".
     int FieldCount() const { return static_cast<int>(fields_.size()); }
-    TField* Fields(int index) const;
+    TField* Fields(int index) const {
+        if (index < 0 || index >= FieldCount()) RaiseFieldIndex(index);
+        return const_cast<TField*>(&fields_[index]);
+    }
     TField* FindField(const std::string& name) const;
     TField* FieldByName(const std::string& name) const;
     // The current record's values of the data fields, indexed by their TField::Index (the edit
@@ -255,6 +265,7 @@ private:
     friend class TDataSetProvider;  // packs another data set's rows
 
     [[noreturn]] static void RaiseClosed();
+    [[noreturn]] static void RaiseFieldIndex(int index);
     int BaseRowCount() const { return baseRows_; }
     int RowAt(int pos) const { return ordered_ ? order_[pos] : pos; }
     int PositionOf(int row) const;
@@ -287,6 +298,7 @@ private:
     bool bof_ = true, eof_ = true;
     std::uint64_t generation_ = 0;                         // bumped at every open, for bookmarks
 
+    std::shared_ptr<const std::vector<TFieldShape>> fieldShapes_;  // what fields_ are; shared
     std::vector<TField> fields_;             // data fields, then calculated ones
     std::vector<ColumnInfo> calcDefs_;       // calculated fields defined before opening
     int dataFieldCount_ = 0;                 // fields_ before the calculated ones
