@@ -591,9 +591,9 @@ void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
                 columnLayout_->Height == cellHeight_ && columnLayout_->OddColor == oddLineColor_ &&
                 columnLayout_->Style == Style() && fieldsOf_ == &data && fieldsRevision_ == data.FieldsRevision();
     for (int i = 0; same && i < count; ++i) {
-        const TVIRN_DBGridColumn* column = columns_.Column(i);
-        same = layoutColumns_[i] == column;
-        newest = std::max(newest, column->Revision());
+        // Read only while it is still one of the columns: one gone may have been freed.
+        same = layoutColumns_[i] == columns_.Items(i);
+        if (same) newest = std::max(newest, layoutColumns_[i]->Revision());
     }
     if (same && newest == layoutRevision_) return;
 
@@ -822,9 +822,10 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                         // Escaped straight onto the page (an integer's digits need no escape, unless
                         // money shows it with the decimal separator); an empty text escapes to nothing.
                         const std::size_t text = out.size();
-                        const TField& field = *data.Fields(columns.Columns[step.Column].Field);
+                        const int index = columns.Columns[step.Column].Field;
+                        const TField& field = *data.Fields(index);
                         const bool calculated = field.Calculated();
-                        const Variant& value = calculated ? field.Value() : values ? values[field.Index()] : kNull;
+                        const Variant& value = calculated ? field.Value() : values ? values[index] : kNull;
                         field.AppendDisplayText(out, value);
                         const bool digits = value.Kind() == varInteger && field.DataType() != ftCurrency;
                         if (calculated) values = data.RecordValues();

@@ -68,6 +68,45 @@ TEST(DataSetFields, FindingFieldsIgnoresCaseAndMissingOnesRaise) {
     EXPECT_EQ(MessageOf([&] { ds->FieldByName("Nothing"); }), "Field 'Nothing' not found");
 }
 
+// Data sets of the same columns share what their fields are, never the fields themselves; columns
+// of the same names but of another type or size, or calculated, are fields of their own kind.
+TEST(DataSetFields, DataSetsOfTheSameColumnsKeepFieldsOfTheirOwn) {
+    auto first = SampleClientDataSet();
+    auto second = SampleClientDataSet();
+    second->Next();
+    ASSERT_EQ(first->FieldCount(), second->FieldCount());
+    for (int i = 0; i < first->FieldCount(); ++i) {
+        EXPECT_NE(first->Fields(i), second->Fields(i));
+        EXPECT_EQ(first->Fields(i)->DataSet(), first.get());
+        EXPECT_EQ(second->Fields(i)->DataSet(), second.get());
+        EXPECT_EQ(first->Fields(i)->Index(), i);
+    }
+    EXPECT_NE(Id(*first), Id(*second));
+    EXPECT_NE(first->FieldsRevision(), second->FieldsRevision());
+
+    const auto make = [](TFieldType type, int size, bool calculated) {
+        auto ds = std::make_unique<TClientDataSet>(nullptr);
+        ds->FieldDefs()->Add("A", type, size);
+        if (calculated) ds->AddCalculatedField("C", ftInteger);
+        ds->CreateDataSet();
+        return ds;
+    };
+    auto number = make(ftInteger, 0, false);
+    auto text = make(ftString, 10, false);
+    auto longText = make(ftString, 20, false);
+    auto withCalculated = make(ftInteger, 0, true);
+    EXPECT_EQ(number->Fields(0)->DataType(), ftInteger);
+    EXPECT_EQ(text->Fields(0)->DataType(), ftString);
+    EXPECT_EQ(text->Fields(0)->Size(), 10);
+    EXPECT_EQ(longText->Fields(0)->Size(), 20);
+    EXPECT_EQ(number->FieldCount(), 1);
+    ASSERT_EQ(withCalculated->FieldCount(), 2);
+    EXPECT_TRUE(withCalculated->Fields(1)->Calculated());
+    EXPECT_FALSE(withCalculated->Fields(0)->Calculated());
+    EXPECT_EQ(MessageOf([&] { number->Fields(1); }), "Field index out of range (1)");
+    EXPECT_EQ(MessageOf([&] { number->Fields(-1); }), "Field index out of range (-1)");
+}
+
 TEST(DataSetFields, NullsDatesAndMoneyAsText) {
     FormatSettings().ShortDateFormat = "yyyy/mm/dd";
     auto ds = SampleClientDataSet();

@@ -324,6 +324,41 @@ TEST_F(DBGridTest, EachRenderFollowsTheChangesSinceTheLastOne) {
     }
 }
 
+// What a render keeps of the columns follows the columns themselves: moved, replaced by a new one
+// (which may take the old one's place in memory), inserted, or deleted inside an update bracket.
+TEST_F(DBGridTest, RendersFollowColumnsMovedReplacedAndInserted) {
+    TVIRN_DBGrid* grid = Grid(Pairs({{7, "X"}}), {"A", "B"});
+    TVIRN_DBGridColumns& columns = grid->Columns();
+    // The data row's cells, in order.
+    const auto cells = [&] {
+        const std::string html = Html(grid);
+        std::string shown;
+        for (std::size_t at = html.find("<tr>", html.find("</tr>")); (at = html.find("nowrap", at)) != std::string::npos;) {
+            at = html.find('>', at) + 1;
+            shown += html.substr(at, html.find('<', at) - at) + ";";
+        }
+        return shown;
+    };
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"moved", [&] { columns.Column(1)->SetIndex(0); }, "X;7;"},
+        {"replaced", [&] { columns.Delete(0); columns.Add()->SetFieldName("B"); }, "7;X;"},
+        {"inserted", [&] { dynamic_cast<TVIRN_DBGridColumn*>(columns.Insert(0))->SetValueType(vtRecNo); }, "1;7;X;"},
+        {"deleted in a bracket", [&] { columns.BeginUpdate(); columns.Delete(1); }, "1;X;"},
+    };
+    EXPECT_EQ(cells(), "7;X;");
+    for (const Case& c : cases) {
+        c.apply();
+        EXPECT_EQ(cells(), c.shown) << c.change;
+    }
+    columns.EndUpdate();
+    EXPECT_EQ(cells(), "1;X;");
+}
+
 // Grids of two modules that show the same columns write the same rows; a change to one leaves the
 // other's rows as they were.
 TEST_F(DBGridTest, GridsOfTwoModulesStayApartWhenOneChanges) {
