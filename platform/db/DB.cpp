@@ -174,10 +174,10 @@ void TDataSet::ClearRows() {
 void TDataSet::BuildFields() {
     const auto& columns = snapshot_->Columns();
     // The same layout keeps its field objects, so pointers that callers hold stay good.
-    bool same = static_cast<int>(columns.size()) == dataFieldCount_ &&
-                fields_.size() == columns.size() + calcDefs_.size();
+    bool same = static_cast<int>(columns.size()) == dataFieldCount_ && fieldShapes_ &&
+                fieldShapes_->size() == columns.size() + calcDefs_.size();
     for (size_t i = 0; same && i < columns.size(); ++i)
-        same = fields_[i].FieldName() == columns[i].Name && fields_[i].DataType() == columns[i].DataType;
+        same = (*fieldShapes_)[i].Name == columns[i].Name && (*fieldShapes_)[i].DataType == columns[i].DataType;
     if (same) return;
     std::vector<TFieldShape> shapes;
     shapes.reserve(columns.size() + calcDefs_.size());
@@ -190,12 +190,16 @@ void TDataSet::BuildFields() {
     for (const ColumnInfo& def : calcDefs_) add(def, fkCalculated);
     // Every session's query shows the same columns: their layout is kept once.
     static TSharedPool<std::vector<TFieldShape>> layouts;
-    fields_.clear();
+    fields_ = {};
     fieldShapes_ = layouts.Share(hash, std::move(shapes));
     fieldsRevision_ = NextFieldsRevision();
-    fields_.reserve(fieldShapes_->size());
-    for (const TFieldShape& shape : *fieldShapes_) fields_.emplace_back(this, shape);
     dataFieldCount_ = static_cast<int>(columns.size());
+}
+
+void TDataSet::MakeFields() const {
+    auto* self = const_cast<TDataSet*>(this);
+    fields_.reserve(fieldShapes_->size());
+    for (const TFieldShape& shape : *fieldShapes_) fields_.emplace_back(self, shape);
 }
 
 void TDataSet::AddCalculatedField(const std::string& name, TFieldType type) {
@@ -393,9 +397,9 @@ void TDataSet::RaiseFieldIndex(int index) {
 }
 
 TField* TDataSet::FindField(const std::string& name) const {
-    if (!snapshot_) return nullptr;  // closed (fields are known while rows are being opened)
-    for (const TField& field : fields_)
-        if (SameText(field.FieldName(), name)) return const_cast<TField*>(&field);
+    if (!snapshot_ || !fieldShapes_) return nullptr;  // closed (fields are known while rows are being opened)
+    for (const TFieldShape& shape : *fieldShapes_)
+        if (SameText(shape.Name, name)) return Fields(shape.Index);
     return nullptr;
 }
 

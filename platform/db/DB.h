@@ -184,10 +184,11 @@ public:
     bool Locate(const std::string& keyFields, const std::vector<Variant>& keyValues);
 
     // Fields, found without regard to case. FieldByName raises "Field 'X' not found".
-    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    int FieldCount() const { return fieldShapes_ ? static_cast<int>(fieldShapes_->size()) : 0; }
     TField* Fields(int index) const {
         if (index < 0 || index >= FieldCount()) RaiseFieldIndex(index);
-        return const_cast<TField*>(&fields_[index]);
+        if (fields_.empty()) MakeFields();
+        return &fields_[index];
     }
     TField* FindField(const std::string& name) const;
     TField* FieldByName(const std::string& name) const;
@@ -277,6 +278,9 @@ private:
     void LoadRows(bool fresh);
     void ClearRows();
     void BuildFields();
+    // The field objects of fieldShapes_, made when a field is first asked for: many data sets
+    // (a provider's source, say) are never asked.
+    void MakeFields() const;
     void ApplyOrder(const std::vector<TSortKey>& keys);
     void MaterializeOrder();
     void SetState(TDataSetState state);
@@ -298,10 +302,10 @@ private:
     bool bof_ = true, eof_ = true;
     std::uint64_t generation_ = 0;                         // bumped at every open, for bookmarks
 
-    std::shared_ptr<const std::vector<TFieldShape>> fieldShapes_;  // what fields_ are; shared
-    std::vector<TField> fields_;             // data fields, then calculated ones
+    std::shared_ptr<const std::vector<TFieldShape>> fieldShapes_;  // data fields, then calculated ones; shared
+    mutable std::vector<TField> fields_;     // of fieldShapes_, once asked for; then never moved
     std::vector<ColumnInfo> calcDefs_;       // calculated fields defined before opening
-    int dataFieldCount_ = 0;                 // fields_ before the calculated ones
+    int dataFieldCount_ = 0;                 // data fields, before the calculated ones
     std::uint64_t fieldsRevision_;           // see FieldsRevision
     std::vector<Variant> buffer_;            // edit buffer in dsEdit and dsInsert (data fields)
     int insertPos_ = 0;                      // where an inserted row goes

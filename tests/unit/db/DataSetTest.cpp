@@ -83,6 +83,16 @@ TEST(DataSetFields, DataSetsOfTheSameColumnsKeepFieldsOfTheirOwn) {
     }
     EXPECT_NE(Id(*first), Id(*second));
     EXPECT_NE(first->FieldsRevision(), second->FieldsRevision());
+    // Read again on the same columns: a field asked for before stays the same object, and one never
+    // asked for is made as it would have been.
+    TField* id = first->FieldByName("id");
+    const std::uint64_t revision = first->FieldsRevision();
+    first->Refresh();
+    second->Refresh();
+    EXPECT_EQ(first->FieldByName("id"), id);
+    EXPECT_EQ(first->FieldsRevision(), revision);
+    EXPECT_EQ(second->FieldByName("name")->Index(), 1);
+    EXPECT_EQ(second->FieldByName("name")->DataSet(), second.get());
 
     const auto make = [](TFieldType type, int size, bool calculated) {
         auto ds = std::make_unique<TClientDataSet>(nullptr);
