@@ -161,7 +161,7 @@ void TDataSet::LoadRows(bool fresh) {
 void TDataSet::ClearRows() {
     snapshot_.reset();
     baseRows_ = 0;
-    local_.clear();
+    local_.reset();
     order_.clear();
     order_.shrink_to_fit();
     ordered_ = false;
@@ -231,9 +231,14 @@ int TDataSet::PositionOf(int row) const {
 }
 
 const Variant* TDataSet::StoredRow(int row) const {
-    if (!local_.empty())
-        if (auto it = local_.find(row); it != local_.end()) return it->second.data();
+    if (local_)
+        if (auto it = local_->find(row); it != local_->end()) return it->second.data();
     return snapshot_->Row(row);
+}
+
+std::unordered_map<int, std::vector<Variant>>& TDataSet::LocalRows() {
+    if (!local_) local_ = std::make_unique<std::unordered_map<int, std::vector<Variant>>>();
+    return *local_;
 }
 
 std::vector<Variant> TDataSet::RowValues(int pos) const {
@@ -246,14 +251,15 @@ std::vector<Variant> TDataSet::RowValues(int pos) const {
 
 std::shared_ptr<const Snapshot> TDataSet::CurrentRows() const {
     if (!Active()) return nullptr;
-    if (local_.empty() && !ordered_) return snapshot_;
+    const bool edited = local_ && !local_->empty();
+    if (!edited && !ordered_) return snapshot_;
     std::vector<int> rows = ordered_ ? order_ : std::vector<int>();
     if (!ordered_) {
         rows.resize(BaseRowCount());
         std::iota(rows.begin(), rows.end(), 0);
     }
     std::sort(rows.begin(), rows.end());
-    if (local_.empty() && static_cast<int>(rows.size()) == BaseRowCount()) return snapshot_;  // only re-sorted
+    if (!edited && static_cast<int>(rows.size()) == BaseRowCount()) return snapshot_;  // only re-sorted
     std::vector<Variant> values;
     values.reserve(rows.size() * dataFieldCount_);
     for (int row : rows)
@@ -500,13 +506,13 @@ void TDataSet::Post() {
     if (state_ == dsEdit) {
         if (modified_) {
             WriteRecord(ukModify, RowValues(pos_), buffer_);
-            local_[RowAt(pos_)] = std::move(buffer_);
+            LocalRows()[RowAt(pos_)] = std::move(buffer_);
         }
     } else {
         WriteRecord(ukInsert, {}, buffer_);
         MaterializeOrder();
         const int row = nextRow_++;
-        local_[row] = std::move(buffer_);
+        LocalRows()[row] = std::move(buffer_);
         order_.insert(order_.begin() + insertPos_, row);
         pos_ = insertPos_;
         bof_ = eof_ = false;
@@ -533,7 +539,7 @@ void TDataSet::Delete() {
     if (!CanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
     WriteRecord(ukDelete, RowValues(pos_), {});
     MaterializeOrder();
-    local_.erase(order_[pos_]);
+    if (local_) local_->erase(order_[pos_]);
     order_.erase(order_.begin() + pos_);
     const int n = RecordCount();
     if (pos_ >= n) pos_ = n - 1;

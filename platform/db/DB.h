@@ -273,6 +273,7 @@ private:
     std::vector<Variant> RowValues(int pos) const;
     const Variant& Stored(int row, int column) const { return StoredRow(row)[column]; }
     const Variant* StoredRow(int row) const;
+    std::unordered_map<int, std::vector<Variant>>& LocalRows();
     const Variant& FieldValue(const TField& field) const;
     void AssignField(const TField& field, Variant value);
     void LoadRows(bool fresh);
@@ -293,7 +294,9 @@ private:
     TDataSetState state_ = dsInactive;
     std::shared_ptr<const Snapshot> snapshot_;             // rows as read; shared, never changed
     int baseRows_ = 0;                                     // its rows (read for every field value)
-    std::unordered_map<int, std::vector<Variant>> local_;  // this data set's edited and inserted rows
+    // This data set's edited and inserted rows, by row; none until the first Post: most data
+    // sets are only read.
+    std::unique_ptr<std::unordered_map<int, std::vector<Variant>>> local_;
     std::vector<int> order_;                               // row ids in the current order, when ordered_
     bool ordered_ = false;                                 // false: the snapshot's order, all rows
     std::vector<TSortKey> orderKeys_;                      // the current order
