@@ -84,6 +84,30 @@ TVIRN_SectionObject::~TVIRN_SectionObject() {
     font_.OnChange.Clear();
 }
 
+const std::string& TVIRN_SectionObject::Style() const {
+    static const std::string kNone;
+    return style_ ? *style_ : kNone;
+}
+
+void TVIRN_SectionObject::SetStyle(const std::string& style) {
+    if (style.empty()) {
+        style_.reset();
+        return;
+    }
+    if (style_ && *style_ == style) return;
+    // The last texts set on this thread; a session is built on one thread, so its controls find
+    // the text of their siblings here.
+    thread_local std::shared_ptr<const std::string> recent[4];
+    thread_local unsigned next = 0;
+    for (const auto& text : recent)
+        if (text && *text == style) {
+            style_ = text;
+            return;
+        }
+    style_ = std::make_shared<const std::string>(style);
+    recent[next++ % 4] = style_;
+}
+
 void TVIRN_SectionObject::SetLeftPos(int pos) {
     if (pos == leftPos_) return;
     leftPos_ = pos;
@@ -128,7 +152,7 @@ void TVIRN_SectionObject::StyleAttributes(std::string& out) const {
         out += value;
         out += '"';
     };
-    attribute(" STYLE=\"", style_);
+    attribute(" STYLE=\"", Style());
     attribute(" ID=\"", StyleID());
     attribute(" CLASS=\"", StyleClass());
 }

@@ -16,6 +16,7 @@
 // the next such assignment.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "framework/controls/VIRN_JSFunction.h"
@@ -79,8 +80,10 @@ public:
     void SetAccessKey(const std::string& key) { accessKey_.Set(key); }
     const std::string& Title() const { return title_.Get(); }
     void SetTitle(const std::string& title) { title_.Set(title); }
-    const std::string& Style() const { return style_; }
-    void SetStyle(const std::string& style) { style_ = style; }
+    // The controls of a module mostly have the same font, hence the same Style text: equal texts
+    // set one after another on a thread share one copy.
+    const std::string& Style() const;
+    void SetStyle(const std::string& style);
     const std::string& StyleID() const { return styleID_.Get(); }
     virtual void SetStyleID(const std::string& id) { styleID_.Set(id); }
     const std::string& StyleClass() const { return styleClass_.Get(); }
@@ -121,7 +124,7 @@ private:
     bool ctrlWH_ = false;
     bool disabled_ = false;
     TFont font_;
-    std::string style_;  // set on every control: computed from the font
+    std::shared_ptr<const std::string> style_;  // none while empty; never changed in place
     TOnDemand<std::string> accessKey_, title_, styleID_, styleClass_;
 };
 

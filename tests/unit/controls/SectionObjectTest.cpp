@@ -173,6 +173,27 @@ TEST_F(ControlsTest, CommonAndStyleAttributes) {
     EXPECT_EQ(s, " STYLE=\"a: b\" ID=\"id1\" CLASS=\"c\"");
 }
 
+// Controls given the same Style text share it; a change of one control's Style or font leaves the
+// others as they were.
+TEST_F(ControlsTest, EqualStylesAreSharedYetEachControlChangesAlone) {
+    auto* a = Add<TVIRN_Button>("A");
+    auto* b = Add<TVIRN_Button>("B");
+    a->SetStyle("color: red");
+    b->SetStyle(std::string("color: ") + "red");
+    EXPECT_EQ(&a->Style(), &b->Style());
+    b->SetStyle("color: blue");
+    EXPECT_EQ(a->Style(), "color: red");
+    EXPECT_EQ(b->Style(), "color: blue");
+    b->Font().SetSize(20);
+    EXPECT_EQ(a->Style(), "color: red");
+    EXPECT_EQ(b->Style(), "font-size: 20pt; font-family: MS Sans Serif; color: #000000");
+    a->SetStyle("");
+    EXPECT_EQ(a->Style(), "");
+    std::string s;
+    a->StyleAttributes(s);
+    EXPECT_EQ(s, "");
+}
+
 TEST(FontStyleText, CombinesSizeFamilyColourAndDecorations) {
     struct Case {
         TFontStyles style;
