@@ -56,7 +56,7 @@ public:
     const std::string& Script() const { return script_; }
     void SetScript(const std::string& script);
     // The parameters of the call, one per line. Assigning copies the lines. Most hooks have none:
-    // the list is made when it is first asked for to be changed.
+    // the list is made by the first use of the changing form.
     TStrings& Params() { return params_.Edit(); }
     const TStrings& Params() const { return params_.Get(); }
     void SetParams(const TStrings& params) { params_.Edit().Assign(params); }

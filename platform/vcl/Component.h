@@ -74,8 +74,16 @@ template <class T>
 class TOnDemand {
 public:
     TOnDemand() = default;
-    TOnDemand(const TOnDemand&) = delete;
-    TOnDemand& operator=(const TOnDemand&) = delete;
+    // Copies hold their own value, made only when the source holds one.
+    TOnDemand(const TOnDemand& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    TOnDemand& operator=(const TOnDemand& other) {
+        if (this == &other) return *this;
+        if (value_)
+            *value_ = other.Get();
+        else if (other.value_)
+            value_ = std::make_unique<T>(*other.value_);
+        return *this;
+    }
 
     const T& Get() const { return value_ ? *value_ : Default(); }
     // The value to change in place, made from the default on first use.

@@ -41,6 +41,17 @@ TEST(HookCall, BlankScriptClearsParams) {
     EXPECT_EQ(hook.Params().Count(), 0);
 }
 
+TEST(HookCall, ACopiedHookKeepsScriptAndParamsOfItsOwn) {
+    TVIRN_JS_Function hook(jsOnKeyUp);
+    hook.SetScript("f");
+    hook.Params().Add("1");
+    TVIRN_JS_Function copy(hook);
+    copy.Params().Add("2");
+    EXPECT_EQ(HookCall(hook), "f(1)");
+    EXPECT_EQ(HookCall(copy), "f(1,2)");
+    EXPECT_EQ(copy.FunctionType(), jsOnKeyUp);
+}
+
 // Controls set their hooks again on every rendering: the text a hook holds already leaves its
 // parameters, while an empty script clears them even on a hook that had none.
 TEST(HookCall, SettingTheScriptAgainKeepsParamsAndAnEmptyScriptStillClearsThem) {

@@ -209,6 +209,21 @@ TEST(OnDemand, ReadsTheDefaultUntilAnotherValueIsGiven) {
     list.Edit().push_back(1);
     EXPECT_EQ(list.Get(), std::vector<int>{1});
     EXPECT_TRUE(TOnDemand<std::vector<int>>().Get().empty());  // the default was not changed
+
+    // Copies are values of their own; assigning an unheld value keeps a held one, emptied.
+    TOnDemand<std::vector<int>> copy(list);
+    copy.Edit().push_back(2);
+    EXPECT_EQ(list.Get(), std::vector<int>{1});
+    EXPECT_EQ(copy.Get(), (std::vector<int>{1, 2}));
+    const std::vector<int>& copied = copy.Get();
+    copy = TOnDemand<std::vector<int>>();
+    EXPECT_EQ(&copy.Get(), &copied);
+    EXPECT_TRUE(copied.empty());
+    TOnDemand<std::vector<int>> unheld;
+    unheld = list;
+    EXPECT_EQ(unheld.Get(), std::vector<int>{1});
+    const TOnDemand<std::vector<int>> none;
+    EXPECT_FALSE(TOnDemand<std::vector<int>>(none).Held());
 }
 
 TEST(Component, StateFlags) {
