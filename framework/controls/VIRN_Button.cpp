@@ -1,5 +1,7 @@
 #include "framework/controls/VIRN_Button.h"
 
+#include <utility>
+
 #include "framework/pages/VIRN_HTML.h"
 #include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_JsObjects.h"
@@ -36,7 +38,7 @@ void TVIRN_Button::SetCaption(const std::string& caption) {
 }
 
 void TVIRN_Button::SetConfirmMsg(const std::string& message) {
-    confirmMsg_ = message;
+    confirmMsg_.Set(message);
     if (!message.empty()) buttonType_ = btButton;
 }
 
@@ -52,10 +54,10 @@ std::string TVIRN_Button::ShownValue() const {
 
 void TVIRN_Button::AppendButtonEventAttributes(std::string& out) {
     const TVIRN_Handled_Body* body = HandledBody();
-    if (!confirmMsg_.empty()) {
+    if (const std::string& question = ConfirmMsg(); !question.empty()) {
         TVIRN_JsCtrl::Current().NeedConfirm = true;
         // A question holding a space, a quote or a line break still makes one attribute and one string.
-        const std::string call = "BtnClickConfirm(\"" + JsStringEscape(confirmMsg_) + "\",\"" +
+        const std::string call = "BtnClickConfirm(\"" + JsStringEscape(question) + "\",\"" +
                                  (body ? body->Name() : std::string()) + "\",this);";
         out += " OnClick=\"";
         AppendHtmlEscaped(out, call);
@@ -69,7 +71,7 @@ void TVIRN_Button::AppendButtonEventAttributes(std::string& out) {
         return;
     }
     const auto* page = dynamic_cast<const TVIRN_Base_HTML*>(body);
-    const auto* single = std::get_if<std::string>(&AjaxEventData().SendObjNames());
+    const auto* single = std::get_if<std::string>(&std::as_const(*this).AjaxEventData().SendObjNames());
     if (page && single && single->empty() && !page->HasEventHandlerMarker()) return;  // no event function to call
     AppendEventAttributes(out);
 }

@@ -32,7 +32,7 @@ public:
     void SetButtonType(TVIRN_ButtonType type) { buttonType_ = type; }
     // A question asked before the click is posted; a message that is not empty makes the button a
     // plain button for good.
-    const std::string& ConfirmMsg() const { return confirmMsg_; }
+    const std::string& ConfirmMsg() const { return confirmMsg_.Get(); }
     void SetConfirmMsg(const std::string& message);
 
     // A caption that still shows the old name follows the new one.
@@ -54,5 +54,5 @@ private:
     std::string caption_;
     bool default_ = false;
     TVIRN_ButtonType buttonType_ = btSubmit;
-    std::string confirmMsg_;
+    TOnDemand<std::string> confirmMsg_;
 };

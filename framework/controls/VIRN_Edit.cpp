@@ -142,7 +142,7 @@ TVIRN_Edit::TVIRN_Edit(TComponent* AOwner) : TVIRN_BaseEventSectionObject(AOwner
 TVIRN_Edit::~TVIRN_Edit() = default;
 
 void TVIRN_Edit::SetText(const std::string& text) {
-    oldText_ = text_;
+    oldText_.Set(text_);
     text_ = text;
 }
 
@@ -223,7 +223,7 @@ void TVIRN_Edit::RenderWML(std::string& out) {
     if (!Trim(Title()).empty()) s += " title=\"" + Title() + "\"";
     if (maxLength_ > 0) s += " maxlength=\"" + IntToStr(maxLength_) + "\"";
     if (emptyOK_) s += " emptyok=\"true\"";
-    if (!Trim(format_).empty()) s += " format=\"" + format_ + "\"";
+    if (!Trim(Format()).empty()) s += " format=\"" + Format() + "\"";
     out = s + "/>";
 }
 

@@ -76,7 +76,7 @@ public:
     // The value; every assignment, a post's too, moves the previous text into OldText.
     const std::string& Text() const { return text_; }
     void SetText(const std::string& text);
-    const std::string& OldText() const { return oldText_; }
+    const std::string& OldText() const { return oldText_.Get(); }
     bool IsPassword() const { return isPassword_; }
     void SetIsPassword(bool on) { isPassword_ = on; }
     // The SIZE attribute; sets Width to 8 x size + 8 and Height to 24.
@@ -89,8 +89,8 @@ public:
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool on) { readOnly_ = on; }
     // WML input format and emptyok attribute.
-    const std::string& Format() const { return format_; }
-    void SetFormat(const std::string& format) { format_ = format; }
+    const std::string& Format() const { return format_.Get(); }
+    void SetFormat(const std::string& format) { format_.Set(format); }
     bool EmptyOK() const { return emptyOK_; }
     void SetEmptyOK(bool on) { emptyOK_ = on; }
     // Background colour while the input has the focus; clNone turns the colour change off.
@@ -118,13 +118,14 @@ private:
     // The focus-colour hooks and the calendar button; returns the HTML that follows the input.
     std::string EditExtras();
 
-    std::string text_, oldText_;
-    bool isPassword_ = false;
+    std::string text_;
+    TOnDemand<std::string> oldText_;  // empty until a second assignment
+    TOnDemand<std::string> format_;
     int size_ = 10;
     int maxLength_ = 0;
-    bool readOnly_ = false;
-    std::string format_;
-    bool emptyOK_ = true;
     TColor focusColor_ = 14613215;
+    bool isPassword_ = false;
+    bool readOnly_ = false;
+    bool emptyOK_ = true;
     bool calendarImg_ = false;
 };

@@ -38,32 +38,58 @@ void TVIRN_JS_Function::SetScript(const std::string& script) {
     // Controls set their own hooks again on every rendering; the same text changes nothing.
     if (!script.empty() && script == script_) return;
     script_ = Trim(script);
-    if (script_.empty()) params_.Clear();
+    if (script_.empty() && params_.Held()) params_.Edit().Clear();
 }
 
 void TVIRN_JS_Function::Assign(const TPersistent& source) {
     const auto* other = dynamic_cast<const TVIRN_JS_Function*>(&source);
     if (!other) return TPersistent::Assign(source);
     script_ = other->script_;
-    params_.Assign(other->params_);
+    if (params_.Held() || other->params_.Held()) params_.Edit().Assign(other->Params());
     placement_ = other->placement_;
 }
 
-const TVIRN_JS_Function& TVIRN_JS_HookSlot::Get() const {
-    if (hook_) return *hook_;
-    // One never-written hook per kind, shared by every slot of every session; nothing writes it.
+namespace {
+
+// One never-written hook per kind, shared by every control of every session; nothing writes it.
+const TVIRN_JS_Function& EmptyHook(TVIRN_JS_Function_Type type) {
     static const auto empty = [] {
         std::vector<std::unique_ptr<const TVIRN_JS_Function>> hooks;
         for (std::size_t kind = 0; kind < std::size(kEventNames); ++kind)
             hooks.push_back(std::make_unique<const TVIRN_JS_Function>(static_cast<TVIRN_JS_Function_Type>(kind)));
         return hooks;
     }();
-    return *empty.at(static_cast<std::size_t>(type_));
+    return *empty.at(static_cast<std::size_t>(type));
+}
+
+}  // namespace
+
+const TVIRN_JS_Function& TVIRN_JS_HookSlot::Get() const {
+    return hook_ ? *hook_ : EmptyHook(type_);
 }
 
 TVIRN_JS_Function& TVIRN_JS_HookSlot::Edit() {
     if (!hook_) hook_ = std::make_unique<TVIRN_JS_Function>(type_);
     return *hook_;
+}
+
+const TVIRN_JS_Hooks::TLink* TVIRN_JS_Hooks::Find(TVIRN_JS_Function_Type type) const {
+    for (const TLink* link = first_.get(); link; link = link->next.get())
+        if (link->hook.FunctionType() == type) return link;
+    return nullptr;
+}
+
+const TVIRN_JS_Function& TVIRN_JS_Hooks::Get(TVIRN_JS_Function_Type type) const {
+    const TLink* link = Find(type);
+    return link ? link->hook : EmptyHook(type);
+}
+
+TVIRN_JS_Function& TVIRN_JS_Hooks::Edit(TVIRN_JS_Function_Type type) {
+    if (const TLink* link = Find(type)) return const_cast<TLink*>(link)->hook;
+    std::unique_ptr<TLink>* end = &first_;
+    while (*end) end = &(*end)->next;
+    *end = std::make_unique<TLink>(type);
+    return (*end)->hook;
 }
 
 void AppendHookCall(std::string& out, const TVIRN_JS_Function& hook) {

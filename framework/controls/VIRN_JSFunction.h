@@ -55,10 +55,11 @@ public:
     // clears Params.
     const std::string& Script() const { return script_; }
     void SetScript(const std::string& script);
-    // The parameters of the call, one per line. Assigning copies the lines.
-    TStrings& Params() { return params_; }
-    const TStrings& Params() const { return params_; }
-    void SetParams(const TStrings& params) { params_.Assign(params); }
+    // The parameters of the call, one per line. Assigning copies the lines. Most hooks have none:
+    // the list is made by the first use of the changing form.
+    TStrings& Params() { return params_.Edit(); }
+    const TStrings& Params() const { return params_.Get(); }
+    void SetParams(const TStrings& params) { params_.Edit().Assign(params); }
     TVIRN_JS_Function_Placement Placement() const { return placement_; }
     void SetPlacement(TVIRN_JS_Function_Placement placement) { placement_ = placement; }
     TVIRN_JS_Function_Type FunctionType() const { return type_; }
@@ -68,7 +69,7 @@ public:
 
 private:
     std::string script_;
-    TStringList params_;
+    TOnDemand<TStringList> params_;
     TVIRN_JS_Function_Placement placement_ = jsfLast;
     TVIRN_JS_Function_Type type_;  // fixed by the owner
 };
@@ -88,6 +89,27 @@ public:
 private:
     std::unique_ptr<TVIRN_JS_Function> hook_;  // none until written
     TVIRN_JS_Function_Type type_;
+};
+
+// The hooks of a control, at most one of each kind, held only once written: a control offers a
+// dozen kinds and a page sets hardly any, so a control without hooks pays one pointer, and each
+// written hook one link of a short chain.
+class TVIRN_JS_Hooks {
+public:
+    // The hook of a kind as it reads: the written one, or the empty hook of the kind.
+    const TVIRN_JS_Function& Get(TVIRN_JS_Function_Type type) const;
+    // The hook of a kind to write, made on first use.
+    TVIRN_JS_Function& Edit(TVIRN_JS_Function_Type type);
+
+private:
+    struct TLink {
+        explicit TLink(TVIRN_JS_Function_Type type) : hook(type) {}
+        TVIRN_JS_Function hook;
+        std::unique_ptr<TLink> next;
+    };
+    const TLink* Find(TVIRN_JS_Function_Type type) const;
+
+    std::unique_ptr<TLink> first_;  // written hooks, in the order they were made
 };
 
 // The call text: empty for an empty script; a script ending in ")" as it is; one ending in ";"

@@ -72,7 +72,7 @@ void TVIRN_Label::SetCanDownload(bool on) {
 }
 
 void TVIRN_Label::SetDownFileLink(const std::string& link) {
-    downFileLink_ = link;
+    downFileLink_.Set(link);
     if (!Trim(link).empty()) SetCanDownload(true);
 }
 
@@ -115,14 +115,15 @@ void TVIRN_Label::RenderHTML(std::string& out) {
 
     const std::string size = fontSize_ != 3 ? " SIZE=" + IntToStr(fontSize_) : std::string();
     const std::string color = fontColor_ != clNone ? " COLOR=" + ColorToHtml(fontColor_, "\"") : std::string();
-    const std::string face = face_.empty() ? std::string() : " FACE=\"" + face_ + "\"";
+    const std::string face = Face().empty() ? std::string() : " FACE=\"" + Face() + "\"";
     std::string style;
     StyleAttributes(style);
     if (!size.empty() || !color.empty() || !style.empty() || !face.empty())
         s = "<FONT" + size + color + face + style + ">" + s + "</FONT>";
 
     if (canDownload_)
-        s = "<A HREF=\"" + downFileLink_ + "\"> " + (Trim(downFileLink_).empty() ? NoDownloadText() : caption_) + "</A>";
+        s = "<A HREF=\"" + DownFileLink() + "\"> " + (Trim(DownFileLink()).empty() ? NoDownloadText() : caption_) +
+            "</A>";
     if (canClick_) {
         const std::string target =
             submitToFrame_ ? " TARGET=\"" + submitToFrame_->Name() + "\"" : std::string();

@@ -30,8 +30,8 @@ public:
     // COLOR of the FONT element; clNone writes none.
     TColor FontColor() const { return fontColor_; }
     void SetFontColor(TColor color) { fontColor_ = color; }
-    const std::string& Face() const { return face_; }
-    void SetFace(const std::string& face) { face_ = face; }
+    const std::string& Face() const { return face_.Get(); }
+    void SetFace(const std::string& face) { face_.Set(face); }
     bool Bold() const { return bold_; }
     void SetBold(bool on);
     bool Italic() const { return italic_; }
@@ -47,7 +47,7 @@ public:
     bool CanDownload() const { return canDownload_; }
     void SetCanDownload(bool on);
     // A link address that is not blank turns the download link on.
-    const std::string& DownFileLink() const { return downFileLink_; }
+    const std::string& DownFileLink() const { return downFileLink_.Get(); }
     void SetDownFileLink(const std::string& link);
     // The frame that receives the click's reply; cleared when that frame is freed.
     TVIRN_Object* SubmitToFrame() const { return submitToFrame_; }
@@ -73,13 +73,13 @@ private:
     // The bound field's text, else the caption.
     std::string ShownText() const;
 
-    bool autoSize_ = true;
     std::string caption_;
     TColor fontColor_ = clNone;
-    std::string face_;
-    bool bold_ = false, italic_ = false, underline_ = false;
     int fontSize_ = 3;
+    bool autoSize_ = true;
+    bool bold_ = false, italic_ = false, underline_ = false;
     bool canClick_ = false, canDownload_ = false;
-    std::string downFileLink_;
+    TOnDemand<std::string> face_;
+    TOnDemand<std::string> downFileLink_;
     TVIRN_Object* submitToFrame_ = nullptr;
 };

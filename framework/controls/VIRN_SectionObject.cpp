@@ -84,6 +84,30 @@ TVIRN_SectionObject::~TVIRN_SectionObject() {
     font_.OnChange.Clear();
 }
 
+const std::string& TVIRN_SectionObject::Style() const {
+    static const std::string kNone;
+    return style_ ? *style_ : kNone;
+}
+
+void TVIRN_SectionObject::SetStyle(const std::string& style) {
+    if (style.empty()) {
+        style_.reset();
+        return;
+    }
+    if (style_ && *style_ == style) return;
+    // The last texts set on this thread; a session is built on one thread, so its controls find
+    // the text of their siblings here.
+    thread_local std::shared_ptr<const std::string> recent[4];
+    thread_local unsigned next = 0;
+    for (const auto& text : recent)
+        if (text && *text == style) {
+            style_ = text;
+            return;
+        }
+    style_ = std::make_shared<const std::string>(style);
+    recent[next++ % 4] = style_;
+}
+
 void TVIRN_SectionObject::SetLeftPos(int pos) {
     if (pos == leftPos_) return;
     leftPos_ = pos;
@@ -128,9 +152,9 @@ void TVIRN_SectionObject::StyleAttributes(std::string& out) const {
         out += value;
         out += '"';
     };
-    attribute(" STYLE=\"", style_);
-    attribute(" ID=\"", styleID_);
-    attribute(" CLASS=\"", styleClass_);
+    attribute(" STYLE=\"", Style());
+    attribute(" ID=\"", StyleID());
+    attribute(" CLASS=\"", StyleClass());
 }
 
 void TVIRN_SectionObject::AppendCommonAttributes(std::string& out) const {
@@ -139,9 +163,9 @@ void TVIRN_SectionObject::AppendCommonAttributes(std::string& out) const {
         out += IntToStr(tabIndex_);
     }
     if (disabled_) out += " DISABLED";
-    if (!accessKey_.empty()) {
+    if (const std::string& key = AccessKey(); !key.empty()) {
         out += " ACCESSKEY=\"";
-        out += accessKey_[0];
+        out += key[0];
         out += '"';
     }
 }
@@ -161,9 +185,10 @@ TField* TVIRN_SectionObject::WritableField() {
 }
 
 void TVIRN_SectionObject::AppendTitleAttribute(std::string& out) const {
-    if (title_.empty()) return;
+    const std::string& title = Title();
+    if (title.empty()) return;
     out += " TITLE=\"";
-    out += title_;
+    out += title;
     out += '"';
 }
 
@@ -186,28 +211,28 @@ TVIRN_BaseEventSectionObject::TVIRN_BaseEventSectionObject(TComponent* AOwner) :
 TVIRN_BaseEventSectionObject::~TVIRN_BaseEventSectionObject() = default;
 
 void TVIRN_BaseEventSectionObject::SetHint(const std::string& hint) {
-    hint_ = hint;
+    hint_.Set(hint);
     showHint_ = hint.empty() ? shNone : shQuestion;
 }
 
 void TVIRN_BaseEventSectionObject::RenderHTML(std::string& out) {
     out = BuildAjaxScript(*this);
     if (showHint_ == shNone) return;
-    jsMouseOver_.Edit().SetScript("myHint.show(\"" + Name() + "\")");
-    jsMouseOut_.Edit().SetScript("myHint.hide()");
-    TVIRN_JsCtrl::Current().AddHint(Name(), hint_, showHint_ == shQuestion ? "?" : "!");
+    JS_OnUserMouseOver().SetScript("myHint.show(\"" + Name() + "\")");
+    JS_OnUserMouseOut().SetScript("myHint.hide()");
+    TVIRN_JsCtrl::Current().AddHint(Name(), Hint(), showHint_ == shQuestion ? "?" : "!");
 }
 
 void TVIRN_BaseEventSectionObject::AppendEventAttributeList(std::string& out, bool withServerHooks) const {
     const TComponent* form = HandledBody();
     auto server = [withServerHooks](const TNotifyEvent& e) { return withServerHooks && static_cast<bool>(e); };
-    AppendHookAttribute(out, jsChange_.Get(), ueChange, form, "", server(OnUserChange));
-    AppendHookAttribute(out, jsClick_.Get(), ueClick, form, "", server(OnUserClick));
-    AppendHookAttribute(out, jsGotFocus_.Get(), ueGotFocus, form, "", server(OnUserGotFocus));
-    AppendHookAttribute(out, jsLostFocus_.Get(), ueLostFocus, form, "", server(OnUserLostFocus));
-    for (const TVIRN_JS_HookSlot* hook : {&jsDblClick_, &jsMouseOver_, &jsMouseDown_, &jsMouseUp_, &jsMouseMove_,
-                                          &jsMouseOut_, &jsKeyPress_, &jsKeyDown_, &jsKeyUp_})
-        AppendHookAttribute(out, hook->Get(), 0, form, "", false);
+    AppendHookAttribute(out, hooks_.Get(jsOnChange), ueChange, form, "", server(OnUserChange));
+    AppendHookAttribute(out, hooks_.Get(jsOnClick), ueClick, form, "", server(OnUserClick));
+    AppendHookAttribute(out, hooks_.Get(jsOnFocus), ueGotFocus, form, "", server(OnUserGotFocus));
+    AppendHookAttribute(out, hooks_.Get(jsOnBlur), ueLostFocus, form, "", server(OnUserLostFocus));
+    for (TVIRN_JS_Function_Type kind : {jsOnDblClick, jsOnMouseOver, jsOnMouseDown, jsOnMouseUp, jsOnMouseMove,
+                                        jsOnMouseOut, jsOnKeyPress, jsOnKeyDown, jsOnKeyUp})
+        AppendHookAttribute(out, hooks_.Get(kind), 0, form, "", false);
 }
 
 void TVIRN_BaseEventSectionObject::AppendEventAttributes(std::string& out) const {

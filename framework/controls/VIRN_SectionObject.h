@@ -16,6 +16,7 @@
 // the next such assignment.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "framework/controls/VIRN_JSFunction.h"
@@ -75,16 +76,18 @@ public:
     bool Disabled() const override { return disabled_; }
     void SetDisabled(bool on) { disabled_ = on; }
     // Only its first character is written.
-    const std::string& AccessKey() const { return accessKey_; }
-    void SetAccessKey(const std::string& key) { accessKey_ = key; }
-    const std::string& Title() const { return title_; }
-    void SetTitle(const std::string& title) { title_ = title; }
-    const std::string& Style() const { return style_; }
-    void SetStyle(const std::string& style) { style_ = style; }
-    const std::string& StyleID() const { return styleID_; }
-    virtual void SetStyleID(const std::string& id) { styleID_ = id; }
-    const std::string& StyleClass() const { return styleClass_; }
-    void SetStyleClass(const std::string& cls) { styleClass_ = cls; }
+    const std::string& AccessKey() const { return accessKey_.Get(); }
+    void SetAccessKey(const std::string& key) { accessKey_.Set(key); }
+    const std::string& Title() const { return title_.Get(); }
+    void SetTitle(const std::string& title) { title_.Set(title); }
+    // The controls of a module mostly have the same font, hence the same Style text: equal texts
+    // set one after another on a thread share one copy.
+    const std::string& Style() const;
+    void SetStyle(const std::string& style);
+    const std::string& StyleID() const { return styleID_.Get(); }
+    virtual void SetStyleID(const std::string& id) { styleID_.Set(id); }
+    const std::string& StyleClass() const { return styleClass_.Get(); }
+    void SetStyleClass(const std::string& cls) { styleClass_.Set(cls); }
 
     // Empty: every control writes its own HTML.
     void RenderHTML(std::string& out) override;
@@ -116,12 +119,13 @@ private:
     int leftPos_ = 0, topPos_ = 0;
     int colSpan_ = -1, rowSpan_ = -1;
     int width_ = 0, height_ = 0;
-    bool noWrap_ = false;
-    TFont font_;
-    bool ctrlWH_ = false;
     int tabIndex_ = 0;
+    bool noWrap_ = false;
+    bool ctrlWH_ = false;
     bool disabled_ = false;
-    std::string accessKey_, title_, style_, styleID_, styleClass_;
+    TFont font_;
+    std::shared_ptr<const std::string> style_;  // none while empty; never changed in place
+    TOnDemand<std::string> accessKey_, title_, styleID_, styleClass_;
 };
 
 class TVIRN_BaseEventSectionObject : public TVIRN_SectionObject, public IVIRN_EventControl {
@@ -131,32 +135,32 @@ public:
 
     // Client script hooks. JS_OnUserChange is published only by controls with a change event.
     // Writing through the first form makes the hook; reading through the second does not.
-    TVIRN_JS_Function& JS_OnUserChange() { return jsChange_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserGotFocus() { return jsGotFocus_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserLostFocus() { return jsLostFocus_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserClick() { return jsClick_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserDblClick() { return jsDblClick_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseMove() { return jsMouseMove_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseOver() { return jsMouseOver_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseOut() { return jsMouseOut_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseDown() { return jsMouseDown_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseUp() { return jsMouseUp_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserKeyPress() { return jsKeyPress_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserKeyDown() { return jsKeyDown_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserKeyUp() { return jsKeyUp_.Edit(); }
-    const TVIRN_JS_Function& JS_OnUserChange() const { return jsChange_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserGotFocus() const { return jsGotFocus_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserLostFocus() const { return jsLostFocus_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserClick() const { return jsClick_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserDblClick() const { return jsDblClick_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserMouseMove() const { return jsMouseMove_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserMouseOver() const { return jsMouseOver_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserMouseOut() const { return jsMouseOut_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserMouseDown() const { return jsMouseDown_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserMouseUp() const { return jsMouseUp_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserKeyPress() const { return jsKeyPress_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserKeyDown() const { return jsKeyDown_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserKeyUp() const { return jsKeyUp_.Get(); }
+    TVIRN_JS_Function& JS_OnUserChange() { return hooks_.Edit(jsOnChange); }
+    TVIRN_JS_Function& JS_OnUserGotFocus() { return hooks_.Edit(jsOnFocus); }
+    TVIRN_JS_Function& JS_OnUserLostFocus() { return hooks_.Edit(jsOnBlur); }
+    TVIRN_JS_Function& JS_OnUserClick() { return hooks_.Edit(jsOnClick); }
+    TVIRN_JS_Function& JS_OnUserDblClick() { return hooks_.Edit(jsOnDblClick); }
+    TVIRN_JS_Function& JS_OnUserMouseMove() { return hooks_.Edit(jsOnMouseMove); }
+    TVIRN_JS_Function& JS_OnUserMouseOver() { return hooks_.Edit(jsOnMouseOver); }
+    TVIRN_JS_Function& JS_OnUserMouseOut() { return hooks_.Edit(jsOnMouseOut); }
+    TVIRN_JS_Function& JS_OnUserMouseDown() { return hooks_.Edit(jsOnMouseDown); }
+    TVIRN_JS_Function& JS_OnUserMouseUp() { return hooks_.Edit(jsOnMouseUp); }
+    TVIRN_JS_Function& JS_OnUserKeyPress() { return hooks_.Edit(jsOnKeyPress); }
+    TVIRN_JS_Function& JS_OnUserKeyDown() { return hooks_.Edit(jsOnKeyDown); }
+    TVIRN_JS_Function& JS_OnUserKeyUp() { return hooks_.Edit(jsOnKeyUp); }
+    const TVIRN_JS_Function& JS_OnUserChange() const { return hooks_.Get(jsOnChange); }
+    const TVIRN_JS_Function& JS_OnUserGotFocus() const { return hooks_.Get(jsOnFocus); }
+    const TVIRN_JS_Function& JS_OnUserLostFocus() const { return hooks_.Get(jsOnBlur); }
+    const TVIRN_JS_Function& JS_OnUserClick() const { return hooks_.Get(jsOnClick); }
+    const TVIRN_JS_Function& JS_OnUserDblClick() const { return hooks_.Get(jsOnDblClick); }
+    const TVIRN_JS_Function& JS_OnUserMouseMove() const { return hooks_.Get(jsOnMouseMove); }
+    const TVIRN_JS_Function& JS_OnUserMouseOver() const { return hooks_.Get(jsOnMouseOver); }
+    const TVIRN_JS_Function& JS_OnUserMouseOut() const { return hooks_.Get(jsOnMouseOut); }
+    const TVIRN_JS_Function& JS_OnUserMouseDown() const { return hooks_.Get(jsOnMouseDown); }
+    const TVIRN_JS_Function& JS_OnUserMouseUp() const { return hooks_.Get(jsOnMouseUp); }
+    const TVIRN_JS_Function& JS_OnUserKeyPress() const { return hooks_.Get(jsOnKeyPress); }
+    const TVIRN_JS_Function& JS_OnUserKeyDown() const { return hooks_.Get(jsOnKeyDown); }
+    const TVIRN_JS_Function& JS_OnUserKeyUp() const { return hooks_.Get(jsOnKeyUp); }
 
     // Server events of posted client events (codes 1 to 4); OnUserChange is published only by
     // controls with a change event.
@@ -166,16 +170,17 @@ public:
     TNotifyEvent OnUserLostFocus;
 
     // Script written after the control's AJAX function, also without a handler.
-    const std::string& AjaxJavaScript() const { return ajaxJavaScript_; }
-    void SetAjaxJavaScript(const std::string& script) { ajaxJavaScript_ = script; }
-    TAjaxEventData& AjaxEventData() { return ajaxEventData_; }
-    const TAjaxEventData& AjaxEventData() const { return ajaxEventData_; }
-    void SetAjaxEventData(const TAjaxEventData& data) { ajaxEventData_.Assign(data); }
+    const std::string& AjaxJavaScript() const { return ajaxJavaScript_.Get(); }
+    void SetAjaxJavaScript(const std::string& script) { ajaxJavaScript_.Set(script); }
+    // The first form makes the settings; the second reads the defaults while there are none.
+    TAjaxEventData& AjaxEventData() { return ajaxEventData_.Edit(); }
+    const TAjaxEventData& AjaxEventData() const { return ajaxEventData_.Get(); }
+    void SetAjaxEventData(const TAjaxEventData& data) { ajaxEventData_.Edit().Assign(data); }
     // The AJAX handler; the control writes its AJAX function only while one is assigned.
     TAjaxNotifyEvent OnAjaxStdEvent;
 
     // Setting a hint text turns the hint on (shQuestion), an empty text turns it off.
-    const std::string& Hint() const { return hint_; }
+    const std::string& Hint() const { return hint_.Get(); }
     void SetHint(const std::string& hint);
     TShowHint ShowHint() const { return showHint_; }
     void SetShowHint(TShowHint show) { showHint_ = show; }
@@ -201,13 +206,10 @@ public:
 private:
     void AppendEventAttributeList(std::string& out, bool withServerHooks) const;
 
-    TVIRN_JS_HookSlot jsChange_{jsOnChange}, jsGotFocus_{jsOnFocus}, jsLostFocus_{jsOnBlur}, jsClick_{jsOnClick},
-        jsDblClick_{jsOnDblClick}, jsMouseMove_{jsOnMouseMove}, jsMouseOver_{jsOnMouseOver},
-        jsMouseOut_{jsOnMouseOut}, jsMouseDown_{jsOnMouseDown}, jsMouseUp_{jsOnMouseUp},
-        jsKeyPress_{jsOnKeyPress}, jsKeyDown_{jsOnKeyDown}, jsKeyUp_{jsOnKeyUp};
-    std::string ajaxJavaScript_;
-    TAjaxEventData ajaxEventData_;
-    std::string hint_;
+    TVIRN_JS_Hooks hooks_;  // the thirteen hooks, held once written
+    TOnDemand<std::string> ajaxJavaScript_;
+    TOnDemand<TAjaxEventData> ajaxEventData_;
+    TOnDemand<std::string> hint_;
     TShowHint showHint_ = shNone;
 };
 

@@ -364,9 +364,9 @@ void TVIRN_Table::RenderHTML(std::string& out) {
         width = RoundEven(static_cast<double>(sum) * 8 * 1.05);
     }
     std::string hooks;
-    for (const TVIRN_JS_HookSlot* hook : {&jsKeyPress_, &jsKeyUp_, &jsKeyDown_, &jsClick_, &jsDblClick_,
-                                          &jsMouseOver_, &jsMouseDown_, &jsMouseUp_, &jsMouseMove_, &jsMouseOut_})
-        hooks += HookAttribute(hook->Get(), 0, nullptr, "", false);
+    for (TVIRN_JS_Function_Type kind : {jsOnKeyPress, jsOnKeyUp, jsOnKeyDown, jsOnClick, jsOnDblClick,
+                                        jsOnMouseOver, jsOnMouseDown, jsOnMouseUp, jsOnMouseMove, jsOnMouseOut})
+        hooks += HookAttribute(hooks_.Get(kind), 0, nullptr, "", false);
 
     std::string p = "<TABLE BORDER=" + IntToStr(CellBorder()) + SizeAttribute("WIDTH", width) +
                     SizeAttribute("HEIGHT", tableHeight_) + hooks + ">\r\n" + "<FONT " +

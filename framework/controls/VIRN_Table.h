@@ -205,16 +205,16 @@ public:
     void SetColClickable(int col, bool clickable);
 
     // Script hooks of the TABLE element.
-    TVIRN_JS_Function& JS_OnUserKeyPress() { return jsKeyPress_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserKeyUp() { return jsKeyUp_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserKeyDown() { return jsKeyDown_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserClick() { return jsClick_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserDblClick() { return jsDblClick_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseMove() { return jsMouseMove_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseOver() { return jsMouseOver_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseOut() { return jsMouseOut_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseDown() { return jsMouseDown_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserMouseUp() { return jsMouseUp_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserKeyPress() { return hooks_.Edit(jsOnKeyPress); }
+    TVIRN_JS_Function& JS_OnUserKeyUp() { return hooks_.Edit(jsOnKeyUp); }
+    TVIRN_JS_Function& JS_OnUserKeyDown() { return hooks_.Edit(jsOnKeyDown); }
+    TVIRN_JS_Function& JS_OnUserClick() { return hooks_.Edit(jsOnClick); }
+    TVIRN_JS_Function& JS_OnUserDblClick() { return hooks_.Edit(jsOnDblClick); }
+    TVIRN_JS_Function& JS_OnUserMouseMove() { return hooks_.Edit(jsOnMouseMove); }
+    TVIRN_JS_Function& JS_OnUserMouseOver() { return hooks_.Edit(jsOnMouseOver); }
+    TVIRN_JS_Function& JS_OnUserMouseOut() { return hooks_.Edit(jsOnMouseOut); }
+    TVIRN_JS_Function& JS_OnUserMouseDown() { return hooks_.Edit(jsOnMouseDown); }
+    TVIRN_JS_Function& JS_OnUserMouseUp() { return hooks_.Edit(jsOnMouseUp); }
 
     TVIRN_OnRenderCellEvent OnRenderCell;
     TVIRN_OnSetupClickableCellEvent OnSetupClickableCell;
@@ -254,8 +254,5 @@ private:
     TVIRN_HorzAlignment colAlign_[kMaxCols] = {};
     bool colWrap_[kMaxCols] = {};
     bool colClickable_[kMaxCols] = {};
-    TVIRN_JS_HookSlot jsKeyPress_{jsOnKeyPress}, jsKeyUp_{jsOnKeyUp}, jsKeyDown_{jsOnKeyDown},
-        jsClick_{jsOnClick}, jsDblClick_{jsOnDblClick}, jsMouseMove_{jsOnMouseMove},
-        jsMouseOver_{jsOnMouseOver}, jsMouseOut_{jsOnMouseOut}, jsMouseDown_{jsOnMouseDown},
-        jsMouseUp_{jsOnMouseUp};
+    TVIRN_JS_Hooks hooks_;  // the hooks of the TABLE element, held once written
 };

@@ -76,7 +76,7 @@ void TVIRN_Object::SetName(const std::string& name) {
 }
 
 void TVIRN_Object::Changed() {
-    if (changeHook_) changeHook_(this);
+    if (const TChangeHook& hook = changeHook_.Get()) hook(this);
 }
 
 void TVIRN_Object::SetParent(TVIRN_Parent* parent) {

@@ -56,11 +56,11 @@ public:
     // Renames the component, then raises the change notification.
     void SetName(const std::string& name) override;
     // Called with the component by the change notification; only a page designer installs one.
-    const TChangeHook& ChangeHook() const { return changeHook_; }
-    void SetChangeHook(TChangeHook hook) { changeHook_ = std::move(hook); }
+    const TChangeHook& ChangeHook() const { return changeHook_.Get(); }
+    void SetChangeHook(TChangeHook hook) { changeHook_.Set(std::move(hook)); }
     // The extra path a button adds to its address; kept on every component.
-    const std::string& PathInfo() const { return pathInfo_; }
-    void SetPathInfo(const std::string& path) { pathInfo_ = path; }
+    const std::string& PathInfo() const { return pathInfo_.Get(); }
+    void SetPathInfo(const std::string& path) { pathInfo_.Set(path); }
 
     // The container that lists this component among its children, or none.
     TVIRN_Parent* Parent() const { return parent_; }
@@ -144,10 +144,10 @@ private:
 
     TVIRN_Parent* parent_ = nullptr;
     std::string parentName_;   // from the description, used once when loading ends
-    TChangeHook changeHook_;
-    bool visibleFlag_ = true;  // the stored visibility
-    std::string pathInfo_;
+    TOnDemand<TChangeHook> changeHook_;
+    TOnDemand<std::string> pathInfo_;
     int order_ = -1;           // the position the description asked for
+    bool visibleFlag_ = true;  // the stored visibility
     bool inLoaded_ = false;
     static constexpr unsigned char kPostRolesKnown = 0x80;  // set in postRoles_ once they are found
     mutable unsigned char postRoles_ = 0;

@@ -49,7 +49,7 @@ void TAjaxEventData::Assign(const TPersistent& source) {
 std::string BuildAjaxScript(TVIRN_BaseEventSectionObject& control) {
     std::string text;
     if (control.OnAjaxStdEvent) {
-        const TAjaxEventData& data = control.AjaxEventData();
+        const TAjaxEventData& data = std::as_const(control).AjaxEventData();
         const bool onChange = data.EventKind() == ekChange;
         const std::string fn = control.Name() + (onChange ? "_Change()" : "_Click()");
         // A control without a change script (a button) hooks nothing for ekChange: the function is

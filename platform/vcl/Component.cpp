@@ -43,6 +43,8 @@ void TPersistent::AssignTo(TPersistent& dest) const {
     throw EConvertError("Cannot assign a " + ClassName() + " to a " + dest.ClassName());
 }
 
+static_assert(csDestroying < 8, "the component state is kept in one byte");
+
 TComponent::TComponent(TComponent* owner) {
     if (owner) owner->InsertComponent(this);
 }
@@ -50,38 +52,49 @@ TComponent::TComponent(TComponent* owner) {
 TComponent::~TComponent() {
     MarkDestroying();
     // Tell every partner first, while everything this component owns still exists.
-    while (!freeNotifies_.empty()) {
-        TComponent* partner = freeNotifies_.back();
-        freeNotifies_.pop_back();
-        Erase(partner->freeNotifies_, this);
+    while (links_ && !links_->freeNotifies.empty()) {
+        TComponent* partner = links_->freeNotifies.back();
+        links_->freeNotifies.pop_back();
+        if (partner->links_) Erase(partner->links_->freeNotifies, this);
         partner->Notification(this, opRemove);
     }
     DestroyComponents();
     if (owner_) owner_->RemoveComponent(this);
 }
 
+TComponent::TLinks& TComponent::Links() {
+    if (!links_) links_ = std::make_unique<TLinks>();
+    return *links_;
+}
+
+void TComponent::SetState(TComponentStateValue value, bool on) {
+    const auto bit = static_cast<std::uint8_t>(1u << value);
+    state_ = static_cast<std::uint8_t>(on ? state_ | bit : state_ & ~bit);
+}
+
 void TComponent::MarkDestroying() {
-    if (state_.Contains(csDestroying)) return;
-    state_.Include(csDestroying);
-    for (TComponent* c : components_) c->MarkDestroying();
+    if (ComponentState().Contains(csDestroying)) return;
+    SetState(csDestroying, true);
+    if (links_)
+        for (TComponent* c : links_->components) c->MarkDestroying();
 }
 
 TComponent* TComponent::Components(int index) const {
     if (index < 0 || index >= ComponentCount())
         throw EComponentError("Component index out of bounds (" + std::to_string(index) + ")");
-    return components_[static_cast<size_t>(index)];
+    return links_->components[static_cast<size_t>(index)];
 }
 
 int TComponent::ComponentIndex() const {
-    if (!owner_) return -1;
-    auto& list = owner_->components_;
+    if (!owner_ || !owner_->links_) return -1;
+    auto& list = owner_->links_->components;
     auto it = std::find(list.begin(), list.end(), this);
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
-    if (name.empty()) return nullptr;
-    for (TComponent* c : components_)
+    if (name.empty() || !links_) return nullptr;
+    for (TComponent* c : links_->components)
         if (SameText(c->name_, name)) return c;
     return nullptr;
 }
@@ -107,7 +120,7 @@ void TComponent::InsertComponent(TComponent* component) {
     if (!component->name_.empty() && FindComponent(component->name_))
         throw EComponentError("A component named " + component->name_ + " already exists");
     if (component->owner_) component->owner_->RemoveComponent(component);
-    components_.push_back(component);
+    Links().components.push_back(component);
     component->owner_ = this;
     Notification(component, opInsert);
 }
@@ -115,42 +128,36 @@ void TComponent::InsertComponent(TComponent* component) {
 void TComponent::RemoveComponent(TComponent* component) {
     if (!component || component->owner_ != this) return;
     Notification(component, opRemove);
-    Erase(components_, component);
+    if (links_) Erase(links_->components, component);
     component->owner_ = nullptr;
 }
 
 void TComponent::DestroyComponents() {
     // Each destructor takes its component out of the list.
-    while (!components_.empty()) delete components_.back();
+    while (links_ && !links_->components.empty()) delete links_->components.back();
 }
 
-void TComponent::SetLoading(bool loading) {
-    if (loading)
-        state_.Include(csLoading);
-    else
-        state_.Exclude(csLoading);
-}
+void TComponent::SetLoading(bool loading) { SetState(csLoading, loading); }
 
 void TComponent::SetDesigning(bool designing) {
-    if (designing)
-        state_.Include(csDesigning);
-    else
-        state_.Exclude(csDesigning);
-    for (TComponent* c : components_) c->SetDesigning(designing);
+    SetState(csDesigning, designing);
+    if (links_)
+        for (TComponent* c : links_->components) c->SetDesigning(designing);
 }
 
 void TComponent::FreeNotification(TComponent* component) {
     if (!component || component == this) return;
-    if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end()) {
-        freeNotifies_.push_back(component);
-        component->freeNotifies_.push_back(this);
+    auto& partners = Links().freeNotifies;
+    if (std::find(partners.begin(), partners.end(), component) == partners.end()) {
+        partners.push_back(component);
+        component->Links().freeNotifies.push_back(this);
     }
 }
 
 void TComponent::RemoveFreeNotification(TComponent* component) {
     if (!component) return;
-    Erase(freeNotifies_, component);
-    Erase(component->freeNotifies_, this);
+    if (links_) Erase(links_->freeNotifies, component);
+    if (component->links_) Erase(component->links_->freeNotifies, this);
 }
 
 void TComponent::SetParentComponent(TComponent* parent) {
@@ -163,6 +170,9 @@ void TComponent::GetChildren(const std::function<void(TComponent*)>&) const {}
 void TComponent::Notification(TComponent* component, TOperation operation) {
     if (operation == opRemove && component) RemoveFreeNotification(component);
     // Index loop: a handler may delete components of its own (never earlier ones of ours).
-    for (size_t i = 0; i < components_.size(); ++i)
-        if (components_[i] != component) components_[i]->Notification(component, operation);
+    // The lists stay once made, so links_ does not change under the loop.
+    if (!links_) return;
+    const auto& owned = links_->components;
+    for (size_t i = 0; i < owned.size(); ++i)
+        if (owned[i] != component) owned[i]->Notification(component, operation);
 }

@@ -61,6 +61,61 @@ private:
     std::uint64_t bits_ = 0;  // bit n set: value n is in the set
 };
 
+// A value that most objects of a class leave at its default (an empty text, an unset callback, a
+// settings object never written): a null pointer until it is first given another value, read as
+// the shared default meanwhile.
+//   TOnDemand<std::string> title;
+//   title.Get();            // "" (the shared empty text), nothing allocated
+//   title.Set("Orders");    // now held
+//   title.Edit().Foo(1);    // for a settings object: made default, then changed in place
+// Once held, a value stays held, also when set back to the default, so a reference from Get stays
+// valid for the life of the owner.
+template <class T>
+class TOnDemand {
+public:
+    TOnDemand() = default;
+    // Copies hold their own value, made only when the source holds one.
+    TOnDemand(const TOnDemand& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    TOnDemand& operator=(const TOnDemand& other) {
+        if (this == &other) return *this;
+        if (value_)
+            *value_ = other.Get();
+        else if (other.value_)
+            value_ = std::make_unique<T>(*other.value_);
+        return *this;
+    }
+
+    const T& Get() const { return value_ ? *value_ : Default(); }
+    // The value to change in place, made from the default on first use.
+    T& Edit() {
+        if (!value_) value_ = std::make_unique<T>();
+        return *value_;
+    }
+    // Stores value; the default costs nothing while nothing is held.
+    void Set(T value) {
+        if (value_)
+            *value_ = std::move(value);
+        else if (!IsDefault(value))
+            value_ = std::make_unique<T>(std::move(value));
+    }
+    // Whether a value is held (made by Edit or by a Set of something other than the default).
+    bool Held() const { return value_ != nullptr; }
+
+private:
+    static const T& Default() {
+        static const T value{};
+        return value;
+    }
+    static bool IsDefault(const T& value) {
+        if constexpr (requires { value.empty(); })
+            return value.empty();
+        else
+            return !value;
+    }
+
+    std::unique_ptr<T> value_;  // null: the default
+};
+
 // Root of every class the class registry knows (see Properties.h).
 class TObject {
 public:
@@ -119,7 +174,7 @@ public:
     virtual void SetName(const std::string& name);
 
     // Owned components, in creation order.
-    int ComponentCount() const { return static_cast<int>(components_.size()); }
+    int ComponentCount() const { return links_ ? static_cast<int>(links_->components.size()) : 0; }
     TComponent* Components(int index) const;
     int ComponentIndex() const;  // position in the owner's list, -1 without an owner
     // A direct owned component by name, without regard to case; nullptr when none has it.
@@ -134,7 +189,7 @@ public:
     int Tag() const { return tag_; }
     void SetTag(int tag) { tag_ = tag; }
 
-    TComponentState ComponentState() const { return state_; }
+    TComponentState ComponentState() const { return TComponentState::FromBits(state_); }
     void SetLoading(bool loading);
     void SetDesigning(bool designing);  // also for every owned component
 
@@ -158,15 +213,23 @@ public:
     virtual void GetChildren(const std::function<void(TComponent*)>& proc) const;
 
 private:
+    // The lists of a component that owns others or has free-notification partners. A module holds
+    // dozens of components and most of them have neither, so the lists are made on first use.
+    struct TLinks {
+        std::vector<TComponent*> components;    // owned, in creation order
+        std::vector<TComponent*> freeNotifies;  // mutual free-notification partners
+    };
+
     void ValidateName(const std::string& name) const;
     void MarkDestroying();
+    TLinks& Links();
+    void SetState(TComponentStateValue value, bool on);
 
     TComponent* owner_ = nullptr;               // who deletes this component
     std::string name_;                          // empty or a unique identifier
-    std::vector<TComponent*> components_;       // owned, in creation order
-    std::vector<TComponent*> freeNotifies_;     // mutual free-notification partners
+    std::unique_ptr<TLinks> links_;             // none until it owns a component or has a partner
     int tag_ = 0;                               // free for the application
-    TComponentState state_;                     // loading, designing, destroying
+    std::uint8_t state_ = 0;                    // the bits of the TComponentState
 };
 
 // An optional callback with the name of the module method it is bound to (kept for the writer).

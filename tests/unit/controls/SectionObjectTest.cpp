@@ -1,6 +1,9 @@
 // Script hooks, the shared attribute writers, font styles, hints and loading from a description.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <variant>
+
 #include "framework/controls/VIRN_Button.h"
 #include "framework/controls/VIRN_Edit.h"
 #include "framework/controls/VIRN_Label.h"
@@ -36,6 +39,17 @@ TEST(HookCall, BlankScriptClearsParams) {
     hook.SetScript("   ");
     EXPECT_EQ(hook.Script(), "");
     EXPECT_EQ(hook.Params().Count(), 0);
+}
+
+TEST(HookCall, ACopiedHookKeepsScriptAndParamsOfItsOwn) {
+    TVIRN_JS_Function hook(jsOnKeyUp);
+    hook.SetScript("f");
+    hook.Params().Add("1");
+    TVIRN_JS_Function copy(hook);
+    copy.Params().Add("2");
+    EXPECT_EQ(HookCall(hook), "f(1)");
+    EXPECT_EQ(HookCall(copy), "f(1,2)");
+    EXPECT_EQ(copy.FunctionType(), jsOnKeyUp);
 }
 
 // Controls set their hooks again on every rendering: the text a hook holds already leaves its
@@ -111,6 +125,50 @@ TEST_F(ControlsTest, EventAttributesFollowTheTableOrderAndServerEvents) {
     EXPECT_EQ(other->ClientEventAttributes(), "");
 }
 
+// Each accessor pair reaches the hook of its own kind, and the attributes keep their order however
+// the hooks were written.
+TEST_F(ControlsTest, EveryHookAccessorReachesItsOwnKind) {
+    using TEditHook = TVIRN_JS_Function& (TVIRN_BaseEventSectionObject::*)();
+    using TReadHook = const TVIRN_JS_Function& (TVIRN_BaseEventSectionObject::*)() const;
+    using T = TVIRN_BaseEventSectionObject;
+    struct Case {
+        TEditHook edit;
+        TReadHook read;
+        TVIRN_JS_Function_Type kind;
+        const char* script;
+    } cases[] = {
+        {&T::JS_OnUserKeyUp, &T::JS_OnUserKeyUp, jsOnKeyUp, "ku"},
+        {&T::JS_OnUserKeyDown, &T::JS_OnUserKeyDown, jsOnKeyDown, "kd"},
+        {&T::JS_OnUserKeyPress, &T::JS_OnUserKeyPress, jsOnKeyPress, "kp"},
+        {&T::JS_OnUserMouseUp, &T::JS_OnUserMouseUp, jsOnMouseUp, "mu"},
+        {&T::JS_OnUserMouseDown, &T::JS_OnUserMouseDown, jsOnMouseDown, "md"},
+        {&T::JS_OnUserMouseOut, &T::JS_OnUserMouseOut, jsOnMouseOut, "mo"},
+        {&T::JS_OnUserMouseOver, &T::JS_OnUserMouseOver, jsOnMouseOver, "mv"},
+        {&T::JS_OnUserMouseMove, &T::JS_OnUserMouseMove, jsOnMouseMove, "mm"},
+        {&T::JS_OnUserDblClick, &T::JS_OnUserDblClick, jsOnDblClick, "dc"},
+        {&T::JS_OnUserClick, &T::JS_OnUserClick, jsOnClick, "cl"},
+        {&T::JS_OnUserLostFocus, &T::JS_OnUserLostFocus, jsOnBlur, "lf"},
+        {&T::JS_OnUserGotFocus, &T::JS_OnUserGotFocus, jsOnFocus, "gf"},
+        {&T::JS_OnUserChange, &T::JS_OnUserChange, jsOnChange, "ch"},
+    };
+    auto* edit = Add<TVIRN_Edit>("E");
+    const T& reader = *edit;
+    for (const Case& c : cases) {
+        EXPECT_EQ((reader.*c.read)().FunctionType(), c.kind) << c.script;
+        (edit->*c.edit)().SetScript(c.script);
+        (edit->*c.edit)().Params().Add("1");  // the same hook again, not a second one
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(&(reader.*c.read)(), &(edit->*c.edit)()) << c.script;
+        EXPECT_EQ(HookCall((reader.*c.read)()), std::string(c.script) + "(1)");
+        EXPECT_EQ((reader.*c.read)().FunctionType(), c.kind) << c.script;
+    }
+    EXPECT_EQ(edit->ClientEventAttributes(),
+              " OnChange=ch(1); OnClick=cl(1); OnFocus=gf(1); OnBlur=lf(1); OnDblClick=dc(1); OnMouseOver=mv(1);"
+              " OnMouseDown=md(1); OnMouseUp=mu(1); OnMouseMove=mm(1); OnMouseOut=mo(1); OnKeyPress=kp(1);"
+              " OnKeyDown=kd(1); OnKeyUp=ku(1);");
+}
+
 TEST_F(ControlsTest, CommonAndStyleAttributes) {
     auto* b = Add<TVIRN_Button>("B");
     EXPECT_EQ(b->CommonAttributes(), "");
@@ -124,6 +182,27 @@ TEST_F(ControlsTest, CommonAndStyleAttributes) {
     b->SetStyleClass("c");
     b->StyleAttributes(s);
     EXPECT_EQ(s, " STYLE=\"a: b\" ID=\"id1\" CLASS=\"c\"");
+}
+
+// Controls given the same Style text share it; a change of one control's Style or font leaves the
+// others as they were.
+TEST_F(ControlsTest, EqualStylesAreSharedYetEachControlChangesAlone) {
+    auto* a = Add<TVIRN_Button>("A");
+    auto* b = Add<TVIRN_Button>("B");
+    a->SetStyle("color: red");
+    b->SetStyle(std::string("color: ") + "red");
+    EXPECT_EQ(&a->Style(), &b->Style());
+    b->SetStyle("color: blue");
+    EXPECT_EQ(a->Style(), "color: red");
+    EXPECT_EQ(b->Style(), "color: blue");
+    b->Font().SetSize(20);
+    EXPECT_EQ(a->Style(), "color: red");
+    EXPECT_EQ(b->Style(), "font-size: 20pt; font-family: MS Sans Serif; color: #000000");
+    a->SetStyle("");
+    EXPECT_EQ(a->Style(), "");
+    std::string s;
+    a->StyleAttributes(s);
+    EXPECT_EQ(s, "");
 }
 
 TEST(FontStyleText, CombinesSizeFamilyColourAndDecorations) {
@@ -222,6 +301,69 @@ TEST(SectionObjectLoading, StoredHintLoadsAsQuestionAndStyleEndsComputedFromTheF
     EXPECT_EQ(b2->Caption(), "Go");
     EXPECT_EQ(b2->JS_OnUserClick().Placement(), jsfFirst);
     EXPECT_EQ(b2->Font().Size(), 12);
+}
+
+// The texts most controls leave empty are written back when set and left out when not, and a
+// control that never had AJAX settings reads the defaults.
+TEST(SectionObjectLoading, RarelySetTextsAndSettingsWriteBackAsTheyWereRead) {
+    const std::string text =
+        "object M: TComponent\n"
+        "  object B: TVIRN_Button\n"
+        "    Caption = 'Go'\n"
+        "    PathInfo = '/next'\n"
+        "    ConfirmMsg = 'sure?'\n"
+        "    TabIndex = 2\n"
+        "    AccessKey = 'g'\n"
+        "    Title = 'go on'\n"
+        "    StyleID = 'go'\n"
+        "    StyleClass = 'big'\n"
+        "    JS_OnUserMouseUp.Script = 'up'\n"
+        "    AjaxJavaScript = 'after()'\n"
+        "    AjaxEventData.EventKind = ekChange\n"
+        "    Hint = 'move on'\n"
+        "  end\n"
+        "  object E: TVIRN_Edit\n"
+        "    Format = 'NNN'\n"
+        "  end\n"
+        "  object L: TVIRN_Label\n"
+        "    Face = 'Serif'\n"
+        "    DownFileLink = 'a.zip'\n"
+        "  end\n"
+        "  object P: TVIRN_Button\n"
+        "  end\n"
+        "end\n";
+    TComponent module(nullptr);
+    ReadComponent(&module, text);
+    auto* b = dynamic_cast<TVIRN_Button*>(module.FindComponent("B"));
+    auto* e = dynamic_cast<TVIRN_Edit*>(module.FindComponent("E"));
+    auto* l = dynamic_cast<TVIRN_Label*>(module.FindComponent("L"));
+    const auto* plain = dynamic_cast<const TVIRN_Button*>(module.FindComponent("P"));
+    ASSERT_TRUE(b && e && l && plain);
+    EXPECT_EQ(b->PathInfo(), "/next");
+    EXPECT_EQ(b->ConfirmMsg(), "sure?");
+    EXPECT_EQ(b->AccessKey() + b->Title() + b->StyleID() + b->StyleClass(), "ggo ongobig");
+    EXPECT_EQ(b->AjaxJavaScript(), "after()");
+    EXPECT_EQ(std::as_const(*b).AjaxEventData().EventKind(), ekChange);
+    EXPECT_EQ(e->Format(), "NNN");
+    EXPECT_EQ(l->Face() + l->DownFileLink(), "Serifa.zip");
+    EXPECT_EQ(plain->PathInfo() + plain->ConfirmMsg() + plain->Title() + plain->Hint() + plain->AjaxJavaScript(), "");
+    EXPECT_EQ(plain->AjaxEventData().EventKind(), ekClick);
+    EXPECT_EQ(std::get<std::string>(plain->AjaxEventData().SendObjNames()), "");
+
+    const std::string written = WriteComponent(module);
+    for (const char* line : {"PathInfo = '/next'", "ConfirmMsg = 'sure?'", "AccessKey = 'g'", "Title = 'go on'",
+                             "StyleID = 'go'", "StyleClass = 'big'", "JS_OnUserMouseUp.Script = 'up'",
+                             "AjaxJavaScript = 'after()'", "AjaxEventData.EventKind = ekChange", "Format = 'NNN'",
+                             "Face = 'Serif'", "DownFileLink = 'a.zip'"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    const std::size_t p = written.find("object P: TVIRN_Button");
+    ASSERT_NE(p, std::string::npos);
+    const std::string plainPart = written.substr(p, written.find("end", p) - p);
+    for (const char* name : {"PathInfo", "ConfirmMsg", "Title", "Hint", "AjaxJavaScript", "AjaxEventData", "JS_On"})
+        EXPECT_EQ(plainPart.find(name), std::string::npos) << name;
+    TComponent copy(nullptr);
+    ReadComponent(&copy, written);
+    EXPECT_EQ(WriteComponent(copy), written);
 }
 
 TEST(GridAttributes, WritersLeaveDefaultsOut) {

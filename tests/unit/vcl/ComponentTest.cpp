@@ -158,6 +158,74 @@ TEST(Component, RemovedFreeNotificationIsNotSent) {
     EXPECT_EQ(w.Target(), &a);
 }
 
+// Lists a component never needed read as empty, and a partner that never had any can be named.
+TEST(Component, ComponentsWithoutOwnedOnesOrPartnersAnswerAsEmpty) {
+    TComponent lone(nullptr);
+    TComponent other(nullptr);
+    EXPECT_EQ(lone.ComponentCount(), 0);
+    EXPECT_EQ(lone.FindComponent("x"), nullptr);
+    EXPECT_THROW(lone.Components(0), EComponentError);
+    EXPECT_EQ(lone.ComponentIndex(), -1);
+    lone.RemoveFreeNotification(&other);
+    lone.Notification(&other, opRemove);
+    lone.SetDesigning(true);
+    EXPECT_TRUE(lone.ComponentState().Contains(csDesigning));
+
+    // A component that owned one and lost it is empty again, and still finds nothing.
+    auto* owned = new TComponent(&lone);
+    owned->SetName("Owned");
+    delete owned;
+    EXPECT_EQ(lone.ComponentCount(), 0);
+    EXPECT_EQ(lone.FindComponent("Owned"), nullptr);
+}
+
+TEST(OnDemand, ReadsTheDefaultUntilAnotherValueIsGiven) {
+    TOnDemand<std::string> text;
+    const std::string& empty = text.Get();
+    EXPECT_EQ(empty, "");
+    text.Set("");
+    EXPECT_FALSE(text.Held());
+    EXPECT_EQ(&text.Get(), &empty);  // still the shared default
+
+    text.Set("a");
+    ASSERT_TRUE(text.Held());
+    const std::string& held = text.Get();
+    EXPECT_EQ(held, "a");
+    // Set back to the default, the value stays held: a reference taken earlier still reads it.
+    text.Set("");
+    EXPECT_EQ(&text.Get(), &held);
+    EXPECT_EQ(held, "");
+    EXPECT_EQ(&empty, &TOnDemand<std::string>().Get());
+
+    TOnDemand<std::function<int()>> callback;
+    EXPECT_FALSE(callback.Get());
+    callback.Set(nullptr);
+    EXPECT_FALSE(callback.Held());
+    callback.Set([] { return 7; });
+    EXPECT_EQ(callback.Get()(), 7);
+
+    TOnDemand<std::vector<int>> list;
+    EXPECT_TRUE(list.Get().empty());
+    list.Edit().push_back(1);
+    EXPECT_EQ(list.Get(), std::vector<int>{1});
+    EXPECT_TRUE(TOnDemand<std::vector<int>>().Get().empty());  // the default was not changed
+
+    // Copies are values of their own; assigning an unheld value keeps a held one, emptied.
+    TOnDemand<std::vector<int>> copy(list);
+    copy.Edit().push_back(2);
+    EXPECT_EQ(list.Get(), std::vector<int>{1});
+    EXPECT_EQ(copy.Get(), (std::vector<int>{1, 2}));
+    const std::vector<int>& copied = copy.Get();
+    copy = TOnDemand<std::vector<int>>();
+    EXPECT_EQ(&copy.Get(), &copied);
+    EXPECT_TRUE(copied.empty());
+    TOnDemand<std::vector<int>> unheld;
+    unheld = list;
+    EXPECT_EQ(unheld.Get(), std::vector<int>{1});
+    const TOnDemand<std::vector<int>> none;
+    EXPECT_FALSE(TOnDemand<std::vector<int>>(none).Held());
+}
+
 TEST(Component, StateFlags) {
     TComponent owner(nullptr);
     auto* child = new TComponent(&owner);
