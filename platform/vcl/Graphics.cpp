@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/vcl/Properties.h"
@@ -160,29 +162,100 @@ TColor StringToColor(const std::string& text) {
     return static_cast<TColor>(static_cast<std::uint32_t>(value));
 }
 
+// --- TFont -----------------------------------------------------------------------------------------
+
+namespace {
+
+// Face names used so far, each stored once for the whole process and never freed, so that a font
+// can point at its name without owning it. Bounded, as a handler may set names from any text.
+constexpr std::size_t kMaxSharedFaceNames = 256;
+
+// The shared copy of a face name; null when the table is full and the name not in it.
+const std::string* SharedFaceName(const std::string& name) {
+    struct TFaceNames {
+        std::mutex lock;
+        std::unordered_set<std::string> names;  // nodes never move: pointers to them stay valid
+    };
+    static auto* const table = new TFaceNames;  // left to the end of the process: fonts may outlive statics
+    std::lock_guard guard(table->lock);
+    if (auto found = table->names.find(name); found != table->names.end()) return &*found;
+    if (table->names.size() >= kMaxSharedFaceNames) return nullptr;
+    return &*table->names.insert(name).first;
+}
+
+}  // namespace
+
+const std::string& TFont::DefaultName() {
+    static const std::string name = "MS Sans Serif";
+    return name;
+}
+
+TFont::TFont(const TFont& other)
+    : TPersistent(other), OnChange(other.OnChange), size_(other.size_), color_(other.color_),
+      style_(other.style_), charset_(other.charset_) {
+    AdoptName(other.name_, other.ownsName_);
+}
+
+TFont& TFont::operator=(const TFont& other) {
+    if (this == &other) return *this;
+    OnChange = other.OnChange;
+    const bool changed = !(*this == other);
+    CopyValues(other);
+    if (changed && ownerChanged_) ownerChanged_(owner_);
+    return *this;
+}
+
+TFont::~TFont() {
+    if (ownsName_) delete name_;
+}
+
+void TFont::AdoptName(const std::string* name, bool owned) {
+    const std::string* old = ownsName_ ? name_ : nullptr;
+    name_ = owned ? new std::string(*name) : name;
+    ownsName_ = owned;
+    delete old;
+}
+
+void TFont::CopyValues(const TFont& other) {
+    if (name_ != other.name_ && *name_ != *other.name_) AdoptName(other.name_, other.ownsName_);
+    size_ = other.size_;
+    color_ = other.color_;
+    style_ = other.style_;
+    charset_ = other.charset_;
+}
+
 void TFont::Changed() {
+    if (ownerChanged_) ownerChanged_(owner_);
     if (OnChange) OnChange(this);
 }
 
-void TFont::SetName(const std::string& name) { Update(name_, name); }
+void TFont::SetName(const std::string& name) {
+    if (*name_ == name) return;
+    if (name == DefaultName())
+        AdoptName(&DefaultName(), false);
+    else if (const std::string* shared = SharedFaceName(name))
+        AdoptName(shared, false);
+    else
+        AdoptName(&name, true);
+    Changed();
+}
+
 void TFont::SetSize(int points) { Update(size_, points); }
 void TFont::SetColor(TColor color) { Update(color_, color); }
-void TFont::SetStyle(TFontStyles style) { Update(style_, style); }
+void TFont::SetStyle(TFontStyles style) {
+    Update(style_, static_cast<std::uint8_t>(style.Bits() & ((1u << (fsStrikeOut + 1)) - 1)));
+}
 void TFont::SetCharset(TFontCharset charset) { Update(charset_, charset); }
 
 void TFont::Assign(const TPersistent& source) {
     const auto* font = dynamic_cast<const TFont*>(&source);
     if (!font) return TPersistent::Assign(source);
     if (*this == *font) return;
-    name_ = font->name_;
-    size_ = font->size_;
-    color_ = font->color_;
-    style_ = font->style_;
-    charset_ = font->charset_;
+    CopyValues(*font);
     Changed();
 }
 
 bool TFont::operator==(const TFont& other) const {
-    return name_ == other.name_ && size_ == other.size_ && color_ == other.color_ &&
+    return (name_ == other.name_ || *name_ == *other.name_) && size_ == other.size_ && color_ == other.color_ &&
            style_ == other.style_ && charset_ == other.charset_;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/vcl/Component.h"
@@ -97,23 +98,53 @@ using TFontStyles = TSet<TFontStyle>;
 using TFontCharset = std::uint8_t;
 constexpr TFontCharset DEFAULT_CHARSET = 1;
 
-// A font: name, size in points, colour, style and character set. Every change fires OnChange, so
-// an owner that caches rendered text can notice; Assign copies all five values and fires once.
+// A font: name, size in points, colour, style and character set.
+//
+// Every change is announced once, first to the font's owner, then to OnChange. The owner is the
+// object that keeps something derived from the font (a control's CSS text) and links itself in its
+// constructor; the link costs no allocation, and the owner has already caught up by the time the
+// application's OnChange handler runs:
+//
+//   TMyControl::TMyControl(TComponent* owner) : TComponent(owner) {
+//       font_.SetOwner<&TMyControl::Restyle>(this);     // or a captureless lambda taking TMyControl&
+//   }
+//
+// Assign copies all five values and announces once. The owner link belongs to the font object, not
+// to its values: a copy-constructed font has no owner (it would otherwise restyle the original's
+// owner), and copy assignment keeps the target's owner, which is told when the values changed. Both
+// copy OnChange, which fires neither for the copy nor for the assignment.
+//
+// Face names are shared: a font holds a pointer to one process-wide copy of each name rather than
+// a string of its own (once many distinct names have been used, further ones are owned privately).
 class TFont : public TPersistent {
 public:
-    const std::string& Name() const { return name_; }
+    TFont() = default;
+    TFont(const TFont& other);
+    TFont& operator=(const TFont& other);
+    ~TFont() override;
+
+    const std::string& Name() const { return *name_; }
     void SetName(const std::string& name);
     int Size() const { return size_; }
     void SetSize(int points);
     TColor Color() const { return color_; }
     void SetColor(TColor color);
-    TFontStyles Style() const { return style_; }
+    // Only the four font styles are kept.
+    TFontStyles Style() const { return TFontStyles::FromBits(style_); }
     void SetStyle(TFontStyles style);
     TFontCharset Charset() const { return charset_; }
     void SetCharset(TFontCharset charset);
 
     void Assign(const TPersistent& source) override;
     bool operator==(const TFont& other) const;
+
+    // Links the owner: every change calls `Notify(*owner)` before OnChange. Notify is a member
+    // function of Owner or a captureless lambda, so the link is two plain pointers.
+    template <auto Notify, class Owner>
+    void SetOwner(Owner* owner) {
+        owner_ = owner;
+        ownerChanged_ = [](void* self) { std::invoke(Notify, *static_cast<Owner*>(self)); };
+    }
 
     TNotifyEvent OnChange;
 
@@ -125,10 +156,17 @@ private:
         field = value;
         Changed();
     }
+    void CopyValues(const TFont& other);
+    void AdoptName(const std::string* name, bool owned);
 
-    std::string name_ = "MS Sans Serif";  // face name
-    int size_ = 8;                        // points
-    TColor color_ = clWindowText;         // text colour
-    TFontStyles style_;                   // bold, italic, underline, strike-out
+    void* owner_ = nullptr;                   // told first about every change; null: none
+    void (*ownerChanged_)(void*) = nullptr;   // how it is told
+    const std::string* name_ = &DefaultName(); // face name: shared, or owned when ownsName_
+    int size_ = 8;                            // points
+    TColor color_ = clWindowText;             // text colour
+    std::uint8_t style_ = 0;                  // bits of bold, italic, underline, strike-out
     TFontCharset charset_ = DEFAULT_CHARSET;
+    bool ownsName_ = false;
+
+    static const std::string& DefaultName();
 };
