@@ -166,62 +166,91 @@ TColor StringToColor(const std::string& text) {
 
 namespace {
 
-// Face names used so far, each stored once for the whole process and never freed, so that a font
-// can point at its name without owning it. Bounded, as a handler may set names from any text.
-constexpr std::size_t kMaxSharedFaceNames = 256;
-
-// The shared copy of a face name; null when the table is full and the name not in it.
-const std::string* SharedFaceName(const std::string& name) {
-    struct TFaceNames {
-        std::mutex lock;
-        std::unordered_set<std::string> names;  // nodes never move: pointers to them stay valid
-    };
-    static auto* const table = new TFaceNames;  // left to the end of the process: fonts may outlive statics
-    std::lock_guard guard(table->lock);
-    if (auto found = table->names.find(name); found != table->names.end()) return &*found;
-    if (table->names.size() >= kMaxSharedFaceNames) return nullptr;
-    return &*table->names.insert(name).first;
-}
+// The combinations of font values used so far, each stored once for the whole process and never
+// freed, so that fonts can point at their values without owning them. Bounded, as a handler may set
+// values from any text.
+constexpr std::size_t kMaxSharedFontValues = 1024;
 
 }  // namespace
 
-const std::string& TFont::DefaultName() {
-    static const std::string name = "MS Sans Serif";
-    return name;
+struct TFont::TValuesHash {
+    std::size_t operator()(const TValues& v) const {
+        std::size_t h = std::hash<std::string>()(v.name);
+        for (std::size_t part : {std::size_t(v.size), std::size_t(std::uint32_t(v.color)), std::size_t(v.style),
+                                 std::size_t(v.charset)})
+            h = h * 31 + part;
+        return h;
+    }
+};
+
+struct TFont::TSharedValues {
+    std::mutex lock;
+    std::unordered_set<TValues, TValuesHash> values;  // nodes never move
+    const TValues* defaults = nullptr;
+};
+
+TFont::TSharedValues& TFont::SharedValues() {
+    // Left to the end of the process: fonts in static objects may outlive the statics.
+    static TSharedValues* const table = [] {
+        auto* t = new TSharedValues;
+        TValues defaults;
+        defaults.shared = true;
+        t->defaults = &*t->values.insert(std::move(defaults)).first;
+        return t;
+    }();
+    return *table;
 }
 
-TFont::TFont(const TFont& other)
-    : TPersistent(other), OnChange(other.OnChange), size_(other.size_), color_(other.color_),
-      style_(other.style_), charset_(other.charset_) {
-    AdoptName(other.name_, other.ownsName_);
+const TFont::TValues* TFont::Share(TValues values) {
+    // Building a page module sets the same few values on control after control: the last ones this
+    // thread shared are found without the lock.
+    thread_local const TValues* recent[4] = {};
+    thread_local unsigned next = 0;
+    for (const TValues* r : recent)
+        if (r && *r == values) return r;
+    TSharedValues& table = SharedValues();
+    values.shared = true;
+    const TValues* shared = nullptr;
+    {
+        std::lock_guard guard(table.lock);
+        if (auto found = table.values.find(values); found != table.values.end())
+            shared = &*found;
+        else if (table.values.size() < kMaxSharedFontValues)
+            shared = &*table.values.insert(std::move(values)).first;
+    }
+    if (!shared) {
+        values.shared = false;
+        return new TValues(std::move(values));
+    }
+    recent[next++ % 4] = shared;
+    return shared;
 }
+
+const TFont::TValues* TFont::Keep(const TValues* values) {
+    return values->shared ? values : new TValues(*values);
+}
+
+void TFont::Adopt(const TValues* values) {
+    const TValues* old = values_;
+    values_ = values;
+    if (!old->shared) delete old;
+}
+
+TFont::TFont() : values_(SharedValues().defaults) {}
+
+TFont::TFont(const TFont& other) : TPersistent(other), OnChange(other.OnChange), values_(Keep(other.values_)) {}
 
 TFont& TFont::operator=(const TFont& other) {
     if (this == &other) return *this;
     OnChange = other.OnChange;
-    const bool changed = !(*this == other);
-    CopyValues(other);
-    if (changed && ownerChanged_) ownerChanged_(owner_);
+    if (*this == other) return *this;
+    Adopt(Keep(other.values_));
+    if (ownerChanged_) ownerChanged_(owner_);
     return *this;
 }
 
 TFont::~TFont() {
-    if (ownsName_) delete name_;
-}
-
-void TFont::AdoptName(const std::string* name, bool owned) {
-    const std::string* old = ownsName_ ? name_ : nullptr;
-    name_ = owned ? new std::string(*name) : name;
-    ownsName_ = owned;
-    delete old;
-}
-
-void TFont::CopyValues(const TFont& other) {
-    if (name_ != other.name_ && *name_ != *other.name_) AdoptName(other.name_, other.ownsName_);
-    size_ = other.size_;
-    color_ = other.color_;
-    style_ = other.style_;
-    charset_ = other.charset_;
+    if (!values_->shared) delete values_;
 }
 
 void TFont::Changed() {
@@ -229,33 +258,22 @@ void TFont::Changed() {
     if (OnChange) OnChange(this);
 }
 
-void TFont::SetName(const std::string& name) {
-    if (*name_ == name) return;
-    if (name == DefaultName())
-        AdoptName(&DefaultName(), false);
-    else if (const std::string* shared = SharedFaceName(name))
-        AdoptName(shared, false);
-    else
-        AdoptName(&name, true);
-    Changed();
-}
-
-void TFont::SetSize(int points) { Update(size_, points); }
-void TFont::SetColor(TColor color) { Update(color_, color); }
+void TFont::SetName(const std::string& name) { Update(&TValues::name, name); }
+void TFont::SetSize(int points) { Update(&TValues::size, points); }
+void TFont::SetColor(TColor color) { Update(&TValues::color, color); }
 void TFont::SetStyle(TFontStyles style) {
-    Update(style_, static_cast<std::uint8_t>(style.Bits() & ((1u << (fsStrikeOut + 1)) - 1)));
+    Update(&TValues::style, static_cast<std::uint8_t>(style.Bits() & ((1u << (fsStrikeOut + 1)) - 1)));
 }
-void TFont::SetCharset(TFontCharset charset) { Update(charset_, charset); }
+void TFont::SetCharset(TFontCharset charset) { Update(&TValues::charset, charset); }
 
 void TFont::Assign(const TPersistent& source) {
     const auto* font = dynamic_cast<const TFont*>(&source);
     if (!font) return TPersistent::Assign(source);
     if (*this == *font) return;
-    CopyValues(*font);
+    Adopt(Keep(font->values_));
     Changed();
 }
 
 bool TFont::operator==(const TFont& other) const {
-    return (name_ == other.name_ || *name_ == *other.name_) && size_ == other.size_ && color_ == other.color_ &&
-           style_ == other.style_ && charset_ == other.charset_;
+    return values_ == other.values_ || *values_ == *other.values_;
 }

@@ -114,25 +114,26 @@ constexpr TFontCharset DEFAULT_CHARSET = 1;
 // owner), and copy assignment keeps the target's owner, which is told when the values changed. Both
 // copy OnChange, which fires neither for the copy nor for the assignment.
 //
-// Face names are shared: a font holds a pointer to one process-wide copy of each name rather than
-// a string of its own (once many distinct names have been used, further ones are owned privately).
+// The values themselves are shared: a font points at one process-wide, never-changing copy of each
+// combination in use (the few that a module's controls have), and a change makes it point at
+// another. Once many combinations have been used, further ones are owned by their font.
 class TFont : public TPersistent {
 public:
-    TFont() = default;
+    TFont();
     TFont(const TFont& other);
     TFont& operator=(const TFont& other);
     ~TFont() override;
 
-    const std::string& Name() const { return *name_; }
+    const std::string& Name() const { return values_->name; }
     void SetName(const std::string& name);
-    int Size() const { return size_; }
+    int Size() const { return values_->size; }
     void SetSize(int points);
-    TColor Color() const { return color_; }
+    TColor Color() const { return values_->color; }
     void SetColor(TColor color);
     // Only the four font styles are kept.
-    TFontStyles Style() const { return TFontStyles::FromBits(style_); }
+    TFontStyles Style() const { return TFontStyles::FromBits(values_->style); }
     void SetStyle(TFontStyles style);
-    TFontCharset Charset() const { return charset_; }
+    TFontCharset Charset() const { return values_->charset; }
     void SetCharset(TFontCharset charset);
 
     void Assign(const TPersistent& source) override;
@@ -149,24 +150,41 @@ public:
     TNotifyEvent OnChange;
 
 private:
+    // The five values of a font, never changed once a font points at them.
+    struct TValues {
+        std::string name = "MS Sans Serif";  // face name
+        int size = 8;                         // points
+        TColor color = clWindowText;          // text colour
+        std::uint8_t style = 0;               // bits of bold, italic, underline, strike-out
+        TFontCharset charset = DEFAULT_CHARSET;
+        bool shared = false;                  // one of the process-wide copies, never freed
+
+        bool operator==(const TValues& other) const {
+            return size == other.size && color == other.color && style == other.style &&
+                   charset == other.charset && name == other.name;
+        }
+    };
+    struct TValuesHash;
+    struct TSharedValues;  // the process-wide copies
+    static TSharedValues& SharedValues();
+
     void Changed();
+    // Points at these values (unless they are the current ones) and announces the change.
     template <class V>
-    void Update(V& field, const V& value) {
-        if (field == value) return;
-        field = value;
+    void Update(V TValues::*field, const V& value) {
+        if (values_->*field == value) return;
+        TValues next = *values_;
+        next.*field = value;
+        Adopt(Share(std::move(next)));
         Changed();
     }
-    void CopyValues(const TFont& other);
-    void AdoptName(const std::string* name, bool owned);
+    // The shared copy of the values, or one of this font's own once too many are shared.
+    static const TValues* Share(TValues values);
+    // A pointer another font may hold too: the shared values themselves, or a copy of owned ones.
+    static const TValues* Keep(const TValues* values);
+    void Adopt(const TValues* values);
 
-    void* owner_ = nullptr;                   // told first about every change; null: none
-    void (*ownerChanged_)(void*) = nullptr;   // how it is told
-    const std::string* name_ = &DefaultName(); // face name: shared, or owned when ownsName_
-    int size_ = 8;                            // points
-    TColor color_ = clWindowText;             // text colour
-    std::uint8_t style_ = 0;                  // bits of bold, italic, underline, strike-out
-    TFontCharset charset_ = DEFAULT_CHARSET;
-    bool ownsName_ = false;
-
-    static const std::string& DefaultName();
+    void* owner_ = nullptr;                  // told first about every change; null: none
+    void (*ownerChanged_)(void*) = nullptr;  // how it is told
+    const TValues* values_;                  // never null; owned by this font unless shared
 };

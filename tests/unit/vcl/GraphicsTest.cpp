@@ -170,38 +170,49 @@ TEST(Graphics, CopiesLeaveTheOwnerLinkWhereItIs) {
     EXPECT_EQ(owner.font.Size(), 31);
 }
 
-TEST(Graphics, FaceNamesAreSharedAndReadBackAsSet) {
+TEST(Graphics, EqualFontsShareTheirValues) {
     TFont a, b;
     a.SetName("Verdana");
+    a.SetSize(12);
+    b.SetSize(12);
     b.SetName(std::string("Verd") + "ana");
-    EXPECT_EQ(&a.Name(), &b.Name());  // one copy for every font with that face
+    EXPECT_EQ(&a.Name(), &b.Name());  // one copy for every font with these values
     EXPECT_TRUE(a == b);
-    b.SetName("MS Sans Serif");
-    EXPECT_EQ(&b.Name(), &TFont().Name());
+    b.SetSize(13);  // the other font keeps its values
+    EXPECT_EQ(a.Size(), 12);
+    EXPECT_EQ(b.Name(), "Verdana");
     b.SetName("");
     EXPECT_EQ(b.Name(), "");
     EXPECT_FALSE(a == b);
+    b.SetName("Verdana");
+    b.SetSize(12);
+    EXPECT_EQ(&a.Name(), &b.Name());
+    TFont c;
+    c.Assign(a);
+    EXPECT_EQ(&c.Name(), &a.Name());
 }
 
-TEST(Graphics, FaceNamesBeyondTheSharedOnesStayCorrect) {
-    // Far more distinct names than are shared: the later ones are owned by their fonts, which must
+TEST(Graphics, FontValuesBeyondTheSharedOnesStayCorrect) {
+    // Far more distinct values than are shared: the later ones are owned by their fonts, which must
     // read, copy, compare and free them like the shared ones.
-    std::vector<TFont> fonts(600);
+    std::vector<TFont> fonts(1500);
     for (std::size_t i = 0; i < fonts.size(); ++i) fonts[i].SetName("Face " + std::to_string(i));
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         const std::string expected = "Face " + std::to_string(i);
         ASSERT_EQ(fonts[i].Name(), expected);
         TFont copy(fonts[i]);
-        fonts[i].SetName("Renamed");  // frees or leaves the old name; the copy's is its own
+        fonts[i].SetSize(20);  // the copy's values are its own
         EXPECT_EQ(copy.Name(), expected);
+        EXPECT_EQ(copy.Size(), 8);
+        EXPECT_EQ(fonts[i].Name(), expected);
         TFont assigned;
         assigned.Assign(copy);
-        assigned = copy;
-        EXPECT_TRUE(assigned == copy);
+        assigned = fonts[i];
+        EXPECT_TRUE(assigned == fonts[i]);
         fonts[i] = copy;
-        EXPECT_EQ(fonts[i].Name(), expected);
+        EXPECT_TRUE(fonts[i] == copy);
     }
-    EXPECT_EQ(fonts.back().Name(), "Face 599");
+    EXPECT_EQ(fonts.back().Name(), "Face 1499");
 }
 
 TEST(Graphics, FontStyleKeepsTheFourStyles) {
