@@ -164,15 +164,6 @@ TColor StringToColor(const std::string& text) {
 
 // --- TFont -----------------------------------------------------------------------------------------
 
-namespace {
-
-// The combinations of font values used so far, each stored once for the whole process and never
-// freed, so that fonts can point at their values without owning them. Bounded, as a handler may set
-// values from any text.
-constexpr std::size_t kMaxSharedFontValues = 1024;
-
-}  // namespace
-
 struct TFont::TValuesHash {
     std::size_t operator()(const TValues& v) const {
         std::size_t h = std::hash<std::string>()(v.name);
@@ -183,7 +174,11 @@ struct TFont::TValuesHash {
     }
 };
 
+// The combinations of font values used so far, each stored once for the whole process and never
+// freed, so that fonts can point at their values without owning them. Bounded, as a handler may set
+// values from any text.
 struct TFont::TSharedValues {
+    static constexpr std::size_t kMaxCount = 1024;
     std::mutex lock;
     std::unordered_set<TValues, TValuesHash> values;  // nodes never move
     const TValues* defaults = nullptr;
@@ -215,7 +210,7 @@ const TFont::TValues* TFont::Share(TValues values) {
         std::lock_guard guard(table.lock);
         if (auto found = table.values.find(values); found != table.values.end())
             shared = &*found;
-        else if (table.values.size() < kMaxSharedFontValues)
+        else if (table.values.size() < TSharedValues::kMaxCount)
             shared = &*table.values.insert(std::move(values)).first;
     }
     if (!shared) {
