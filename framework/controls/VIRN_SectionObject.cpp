@@ -77,12 +77,10 @@ public:
 // --- TVIRN_SectionObject -----------------------------------------------------------------------
 
 TVIRN_SectionObject::TVIRN_SectionObject(TComponent* AOwner) : TVIRN_DBObject(AOwner) {
-    font_.OnChange = [this](TObject*) { FontToStyle(*this); };
+    font_.SetOwner<[](TVIRN_SectionObject& self) { FontToStyle(self); }>(this);
 }
 
-TVIRN_SectionObject::~TVIRN_SectionObject() {
-    font_.OnChange.Clear();
-}
+TVIRN_SectionObject::~TVIRN_SectionObject() = default;
 
 const std::string& TVIRN_SectionObject::Style() const {
     static const std::string kNone;

@@ -140,12 +140,10 @@ TVIRN_CellProp::TVIRN_CellProp(TVIRN_DBGridColumn* column, TAlignment alignment,
     : column_(column), bgColor_(bgColor), alignment_(alignment) {
     if (const TVIRN_DBGrid* grid = column ? column->Grid() : nullptr) font_.Assign(grid->Font());
     style_ = CellStyle(font_);
-    font_.OnChange = [this](TObject*) { RestyleFromFont(); };
+    font_.SetOwner<&TVIRN_CellProp::RestyleFromFont>(this);
 }
 
-TVIRN_CellProp::~TVIRN_CellProp() {
-    font_.OnChange.Clear();
-}
+TVIRN_CellProp::~TVIRN_CellProp() = default;
 
 void TVIRN_CellProp::Changed() {
     if (column_) column_->Touch();

@@ -15,14 +15,12 @@ namespace {
 
 TVIRN_JsObject::TVIRN_JsObject(TComponent* AOwner) : TVIRN_Object(AOwner) {
     // A change made to the font in place counts as assigning it.
-    font_.OnChange = [this](TObject*) {
-        if (!assigning_) SetFont(font_);
-    };
+    font_.SetOwner<[](TVIRN_JsObject& self) {
+        if (!self.assigning_) self.SetFont(self.font_);
+    }>(this);
 }
 
-TVIRN_JsObject::~TVIRN_JsObject() {
-    font_.OnChange.Clear();
-}
+TVIRN_JsObject::~TVIRN_JsObject() = default;
 
 void TVIRN_JsObject::SetFont(const TFont& font) {
     if (&font != &font_) {

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/vcl/Properties.h"
@@ -160,29 +162,113 @@ TColor StringToColor(const std::string& text) {
     return static_cast<TColor>(static_cast<std::uint32_t>(value));
 }
 
+// --- TFont -----------------------------------------------------------------------------------------
+
+struct TFont::TValuesHash {
+    std::size_t operator()(const TValues& v) const {
+        std::size_t h = std::hash<std::string>()(v.name);
+        for (std::size_t part : {std::size_t(v.size), std::size_t(std::uint32_t(v.color)), std::size_t(v.style),
+                                 std::size_t(v.charset)})
+            h = h * 31 + part;
+        return h;
+    }
+};
+
+// The combinations of font values used so far, each stored once for the whole process and never
+// freed, so that fonts can point at their values without owning them. Bounded, as a handler may set
+// values from any text.
+struct TFont::TSharedValues {
+    static constexpr std::size_t kMaxCount = 1024;
+    std::mutex lock;
+    std::unordered_set<TValues, TValuesHash> values;  // nodes never move
+    const TValues* defaults = nullptr;
+};
+
+TFont::TSharedValues& TFont::SharedValues() {
+    // Left to the end of the process: fonts in static objects may outlive the statics.
+    static TSharedValues* const table = [] {
+        auto* t = new TSharedValues;
+        TValues defaults;
+        defaults.shared = true;
+        t->defaults = &*t->values.insert(std::move(defaults)).first;
+        return t;
+    }();
+    return *table;
+}
+
+const TFont::TValues* TFont::Share(TValues values) {
+    // Building a page module sets the same few values on control after control: the last ones this
+    // thread shared are found without the lock.
+    thread_local const TValues* recent[4] = {};
+    thread_local unsigned next = 0;
+    for (const TValues* r : recent)
+        if (r && *r == values) return r;
+    TSharedValues& table = SharedValues();
+    values.shared = true;
+    const TValues* shared = nullptr;
+    {
+        std::lock_guard guard(table.lock);
+        if (auto found = table.values.find(values); found != table.values.end())
+            shared = &*found;
+        else if (table.values.size() < TSharedValues::kMaxCount)
+            shared = &*table.values.insert(std::move(values)).first;
+    }
+    if (!shared) {
+        values.shared = false;
+        return new TValues(std::move(values));
+    }
+    recent[next++ % 4] = shared;
+    return shared;
+}
+
+const TFont::TValues* TFont::Keep(const TValues* values) {
+    return values->shared ? values : new TValues(*values);
+}
+
+void TFont::Adopt(const TValues* values) {
+    const TValues* old = values_;
+    values_ = values;
+    if (!old->shared) delete old;
+}
+
+TFont::TFont() : values_(SharedValues().defaults) {}
+
+TFont::TFont(const TFont& other) : TPersistent(other), OnChange(other.OnChange), values_(Keep(other.values_)) {}
+
+TFont& TFont::operator=(const TFont& other) {
+    if (this == &other) return *this;
+    OnChange = other.OnChange;
+    if (*this == other) return *this;
+    Adopt(Keep(other.values_));
+    if (ownerChanged_) ownerChanged_(owner_);
+    return *this;
+}
+
+TFont::~TFont() {
+    if (!values_->shared) delete values_;
+}
+
 void TFont::Changed() {
+    if (ownerChanged_) ownerChanged_(owner_);
     if (OnChange) OnChange(this);
 }
 
-void TFont::SetName(const std::string& name) { Update(name_, name); }
-void TFont::SetSize(int points) { Update(size_, points); }
-void TFont::SetColor(TColor color) { Update(color_, color); }
-void TFont::SetStyle(TFontStyles style) { Update(style_, style); }
-void TFont::SetCharset(TFontCharset charset) { Update(charset_, charset); }
+void TFont::SetName(const std::string& name) { Update(&TValues::name, name); }
+void TFont::SetSize(int points) { Update(&TValues::size, points); }
+void TFont::SetColor(TColor color) { Update(&TValues::color, color); }
+void TFont::SetStyle(TFontStyles style) {
+    Update(&TValues::style, static_cast<std::uint8_t>(style.Bits() & ((1u << (fsStrikeOut + 1)) - 1)));
+}
+void TFont::SetCharset(TFontCharset charset) { Update(&TValues::charset, charset); }
 
 void TFont::Assign(const TPersistent& source) {
     const auto* font = dynamic_cast<const TFont*>(&source);
     if (!font) return TPersistent::Assign(source);
     if (*this == *font) return;
-    name_ = font->name_;
-    size_ = font->size_;
-    color_ = font->color_;
-    style_ = font->style_;
-    charset_ = font->charset_;
+    Adopt(Keep(font->values_));
     Changed();
 }
 
 bool TFont::operator==(const TFont& other) const {
-    return name_ == other.name_ && size_ == other.size_ && color_ == other.color_ &&
-           style_ == other.style_ && charset_ == other.charset_;
+    return values_ == other.values_ || *values_ == *other.values_;
 }

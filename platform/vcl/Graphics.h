@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/vcl/Component.h"
@@ -97,38 +98,93 @@ using TFontStyles = TSet<TFontStyle>;
 using TFontCharset = std::uint8_t;
 constexpr TFontCharset DEFAULT_CHARSET = 1;
 
-// A font: name, size in points, colour, style and character set. Every change fires OnChange, so
-// an owner that caches rendered text can notice; Assign copies all five values and fires once.
+// A font: name, size in points, colour, style and character set.
+//
+// Every change is announced once, first to the font's owner, then to OnChange. The owner is the
+// object that keeps something derived from the font (a control's CSS text) and links itself in its
+// constructor; the link costs no allocation, and the owner has already caught up by the time the
+// application's OnChange handler runs:
+//
+//   TMyControl::TMyControl(TComponent* owner) : TComponent(owner) {
+//       font_.SetOwner<&TMyControl::Restyle>(this);     // or a captureless lambda taking TMyControl&
+//   }
+//
+// Assign copies all five values and announces once. The owner link belongs to the font object, not
+// to its values: a copy-constructed font has no owner (it would otherwise restyle the original's
+// owner), and copy assignment keeps the target's owner, which is told when the values changed. Both
+// copy OnChange, which fires neither for the copy nor for the assignment.
+//
+// The values themselves are shared: a font points at one process-wide, never-changing copy of each
+// combination in use (the few that a module's controls have), and a change makes it point at
+// another. Once many combinations have been used, further ones are owned by their font.
 class TFont : public TPersistent {
 public:
-    const std::string& Name() const { return name_; }
+    TFont();
+    TFont(const TFont& other);
+    TFont& operator=(const TFont& other);
+    ~TFont() override;
+
+    const std::string& Name() const { return values_->name; }
     void SetName(const std::string& name);
-    int Size() const { return size_; }
+    int Size() const { return values_->size; }
     void SetSize(int points);
-    TColor Color() const { return color_; }
+    TColor Color() const { return values_->color; }
     void SetColor(TColor color);
-    TFontStyles Style() const { return style_; }
+    // Only the four font styles are kept.
+    TFontStyles Style() const { return TFontStyles::FromBits(values_->style); }
     void SetStyle(TFontStyles style);
-    TFontCharset Charset() const { return charset_; }
+    TFontCharset Charset() const { return values_->charset; }
     void SetCharset(TFontCharset charset);
 
     void Assign(const TPersistent& source) override;
     bool operator==(const TFont& other) const;
 
+    // Links the owner: every change calls `Notify(*owner)` before OnChange. Notify is a member
+    // function of Owner or a captureless lambda, so the link is two plain pointers.
+    template <auto Notify, class Owner>
+    void SetOwner(Owner* owner) {
+        owner_ = owner;
+        ownerChanged_ = [](void* self) { std::invoke(Notify, *static_cast<Owner*>(self)); };
+    }
+
     TNotifyEvent OnChange;
 
 private:
+    // The five values of a font, never changed once a font points at them.
+    struct TValues {
+        std::string name = "MS Sans Serif";  // face name
+        int size = 8;                         // points
+        TColor color = clWindowText;          // text colour
+        std::uint8_t style = 0;               // bits of bold, italic, underline, strike-out
+        TFontCharset charset = DEFAULT_CHARSET;
+        bool shared = false;                  // one of the process-wide copies, never freed
+
+        bool operator==(const TValues& other) const {
+            return size == other.size && color == other.color && style == other.style &&
+                   charset == other.charset && name == other.name;
+        }
+    };
+    struct TValuesHash;
+    struct TSharedValues;  // the process-wide copies
+    static TSharedValues& SharedValues();
+
     void Changed();
+    // Points at these values (unless they are the current ones) and announces the change.
     template <class V>
-    void Update(V& field, const V& value) {
-        if (field == value) return;
-        field = value;
+    void Update(V TValues::*field, const V& value) {
+        if (values_->*field == value) return;
+        TValues next = *values_;
+        next.*field = value;
+        Adopt(Share(std::move(next)));
         Changed();
     }
+    // The shared copy of the values, or one of this font's own once too many are shared.
+    static const TValues* Share(TValues values);
+    // A pointer another font may hold too: the shared values themselves, or a copy of owned ones.
+    static const TValues* Keep(const TValues* values);
+    void Adopt(const TValues* values);
 
-    std::string name_ = "MS Sans Serif";  // face name
-    int size_ = 8;                        // points
-    TColor color_ = clWindowText;         // text colour
-    TFontStyles style_;                   // bold, italic, underline, strike-out
-    TFontCharset charset_ = DEFAULT_CHARSET;
+    void* owner_ = nullptr;                  // told first about every change; null: none
+    void (*ownerChanged_)(void*) = nullptr;  // how it is told
+    const TValues* values_;                  // never null; owned by this font unless shared
 };

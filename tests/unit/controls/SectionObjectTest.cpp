@@ -244,6 +244,22 @@ TEST_F(ControlsTest, StyleFollowsFontSizeAndCtrlWHOnlyWhereCtrlWHIsPublished) {
     EXPECT_EQ(l->Style(), "font-size: 9pt; font-family: MS Sans Serif; color: #000000");
 }
 
+TEST_F(ControlsTest, AFontHandlerSeesTheControlRestyledAndACopyOfTheFontIsNoLongerTheControls) {
+    auto* b = Add<TVIRN_Button>("B");
+    std::string styleSeen;
+    b->Font().OnChange = [&](TObject*) { styleSeen = b->Style(); };
+    b->Font().SetSize(14);
+    EXPECT_EQ(styleSeen, "font-size: 14pt; font-family: MS Sans Serif; color: #000000");
+
+    TFont copy(b->Font());
+    styleSeen.clear();
+    copy.SetName("Arial");
+    EXPECT_EQ(b->Style(), "font-size: 14pt; font-family: MS Sans Serif; color: #000000");
+    EXPECT_EQ(styleSeen, "font-size: 14pt; font-family: MS Sans Serif; color: #000000");  // the copied handler
+    b->Font() = copy;  // assigning into the control's font restyles it
+    EXPECT_EQ(b->Style(), "font-size: 14pt; font-family: Arial; color: #000000");
+}
+
 TEST_F(ControlsTest, HintSwitchesTheMarker) {
     auto* b = Add<TVIRN_Button>("B");
     b->SetHint("help");
