@@ -323,9 +323,9 @@ TEST(StringList, CopiesShareLinesUntilEitherChanges) {
             fill(alone);
             change(alone);
             for (bool changeCopy : {true, false}) {
-                TStringList source;
-                fill(source);
-                TStringList copy(source);
+                TStringList filled;
+                fill(filled);
+                TStringList source(filled), copy(source);  // the two hold the same lines
                 TStringList& changed = changeCopy ? copy : source;
                 const TStringList& kept = changeCopy ? source : copy;
                 change(changed);
