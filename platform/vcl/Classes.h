@@ -192,9 +192,10 @@ private:
         textKept_ = false;
     }
 
+    // The flags first: they take room the base class leaves at its end.
+    bool textKept_ = false;
+    mutable bool linesDeferred_ = false;
     mutable std::vector<std::string> lines_;  // not yet made from text_ while linesDeferred_; empty while shared_
     std::string text_;                        // the lines' text while textKept_
     TSharedLines* shared_ = nullptr;          // the lines when they are shared
-    bool textKept_ = false;
-    mutable bool linesDeferred_ = false;
 };
