@@ -442,9 +442,11 @@ int TNameIndex::IndexOfName(std::string_view name) const {
     return -1;
 }
 
+TStringList::~TStringList() { Release(); }
+
 const std::string& TStringList::Get(int index) const {
     if (index < 0 || index >= Count()) ThrowIndexError(index);
-    return lines_[index];
+    return Lines()[index];
 }
 
 void TStringList::Put(int index, const std::string& s) {
@@ -469,28 +471,69 @@ void TStringList::Delete(int index) {
 }
 
 void TStringList::Clear() {
-    if (lines_.empty() && !linesDeferred_) return;
+    if (lines_.empty() && !linesDeferred_ && !shared_) return;
     linesDeferred_ = false;
-    Invalidate();
+    Release();
+    text_.clear();
+    textKept_ = false;
     lines_.clear();
     Changed();
 }
 
+void TStringList::Assign(const TStrings& other) {
+    if (&other == this) return;
+    const auto* list = dynamic_cast<const TStringList*>(&other);
+    if (!list) return TStrings::Assign(other);
+    if (list->Lines().empty()) return Clear();
+    TSharedLines* shared = list->shared_;
+    if (shared) {
+        shared->holders.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        shared = new TSharedLines;
+        shared->lines = list->lines_;
+        shared->textKept = list->textKept_;
+        if (list->textKept_) shared->text = list->text_;
+    }
+    linesDeferred_ = false;
+    Release();
+    text_.clear();
+    textKept_ = false;
+    lines_.clear();
+    shared_ = shared;
+    Changed();
+}
+
+void TStringList::Detach() {
+    // The last holder takes the lines over; any other copies them and leaves them to the rest.
+    if (shared_->holders.load(std::memory_order_acquire) == 1)
+        lines_ = std::move(shared_->lines);
+    else
+        lines_ = shared_->lines;
+    Release();
+}
+
+void TStringList::Release() {
+    if (!shared_) return;
+    if (shared_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared_;
+    shared_ = nullptr;
+}
+
 std::string TStringList::Text() const {
-    return textKept_ ? text_ : TStrings::Text();
+    const std::string* kept = KeptText();
+    return kept ? *kept : TStrings::Text();
 }
 
 std::size_t TStringList::TextSize() const {
-    return textKept_ ? text_.size() : TStrings::TextSize();
+    const std::string* kept = KeptText();
+    return kept ? kept->size() : TStrings::TextSize();
 }
 
 void TStringList::AppendText(std::string& out) const {
-    if (textKept_)
-        out += text_;
+    if (const std::string* kept = KeptText())
+        out += *kept;
     else
         TStrings::AppendText(out);
 }
-
 void TStringList::SetText(const std::string& text) {
     BeginUpdate();
     Clear();

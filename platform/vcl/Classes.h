@@ -7,6 +7,7 @@
 //   fields.SetValue("age", "7");    // appends "age=7"; a later SetValue replaces that line
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -117,6 +118,10 @@ private:
     std::vector<std::pair<std::size_t, int>> entries_;  // (HashText(name), line), sorted
 };
 
+// Copies share their lines: Assign from another TStringList (and the copy constructor) takes the
+// other's lines without copying them, and the first change of either list makes its own copy. The
+// shared lines are never changed and their count of holders is atomic, so two lists that share
+// lines may be used by two threads at once.
 class TStringList : public TStrings {
 public:
     TStringList() = default;
@@ -125,6 +130,7 @@ public:
         if (this != &other) Assign(other);
         return *this;
     }
+    ~TStringList() override;
 
     int Count() const override { return static_cast<int>(Lines().size()); }
     const std::string& Get(int index) const override;
@@ -132,6 +138,10 @@ public:
     void Insert(int index, const std::string& s) override;
     void Delete(int index) override;
     void Clear() override;
+    // From another TStringList the lines are shared (those of a list whose lines are still to be
+    // split from its text are split first); from any other list they are copied. OnChange fires
+    // once when either list held lines.
+    void Assign(const TStrings& other) override;
 
     // A text set with its every line ended by CR LF is kept and given back as it is (and so is one
     // set deferred, made so first), until the lines change.
@@ -152,19 +162,40 @@ public:
     std::vector<std::string>::const_iterator end() const { return Lines().end(); }
 
 private:
+    // Lines held by one or more lists, never changed while more than one holds them.
+    struct TSharedLines {
+        std::atomic<int> holders{1};
+        std::vector<std::string> lines;  // never empty
+        std::string text;                // the lines' text when textKept
+        bool textKept = false;
+    };
+
     // The lines, split from the kept text first when that is still to be done.
     const std::vector<std::string>& Lines() const {
-        if (linesDeferred_) SplitKeptText();
-        return lines_;
+        if (linesDeferred_) SplitKeptText();  // never while the lines are shared
+        return shared_ ? shared_->lines : lines_;
+    }
+    // The kept text, or null when there is none.
+    const std::string* KeptText() const {
+        if (shared_) return shared_->textKept ? &shared_->text : nullptr;
+        return textKept_ ? &text_ : nullptr;
     }
     void SplitKeptText() const;
+    // Makes lines_ hold the lines when they are shared, so that they can be changed.
+    void Detach();
+    // Lets go of the shared lines, if any.
+    void Release();
+    // Before a change of the lines: they become this list's own, and the kept text is dropped.
     void Invalidate() {
+        if (shared_) Detach();
         text_.clear();
         textKept_ = false;
     }
 
-    mutable std::vector<std::string> lines_;  // not yet made from text_ while linesDeferred_
-    std::string text_;                        // the lines' text while textKept_
+    // The flags first: they take room the base class leaves at its end.
     bool textKept_ = false;
     mutable bool linesDeferred_ = false;
+    mutable std::vector<std::string> lines_;  // not yet made from text_ while linesDeferred_; empty while shared_
+    std::string text_;                        // the lines' text while textKept_
+    TSharedLines* shared_ = nullptr;          // the lines when they are shared
 };

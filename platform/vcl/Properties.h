@@ -420,15 +420,16 @@ public:
             return virn_detail::StringsValue(*virn_detail::AsPointer(std::invoke(get, Mutable(o))));
         };
         // The read lines as one list that is only ever read, so a prepared value serves any number
-        // of objects, also on several threads at once.
+        // of objects, also on several threads at once. Made as a copy, it holds its lines shared,
+        // and a TStringList assigned from it shares them too.
         using TLines = std::shared_ptr<const TStringList>;
         auto assign = [get](TObject& o, const TLines& lines) {
             virn_detail::AsPointer(std::invoke(get, Self(o)))->Assign(*lines);
         };
         auto fromValue = [](const std::string& p, const TDescValue& v) {
-            auto lines = std::make_shared<TStringList>();
-            for (auto& line : virn_detail::ExpectStrings(p, v)) lines->Add(line);
-            return TLines(std::move(lines));
+            TStringList read;
+            for (auto& line : virn_detail::ExpectStrings(p, v)) read.Add(line);
+            return TLines(std::make_shared<const TStringList>(read));
         };
         return Convertible(std::move(name), pkStrings, std::nullopt, getter, assign, fromValue,
                            alwaysWritten ? std::nullopt : std::optional<TDescValue>(TDescValue::OfList({})));

@@ -577,6 +577,9 @@ TEST_F(Description, ModulesMadeAgainFromAKeptTextEqualAPlainRead) {
                 EXPECT_EQ(grid->Peer(), Control(*module, "Label"));
                 grid->OnClick(grid);
                 EXPECT_EQ(gLog.back(), "click Grid");
+                // The module's lines are its own: the next module reads them as the text gives them.
+                EXPECT_EQ(grid->Lines()[0], "first");
+                grid->Lines().Put(0, "changed by module " + std::to_string(make));
             } else {
                 EXPECT_EQ(Control(*module, "After")->Peer(), Control(*module, "Before"));
                 auto* open = dynamic_cast<TMenuItem*>(module->FindComponent("OpenItem"));

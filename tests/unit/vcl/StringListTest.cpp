@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vcl/Classes.h"
@@ -281,6 +284,120 @@ TEST(StringList, ExchangeAndMoveReorderLinesWithOneChange) {
     EXPECT_EQ(l.CommaText(), "a,b,c,d");
     l.Add("e");  // a failed call leaves no update bracket open
     EXPECT_EQ(changes, 4);
+}
+
+// Every way of changing a list, each applied to one of two lists that share their lines: the
+// changed list ends as a list of its own would, the other keeps its lines and text.
+TEST(StringList, CopiesShareLinesUntilEitherChanges) {
+    const std::vector<std::pair<const char*, std::function<void(TStringList&)>>> changes = {
+        {"Put", [](TStringList& l) { l.Put(1, "B"); }},
+        {"Insert", [](TStringList& l) { l.Insert(0, "w"); }},
+        {"Add", [](TStringList& l) { l.Add("d"); }},
+        {"Delete", [](TStringList& l) { l.Delete(2); }},
+        {"Clear", [](TStringList& l) { l.Clear(); }},
+        {"SetText", [](TStringList& l) { l.SetText("x\ny"); }},
+        {"SetTextDeferred", [](TStringList& l) { l.SetTextDeferred("x\ny"); }},
+        {"SetCRLFTextDeferred", [](TStringList& l) { l.SetCRLFTextDeferred("x\r\n"); }},
+        {"SetCommaText", [](TStringList& l) { l.SetCommaText("p,q"); }},
+        {"SetValue", [](TStringList& l) { l.SetValue("A", "9"); }},
+        {"Exchange", [](TStringList& l) { l.Exchange(0, 2); }},
+        {"Move", [](TStringList& l) { l.Move(0, 2); }},
+        {"Assign", [](TStringList& l) {
+             TStringList other;
+             other.Add("o");
+             l.Assign(other);
+         }},
+    };
+    // Lines with their text kept, set deferred, or made line by line.
+    const std::vector<std::function<void(TStringList&)>> fills = {
+        [](TStringList& l) { l.SetText("a=1\r\nb\r\nc\r\n"); },
+        [](TStringList& l) { l.SetTextDeferred("a=1\nb\rc"); },
+        [](TStringList& l) {
+            for (const char* line : {"a=1", "b", "c"}) l.Add(line);
+        },
+    };
+    const std::string text = "a=1\r\nb\r\nc\r\n";
+    for (const auto& fill : fills) {
+        for (const auto& [name, change] : changes) {
+            TStringList alone;
+            fill(alone);
+            change(alone);
+            for (bool changeCopy : {true, false}) {
+                TStringList filled;
+                fill(filled);
+                TStringList source(filled), copy(source);  // the two hold the same lines
+                TStringList& changed = changeCopy ? copy : source;
+                const TStringList& kept = changeCopy ? source : copy;
+                change(changed);
+                EXPECT_EQ(kept.Text(), text) << name;
+                EXPECT_EQ(kept.Count(), 3) << name;
+                EXPECT_EQ(changed.Text(), alone.Text()) << name;
+                EXPECT_TRUE(changed.Equals(alone)) << name;
+            }
+            // The last holder of shared lines changes them where they are.
+            auto first = std::make_unique<TStringList>();
+            fill(*first);
+            TStringList second(*first), last;
+            last = second;
+            first.reset();
+            second.Clear();
+            change(last);
+            EXPECT_TRUE(last.Equals(alone)) << name;
+            EXPECT_EQ(last.Text(), alone.Text()) << name;
+        }
+    }
+}
+
+// Assigning shared lines notifies as copying them does: once, when either list held lines, and at
+// the end of an open update bracket.
+TEST(StringList, AssignFiresOnChangeOnceWhenEitherHeldLines) {
+    TStringList empty, lines;
+    lines.SetTextDeferred("a\r\nb\r\n");
+    TStringList l;
+    int changes = 0;
+    l.OnChange = [&](TStrings&) { ++changes; };
+    l.Assign(empty);
+    EXPECT_EQ(changes, 0);
+    l.Assign(lines);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(l.Text(), "a\r\nb\r\n");
+    EXPECT_EQ(l[1], "b");
+    l.Assign(l);
+    l.Assign(lines);
+    EXPECT_EQ(changes, 2);
+    const auto before = l.ChangeCount();
+    l.BeginUpdate();
+    l.Assign(empty);
+    EXPECT_EQ(changes, 2);
+    l.EndUpdate();
+    EXPECT_EQ(changes, 3);
+    EXPECT_GT(l.ChangeCount(), before);
+    EXPECT_EQ(l.Count(), 0);
+    EXPECT_EQ(l.Text(), "");
+}
+
+// Lists on several threads that share the lines of one template read them and make their own
+// changes at the same time.
+TEST(StringList, ListsSharingLinesWorkOnThreadsAtOnce) {
+    TStringList read;
+    for (int i = 0; i < 50; ++i) read.Add("line " + std::to_string(i));
+    const TStringList shared(read);
+    std::vector<std::thread> threads;
+    std::vector<int> faults(8);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 500; ++round) {
+                TStringList a(shared), b;
+                b = a;
+                if (a.Count() != 50 || b[49] != "line 49") ++faults[t];
+                (round % 2 ? a : b).Put(0, "mine");  // two bytes shorter than "line 0"
+                if (a.Text().size() + b.Text().size() != 2 * shared.TextSize() - 2) ++faults[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(faults, std::vector<int>(8));
+    EXPECT_EQ(shared.Text(), read.Text());
 }
 
 }  // namespace
