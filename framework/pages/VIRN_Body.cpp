@@ -97,9 +97,9 @@ void TVIRN_Body::DoShow() {
 
 void TVIRN_Body::BodyStyleAttributes(std::string& out) {
     out.clear();
-    if (!style_.empty()) out += " STYLE=\"" + style_ + "\"";
-    if (!styleID_.empty()) out += " ID=\"" + styleID_ + "\"";
-    if (!styleClass_.empty()) out += " CLASS=\"" + styleClass_ + "\"";
+    if (!Style().empty()) out += " STYLE=\"" + Style() + "\"";
+    if (!StyleID().empty()) out += " ID=\"" + StyleID() + "\"";
+    if (!StyleClass().empty()) out += " CLASS=\"" + StyleClass() + "\"";
 }
 
 void TVIRN_Body::ActionURL(std::string& out) {

@@ -66,16 +66,16 @@ public:
     void SetVariableType(TVIRN_VariableType type) { variableType_ = type; }
     bool EnableTemplates() const { return enableTemplates_; }
     void SetEnableTemplates(bool on) { enableTemplates_ = on; }
-    const std::string& Title() const { return title_; }
-    void SetTitle(const std::string& title) { title_ = title; }
-    const std::string& Style() const { return style_; }
-    void SetStyle(const std::string& style) { style_ = style; }
-    const std::string& StyleID() const { return styleID_; }
-    void SetStyleID(const std::string& id) { styleID_ = id; }
-    const std::string& StyleClass() const { return styleClass_; }
-    void SetStyleClass(const std::string& cls) { styleClass_ = cls; }
-    const std::string& EncType() const { return encType_; }
-    void SetEncType(const std::string& encType) { encType_ = encType; }
+    const std::string& Title() const { return title_.Get(); }
+    void SetTitle(const std::string& title) { title_.Set(title); }
+    const std::string& Style() const { return style_.Get(); }
+    void SetStyle(const std::string& style) { style_.Set(style); }
+    const std::string& StyleID() const { return styleID_.Get(); }
+    void SetStyleID(const std::string& id) { styleID_.Set(id); }
+    const std::string& StyleClass() const { return styleClass_.Get(); }
+    void SetStyleClass(const std::string& cls) { styleClass_.Set(cls); }
+    const std::string& EncType() const { return encType_.Get(); }
+    void SetEncType(const std::string& encType) { encType_.Set(encType); }
     // The style definition whose LINK elements a generated form writes into its head; cleared when
     // it is freed.
     TVIRN_StyleDefinition* StyleDefinition() const { return styleDefinition_; }
@@ -85,15 +85,15 @@ public:
     // script run by HandleEvent (JS_OnUserEvent) and the check HandleEvent makes before it posts an
     // event (JS_OnUserEventSubmit, used by handled bodies).
     // Writing through the first form makes the hook; reading through the second does not.
-    TVIRN_JS_Function& JS_OnUserLoad() { return jsOnUserLoad_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserUnload() { return jsOnUserUnload_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserEvent() { return jsOnUserEvent_.Edit(); }
-    TVIRN_JS_Function& JS_OnUserSubmit() { return jsOnUserSubmit_.Edit(); }
+    TVIRN_JS_Function& JS_OnUserLoad() { return hooks_.Edit(jsOnLoad); }
+    TVIRN_JS_Function& JS_OnUserUnload() { return hooks_.Edit(jsOnUnload); }
+    TVIRN_JS_Function& JS_OnUserEvent() { return hooks_.Edit(jsOnEvent); }
+    TVIRN_JS_Function& JS_OnUserSubmit() { return hooks_.Edit(jsOnSubmit); }
     TVIRN_JS_Function& JS_OnUserEventSubmit() { return jsOnUserEventSubmit_.Edit(); }
-    const TVIRN_JS_Function& JS_OnUserLoad() const { return jsOnUserLoad_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserUnload() const { return jsOnUserUnload_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserEvent() const { return jsOnUserEvent_.Get(); }
-    const TVIRN_JS_Function& JS_OnUserSubmit() const { return jsOnUserSubmit_.Get(); }
+    const TVIRN_JS_Function& JS_OnUserLoad() const { return hooks_.Get(jsOnLoad); }
+    const TVIRN_JS_Function& JS_OnUserUnload() const { return hooks_.Get(jsOnUnload); }
+    const TVIRN_JS_Function& JS_OnUserEvent() const { return hooks_.Get(jsOnEvent); }
+    const TVIRN_JS_Function& JS_OnUserSubmit() const { return hooks_.Get(jsOnSubmit); }
     const TVIRN_JS_Function& JS_OnUserEventSubmit() const { return jsOnUserEventSubmit_.Get(); }
 
     // The script list: script components the page loads, possibly with empty entries. Javascript is
@@ -146,10 +146,12 @@ private:
     TStringList variables_;
     TVIRN_VariableType variableType_ = virnVarTypeStandard;
     bool enableTemplates_ = false;
-    std::string title_, style_, styleID_, styleClass_, encType_;
+    // Rarely set: each costs a pointer until it holds a text.
+    TOnDemand<std::string> title_, style_, styleID_, styleClass_, encType_;
     TVIRN_StyleDefinition* styleDefinition_ = nullptr;
-    TVIRN_JS_HookSlot jsOnUserLoad_{jsOnLoad}, jsOnUserUnload_{jsOnUnload}, jsOnUserEvent_{jsOnEvent},
-        jsOnUserSubmit_{jsOnSubmit}, jsOnUserEventSubmit_{jsOnSubmit};
+    TVIRN_JS_Hooks hooks_;  // JS_OnUserLoad, JS_OnUserUnload, JS_OnUserEvent, JS_OnUserSubmit
+    // Of the same kind as JS_OnUserSubmit, so in a place of its own.
+    TVIRN_JS_HookSlot jsOnUserEventSubmit_{jsOnSubmit};
     std::vector<TVIRN_Base_Javascript*> javascripts_;
     std::vector<std::string> javascriptNames_;  // the stored list, resolved when loading ends
 };

@@ -40,12 +40,21 @@ const auto registration =
         .Strings("Variables", [](TVIRN_HTML& b) -> TStrings& { return b.Variables(); })
         .Enum("VariableType", &TVIRN_HTML::VariableType, &TVIRN_HTML::SetVariableType, virnVarTypeStandard);
 
+// The skeleton's text, prepared once for every body.
+const std::shared_ptr<const TVIRN_PreparedText>& DefaultTemplate() {
+    static const std::shared_ptr<const TVIRN_PreparedText> prepared = [] {
+        TStringList lines;
+        for (const char* line : kDefaultTemplate) lines.Add(line);
+        return PrepareText(lines.Text(), virnVarTypeStandard);
+    }();
+    return prepared;
+}
+
 }  // namespace
 
-TVIRN_Base_HTML::TVIRN_Base_HTML(TComponent* AOwner) : TVIRN_Handled_Body(AOwner) {
+TVIRN_Base_HTML::TVIRN_Base_HTML(TComponent* AOwner) : TVIRN_Handled_Body(AOwner), lines_(DefaultTemplate()) {
     SetHandleRequests(false);
     SetUseSessionCookie(false);
-    for (const char* line : kDefaultTemplate) html_.Add(line);
 }
 
 TVIRN_Base_HTML::~TVIRN_Base_HTML() = default;
@@ -65,35 +74,38 @@ void TVIRN_Base_HTML::Loaded() {
     }
     // Every session of a module loads the same template: from here on the body keeps its text
     // alone, shared, unless the lines would not come back from that text as they are.
+    if (!html_) return;
     TStringList again;
     again.SetText(PreparedLines().Text());
-    if (again.Count() != html_.Count()) return;
+    if (again.Count() != html_->Count()) return;
     for (int i = 0; i < again.Count(); ++i)
-        if (again[i] != html_[i]) return;
-    html_.Clear();
-    linesHeld_ = false;
+        if (again[i] != (*html_)[i]) return;
+    html_.reset();
 }
 
 TStrings& TVIRN_Base_HTML::HTML() {
     TakeLines();
-    return html_;
+    return *html_;
 }
 
 const TStrings& TVIRN_Base_HTML::HTML() const {
     TakeLines();
-    return html_;
+    return *html_;
 }
 
 void TVIRN_Base_HTML::SetHTML(const TStrings& lines) {
-    linesHeld_ = true;
-    html_.Assign(lines);
+    if (!html_) {
+        html_ = std::make_unique<TStringList>();
+        linesChanges_ = ~0ull;  // lines_ holds another text
+    }
+    html_->Assign(lines);
 }
 
 void TVIRN_Base_HTML::TakeLines() const {
-    if (linesHeld_) return;
-    html_.SetText(lines_->Text());
-    linesChanges_ = html_.ChangeCount();
-    linesHeld_ = true;
+    if (html_) return;
+    html_ = std::make_unique<TStringList>();
+    html_->SetText(lines_->Text());
+    linesChanges_ = html_->ChangeCount();
 }
 
 bool TVIRN_Base_HTML::TemplateHasHead() const {
@@ -101,9 +113,9 @@ bool TVIRN_Base_HTML::TemplateHasHead() const {
 }
 
 const TVIRN_PreparedText& TVIRN_Base_HTML::PreparedLines() const {
-    if (linesHeld_ && (!lines_ || linesChanges_ != html_.ChangeCount())) {
-        lines_ = PrepareText(html_.Text(), VariableType());
-        linesChanges_ = html_.ChangeCount();
+    if (html_ && linesChanges_ != html_->ChangeCount()) {
+        lines_ = PrepareText(html_->Text(), VariableType());
+        linesChanges_ = html_->ChangeCount();
     } else if (lines_->Style() != VariableType()) {
         lines_ = PrepareText(lines_->Text(), VariableType());
     }

@@ -40,8 +40,8 @@ public:
     ~TVIRN_Base_HTML() override;
 
     // The template, one line per entry; a new body has an eight-line skeleton. Assigning copies.
-    // Once loaded, the body keeps only the template's text, shared with the bodies that have the
-    // same; the lines are made again when they are asked for.
+    // Until the lines are asked for, and again once loaded, the body keeps only the template's
+    // text, shared with the bodies that have the same; the lines are made when they are asked for.
     TStrings& HTML();
     const TStrings& HTML() const;
     void SetHTML(const TStrings& lines);
@@ -75,7 +75,7 @@ private:
     using TChildOutput = std::pair<const TVIRN_Object*, std::string>;
 
     bool TemplateHasHead() const;
-    // Makes html_ hold the lines again when only their text is kept.
+    // Makes html_ hold the lines when only their text is kept.
     void TakeLines() const;
     // The lines' text prepared in the body's marker style.
     const TVIRN_PreparedText& PreparedLines() const;
@@ -91,10 +91,11 @@ private:
     // variables at the other markers.
     std::string FillTemplate(const std::vector<TChildOutput>& children) const;
 
-    mutable TStringList html_;                                  // empty while linesHeld_ is false
-    mutable bool linesHeld_ = true;                             // else lines_ holds their text
+    // The lines, made only when they are asked for; while there are none, lines_ holds their
+    // text (a new body's skeleton, or the loaded template).
+    mutable std::unique_ptr<TStringList> html_;
     mutable std::shared_ptr<const TVIRN_PreparedText> lines_;   // the lines' text, prepared
-    mutable unsigned long long linesChanges_ = ~0ull;           // html_.ChangeCount() lines_ was made at
+    mutable unsigned long long linesChanges_ = ~0ull;           // html_->ChangeCount() lines_ was made at
     mutable std::shared_ptr<const TVIRN_PreparedText> field_;   // the bound field's text, prepared
     bool childrenInVariables_ = false;  // set while RenderWML renders: RenderHTML then fills Variables
 };

@@ -254,7 +254,7 @@ void TVIRN_Session::SetVariable(const std::string& name, const std::string& valu
 }
 
 std::string TVIRN_Session::UserName() const {
-    if (!cachedUserName_.empty()) return cachedUserName_;
+    if (!CachedUserName().empty()) return CachedUserName();
     if (!request_) return std::string();
     if (!request_->AuthUser.empty()) return request_->AuthUser;
     return request_->RemoteUser;

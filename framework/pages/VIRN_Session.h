@@ -82,8 +82,8 @@ public:
     bool DoDetermineBrowser() const { return doDetermineBrowser_; }
     void SetDoDetermineBrowser(bool on) { doDetermineBrowser_ = on; }
     // Free text; the manager copies its own Info into it when the session is registered.
-    const std::string& Info() const { return info_; }
-    void SetInfo(const std::string& text) { info_ = text; }
+    const std::string& Info() const { return info_.Get(); }
+    void SetInfo(const std::string& text) { info_.Set(text); }
     // When true, the manager ends the session after each request.
     bool Stateless() const { return stateless_; }
     void SetStateless(bool on) { stateless_ = on; }
@@ -136,10 +136,10 @@ public:
     // Requests processed so far, first requests included.
     int HitCount() const { return hitCount_; }
     // The user name and password the manager took from the first request.
-    const std::string& CachedUserName() const { return cachedUserName_; }
-    void SetCachedUserName(const std::string& name) { cachedUserName_ = name; }
-    const std::string& CachedPassword() const { return cachedPassword_; }
-    void SetCachedPassword(const std::string& password) { cachedPassword_ = password; }
+    const std::string& CachedUserName() const { return cachedUserName_.Get(); }
+    void SetCachedUserName(const std::string& name) { cachedUserName_.Set(name); }
+    const std::string& CachedPassword() const { return cachedPassword_.Get(); }
+    void SetCachedPassword(const std::string& password) { cachedPassword_.Set(password); }
     // The browser facts of the last request, when DoDetermineBrowser is on: kind 0 until detected,
     // version -1.0 until detected.
     int BrowserKind() const { return browserKind_; }
@@ -217,7 +217,7 @@ private:
     TStringList variables_;
     int timeOutLength_ = 600;
     bool doDetermineBrowser_ = false;
-    std::string info_;
+    TOnDemand<std::string> info_;  // rarely set, like the cached login below
     bool stateless_ = false;
     bool enableCookies_ = true;
     TVIRN_Produce produce_ = prodHTML;
@@ -232,8 +232,8 @@ private:
     TDateTime created_ = 0;
     std::atomic<TDateTime> lastAccess_{0};  // read by the garbage thread while a request runs
     int hitCount_ = 0;
-    std::string cachedUserName_;
-    std::string cachedPassword_;  // secret: never logged
+    TOnDemand<std::string> cachedUserName_;
+    TOnDemand<std::string> cachedPassword_;  // secret: never logged
     int browserKind_ = 0;
     double browserVersion_ = -1.0;
     TVIRN_Body* currentBody_ = nullptr;

@@ -308,15 +308,21 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
 }
 
 void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
-    table_.emplace_back(session, session->SessionID(), users, session->SessionKey());
+    const auto key = keys_.try_emplace(session->SessionKey(), 0).first;
+    try {
+        table_.emplace_back(session, session->SessionID(), users, &*key);
+    } catch (...) {
+        if (key->second == 0) keys_.erase(key);
+        throw;
+    }
+    ++key->second;
     index_[session->SessionID()] = std::prev(table_.end());
-    ++keys_[table_.back().Key];
     liveSessions_ = table_.size();
 }
 
 void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry) {
     index_.erase(entry->ID);
-    if (auto key = keys_.find(entry->Key); key != keys_.end() && --key->second == 0) keys_.erase(key);
+    if (--entry->Key->second == 0) keys_.erase(keys_.find(entry->Key->first));
     table_.erase(entry);
     liveSessions_ = table_.size();
 }

@@ -281,7 +281,9 @@ private:
         // Requests that found the session and have not finished with it; they change it under the
         // shared table lock, everything else reads it holding the lock alone.
         std::atomic<int> Users;
-        std::string Key;  // the session's key as it entered the table
+        // The session's key as it entered the table: its row of keys_, whose node stays put
+        // while the map grows, so the key is stored once.
+        std::pair<const std::string, int>* Key;
     };
     using TTable = std::list<TEntry>;
     // What one request knows about the session it serves.

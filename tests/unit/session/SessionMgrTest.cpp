@@ -115,6 +115,28 @@ TEST_F(SessionMgrTest, ANewSessionTakesOverTheKeyItsBrowserHoldsForALiveSession)
     }
 }
 
+// A key shared by several sessions stays in use until the last of them ends.
+TEST_F(SessionMgrTest, ASharedKeyIsAdoptedUntilItsLastSessionEnds) {
+    TAnswer a, b, c, d;
+    auto end = [&](TVIRN_Session* session) {
+        site.PageOf(session)->main->OnShow = [session](TObject*) { session->EndSession(); };
+        Again(session, a.key);
+    };
+    TVIRN_Session* first = NewSession(&a);
+    TVIRN_Session* second = NewSession(&b, {.key = a.key});
+    end(first);
+    ASSERT_EQ(site.mgr->SessionCount(), 1);
+    TVIRN_Session* third = NewSession(&c, {.key = a.key});
+    EXPECT_EQ(c.keyCookie, nullptr);
+    EXPECT_EQ(third->SessionKey(), a.key);
+    end(second);
+    end(third);
+    ASSERT_EQ(site.mgr->SessionCount(), 0);
+    NewSession(&d, {.key = a.key});
+    ASSERT_NE(d.keyCookie, nullptr);
+    EXPECT_NE(d.key, a.key);
+}
+
 TEST_F(SessionMgrTest, FieldWinsOverCookie) {
     TAnswer a, b;
     TVIRN_Session* first = NewSession(&a);

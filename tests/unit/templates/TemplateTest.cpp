@@ -52,10 +52,24 @@ protected:
 };
 
 TEST_F(TemplateTest, NewTemplateBodyHasTheSkeletonAndHandlesNoPosts) {
+    const std::string skeleton =
+        "<HTML>\r\n<META NAME=\"Generator\" CONTENT=\"zeqVIRN v. 3.0\">\r\n<HEAD>\r\n"
+        "<TITLE>ENTER THE TITLE HERE</TITLE>\r\n<BODY>\r\n...ENTER THE HTML HERE...\r\n</BODY>\r\n</HTML>\r\n";
     TVIRN_HTML fresh(nullptr);
-    EXPECT_EQ(fresh.HTML().Text(),
-              "<HTML>\r\n<META NAME=\"Generator\" CONTENT=\"zeqVIRN v. 3.0\">\r\n<HEAD>\r\n"
-              "<TITLE>ENTER THE TITLE HERE</TITLE>\r\n<BODY>\r\n...ENTER THE HTML HERE...\r\n</BODY>\r\n</HTML>\r\n");
+    EXPECT_EQ(fresh.TemplateText(), skeleton);  // before the lines are made
+    EXPECT_EQ(fresh.HTML().Text(), skeleton);
+    EXPECT_EQ(fresh.HTML().Count(), 8);
+    // Lines assigned or changed before any are asked for replace the skeleton, even no lines.
+    for (const char* text : {"", "<HEAD>x\r\n"}) {
+        TVIRN_HTML assigned(nullptr);
+        TStringList lines;
+        lines.SetText(text);
+        assigned.SetHTML(lines);
+        EXPECT_EQ(assigned.TemplateText(), text);
+    }
+    TVIRN_HTML edited(nullptr);
+    edited.HTML().Delete(0);
+    EXPECT_EQ(edited.TemplateText(), skeleton.substr(8));
     EXPECT_FALSE(fresh.HandleRequests());
     EXPECT_FALSE(fresh.UseSessionCookie());
     EXPECT_FALSE(fresh.EnableTemplates());
@@ -143,6 +157,13 @@ TEST_F(TemplateTest, HandleEventRunsTheAuthorsScriptAndCheck) {
     page.body->JS_OnUserEvent().SetScript("  window.status='posting';");
     page.body->JS_OnUserEventSubmit().SetScript("CheckForm");
     page.body->JS_OnUserEventSubmit().Params().Add("ParentForm");
+    // The form's own submit hook is of the same kind and kept apart.
+    page.body->JS_OnUserSubmit().SetScript("OtherCheck");
+    const TVIRN_Body& body = *page.body;
+    EXPECT_EQ(body.JS_OnUserSubmit().Script(), "OtherCheck");
+    EXPECT_EQ(body.JS_OnUserEventSubmit().Script(), "CheckForm");
+    EXPECT_EQ(body.JS_OnUserLoad().Script(), "");
+    EXPECT_EQ(body.JS_OnUserEvent().Script(), "window.status='posting';");
     EXPECT_THAT(page.body->HandleEventScript(),
                 StartsWith("function HandleEvent(ev,ParentForm,TriggerControl,data)\r\n{\r\n"
                            "window.status='posting';\r\n"
