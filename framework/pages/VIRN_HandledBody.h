@@ -44,8 +44,8 @@ public:
     bool HandleRequests() const { return handleRequests_; }
     void SetHandleRequests(bool on) { handleRequests_ = on; }
     // Address of the client script file the page loads; empty for none.
-    const std::string& UseJSfile() const { return useJSfile_.Get(); }
-    virtual void SetUseJSfile(const std::string& address) { useJSfile_.Set(address); }
+    const std::string& UseJSfile() const { return useJSfile_; }
+    virtual void SetUseJSfile(const std::string& address) { useJSfile_ = address; }
 
     // Events; each is optional and checked before it is called.
     // Asked when a post is out of order. DoSetProperties comes in false: leave it false to have the
@@ -116,7 +116,7 @@ private:
 
     bool checkOutOfOrder_ = false;
     bool handleRequests_ = true;
-    TOnDemand<std::string> useJSfile_;
+    std::string useJSfile_;  // set on most template bodies, so held in place
     bool outOfOrder_ = false;
     int submitCount_ = 0;
     bool usesEvents_ = false;
