@@ -295,10 +295,19 @@ void TVIRN_DBGrid::SetDataSource(TDataSource* source) {
     if (source) source->FreeNotification(this);
 }
 
-template <class C>
+template <TVIRN_DBGrid::TPagerAction Action>
+void TVIRN_DBGrid::TakeOver(TNotifyEvent& event, TNotifyEvent& saved) {
+    saved = std::move(event);
+    event = [this](TObject* Sender) { (this->*Action)(Sender); };
+}
+
+void TVIRN_DBGrid::GiveBack(TNotifyEvent& event, TNotifyEvent& saved) {
+    event = std::move(saved);  // leaves saved empty
+}
+
+template <TVIRN_DBGrid::TPagerAction Action, class C>
 bool TVIRN_DBGrid::ReplacePagerControl(C*& slot, C* control,
-                                       TNotifyEvent TVIRN_BaseEventSectionObject::*event, TNotifyEvent& saved,
-                                       void (TVIRN_DBGrid::*action)(TObject*)) {
+                                       TNotifyEvent TVIRN_BaseEventSectionObject::*event, TNotifyEvent& saved) {
     if (control == slot) return false;
     if (slot) {
         if (hooked_) GiveBack(slot->*event, saved);
@@ -307,7 +316,7 @@ bool TVIRN_DBGrid::ReplacePagerControl(C*& slot, C* control,
     slot = control;
     if (!control) return false;
     control->FreeNotification(this);
-    if (hooked_) TakeOver(control->*event, saved, action);
+    if (hooked_) TakeOver<Action>(control->*event, saved);
     return true;
 }
 
@@ -319,21 +328,21 @@ void TVIRN_DBGrid::ForgetPagerControl(const TComponent* going, C*& slot, TNotify
 }
 
 void TVIRN_DBGrid::SetPagesCbBox(TVIRN_ComboBox* box) {
-    ReplacePagerControl(pagesCbBox_, box, &TVIRN_ComboBox::OnUserChange, savedPagesChange_,
-                        &TVIRN_DBGrid::PageSelected);
+    ReplacePagerControl<&TVIRN_DBGrid::PageSelected>(pagesCbBox_, box, &TVIRN_ComboBox::OnUserChange,
+                                                     savedPagesChange_);
 }
 
 void TVIRN_DBGrid::SetPriorPgBtn(TVIRN_Button* button) {
-    if (!ReplacePagerControl(priorPgBtn_, button, &TVIRN_Button::OnUserClick, savedPriorClick_,
-                             &TVIRN_DBGrid::PriorPage))
+    if (!ReplacePagerControl<&TVIRN_DBGrid::PriorPage>(priorPgBtn_, button, &TVIRN_Button::OnUserClick,
+                                                       savedPriorClick_))
         return;
     button->SetDisabled(true);
     if (button->Caption() == button->Name()) button->SetCaption("< Prior");
 }
 
 void TVIRN_DBGrid::SetNextPgBtn(TVIRN_Button* button) {
-    if (!ReplacePagerControl(nextPgBtn_, button, &TVIRN_Button::OnUserClick, savedNextClick_,
-                             &TVIRN_DBGrid::NextPage))
+    if (!ReplacePagerControl<&TVIRN_DBGrid::NextPage>(nextPgBtn_, button, &TVIRN_Button::OnUserClick,
+                                                      savedNextClick_))
         return;
     if (button->Caption() == button->Name()) button->SetCaption("Next >");
 }
@@ -370,27 +379,35 @@ void TVIRN_DBGrid::SetPostedValue(const std::string& value) {
 
 // --- Pager -------------------------------------------------------------------------------------------
 
-void TVIRN_DBGrid::TakeOver(TNotifyEvent& event, TNotifyEvent& saved,
-                            void (TVIRN_DBGrid::*action)(TObject*)) {
-    saved = event;
-    event = [this, action](TObject* Sender) { (this->*action)(Sender); };
-}
-
-void TVIRN_DBGrid::GiveBack(TNotifyEvent& event, TNotifyEvent& saved) {
-    event = saved;
-    saved.Clear();
-}
-
 void TVIRN_DBGrid::HookPager() {
     if (hooked_) return;
     hooked_ = true;
-    if (priorPgBtn_) TakeOver(priorPgBtn_->OnUserClick, savedPriorClick_, &TVIRN_DBGrid::PriorPage);
-    if (pagesCbBox_) TakeOver(pagesCbBox_->OnUserChange, savedPagesChange_, &TVIRN_DBGrid::PageSelected);
-    if (nextPgBtn_) TakeOver(nextPgBtn_->OnUserClick, savedNextClick_, &TVIRN_DBGrid::NextPage);
+    if (priorPgBtn_) TakeOver<&TVIRN_DBGrid::PriorPage>(priorPgBtn_->OnUserClick, savedPriorClick_);
+    if (pagesCbBox_) TakeOver<&TVIRN_DBGrid::PageSelected>(pagesCbBox_->OnUserChange, savedPagesChange_);
+    if (nextPgBtn_) TakeOver<&TVIRN_DBGrid::NextPage>(nextPgBtn_->OnUserClick, savedNextClick_);
     // The pager shows the data set's pages from the first page on, so that the first choice in the
     // combo box is measured from a selection that matches the rows shown.
     if (const TDataSet* data = DataSet(); data && data->Active()) RefreshPager();
 }
+
+// The lines "1" to "pages" of the pager's combo box, alike in every session: one list per count,
+// whose lines the combo boxes share.
+struct TVIRN_DBGrid::TPageLines {
+    int Pages = 0;
+    TStringList Lines;  // its lines already shared, so that every Assign from it shares them too
+
+    bool operator==(const TPageLines& other) const { return Pages == other.Pages; }
+
+    static std::shared_ptr<const TPageLines> Of(int pages) {
+        TStringList built;
+        for (int p = 1; p <= pages; ++p) built.Add(IntToStr(p));
+        TPageLines kept;
+        kept.Pages = pages;
+        kept.Lines.Assign(built);
+        static TSharedPool<TPageLines> pool;
+        return pool.Share(std::hash<int>()(pages), std::move(kept));
+    }
+};
 
 void TVIRN_DBGrid::RefreshPager() {
     const TDataSet* data = DataSet();
@@ -404,11 +421,8 @@ void TVIRN_DBGrid::RefreshPager() {
     int page = 0;
     if (pagesCbBox_) {
         const int selected = pagesCbBox_->SelIndex();
-        TStrings& lines = pagesCbBox_->Lines();
-        lines.BeginUpdate();
-        lines.Clear();
-        for (int p = 1; p <= pages; ++p) lines.Add(IntToStr(p));
-        lines.EndUpdate();
+        if (!pageLines_ || pageLines_->Pages != pages) pageLines_ = TPageLines::Of(pages);
+        pagesCbBox_->SetLines(pageLines_->Lines);  // shares the lines, and notifies as any change does
         pagesCbBox_->SetSelIndex(std::clamp(selected, 0, pages - 1));
         page = pagesCbBox_->SelIndex();
     } else if (severalPages && data->RecNo() > 0) {

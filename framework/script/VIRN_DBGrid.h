@@ -266,14 +266,18 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TDataSet* DataSet() const { return dataLink_.DataSet(); }
     // Takes over the pager controls' events (once) and fills the pager.
     void HookPager();
-    // One pager event: its own handler kept in saved, the grid's action installed; and back.
-    void TakeOver(TNotifyEvent& event, TNotifyEvent& saved, void (TVIRN_DBGrid::*action)(TObject*));
+    using TPagerAction = void (TVIRN_DBGrid::*)(TObject*);
+    // One pager event: its own handler kept in saved, the grid's action installed; and back. The
+    // action is a template argument so that the installed callable holds only the grid and fits in
+    // the function's own room.
+    template <TPagerAction Action>
+    void TakeOver(TNotifyEvent& event, TNotifyEvent& saved);
     static void GiveBack(TNotifyEvent& event, TNotifyEvent& saved);
     // Points a pager property at another control (hooking it when the pager is hooked already);
     // false when nothing changed or the property is now empty.
-    template <class C>
+    template <TPagerAction Action, class C>
     bool ReplacePagerControl(C*& slot, C* control, TNotifyEvent TVIRN_BaseEventSectionObject::*event,
-                             TNotifyEvent& saved, void (TVIRN_DBGrid::*action)(TObject*));
+                             TNotifyEvent& saved);
     // Clears a pager property whose control is being freed.
     template <class C>
     static void ForgetPagerControl(const TComponent* going, C*& slot, TNotifyEvent& saved);
@@ -361,6 +365,8 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TNotifyEvent savedPagesChange_;  // PagesCbBox's own OnUserChange
     TNotifyEvent savedNextClick_;    // NextPgBtn's own OnUserClick
     bool hooked_ = false;            // the pager controls' events are the grid's
+    struct TPageLines;
+    std::shared_ptr<const TPageLines> pageLines_;  // the combo box's lines as last set
 
     // The columns columnLayout_ was built for and the newest of their revisions then: a change of
     // any column gives it a revision newer than all before.

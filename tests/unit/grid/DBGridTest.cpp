@@ -574,6 +574,50 @@ TEST_F(DBGridTest, ColumnIndexOutOfRangeIsARequestError) {
     EXPECT_THROW(DispatchClientEvent(body, 12, "Grid", "x"), EConvertError);
 }
 
+TEST_F(DBGridTest, PagerLinesAreSharedBetweenGridsAndEveryRefreshNotifies) {
+    // Two sessions' grids over 45 rows: their combo boxes hold the same three lines, once.
+    TVIRN_DBGrid* grid = Grid(Orders(45), {"OrderNo"});
+    AddPager(grid);
+    TVIRN_ComboBox* first = pages;
+    TVIRN_Button* firstNext = next;
+    int changes = 0;
+    first->OnChange = [&](TStrings*) { ++changes; };
+    Html(grid);
+    for (TComponent* part : std::vector<TComponent*>{grid, prior, next, pages}) part->SetName(part->Name() + "1");
+    TADOQuery* other = Orders(45);
+    TVIRN_DBGrid* otherGrid = Grid(other, {"OrderNo"});
+    AddPager(otherGrid);
+    Html(otherGrid);
+    EXPECT_EQ(Lines(first->Lines()), "1,2,3");
+    EXPECT_EQ(&first->Lines().Get(2), &pages->Lines().Get(2));
+
+    // Each refresh sets the lines again and says so, also when they are what they were.
+    changes = 0;
+    firstNext->OnUserClick(firstNext);
+    EXPECT_GE(changes, 1);
+    const int perMove = changes;
+    firstNext->OnUserClick(firstNext);
+    EXPECT_EQ(changes, 2 * perMove);
+
+    // A change of one box's lines leaves the other's alone; the next refresh puts the pages back.
+    pages->Lines().Add("4");
+    EXPECT_EQ(Lines(first->Lines()), "1,2,3");
+    other->Next();
+    EXPECT_EQ(Lines(pages->Lines()), "1,2,3");
+
+    // Another record count: other lines, in order.
+    other->Close();
+    other->SQL()->SetText("select 1 as OrderNo union all select 2 union all select 3");
+    other->Open();
+    otherGrid->SetPageSize(2);
+    other->Next();
+    EXPECT_EQ(Lines(pages->Lines()), "1,2");
+    otherGrid->SetPageSize(1);
+    other->Next();
+    EXPECT_EQ(Lines(pages->Lines()), "1,2,3");
+    EXPECT_EQ(Lines(first->Lines()), "1,2,3");
+}
+
 TEST_F(DBGridTest, PagerIsHookedAtTheFirstRenderAndGivenBackOnDestruction) {
     TADOQuery* query = Orders(45);
     std::vector<std::string> log;
