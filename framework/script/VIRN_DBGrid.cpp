@@ -213,9 +213,21 @@ void TVIRN_CellProp::Assign(const TPersistent& source) {
 TVIRN_ColumnTitle::TVIRN_ColumnTitle(TVIRN_DBGridColumn* column)
     : TVIRN_CellProp(column, taCenter, clBtnFace) {}
 
+const std::string& TVIRN_ColumnTitle::Caption() const {
+    const TVIRN_DBGridColumn* column = Column();
+    return column && column->captionIsFieldName_ ? column->fieldName_ : caption_.Get();
+}
+
+void TVIRN_ColumnTitle::SetCaption(const std::string& caption) {
+    TVIRN_DBGridColumn* column = Column();
+    const bool isFieldName = column && !caption.empty() && caption == column->fieldName_;
+    if (column) column->captionIsFieldName_ = isFieldName;
+    if (!isFieldName) caption_.Set(caption);
+}
+
 void TVIRN_ColumnTitle::Assign(const TPersistent& source) {
     TVIRN_CellProp::Assign(source);
-    if (const auto* other = dynamic_cast<const TVIRN_ColumnTitle*>(&source)) caption_ = other->caption_;
+    if (const auto* other = dynamic_cast<const TVIRN_ColumnTitle*>(&source)) SetCaption(other->Caption());
 }
 
 // --- TVIRN_DBGridColumn, TVIRN_DBGridColumns -------------------------------------------------------
@@ -235,8 +247,11 @@ void TVIRN_DBGridColumn::SetWidth(int width) {
 }
 
 void TVIRN_DBGridColumn::SetFieldName(const std::string& name) {
-    if (title_.Caption().empty() || title_.Caption() == fieldName_) title_.SetCaption(name);
+    // A caption that is the field name follows it; any other stays (it is not the field name
+    // before the change, so it does not read as the new one).
+    const bool follows = title_.Caption().empty() || title_.Caption() == fieldName_;
     fieldName_ = name;
+    if (follows) title_.SetCaption(name);
     Touch();
 }
 
@@ -260,9 +275,9 @@ void TVIRN_DBGridColumn::Assign(const TPersistent& source) {
     const auto* other = dynamic_cast<const TVIRN_DBGridColumn*>(&source);
     if (!other) return TCollectionItem::Assign(source);
     cellProp_.Assign(other->cellProp_);
+    fieldName_ = other->fieldName_;  // first: the title stores its caption only when it is not this name
     title_.Assign(other->title_);
     width_ = other->width_;
-    fieldName_ = other->fieldName_;
     valueType_ = other->valueType_;
     OnCellClick = other->OnCellClick;
     Touch();

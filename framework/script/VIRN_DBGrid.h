@@ -91,6 +91,9 @@ class TVIRN_CellProp : public TPersistent {
     void GridFontChanged(const TFont& font);
     void Assign(const TPersistent& source) override;
 
+  protected:
+    TVIRN_DBGridColumn* Column() const { return column_; }
+
   private:
     // Tells the column that what its cells' tags are written from changed.
     void Changed();
@@ -113,12 +116,14 @@ class TVIRN_ColumnTitle : public TVIRN_CellProp {
   public:
     explicit TVIRN_ColumnTitle(TVIRN_DBGridColumn* column);
 
-    const std::string& Caption() const { return caption_; }
-    void SetCaption(const std::string& caption) { caption_ = caption; }
+    // A caption that is the column's field name (as it mostly is) is not stored: it reads as the
+    // field name until the one or the other is set to something else.
+    const std::string& Caption() const;
+    void SetCaption(const std::string& caption);
     void Assign(const TPersistent& source) override;
 
   private:
-    std::string caption_;
+    TOnDemand<std::string> caption_;  // the caption while it is not the field name
 };
 
 // One column of a grid.
@@ -158,12 +163,15 @@ class TVIRN_DBGridColumn : public TCollectionItem {
     void Assign(const TPersistent& source) override;
 
   private:
+    friend class TVIRN_ColumnTitle;
+
     // Part of the column rather than allocations of their own: a grid has many columns.
     TVIRN_CellProp cellProp_;
     TVIRN_ColumnTitle title_;
     int width_ = 0;
+    TValueType valueType_ : 8 = vtFieldValue;
+    bool captionIsFieldName_ = false;  // the title's caption reads as fieldName_
     std::string fieldName_;
-    TValueType valueType_ = vtFieldValue;
     std::uint64_t revision_;
 };
 

@@ -696,6 +696,53 @@ TEST_F(DBGridTest, ColumnDefaultsFollowFieldNameAndValueType) {
     EXPECT_EQ(column->CellProp().Alignment(), taRightJustify);
 }
 
+TEST_F(DBGridTest, TitleCaptionAndFieldNameChangeApart) {
+    // Steps: "F=x" sets the field name, "C=x" the caption; then the caption and field name read.
+    struct Case {
+        std::vector<std::string> steps;
+        const char* caption;
+        const char* fieldName;
+    };
+    const Case cases[] = {
+        {{"F=A", "F=B"}, "B", "B"},
+        {{"F=A", "C=A", "F=B"}, "B", "B"},          // set to the field name: still follows it
+        {{"F=A", "C=Bee", "F=B"}, "Bee", "B"},      // its own, equal to the new name only by chance
+        {{"F=A", "C=Bee", "F=B", "F=C"}, "Bee", "C"},
+        {{"C=B", "F=A"}, "B", "A"},
+        {{"F=A", "F="}, "", ""},
+        {{"F=A", "C=", "F=B"}, "B", "B"},           // an empty caption takes the next name
+        {{"F=A", "C=A (desc)", "C=A", "F=B"}, "B", "B"},  // a sort mark put on and taken off
+        {{"F=A", "C=X", "C=", "F=B"}, "B", "B"},
+    };
+    TVIRN_DBGrid* grid = Grid(Pairs({}));
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& step : c.steps) trace += step + " ";
+        SCOPED_TRACE(trace);
+        TVIRN_DBGridColumn* column = grid->Columns().Add();
+        for (const std::string& step : c.steps) {
+            const std::string value = step.substr(2);
+            if (step[0] == 'F')
+                column->SetFieldName(value);
+            else
+                column->Title().SetCaption(value);
+        }
+        EXPECT_EQ(column->Title().Caption(), c.caption);
+        EXPECT_EQ(column->FieldName(), c.fieldName);
+
+        // A copy reads the same, and its captions then change on their own.
+        TVIRN_DBGridColumn* copy = grid->Columns().Add();
+        copy->SetFieldName("Other");
+        copy->Title().SetCaption("Own");
+        copy->Assign(*column);
+        EXPECT_EQ(copy->Title().Caption(), c.caption);
+        EXPECT_EQ(copy->FieldName(), c.fieldName);
+        copy->SetFieldName("Z");
+        EXPECT_EQ(column->Title().Caption(), c.caption);
+        EXPECT_EQ(column->FieldName(), c.fieldName);
+    }
+}
+
 TEST(DBGridDescription, ColumnsAndPagerLoadAndWriteBack) {
     const std::string text =
         "object M: TComponent\n"
