@@ -389,7 +389,8 @@ std::string TVIRN_DBGrid::RowKey() const {
 
 void TVIRN_DBGrid::SetPostedValue(const std::string& value) {
     // The check-box script puts a comma before every key.
-    selectValues_.SetCommaText(value.empty() ? value : value.substr(1));
+    if (value.empty() && !selectValues_.Held()) return;  // none checked, and none were
+    selectValues_.Edit().SetCommaText(value.empty() ? value : value.substr(1));
 }
 
 // --- Pager -------------------------------------------------------------------------------------------
@@ -683,7 +684,7 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
     out += "  <table border=\"" + IntToStr(border_) + "\" cellpadding=\"" + IntToStr(cellPadding_) +
            "\" cellspacing=\"" + IntToStr(cellSpacing_) + "\" name=\"" + Name() + "\" id=\"" + Name() + "\"" +
            IntAttribute(width_, "width") + TextAttribute(Style(), "style", "") +
-           TextAttribute(background_, "background", "") + ColorAttribute(borderColor_, "bordercolor") +
+           TextAttribute(background_.Get(), "background", "") + ColorAttribute(borderColor_, "bordercolor") +
            ColorAttribute(bgColor_, "bgcolor") + ">\r    <tr>\r";
     const std::string titleScript = titleSort_ || OnTitleClick
                                         ? "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" + formName +

@@ -223,8 +223,8 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TColor BgColor() const { return bgColor_; }
     void SetBgColor(TColor color) { bgColor_ = color; }
     // Table background image.
-    const std::string& Background() const { return background_; }
-    void SetBackground(const std::string& image) { background_ = image; }
+    const std::string& Background() const { return background_.Get(); }
+    void SetBackground(const std::string& image) { background_.Set(image); }
     // Fields that form a row's key, separated by ";" or ",".
     const std::string& KeyFields() const { return keyFields_; }
     void SetKeyFields(const std::string& names) { keyFields_ = names; }
@@ -240,7 +240,7 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     int PageSize() const { return pageSize_; }
     void SetPageSize(int size) { pageSize_ = size; }
     // The keys of the rows checked in the last post that carried the grid's hidden field.
-    const TStringList& SelectValues() const { return selectValues_; }
+    const TStringList& SelectValues() const { return selectValues_.Get(); }
 
     // The pager controls; each is cleared when it is freed.
     TVIRN_ComboBox* PagesCbBox() const { return pagesCbBox_; }
@@ -360,12 +360,12 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TColor borderColor_ = clNone;
     TColor oddLineColor_ = 14613215;
     TColor bgColor_ = 16506335;
-    std::string background_;
+    TOnDemand<std::string> background_;
     std::string keyFields_;
     std::string keySplit_ = "{+}";
     bool titleSort_ = true;
     int pageSize_ = 20;
-    TStringList selectValues_;
+    TOnDemand<TStringList> selectValues_;  // made by the first post of checked rows
     TVIRN_ComboBox* pagesCbBox_ = nullptr;
     TVIRN_Button* priorPgBtn_ = nullptr;
     TVIRN_Button* nextPgBtn_ = nullptr;

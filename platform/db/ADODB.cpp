@@ -157,7 +157,7 @@ void TADOQuery::SetConnection(TADOConnection* connection) {
 
 void TADOQuery::SetConnectionString(const std::string& text) {
     if (Active()) Close();
-    connectionString_ = text;
+    connectionString_.Set(text);
     ownDatabase_.reset();
     keyLooked_ = false;
 }
@@ -169,8 +169,8 @@ void TADOQuery::Notification(TComponent* component, TOperation operation) {
 
 std::shared_ptr<SharedDatabase> TADOQuery::Database() {
     if (connection_) return connection_->Database();
-    if (Trim(connectionString_).empty()) throw EDatabaseError("The query " + Name() + " has no Connection or ConnectionString");
-    if (!ownDatabase_) ownDatabase_ = SharedDatabase::For(TConnectionString(connectionString_));
+    if (Trim(connectionString_.Get()).empty()) throw EDatabaseError("The query " + Name() + " has no Connection or ConnectionString");
+    if (!ownDatabase_) ownDatabase_ = SharedDatabase::For(TConnectionString(connectionString_.Get()));
     return ownDatabase_;
 }
 
@@ -227,15 +227,15 @@ std::vector<TSortKey> TADOQuery::ParseSort(const std::string& sort) const {
     return keys;
 }
 
-std::vector<TSortKey> TADOQuery::InitialOrder() const { return ParseSort(sort_); }
+std::vector<TSortKey> TADOQuery::InitialOrder() const { return ParseSort(sort_.Get()); }
 
 void TADOQuery::SetSort(const std::string& sort) {
     if (Active()) {
         std::vector<TSortKey> keys = ParseSort(sort);
-        sort_ = sort;
+        sort_.Set(sort);
         SetOrder(keys);
     } else {
-        sort_ = sort;
+        sort_.Set(sort);
     }
 }
 
