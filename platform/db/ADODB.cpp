@@ -313,13 +313,14 @@ void TADOQuery::WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldVal
 
     if (!keyLooked_) {
         SharedDatabase::Lease lease = database->Acquire();
-        keyColumns_ = lease->PrimaryKey(*table, codePage);
+        keyColumns_.Set(lease->PrimaryKey(*table, codePage));
         keyLooked_ = true;
     }
     const std::string tableName = UnquotedIdentifier(*table);
-    if (keyColumns_.empty()) throw EDatabaseError("Cannot write to " + tableName + ": the table has no primary key");
+    const std::vector<std::string>& keyColumns = keyColumns_.Get();
+    if (keyColumns.empty()) throw EDatabaseError("Cannot write to " + tableName + ": the table has no primary key");
     std::vector<int> keyFields;
-    for (const std::string& key : keyColumns_) {
+    for (const std::string& key : keyColumns) {
         auto it = std::find_if(infos.begin(), infos.end(), [&](const ColumnInfo& c) { return SameText(c.Origin, key); });
         if (it == infos.end())
             throw EDatabaseError("Cannot write to " + tableName + ": its key column '" + key + "' is not in the query");

@@ -175,6 +175,6 @@ private:
     TADOLockType lockType_ = ltOptimistic;
     TOnDemand<std::string> sort_;
     std::int64_t rowsAffected_ = 0;
-    std::vector<std::string> keyColumns_;      // primary key of the table, looked up on the first write
+    TOnDemand<std::vector<std::string>> keyColumns_;  // primary key of the table, looked up on the first write
     bool keyLooked_ = false;
 };
