@@ -213,9 +213,21 @@ void TVIRN_CellProp::Assign(const TPersistent& source) {
 TVIRN_ColumnTitle::TVIRN_ColumnTitle(TVIRN_DBGridColumn* column)
     : TVIRN_CellProp(column, taCenter, clBtnFace) {}
 
+const std::string& TVIRN_ColumnTitle::Caption() const {
+    const TVIRN_DBGridColumn* column = Column();
+    return column && column->captionIsFieldName_ ? column->fieldName_ : caption_.Get();
+}
+
+void TVIRN_ColumnTitle::SetCaption(const std::string& caption) {
+    TVIRN_DBGridColumn* column = Column();
+    const bool isFieldName = column && !caption.empty() && caption == column->fieldName_;
+    if (column) column->captionIsFieldName_ = isFieldName;
+    if (!isFieldName) caption_.Set(caption);
+}
+
 void TVIRN_ColumnTitle::Assign(const TPersistent& source) {
     TVIRN_CellProp::Assign(source);
-    if (const auto* other = dynamic_cast<const TVIRN_ColumnTitle*>(&source)) caption_ = other->caption_;
+    if (const auto* other = dynamic_cast<const TVIRN_ColumnTitle*>(&source)) SetCaption(other->Caption());
 }
 
 // --- TVIRN_DBGridColumn, TVIRN_DBGridColumns -------------------------------------------------------
@@ -235,8 +247,11 @@ void TVIRN_DBGridColumn::SetWidth(int width) {
 }
 
 void TVIRN_DBGridColumn::SetFieldName(const std::string& name) {
-    if (title_.Caption().empty() || title_.Caption() == fieldName_) title_.SetCaption(name);
+    // A caption that is the field name follows it; any other stays (it is not the field name
+    // before the change, so it does not read as the new one).
+    const bool follows = title_.Caption().empty() || title_.Caption() == fieldName_;
     fieldName_ = name;
+    if (follows) title_.SetCaption(name);
     Touch();
 }
 
@@ -260,9 +275,9 @@ void TVIRN_DBGridColumn::Assign(const TPersistent& source) {
     const auto* other = dynamic_cast<const TVIRN_DBGridColumn*>(&source);
     if (!other) return TCollectionItem::Assign(source);
     cellProp_.Assign(other->cellProp_);
+    fieldName_ = other->fieldName_;  // first: the title stores its caption only when it is not this name
     title_.Assign(other->title_);
     width_ = other->width_;
-    fieldName_ = other->fieldName_;
     valueType_ = other->valueType_;
     OnCellClick = other->OnCellClick;
     Touch();
@@ -295,10 +310,19 @@ void TVIRN_DBGrid::SetDataSource(TDataSource* source) {
     if (source) source->FreeNotification(this);
 }
 
-template <class C>
+template <TVIRN_DBGrid::TPagerAction Action>
+void TVIRN_DBGrid::TakeOver(TNotifyEvent& event, TNotifyEvent& saved) {
+    saved = std::move(event);
+    event = [this](TObject* Sender) { (this->*Action)(Sender); };
+}
+
+void TVIRN_DBGrid::GiveBack(TNotifyEvent& event, TNotifyEvent& saved) {
+    event = std::move(saved);  // leaves saved empty
+}
+
+template <TVIRN_DBGrid::TPagerAction Action, class C>
 bool TVIRN_DBGrid::ReplacePagerControl(C*& slot, C* control,
-                                       TNotifyEvent TVIRN_BaseEventSectionObject::*event, TNotifyEvent& saved,
-                                       void (TVIRN_DBGrid::*action)(TObject*)) {
+                                       TNotifyEvent TVIRN_BaseEventSectionObject::*event, TNotifyEvent& saved) {
     if (control == slot) return false;
     if (slot) {
         if (hooked_) GiveBack(slot->*event, saved);
@@ -307,7 +331,7 @@ bool TVIRN_DBGrid::ReplacePagerControl(C*& slot, C* control,
     slot = control;
     if (!control) return false;
     control->FreeNotification(this);
-    if (hooked_) TakeOver(control->*event, saved, action);
+    if (hooked_) TakeOver<Action>(control->*event, saved);
     return true;
 }
 
@@ -319,21 +343,21 @@ void TVIRN_DBGrid::ForgetPagerControl(const TComponent* going, C*& slot, TNotify
 }
 
 void TVIRN_DBGrid::SetPagesCbBox(TVIRN_ComboBox* box) {
-    ReplacePagerControl(pagesCbBox_, box, &TVIRN_ComboBox::OnUserChange, savedPagesChange_,
-                        &TVIRN_DBGrid::PageSelected);
+    ReplacePagerControl<&TVIRN_DBGrid::PageSelected>(pagesCbBox_, box, &TVIRN_ComboBox::OnUserChange,
+                                                     savedPagesChange_);
 }
 
 void TVIRN_DBGrid::SetPriorPgBtn(TVIRN_Button* button) {
-    if (!ReplacePagerControl(priorPgBtn_, button, &TVIRN_Button::OnUserClick, savedPriorClick_,
-                             &TVIRN_DBGrid::PriorPage))
+    if (!ReplacePagerControl<&TVIRN_DBGrid::PriorPage>(priorPgBtn_, button, &TVIRN_Button::OnUserClick,
+                                                       savedPriorClick_))
         return;
     button->SetDisabled(true);
     if (button->Caption() == button->Name()) button->SetCaption("< Prior");
 }
 
 void TVIRN_DBGrid::SetNextPgBtn(TVIRN_Button* button) {
-    if (!ReplacePagerControl(nextPgBtn_, button, &TVIRN_Button::OnUserClick, savedNextClick_,
-                             &TVIRN_DBGrid::NextPage))
+    if (!ReplacePagerControl<&TVIRN_DBGrid::NextPage>(nextPgBtn_, button, &TVIRN_Button::OnUserClick,
+                                                      savedNextClick_))
         return;
     if (button->Caption() == button->Name()) button->SetCaption("Next >");
 }
@@ -365,32 +389,41 @@ std::string TVIRN_DBGrid::RowKey() const {
 
 void TVIRN_DBGrid::SetPostedValue(const std::string& value) {
     // The check-box script puts a comma before every key.
-    selectValues_.SetCommaText(value.empty() ? value : value.substr(1));
+    if (value.empty() && !selectValues_.Held()) return;  // none checked, and none were
+    selectValues_.Edit().SetCommaText(value.empty() ? value : value.substr(1));
 }
 
 // --- Pager -------------------------------------------------------------------------------------------
 
-void TVIRN_DBGrid::TakeOver(TNotifyEvent& event, TNotifyEvent& saved,
-                            void (TVIRN_DBGrid::*action)(TObject*)) {
-    saved = event;
-    event = [this, action](TObject* Sender) { (this->*action)(Sender); };
-}
-
-void TVIRN_DBGrid::GiveBack(TNotifyEvent& event, TNotifyEvent& saved) {
-    event = saved;
-    saved.Clear();
-}
-
 void TVIRN_DBGrid::HookPager() {
     if (hooked_) return;
     hooked_ = true;
-    if (priorPgBtn_) TakeOver(priorPgBtn_->OnUserClick, savedPriorClick_, &TVIRN_DBGrid::PriorPage);
-    if (pagesCbBox_) TakeOver(pagesCbBox_->OnUserChange, savedPagesChange_, &TVIRN_DBGrid::PageSelected);
-    if (nextPgBtn_) TakeOver(nextPgBtn_->OnUserClick, savedNextClick_, &TVIRN_DBGrid::NextPage);
+    if (priorPgBtn_) TakeOver<&TVIRN_DBGrid::PriorPage>(priorPgBtn_->OnUserClick, savedPriorClick_);
+    if (pagesCbBox_) TakeOver<&TVIRN_DBGrid::PageSelected>(pagesCbBox_->OnUserChange, savedPagesChange_);
+    if (nextPgBtn_) TakeOver<&TVIRN_DBGrid::NextPage>(nextPgBtn_->OnUserClick, savedNextClick_);
     // The pager shows the data set's pages from the first page on, so that the first choice in the
     // combo box is measured from a selection that matches the rows shown.
     if (const TDataSet* data = DataSet(); data && data->Active()) RefreshPager();
 }
+
+// The lines "1" to "pages" of the pager's combo box, alike in every session: one list per count,
+// whose lines the combo boxes share.
+struct TVIRN_DBGrid::TPageLines {
+    int Pages = 0;
+    TStringList Lines;  // its lines already shared, so that every Assign from it shares them too
+
+    bool operator==(const TPageLines& other) const { return Pages == other.Pages; }
+
+    static std::shared_ptr<const TPageLines> Of(int pages) {
+        TStringList built;
+        for (int p = 1; p <= pages; ++p) built.Add(IntToStr(p));
+        TPageLines kept;
+        kept.Pages = pages;
+        kept.Lines.Assign(built);
+        static TSharedPool<TPageLines> pool;
+        return pool.Share(std::hash<int>()(pages), std::move(kept));
+    }
+};
 
 void TVIRN_DBGrid::RefreshPager() {
     const TDataSet* data = DataSet();
@@ -404,11 +437,8 @@ void TVIRN_DBGrid::RefreshPager() {
     int page = 0;
     if (pagesCbBox_) {
         const int selected = pagesCbBox_->SelIndex();
-        TStrings& lines = pagesCbBox_->Lines();
-        lines.BeginUpdate();
-        lines.Clear();
-        for (int p = 1; p <= pages; ++p) lines.Add(IntToStr(p));
-        lines.EndUpdate();
+        if (!pageLines_ || pageLines_->Pages != pages) pageLines_ = TPageLines::Of(pages);
+        pagesCbBox_->SetLines(pageLines_->Lines);  // shares the lines, and notifies as any change does
         pagesCbBox_->SetSelIndex(std::clamp(selected, 0, pages - 1));
         page = pagesCbBox_->SelIndex();
     } else if (severalPages && data->RecNo() > 0) {
@@ -654,7 +684,7 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
     out += "  <table border=\"" + IntToStr(border_) + "\" cellpadding=\"" + IntToStr(cellPadding_) +
            "\" cellspacing=\"" + IntToStr(cellSpacing_) + "\" name=\"" + Name() + "\" id=\"" + Name() + "\"" +
            IntAttribute(width_, "width") + TextAttribute(Style(), "style", "") +
-           TextAttribute(background_, "background", "") + ColorAttribute(borderColor_, "bordercolor") +
+           TextAttribute(background_.Get(), "background", "") + ColorAttribute(borderColor_, "bordercolor") +
            ColorAttribute(bgColor_, "bgcolor") + ">\r    <tr>\r";
     const std::string titleScript = titleSort_ || OnTitleClick
                                         ? "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" + formName +

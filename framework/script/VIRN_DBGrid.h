@@ -91,6 +91,9 @@ class TVIRN_CellProp : public TPersistent {
     void GridFontChanged(const TFont& font);
     void Assign(const TPersistent& source) override;
 
+  protected:
+    TVIRN_DBGridColumn* Column() const { return column_; }
+
   private:
     // Tells the column that what its cells' tags are written from changed.
     void Changed();
@@ -113,12 +116,14 @@ class TVIRN_ColumnTitle : public TVIRN_CellProp {
   public:
     explicit TVIRN_ColumnTitle(TVIRN_DBGridColumn* column);
 
-    const std::string& Caption() const { return caption_; }
-    void SetCaption(const std::string& caption) { caption_ = caption; }
+    // A caption that is the column's field name (as it mostly is) is not stored: it reads as the
+    // field name until the one or the other is set to something else.
+    const std::string& Caption() const;
+    void SetCaption(const std::string& caption);
     void Assign(const TPersistent& source) override;
 
   private:
-    std::string caption_;
+    TOnDemand<std::string> caption_;  // the caption while it is not the field name
 };
 
 // One column of a grid.
@@ -158,12 +163,15 @@ class TVIRN_DBGridColumn : public TCollectionItem {
     void Assign(const TPersistent& source) override;
 
   private:
+    friend class TVIRN_ColumnTitle;
+
     // Part of the column rather than allocations of their own: a grid has many columns.
     TVIRN_CellProp cellProp_;
     TVIRN_ColumnTitle title_;
     int width_ = 0;
+    TValueType valueType_ : 8 = vtFieldValue;
+    bool captionIsFieldName_ = false;  // the title's caption reads as fieldName_
     std::string fieldName_;
-    TValueType valueType_ = vtFieldValue;
     std::uint64_t revision_;
 };
 
@@ -215,8 +223,8 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TColor BgColor() const { return bgColor_; }
     void SetBgColor(TColor color) { bgColor_ = color; }
     // Table background image.
-    const std::string& Background() const { return background_; }
-    void SetBackground(const std::string& image) { background_ = image; }
+    const std::string& Background() const { return background_.Get(); }
+    void SetBackground(const std::string& image) { background_.Set(image); }
     // Fields that form a row's key, separated by ";" or ",".
     const std::string& KeyFields() const { return keyFields_; }
     void SetKeyFields(const std::string& names) { keyFields_ = names; }
@@ -232,7 +240,7 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     int PageSize() const { return pageSize_; }
     void SetPageSize(int size) { pageSize_ = size; }
     // The keys of the rows checked in the last post that carried the grid's hidden field.
-    const TStringList& SelectValues() const { return selectValues_; }
+    const TStringList& SelectValues() const { return selectValues_.Get(); }
 
     // The pager controls; each is cleared when it is freed.
     TVIRN_ComboBox* PagesCbBox() const { return pagesCbBox_; }
@@ -266,14 +274,18 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TDataSet* DataSet() const { return dataLink_.DataSet(); }
     // Takes over the pager controls' events (once) and fills the pager.
     void HookPager();
-    // One pager event: its own handler kept in saved, the grid's action installed; and back.
-    void TakeOver(TNotifyEvent& event, TNotifyEvent& saved, void (TVIRN_DBGrid::*action)(TObject*));
+    using TPagerAction = void (TVIRN_DBGrid::*)(TObject*);
+    // One pager event: its own handler kept in saved, the grid's action installed; and back. The
+    // action is a template argument so that the installed callable holds only the grid and fits in
+    // the function's own room.
+    template <TPagerAction Action>
+    void TakeOver(TNotifyEvent& event, TNotifyEvent& saved);
     static void GiveBack(TNotifyEvent& event, TNotifyEvent& saved);
     // Points a pager property at another control (hooking it when the pager is hooked already);
     // false when nothing changed or the property is now empty.
-    template <class C>
+    template <TPagerAction Action, class C>
     bool ReplacePagerControl(C*& slot, C* control, TNotifyEvent TVIRN_BaseEventSectionObject::*event,
-                             TNotifyEvent& saved, void (TVIRN_DBGrid::*action)(TObject*));
+                             TNotifyEvent& saved);
     // Clears a pager property whose control is being freed.
     template <class C>
     static void ForgetPagerControl(const TComponent* going, C*& slot, TNotifyEvent& saved);
@@ -348,12 +360,12 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TColor borderColor_ = clNone;
     TColor oddLineColor_ = 14613215;
     TColor bgColor_ = 16506335;
-    std::string background_;
+    TOnDemand<std::string> background_;
     std::string keyFields_;
     std::string keySplit_ = "{+}";
     bool titleSort_ = true;
     int pageSize_ = 20;
-    TStringList selectValues_;
+    TOnDemand<TStringList> selectValues_;  // made by the first post of checked rows
     TVIRN_ComboBox* pagesCbBox_ = nullptr;
     TVIRN_Button* priorPgBtn_ = nullptr;
     TVIRN_Button* nextPgBtn_ = nullptr;
@@ -361,6 +373,8 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TNotifyEvent savedPagesChange_;  // PagesCbBox's own OnUserChange
     TNotifyEvent savedNextClick_;    // NextPgBtn's own OnUserClick
     bool hooked_ = false;            // the pager controls' events are the grid's
+    struct TPageLines;
+    std::shared_ptr<const TPageLines> pageLines_;  // the combo box's lines as last set
 
     // The columns columnLayout_ was built for and the newest of their revisions then: a change of
     // any column gives it a revision newer than all before.

@@ -157,7 +157,7 @@ void TADOQuery::SetConnection(TADOConnection* connection) {
 
 void TADOQuery::SetConnectionString(const std::string& text) {
     if (Active()) Close();
-    connectionString_ = text;
+    connectionString_.Set(text);
     ownDatabase_.reset();
     keyLooked_ = false;
 }
@@ -169,8 +169,8 @@ void TADOQuery::Notification(TComponent* component, TOperation operation) {
 
 std::shared_ptr<SharedDatabase> TADOQuery::Database() {
     if (connection_) return connection_->Database();
-    if (Trim(connectionString_).empty()) throw EDatabaseError("The query " + Name() + " has no Connection or ConnectionString");
-    if (!ownDatabase_) ownDatabase_ = SharedDatabase::For(TConnectionString(connectionString_));
+    if (Trim(connectionString_.Get()).empty()) throw EDatabaseError("The query " + Name() + " has no Connection or ConnectionString");
+    if (!ownDatabase_) ownDatabase_ = SharedDatabase::For(TConnectionString(connectionString_.Get()));
     return ownDatabase_;
 }
 
@@ -227,15 +227,15 @@ std::vector<TSortKey> TADOQuery::ParseSort(const std::string& sort) const {
     return keys;
 }
 
-std::vector<TSortKey> TADOQuery::InitialOrder() const { return ParseSort(sort_); }
+std::vector<TSortKey> TADOQuery::InitialOrder() const { return ParseSort(sort_.Get()); }
 
 void TADOQuery::SetSort(const std::string& sort) {
     if (Active()) {
         std::vector<TSortKey> keys = ParseSort(sort);
-        sort_ = sort;
+        sort_.Set(sort);
         SetOrder(keys);
     } else {
-        sort_ = sort;
+        sort_.Set(sort);
     }
 }
 
@@ -313,13 +313,14 @@ void TADOQuery::WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldVal
 
     if (!keyLooked_) {
         SharedDatabase::Lease lease = database->Acquire();
-        keyColumns_ = lease->PrimaryKey(*table, codePage);
+        keyColumns_.Set(lease->PrimaryKey(*table, codePage));
         keyLooked_ = true;
     }
     const std::string tableName = UnquotedIdentifier(*table);
-    if (keyColumns_.empty()) throw EDatabaseError("Cannot write to " + tableName + ": the table has no primary key");
+    const std::vector<std::string>& keyColumns = keyColumns_.Get();
+    if (keyColumns.empty()) throw EDatabaseError("Cannot write to " + tableName + ": the table has no primary key");
     std::vector<int> keyFields;
-    for (const std::string& key : keyColumns_) {
+    for (const std::string& key : keyColumns) {
         auto it = std::find_if(infos.begin(), infos.end(), [&](const ColumnInfo& c) { return SameText(c.Origin, key); });
         if (it == infos.end())
             throw EDatabaseError("Cannot write to " + tableName + ": its key column '" + key + "' is not in the query");

@@ -123,7 +123,7 @@ public:
     // The connection used; when none is set, ConnectionString names the database instead.
     TADOConnection* Connection() const { return connection_; }
     void SetConnection(TADOConnection* connection);
-    const std::string& ConnectionString() const { return connectionString_; }
+    const std::string& ConnectionString() const { return connectionString_.Get(); }
     void SetConnectionString(const std::string& text);
 
     // The statement. Changing it closes the query and rebuilds Parameters.
@@ -140,7 +140,7 @@ public:
     // "F", "F DESC", "F ASC" and comma lists of them. Reads back as set. Setting it on an open
     // query reorders the rows and moves to the first; a field that does not exist raises
     // EDatabaseError and leaves the sort as it was.
-    const std::string& Sort() const { return sort_; }
+    const std::string& Sort() const { return sort_.Get(); }
     void SetSort(const std::string& sort);
 
     // Runs the SQL as a statement without rows; returns the number of rows it changed.
@@ -167,14 +167,14 @@ private:
     void Write(const std::string& sql, const std::vector<Variant>& values, bool mustChange);
 
     TADOConnection* connection_ = nullptr;     // reference, cleared by free-notification
-    std::string connectionString_;             // used when connection_ is null
+    TOnDemand<std::string> connectionString_;  // used when connection_ is null
     std::shared_ptr<SharedDatabase> ownDatabase_;  // the database of connectionString_
     TStringList sql_;
     TParameters parameters_;
     TCursorType cursorType_ = ctKeyset;
     TADOLockType lockType_ = ltOptimistic;
-    std::string sort_;
+    TOnDemand<std::string> sort_;
     std::int64_t rowsAffected_ = 0;
-    std::vector<std::string> keyColumns_;      // primary key of the table, looked up on the first write
+    TOnDemand<std::vector<std::string>> keyColumns_;  // primary key of the table, looked up on the first write
     bool keyLooked_ = false;
 };

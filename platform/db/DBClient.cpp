@@ -120,17 +120,17 @@ std::vector<TSortKey> TClientDataSet::KeysOf(const std::string& indexName, const
     return keys;
 }
 
-std::vector<TSortKey> TClientDataSet::InitialOrder() const { return KeysOf(indexName_, indexFieldNames_); }
+std::vector<TSortKey> TClientDataSet::InitialOrder() const { return KeysOf(indexName_.Get(), indexFieldNames_.Get()); }
 
 void TClientDataSet::Reorder(const std::string& indexName, const std::string& fieldNames) {
     if (!Active()) {
-        indexName_ = indexName;
-        indexFieldNames_ = fieldNames;
+        indexName_.Set(indexName);
+        indexFieldNames_.Set(fieldNames);
         return;
     }
     std::vector<TSortKey> keys = KeysOf(indexName, fieldNames);  // raises before anything changes
-    indexName_ = indexName;
-    indexFieldNames_ = fieldNames;
+    indexName_.Set(indexName);
+    indexFieldNames_.Set(fieldNames);
     SetOrder(keys);
 }
 

@@ -92,10 +92,10 @@ public:
     TIndexDefs* IndexDefs() { return &indexDefs_; }
     // The current index by name; setting it clears IndexFieldNames. Raises "Index 'X' not found"
     // (and keeps the previous index) on an open data set.
-    const std::string& IndexName() const { return indexName_; }
+    const std::string& IndexName() const { return indexName_.Get(); }
     void SetIndexName(const std::string& name);
     // An ascending order on fields separated by ";"; setting it clears IndexName.
-    const std::string& IndexFieldNames() const { return indexFieldNames_; }
+    const std::string& IndexFieldNames() const { return indexFieldNames_.Get(); }
     void SetIndexFieldNames(const std::string& names);
 
     TFieldDefs* FieldDefs() { return &fieldDefs_; }
@@ -112,7 +112,7 @@ private:
 
     std::string providerName_;
     TIndexDefs indexDefs_;
-    std::string indexName_;
-    std::string indexFieldNames_;
+    TOnDemand<std::string> indexName_;  // these two are set only to sort the rows
+    TOnDemand<std::string> indexFieldNames_;
     TFieldDefs fieldDefs_;
 };

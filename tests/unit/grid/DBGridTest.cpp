@@ -574,6 +574,50 @@ TEST_F(DBGridTest, ColumnIndexOutOfRangeIsARequestError) {
     EXPECT_THROW(DispatchClientEvent(body, 12, "Grid", "x"), EConvertError);
 }
 
+TEST_F(DBGridTest, PagerLinesAreSharedBetweenGridsAndEveryRefreshNotifies) {
+    // Two sessions' grids over 45 rows: their combo boxes hold the same three lines, once.
+    TVIRN_DBGrid* grid = Grid(Orders(45), {"OrderNo"});
+    AddPager(grid);
+    TVIRN_ComboBox* first = pages;
+    TVIRN_Button* firstNext = next;
+    int changes = 0;
+    first->OnChange = [&](TStrings*) { ++changes; };
+    Html(grid);
+    for (TComponent* part : std::vector<TComponent*>{grid, prior, next, pages}) part->SetName(part->Name() + "1");
+    TADOQuery* other = Orders(45);
+    TVIRN_DBGrid* otherGrid = Grid(other, {"OrderNo"});
+    AddPager(otherGrid);
+    Html(otherGrid);
+    EXPECT_EQ(Lines(first->Lines()), "1,2,3");
+    EXPECT_EQ(&first->Lines().Get(2), &pages->Lines().Get(2));
+
+    // Each refresh sets the lines again and says so, also when they are what they were.
+    changes = 0;
+    firstNext->OnUserClick(firstNext);
+    EXPECT_GE(changes, 1);
+    const int perMove = changes;
+    firstNext->OnUserClick(firstNext);
+    EXPECT_EQ(changes, 2 * perMove);
+
+    // A change of one box's lines leaves the other's alone; the next refresh puts the pages back.
+    pages->Lines().Add("4");
+    EXPECT_EQ(Lines(first->Lines()), "1,2,3");
+    other->Next();
+    EXPECT_EQ(Lines(pages->Lines()), "1,2,3");
+
+    // Another record count: other lines, in order.
+    other->Close();
+    other->SQL()->SetText("select 1 as OrderNo union all select 2 union all select 3");
+    other->Open();
+    otherGrid->SetPageSize(2);
+    other->Next();
+    EXPECT_EQ(Lines(pages->Lines()), "1,2");
+    otherGrid->SetPageSize(1);
+    other->Next();
+    EXPECT_EQ(Lines(pages->Lines()), "1,2,3");
+    EXPECT_EQ(Lines(first->Lines()), "1,2,3");
+}
+
 TEST_F(DBGridTest, PagerIsHookedAtTheFirstRenderAndGivenBackOnDestruction) {
     TADOQuery* query = Orders(45);
     std::vector<std::string> log;
@@ -650,6 +694,53 @@ TEST_F(DBGridTest, ColumnDefaultsFollowFieldNameAndValueType) {
     EXPECT_EQ(column->CellProp().Alignment(), taCenter);
     column->SetValueType(vtSerial);
     EXPECT_EQ(column->CellProp().Alignment(), taRightJustify);
+}
+
+TEST_F(DBGridTest, TitleCaptionAndFieldNameChangeApart) {
+    // Steps: "F=x" sets the field name, "C=x" the caption; then the caption and field name read.
+    struct Case {
+        std::vector<std::string> steps;
+        const char* caption;
+        const char* fieldName;
+    };
+    const Case cases[] = {
+        {{"F=A", "F=B"}, "B", "B"},
+        {{"F=A", "C=A", "F=B"}, "B", "B"},          // set to the field name: still follows it
+        {{"F=A", "C=Bee", "F=B"}, "Bee", "B"},      // its own, equal to the new name only by chance
+        {{"F=A", "C=Bee", "F=B", "F=C"}, "Bee", "C"},
+        {{"C=B", "F=A"}, "B", "A"},
+        {{"F=A", "F="}, "", ""},
+        {{"F=A", "C=", "F=B"}, "B", "B"},           // an empty caption takes the next name
+        {{"F=A", "C=A (desc)", "C=A", "F=B"}, "B", "B"},  // a sort mark put on and taken off
+        {{"F=A", "C=X", "C=", "F=B"}, "B", "B"},
+    };
+    TVIRN_DBGrid* grid = Grid(Pairs({}));
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& step : c.steps) trace += step + " ";
+        SCOPED_TRACE(trace);
+        TVIRN_DBGridColumn* column = grid->Columns().Add();
+        for (const std::string& step : c.steps) {
+            const std::string value = step.substr(2);
+            if (step[0] == 'F')
+                column->SetFieldName(value);
+            else
+                column->Title().SetCaption(value);
+        }
+        EXPECT_EQ(column->Title().Caption(), c.caption);
+        EXPECT_EQ(column->FieldName(), c.fieldName);
+
+        // A copy reads the same, and its captions then change on their own.
+        TVIRN_DBGridColumn* copy = grid->Columns().Add();
+        copy->SetFieldName("Other");
+        copy->Title().SetCaption("Own");
+        copy->Assign(*column);
+        EXPECT_EQ(copy->Title().Caption(), c.caption);
+        EXPECT_EQ(copy->FieldName(), c.fieldName);
+        copy->SetFieldName("Z");
+        EXPECT_EQ(column->Title().Caption(), c.caption);
+        EXPECT_EQ(column->FieldName(), c.fieldName);
+    }
 }
 
 TEST(DBGridDescription, ColumnsAndPagerLoadAndWriteBack) {
