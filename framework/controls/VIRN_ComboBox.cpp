@@ -1,5 +1,7 @@
 #include "framework/controls/VIRN_ComboBox.h"
 
+#include <bit>
+
 #include "framework/request/VIRN_Utils.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/SysUtils.h"
@@ -22,17 +24,42 @@ using TCombo = TVIRN_ComboBox;
         .String("Text", &TCombo::Text, &TCombo::SetText, ""),
     true));
 
-bool Flag(const std::vector<bool>& flags, int i) {
-    return i >= 0 && static_cast<std::size_t>(i) < flags.size() && flags[static_cast<std::size_t>(i)];
-}
-
-int FirstFlag(const std::vector<bool>& flags) {
-    for (std::size_t i = 0; i < flags.size(); ++i)
-        if (flags[i]) return static_cast<int>(i);
-    return -1;
-}
+constexpr std::size_t kWordLines = 64;  // lines whose flags live in the inline word
 
 }  // namespace
+
+bool TVIRN_SelLinesObject::TLineFlags::Test(int i) const {
+    if (i < 0) return false;
+    const auto index = static_cast<std::size_t>(i);
+    if (index < kWordLines) return (low_ >> index) & 1u;
+    const std::vector<bool>& rest = rest_.Get();
+    return index - kWordLines < rest.size() && rest[index - kWordLines];
+}
+
+void TVIRN_SelLinesObject::TLineFlags::Set(std::size_t i, bool on) {
+    if (i < kWordLines) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        low_ = on ? low_ | bit : low_ & ~bit;
+        return;
+    }
+    if (!on && !rest_.Held()) return;
+    std::vector<bool>& rest = rest_.Edit();
+    if (rest.size() <= i - kWordLines) rest.resize(i - kWordLines + 1, false);
+    rest[i - kWordLines] = on;
+}
+
+void TVIRN_SelLinesObject::TLineFlags::Clear() {
+    low_ = 0;
+    if (rest_.Held()) rest_.Edit().clear();
+}
+
+int TVIRN_SelLinesObject::TLineFlags::First() const {
+    if (low_) return std::countr_zero(low_);
+    const std::vector<bool>& rest = rest_.Get();
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (rest[i]) return static_cast<int>(kWordLines + i);
+    return -1;
+}
 
 // --- TVIRN_SelLinesObject --------------------------------------------------------------------------
 
@@ -54,34 +81,31 @@ std::string TVIRN_SelLinesObject::ItemText(int i) const {
 }
 
 bool TVIRN_SelLinesObject::IsSelected(int i) const {
-    return i < Lines().Count() && Flag(selection_, i);
+    return i < Lines().Count() && selection_.Test(i);
 }
 
 void TVIRN_SelLinesObject::SetSelected(int i, bool on) {
     if (i < 0 || i >= Lines().Count()) return;
-    const auto index = static_cast<std::size_t>(i);
-    if (selection_.size() <= index) selection_.resize(index + 1, false);
-    selection_[index] = on;
+    selection_.Set(static_cast<std::size_t>(i), on);
 }
 
 int TVIRN_SelLinesObject::SelIndex() const {
-    return FirstFlag(selection_);
+    return selection_.First();
 }
 
 void TVIRN_SelLinesObject::SetSelIndex(int i) {
-    selection_.clear();
+    selection_.Clear();
     SetSelected(i, true);
 }
 
 int TVIRN_SelLinesObject::OldSelIndex() const {
-    return FirstFlag(oldSelection_);
+    return oldSelection_.First();
 }
 
 void TVIRN_SelLinesObject::SetOldSelIndex(int i) {
-    oldSelection_.clear();
+    oldSelection_.Clear();
     if (i < 0 || i >= Lines().Count()) return;
-    oldSelection_.resize(static_cast<std::size_t>(i) + 1, false);
-    oldSelection_[static_cast<std::size_t>(i)] = true;
+    oldSelection_.Set(static_cast<std::size_t>(i), true);
 }
 
 std::string TVIRN_SelLinesObject::Text() const {
@@ -100,7 +124,7 @@ int TVIRN_SelLinesObject::FindLine(const std::string& value) const {
 
 void TVIRN_SelLinesObject::SaveSelection() {
     oldSelection_ = selection_;
-    selection_.clear();
+    selection_.Clear();
 }
 
 void TVIRN_SelLinesObject::SetButton(TVIRN_Object* button) {
@@ -116,7 +140,7 @@ void TVIRN_SelLinesObject::Notification(TComponent* AComponent, TOperation Opera
 }
 
 void TVIRN_SelLinesObject::LinesChanged() {
-    selection_.clear();
+    selection_.Clear();
     if (OnChange) OnChange(&Lines());
 }
 

@@ -13,6 +13,7 @@
 // selection.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,21 @@ protected:
     int FindLine(const std::string& value) const;
 
 private:
-    std::vector<bool> selection_;     // flags by line index; past the end: not selected
-    std::vector<bool> oldSelection_;  // the selection of the previous page
+    // Selection flags by line index: the first 64 lines in one word, any further ones in a list
+    // made when one of them is first selected.
+    class TLineFlags {
+    public:
+        bool Test(int i) const;
+        void Set(std::size_t i, bool on);
+        void Clear();
+        int First() const;  // -1 for none
+    private:
+        std::uint64_t low_ = 0;                 // bit n: line n
+        TOnDemand<std::vector<bool>> rest_;     // entry n: line 64 + n; past the end: not selected
+    };
+
+    TLineFlags selection_;     // past the last line: not selected
+    TLineFlags oldSelection_;  // the selection of the previous page
     TVIRN_Object* button_ = nullptr;
     bool autoButton_ = true;
 };

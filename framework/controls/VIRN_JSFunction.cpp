@@ -1,6 +1,7 @@
 #include "framework/controls/VIRN_JSFunction.h"
 
 #include "framework/request/VIRN_Utils.h"
+#include "platform/db/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
 
@@ -34,11 +35,23 @@ const std::string& HookEventName(TVIRN_JS_Function_Type type) {
     return names.at(static_cast<std::size_t>(type));
 }
 
+const std::string& TVIRN_JS_Function::Script() const {
+    static const std::string empty;
+    return script_ ? *script_ : empty;
+}
+
 void TVIRN_JS_Function::SetScript(const std::string& script) {
     // Controls set their own hooks again on every rendering; the same text changes nothing.
-    if (!script.empty() && script == script_) return;
-    script_ = Trim(script);
-    if (script_.empty() && params_.Held()) params_.Edit().Clear();
+    if (!script.empty() && script == Script()) return;
+    std::string trimmed = Trim(script);
+    if (trimmed.empty()) {
+        script_.reset();
+        if (params_.Held()) params_.Edit().Clear();
+        return;
+    }
+    static TSharedPool<std::string> texts;
+    const std::size_t hash = std::hash<std::string>()(trimmed);
+    script_ = texts.Share(hash, std::move(trimmed));
 }
 
 void TVIRN_JS_Function::Assign(const TPersistent& source) {

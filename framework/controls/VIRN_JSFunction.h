@@ -53,7 +53,7 @@ public:
 
     // A function name or a statement. Assigning trims blanks at both ends; an empty result also
     // clears Params.
-    const std::string& Script() const { return script_; }
+    const std::string& Script() const;
     void SetScript(const std::string& script);
     // The parameters of the call, one per line. Assigning copies the lines. Most hooks have none:
     // the list is made by the first use of the changing form.
@@ -68,7 +68,9 @@ public:
     void Assign(const TPersistent& source) override;
 
 private:
-    std::string script_;
+    // Every session's controls write the same few scripts, so equal texts are held once; none
+    // for the empty script.
+    std::shared_ptr<const std::string> script_;
     TOnDemand<TStringList> params_;
     TVIRN_JS_Function_Placement placement_ = jsfLast;
     TVIRN_JS_Function_Type type_;  // fixed by the owner

@@ -19,9 +19,7 @@ using M = TVIRN_TabMenu;
 
 }  // namespace
 
-TVIRN_TabMenu::TVIRN_TabMenu(TCollection* collection) : TCollectionItem(collection) {
-    BuildDisplayName();
-}
+TVIRN_TabMenu::TVIRN_TabMenu(TCollection* collection) : TCollectionItem(collection), nameIndex_(Index()) {}
 
 void TVIRN_TabMenu::SetMenuItemId(const std::string& id) {
     menuItemId_ = id;
@@ -47,14 +45,14 @@ void TVIRN_TabMenu::Assign(const TPersistent& source) {
     SetForm_Obj_Id(other->formObjId_);
 }
 
-void TVIRN_TabMenu::BuildDisplayName() {
-    displayName_ = (caption_.empty() ? std::string("NewTabMenu") : caption_ + " - ") +
-                   (menuItemId_.empty() ? "TabMenu" + std::to_string(Index()) : menuItemId_ + " -->") +
-                   (formObjId_.empty() ? std::string("[ ]") : "[" + formObjId_ + "]");
+std::string TVIRN_TabMenu::DisplayName() const {
+    return (caption_.empty() ? std::string("NewTabMenu") : caption_ + " - ") +
+           (menuItemId_.empty() ? "TabMenu" + std::to_string(nameIndex_) : menuItemId_ + " -->") +
+           (formObjId_.empty() ? std::string("[ ]") : "[" + formObjId_ + "]");
 }
 
 void TVIRN_TabMenu::PropertyChanged() {
-    BuildDisplayName();
+    nameIndex_ = Index();
     TCollectionItem::Changed();
 }
 

@@ -39,20 +39,18 @@ public:
 
     // Copies MenuItemId, Caption and Form_Obj_Id, in that order, through the setters.
     void Assign(const TPersistent& source) override;
-    // "Caption - MenuItemId -->[Form_Obj_Id]", with stand-ins for the empty parts; built when one of
-    // the three changes.
-    std::string DisplayName() const override { return displayName_; }
+    // "Caption - MenuItemId -->[Form_Obj_Id]", with stand-ins for the empty parts; the stand-in for
+    // an empty MenuItemId numbers the tab by its place when one of the three last changed.
+    std::string DisplayName() const override;
 
 private:
-    // displayName_ from the three settings.
-    void BuildDisplayName();
-    // Rebuilds the display name and tells the collection.
+    // Notes the place the display name numbers the tab by, and tells the collection.
     void PropertyChanged();
 
     std::string menuItemId_;
     std::string caption_;
     std::string formObjId_;
-    std::string displayName_;
+    int nameIndex_;  // Index() when a setting last changed
 };
 
 // The tabs of a tab control, in order.

@@ -137,6 +137,12 @@ void TComponent::DestroyComponents() {
     while (links_ && !links_->components.empty()) delete links_->components.back();
 }
 
+void TComponent::ShrinkLists() {
+    if (!links_) return;
+    links_->components.shrink_to_fit();
+    links_->freeNotifies.shrink_to_fit();
+}
+
 void TComponent::SetLoading(bool loading) { SetState(csLoading, loading); }
 
 void TComponent::SetDesigning(bool designing) {

@@ -185,6 +185,9 @@ public:
     void RemoveComponent(TComponent* component);
     // Deletes every owned component, last first.
     void DestroyComponents();
+    // Frees the spare room the owned and partner lists grew; the reader calls it once a
+    // description is read and loaded, when a module's list holds all its components.
+    void ShrinkLists();
 
     int Tag() const { return tag_; }
     void SetTag(int tag) { tag_ = tag; }

@@ -427,6 +427,9 @@ private:
         }
         line_ = root.Line;
         module_->Loaded();
+        // The lists grew by doubling while the components were read and partnered.
+        module_->ShrinkLists();
+        for (auto& entry : created_) entry.first->ShrinkLists();
     }
 
     void ReadChildren(const TDescObject& object, TComponent* parent, const TResolvedObject* known,

@@ -19,7 +19,7 @@ TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
 
 TMenuItem::~TMenuItem() {
     if (parent_) parent_->Remove(this);
-    for (TMenuItem* child : items_) child->parent_ = nullptr;
+    for (TMenuItem* child : items_.Get()) child->parent_ = nullptr;
 }
 
 void TMenuItem::Click() {
@@ -29,12 +29,13 @@ void TMenuItem::Click() {
 TMenuItem* TMenuItem::Items(int index) const {
     if (index < 0 || index >= Count())
         throw EComponentError("Menu index out of range (" + std::to_string(index) + ")");
-    return items_[static_cast<size_t>(index)];
+    return items_.Get()[static_cast<size_t>(index)];
 }
 
 int TMenuItem::IndexOf(const TMenuItem* item) const {
-    auto it = std::find(items_.begin(), items_.end(), item);
-    return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+    const auto& items = items_.Get();
+    auto it = std::find(items.begin(), items.end(), item);
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
 }
 
 void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
@@ -46,14 +47,17 @@ void TMenuItem::Insert(int index, TMenuItem* item) {
     if (item->parent_) item->parent_->Remove(item);
     if (index < 0 || index > Count())
         throw EComponentError("Menu index out of range (" + std::to_string(index) + ")");
-    items_.insert(items_.begin() + index, item);
+    auto& items = items_.Edit();
+    items.insert(items.begin() + index, item);
     item->parent_ = this;
 }
 
 void TMenuItem::Remove(TMenuItem* item) {
-    auto it = std::find(items_.begin(), items_.end(), item);
-    if (it == items_.end()) return;
-    items_.erase(it);
+    if (!items_.Held()) return;
+    auto& items = items_.Edit();
+    auto it = std::find(items.begin(), items.end(), item);
+    if (it == items.end()) return;
+    items.erase(it);
     item->parent_ = nullptr;
 }
 
@@ -79,7 +83,13 @@ void TMenuItem::SetParentComponent(TComponent* parent) {
 }
 
 void TMenuItem::GetChildren(const std::function<void(TComponent*)>& proc) const {
-    for (TMenuItem* child : items_) proc(child);
+    for (TMenuItem* child : items_.Get()) proc(child);
+}
+
+void TMenuItem::Loaded() { ShrinkItems(); }
+
+void TMenuItem::ShrinkItems() {
+    if (items_.Held()) items_.Edit().shrink_to_fit();
 }
 
 TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(this)) {
@@ -87,3 +97,5 @@ TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), items_(new TMenuIte
 }
 
 void TMainMenu::GetChildren(const std::function<void(TComponent*)>& proc) const { items_->GetChildren(proc); }
+
+void TMainMenu::Loaded() { items_->ShrinkItems(); }

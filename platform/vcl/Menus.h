@@ -26,15 +26,15 @@ public:
 
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption) { caption_ = caption; }
-    const std::string& Hint() const { return hint_; }
-    void SetHint(const std::string& hint) { hint_ = hint; }
+    const std::string& Hint() const { return hint_.Get(); }
+    void SetHint(const std::string& hint) { hint_.Set(hint); }
 
     TNotifyEvent OnClick;
     // Runs OnClick with this item as sender, when assigned.
     void Click();
 
     // The child items, in menu order.
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const { return static_cast<int>(items_.Get().size()); }
     TMenuItem* Items(int index) const;
     int IndexOf(const TMenuItem* item) const;
     // The item that lists this one, or nullptr (for a menu's root item and for loose items).
@@ -50,14 +50,18 @@ public:
     TComponent* GetParentComponent() const override;
     void SetParentComponent(TComponent* parent) override;
     void GetChildren(const std::function<void(TComponent*)>& proc) const override;
+    // Frees the spare room the child list grew while the description was read.
+    void Loaded() override;
 
 private:
     friend class TMainMenu;
 
+    void ShrinkItems();
+
     std::string caption_;             // the text shown
-    std::string hint_;                // the page uses it as the URL of an icon
+    TOnDemand<std::string> hint_;     // the page uses it as the URL of an icon; rarely set
     TMenuItem* parent_ = nullptr;     // the listing item, not owned
-    std::vector<TMenuItem*> items_;   // children, not owned (the module owns them)
+    TOnDemand<std::vector<TMenuItem*>> items_;  // children, not owned (the module owns them); none on a leaf
     TMainMenu* menu_ = nullptr;       // set on a menu's root item only
 };
 
@@ -68,6 +72,7 @@ public:
     // The invisible root item whose children are the menu bar's entries; owned by the menu.
     TMenuItem* Items() const { return items_; }
     void GetChildren(const std::function<void(TComponent*)>& proc) const override;
+    void Loaded() override;  // shrinks the root item's list, which the reader does not reach
 
 private:
     TMenuItem* items_;  // owned through the component tree

@@ -43,6 +43,39 @@ TEST_F(ChoiceTest, ComboSelectionRules) {
     EXPECT_EQ(combo->ItemKey(3), "");
 }
 
+TEST_F(ChoiceTest, SelectionOfLongListsOnBothSidesOfLine64) {
+    auto* combo = Add<TVIRN_ComboBox>("Long");
+    combo->Lines().Clear();
+    for (int i = 0; i < 130; ++i) combo->Lines().Add(std::to_string(i));
+    ASSERT_EQ(combo->Lines().Count(), 130);
+    for (int line : {0, 63, 64, 129}) {
+        combo->SetSelIndex(line);
+        EXPECT_EQ(combo->SelIndex(), line);
+        EXPECT_TRUE(combo->IsSelected(line));
+        EXPECT_FALSE(combo->IsSelected(line == 0 ? 1 : line - 1));
+        combo->SaveSelection();
+        EXPECT_EQ(combo->OldSelIndex(), line);
+        EXPECT_EQ(combo->SelIndex(), -1);
+        EXPECT_FALSE(combo->IsSelected(line));
+    }
+    // Several flags: the first one set is the selected index, on either side.
+    combo->SetSelected(100, true);
+    combo->SetSelected(70, true);
+    EXPECT_EQ(combo->SelIndex(), 70);
+    combo->SetSelected(5, true);
+    EXPECT_EQ(combo->SelIndex(), 5);
+    combo->SetSelected(5, false);
+    combo->SetSelected(70, false);
+    EXPECT_EQ(combo->SelIndex(), 100);
+    combo->SetSelected(130, true);  // past the last line: ignored
+    EXPECT_FALSE(combo->IsSelected(130));
+    combo->SetOldSelIndex(129);
+    EXPECT_EQ(combo->OldSelIndex(), 129);
+    combo->Lines().Add("130");  // a change of lines clears the selection
+    EXPECT_EQ(combo->SelIndex(), -1);
+    EXPECT_FALSE(combo->IsSelected(100));
+}
+
 TEST_F(ChoiceTest, ChangingLinesClearsSelectionAndTellsTheListener) {
     TVIRN_ComboBox* combo = Combo();
     combo->SetSelIndex(0);

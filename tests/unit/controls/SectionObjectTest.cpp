@@ -52,6 +52,27 @@ TEST(HookCall, ACopiedHookKeepsScriptAndParamsOfItsOwn) {
     EXPECT_EQ(copy.FunctionType(), jsOnKeyUp);
 }
 
+// Equal script texts are held once; each hook still reads and changes its own.
+TEST(HookCall, HooksWithEqualScriptsChangeAlone) {
+    const std::string script = "return ValidateTheFieldBeforeItIsPosted(this)";
+    TVIRN_JS_Function a(jsOnChange), b(jsOnBlur);
+    a.SetScript(script);
+    b.SetScript("  " + script + "  ");
+    EXPECT_EQ(a.Script(), script);
+    EXPECT_EQ(b.Script(), script);
+    const std::string& held = a.Script();
+    b.SetScript("other()");
+    EXPECT_EQ(held, script);
+    EXPECT_EQ(b.Script(), "other()");
+    a.SetScript("");
+    EXPECT_EQ(a.Script(), "");
+    EXPECT_EQ(b.Script(), "other()");
+    a.Assign(b);
+    b.SetScript("third()");
+    EXPECT_EQ(a.Script(), "other()");
+    EXPECT_EQ(HookCall(b), "third()");
+}
+
 // Controls set their hooks again on every rendering: the text a hook holds already leaves its
 // parameters, while an empty script clears them even on a hook that had none.
 TEST(HookCall, SettingTheScriptAgainKeepsParamsAndAnEmptyScriptStillClearsThem) {

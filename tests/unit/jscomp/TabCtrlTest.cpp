@@ -69,6 +69,11 @@ TEST_F(TabCtrlTest, DisplayNamesShowTheThreeSettingsOrTheirStandIns) {
     EXPECT_EQ(full->DisplayName(), "Data - Menu_Grid -->[Grid]");
     full->SetMenuItemId("");
     EXPECT_EQ(full->DisplayName(), "Data - TabMenu1[Grid]");
+    // The number is the place at the last change of a setting, not the place now.
+    full->SetIndex(0);
+    EXPECT_EQ(full->DisplayName(), "Data - TabMenu1[Grid]");
+    full->SetCaption("Rows");
+    EXPECT_EQ(full->DisplayName(), "Rows - TabMenu0[Grid]");
 }
 
 TEST_F(TabCtrlTest, CopiedTabsKeepTheirItemIds) {

@@ -103,6 +103,13 @@ TEST(Menus, ItemsFormATreeBesideOwnership) {
     EXPECT_EQ(recent->GetParentComponent(), file);
     EXPECT_THROW(recent->Add(file), EComponentError);  // would contain its own ancestor
     EXPECT_THROW(file->Add(file), EComponentError);
+    recent->Remove(open);  // a leaf lists nothing: nothing happens
+    EXPECT_EQ(open->Parent(), file);
+    EXPECT_EQ(open->Hint(), "");
+    open->SetHint("open.gif");
+    EXPECT_EQ(open->Hint(), "open.gif");
+    open->SetHint("");
+    EXPECT_EQ(open->Hint(), "");
 
     int clicks = 0;
     open->OnClick = [&](TObject* sender) { clicks += sender == open; };

@@ -528,6 +528,16 @@ TEST_F(Description, MenuItemsNestInsideTheirMenu) {
     open->Click();
     EXPECT_EQ(gLog.back(), "click OpenItem");
     EXPECT_EQ(WriteComponent(module), text);
+
+    // The lists were made tight after the read; they still grow when items come later.
+    auto* exit = new TMenuItem(&module);
+    exit->SetName("ExitItem");
+    file->Add(exit);
+    menu->Items()->Insert(0, new TMenuItem(&module));
+    EXPECT_EQ(file->IndexOf(exit), 1);
+    EXPECT_EQ(menu->Items()->Items(1), file);
+    EXPECT_EQ(module.FindComponent("ExitItem"), exit);
+    EXPECT_EQ(module.Components(module.ComponentCount() - 2), exit);
 }
 
 // A module made again from the kept form of its text, with no look-up by name, is the module a
