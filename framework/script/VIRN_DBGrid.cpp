@@ -812,6 +812,25 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
         if (moved && data.Active() && start >= 1 && start <= data.RecordCount()) data.SetRecNo(start);
         dataLink_.SetCallbackEnabled(true);
     };
+    // The shown columns' fields, looked up once per render rather than once per cell.
+    struct TCellField {
+        const TField* Field = nullptr;
+        bool Calculated = false;
+        bool Money = false;
+    };
+    TCellField onStack[32];
+    std::vector<TCellField> onHeap;
+    TCellField* cellFields = onStack;
+    if (columns.Columns.size() > std::size(onStack)) {
+        onHeap.resize(columns.Columns.size());
+        cellFields = onHeap.data();
+    }
+    for (std::size_t i = 0; i < columns.Columns.size(); ++i) {
+        const int index = columns.Columns[i].Field;
+        if (index < 0) continue;
+        const TField* field = data.Fields(index);
+        cellFields[i] = {field, field->Calculated(), field->DataType() == ftCurrency};
+    }
     std::string key, boxKey, linkKey;
     try {
         for (int row = 1; !data.Eof(); ++row) {
@@ -850,13 +869,14 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                         // Escaped straight onto the page (an integer's digits need no escape, unless
                         // money shows it with the decimal separator); an empty text escapes to nothing.
                         const std::size_t text = out.size();
-                        const int index = columns.Columns[step.Column].Field;
-                        const TField& field = *data.Fields(index);
-                        const bool calculated = field.Calculated();
-                        const Variant& value = calculated ? field.Value() : values ? values[index] : kNull;
+                        const TCellField& cell = cellFields[step.Column];
+                        const TField& field = *cell.Field;
+                        const Variant& value = cell.Calculated ? field.Value()
+                                               : values       ? values[field.Index()]
+                                                              : kNull;
                         field.AppendDisplayText(out, value);
-                        const bool digits = value.Kind() == varInteger && field.DataType() != ftCurrency;
-                        if (calculated) values = data.RecordValues();
+                        const bool digits = value.Kind() == varInteger && !cell.Money;
+                        if (cell.Calculated) values = data.RecordValues();
                         if (out.size() == text && step.Part == rpValue)
                             out += "&nbsp;"sv;
                         else if (!digits)
