@@ -1,7 +1,7 @@
 #include "framework/controls/VIRN_JSFunction.h"
 
 #include "framework/request/VIRN_Utils.h"
-#include "platform/db/SharedPool.h"
+#include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
 
@@ -49,9 +49,7 @@ void TVIRN_JS_Function::SetScript(const std::string& script) {
         if (params_.Held()) params_.Edit().Clear();
         return;
     }
-    static TSharedPool<std::string> texts;
-    const std::size_t hash = std::hash<std::string>()(trimmed);
-    script_ = texts.Share(hash, std::move(trimmed));
+    script_ = ShareText(std::move(trimmed));
 }
 
 void TVIRN_JS_Function::Assign(const TPersistent& source) {

@@ -6,6 +6,7 @@
 #include "framework/request/VIRN_Utils.h"
 #include "platform/db/DB.h"
 #include "framework/script/VIRN_JsObjects.h"
+#include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -93,17 +94,7 @@ void TVIRN_SectionObject::SetStyle(const std::string& style) {
         return;
     }
     if (style_ && *style_ == style) return;
-    // The last texts set on this thread; a session is built on one thread, so its controls find
-    // the text of their siblings here.
-    thread_local std::shared_ptr<const std::string> recent[4];
-    thread_local unsigned next = 0;
-    for (const auto& text : recent)
-        if (text && *text == style) {
-            style_ = text;
-            return;
-        }
-    style_ = std::make_shared<const std::string>(style);
-    recent[next++ % 4] = style_;
+    style_ = ShareText(style);
 }
 
 void TVIRN_SectionObject::SetLeftPos(int pos) {

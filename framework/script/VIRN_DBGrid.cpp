@@ -14,7 +14,7 @@
 #include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/ADODB.h"
 #include "platform/db/DBClient.h"
-#include "platform/db/SharedPool.h"
+#include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <numeric>
 
-#include "platform/db/SharedPool.h"
+#include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
 
