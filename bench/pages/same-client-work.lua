@@ -4,17 +4,18 @@
 -- pages, so the two runs compare like with like. The identifier and key come from the environment
 -- (PAGE_SESSION_ID, PAGE_SESSION_KEY): the static page is a page of that session.
 local id = os.getenv("PAGE_SESSION_ID")
-local cookie = "_VIRN_SESSIONKEY=" .. os.getenv("PAGE_SESSION_KEY")
+local field = 'name="_VIRN_SESSIONID" value="' .. id .. '"'
+local get = wrk.format("GET", nil, { ["Cookie"] = "_VIRN_SESSIONKEY=" .. os.getenv("PAGE_SESSION_KEY") })
 
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "../counted.lua")
 counted("misses", "session misses")
 
 function request()
-  return wrk.format("GET", nil, { ["Cookie"] = cookie })
+  return get
 end
 
 function response(status, headers, body)
-  if not body:find('name="_VIRN_SESSIONID" value="' .. id .. '"', 1, true) then
+  if not body:find(field, 1, true) then
     misses = misses + 1
   end
 end

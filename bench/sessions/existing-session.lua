@@ -2,6 +2,8 @@
 -- first request creates a session, every later one posts to it with its identifier and key cookie.
 local id = nil
 local key = nil
+local field = nil  -- the identifier's form field, as every page of the session shows it
+local post = nil  -- the post, made once the session is known: wrk's time is taken from the server's cores
 
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "../counted.lua")
 counted("misses", "session misses")  -- answers to a post that did not come from the connection's session
@@ -10,16 +12,19 @@ function request()
   if id == nil then
     return wrk.format("GET", nil, {})
   end
-  return wrk.format("POST", nil, {
-    ["Content-Type"] = "application/x-www-form-urlencoded",
-    ["Cookie"] = "_VIRN_SESSIONKEY=" .. key,
-  }, "_VIRN_SESSIONID=" .. id)
+  if post == nil then
+    post = wrk.format("POST", nil, {
+      ["Content-Type"] = "application/x-www-form-urlencoded",
+      ["Cookie"] = "_VIRN_SESSIONKEY=" .. key,
+    }, "_VIRN_SESSIONID=" .. id)
+  end
+  return post
 end
 
 function response(status, headers, body)
   if id ~= nil then
     -- The page of the connection's session names that session in its form.
-    if not body:find('name="_VIRN_SESSIONID" value="' .. id .. '"', 1, true) then
+    if not body:find(field, 1, true) then
       misses = misses + 1
     end
     return
@@ -30,5 +35,6 @@ function response(status, headers, body)
   if found and k then
     id = found
     key = k
+    field = 'name="_VIRN_SESSIONID" value="' .. id .. '"'
   end
 end
