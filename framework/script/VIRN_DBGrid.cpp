@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework/controls/VIRN_Button.h"
 #include "framework/controls/VIRN_ComboBox.h"
@@ -565,40 +568,34 @@ bool Plain(std::string_view text, const bool (&escaped)[256]) {
     return true;
 }
 
-// Whether eight bytes hold one of kEscaped.Html's: a byte from 0x80 on, or one of "&<>\"[" (with
-// bit 1 set "<" reads as ">", with bit 2 set "\"" reads as "&"). A byte of x ^ c is zero where
-// x holds c; below the first zero byte the subtraction borrows nowhere.
-bool HtmlEscapedIn(std::uint64_t x) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
-    const auto zeroIn = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-    return (x & kHigh) != 0 || zeroIn((x | 2 * kOnes) ^ ('>' * kOnes)) || zeroIn((x | 4 * kOnes) ^ ('&' * kOnes)) ||
-           zeroIn(x ^ ('[' * kOnes));
+#if defined(__SSE2__)
+// The bits of the sixteen bytes at `at` that kEscaped.Html holds: a byte from 0x80 on, or one of
+// "&<>\"[" (with bit 1 set "<" reads as ">", with bit 2 set "\"" reads as "&").
+unsigned HtmlEscapedBits(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+    const __m128i amp = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
+    const __m128i bracket = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('['));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(angle, amp), _mm_or_si128(bracket, bytes))));
 }
+#endif
 
-std::uint64_t EightBytes(const char* at) {
-    std::uint64_t x;
-    std::memcpy(&x, at, 8);
-    return x;
-}
-
-// Plain(out's text from `from` on, kEscaped.Html), eight bytes at a time: cell texts are mostly
-// plain. The last eight bytes are read as one group, overlapping the one before; of a text
-// shorter than that, with the bytes before it in out, which are left out of the look.
+// Plain(out's text from `from` on, kEscaped.Html), sixteen bytes at a time: cell texts are mostly
+// plain. The last sixteen bytes are read as one group, overlapping the one before; of a text
+// shorter than that, with the bytes before it in out, whose bits are left out of the look.
 bool PlainTail(const std::string& out, std::size_t from) {
-    const char* at = out.data() + from;
-    const char* const end = out.data() + out.size();
     const std::size_t length = out.size() - from;
-    if (length >= 8) {
-        for (; end - at > 8; at += 8)
-            if (HtmlEscapedIn(EightBytes(at))) return false;
-        return !HtmlEscapedIn(EightBytes(end - 8));
+#if defined(__SSE2__)
+    if (out.size() >= 16) {
+        const char* at = out.data() + from;
+        const char* const end = out.data() + out.size();
+        for (; end - at > 16; at += 16)
+            if (HtmlEscapedBits(at)) return false;
+        const unsigned own = length >= 16 ? 0xFFFFu : (0xFFFFu << (16 - length)) & 0xFFFFu;
+        return (HtmlEscapedBits(end - 16) & own) == 0;
     }
-    if (length == 0) return true;
-    if (out.size() < 8) return Plain(std::string_view(at, length), kEscaped.Html);
-    // Zero bytes take the place of those before the text; a zero byte is none the escape changes.
-    const unsigned before = 8 * static_cast<unsigned>(8 - length);
-    const std::uint64_t x = EightBytes(end - 8);
-    return !HtmlEscapedIn(std::endian::native == std::endian::little ? x >> before : x << before);
+#endif
+    return Plain(std::string_view(out.data() + from, length), kEscaped.Html);
 }
 
 // Escapes out's text from `from` on, in place of the text as it was appended.

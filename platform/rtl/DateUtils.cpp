@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -562,12 +563,29 @@ class CompiledPattern {
 
     // The number with at least `width` digits, as Padded writes it (zeros first, before a sign).
     static void Number(Output& out, int value, int width) {
+        // The digits go by pairs, from the last: a date's fields are written again and again.
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
         char* at = out.Reserve();
-        if (value >= 0 && value < 10000) {  // every field of the years 0 to 9999
-            const int count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+        if (value >= 0 && value < 100 && width <= 2) {  // months, days and the fields of a time
+            if (value < 10 && width < 2) {
+                *at++ = static_cast<char>('0' + value);
+            } else {
+                std::memcpy(at, kPairs + 2 * value, 2);
+                at += 2;
+            }
+        } else if (value >= 0 && value < 10000) {  // every field of the years 0 to 9999
+            int count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
             for (int i = count; i < width; ++i) *at++ = '0';
             at += count;
-            for (char* digit = at; digit-- != at - count; value /= 10) *digit = static_cast<char>('0' + value % 10);
+            char* digit = at;
+            for (; count >= 2; count -= 2, value /= 100) {
+                digit -= 2;
+                std::memcpy(digit, kPairs + 2 * (value % 100), 2);
+            }
+            if (count) *--digit = static_cast<char>('0' + value);
         } else {
             char digits[12];
             const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);

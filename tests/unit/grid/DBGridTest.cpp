@@ -539,7 +539,7 @@ TEST_F(DBGridTest, CellTextsAreEscapedWhereverTheBytesSit) {
     std::vector<std::pair<int, std::string>> rows;
     const std::string bytes = "&<>\"[=?#'$;Z\\\x7f\x80\xc3\xa9\xff";
     for (const char c : bytes)
-        for (const std::size_t length : {1, 7, 8, 9, 16, 17})
+        for (const std::size_t length : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33})
             for (std::size_t at = 0; at < length; ++at) {
                 std::string text(length, 'x');
                 text[at] = c;

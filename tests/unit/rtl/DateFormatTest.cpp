@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -47,6 +49,27 @@ TEST(FormatDateTime, SeparatorsAndNamedFormatsComeFromTheSettings) {
     EXPECT_EQ(DateTimeToStr(Sample(), s), "05-03-2007 14.07");
     EXPECT_EQ(DateToStr(Sample(), s), "05-03-2007");
     EXPECT_EQ(TimeToStr(Sample(), s), "14.07");
+}
+
+// AppendDateTime writes the patterns it has compiled itself; it must give DateTimeToStr's text for
+// every width of every field, years of one to four digits among them.
+TEST(AppendDateTime, WritesWhatDateTimeToStrWrites) {
+    const std::pair<const char*, const char*> patterns[] = {
+        {"yyyy/m/d", "hh:nn:ss"}, {"yy/mm/dd", "h:n:s.zzz"}, {"d/m/yyyy", "hh:nn:ss.z"}, {"mm.dd.yy", "h:nn"}};
+    const int years[] = {1, 9, 10, 99, 100, 999, 1000, 2007, 9999};
+    const TDateTime times[] = {0, EncodeTime(0, 0, 0, 7), EncodeTime(9, 5, 3, 45), EncodeTime(23, 59, 59, 999)};
+    for (const auto& [date, time] : patterns) {
+        TFormatSettings s;
+        s.ShortDateFormat = date;
+        s.LongTimeFormat = time;
+        for (int year : years)
+            for (TDateTime t : times) {
+                const TDateTime value = EncodeDate(year, year % 12 + 1, year % 28 + 1) + t;
+                std::string out = "x";
+                AppendDateTime(out, value, s);
+                EXPECT_EQ(out, "x" + DateTimeToStr(value, s)) << date << " " << time << " " << year;
+            }
+    }
 }
 
 TEST(DateTimeToStr, ModuleDefaults) {
