@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/rtl/SysUtils.h"
@@ -296,6 +296,31 @@ unsigned LoneBreaks(const char* text) {
     const __m128i loneLF = _mm_andnot_si128(_mm_cmpeq_epi8(before, crs), _mm_cmpeq_epi8(bytes, lfs));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(loneCR, loneLF)));
 }
+
+// LoneBreaks of the 32 bytes at text.
+__attribute__((target("avx2"))) unsigned LoneBreaks32(const char* text) {
+    const __m256i crs = _mm256_set1_epi8('\r'), lfs = _mm256_set1_epi8('\n');
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text - 1));
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 1));
+    const __m256i loneCR = _mm256_andnot_si256(_mm256_cmpeq_epi8(after, lfs), _mm256_cmpeq_epi8(bytes, crs));
+    const __m256i loneLF = _mm256_andnot_si256(_mm256_cmpeq_epi8(before, crs), _mm256_cmpeq_epi8(bytes, lfs));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(loneCR, loneLF)));
+}
+
+// Whether the processor has the 32-byte steps (AVX2, and POPCNT, which every such processor has).
+// A text made CR LF by an initializer run before this one takes the sixteen-byte steps.
+const bool wideSteps = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}();
+
+// Whether the steps of 32 bytes from from up to end have no lone break.
+__attribute__((target("avx2"))) bool AllBreaksCRLF32(const char* from, const char* end) {
+    for (; from < end; from += 32)
+        if (LoneBreaks32(from)) return false;
+    return true;
+}
 #endif
 
 // Whether every line break of text is a CR LF.
@@ -306,7 +331,14 @@ bool AllBreaksCRLF(std::string_view text) {
 #if defined(__SSE2__)
     if (n >= 18) {
         if (data[0] == '\n' || (data[0] == '\r' && data[1] != '\n')) return false;
-        for (i = 1; i + 17 <= n; i += 16)
+        i = 1;
+        // Steps of 32 bytes, then of sixteen, each with the byte after it in the text.
+        if (wideSteps && n >= 34) {
+            const size_t steps = (n - 2) / 32;
+            if (!AllBreaksCRLF32(data + 1, data + 1 + steps * 32)) return false;
+            i += steps * 32;
+        }
+        for (; i + 17 <= n; i += 16)
             if (LoneBreaks(data + i)) return false;
     }
 #endif
@@ -318,8 +350,8 @@ bool AllBreaksCRLF(std::string_view text) {
 
 // Writes a text, given in pieces one after another, with its line breaks made CR LF: a CR that ends
 // one piece and an LF that starts the next are one break. The output buffer is sized once for the
-// input and a break in sixteen made longer, and grows should more breaks need it. Between the
-// breaks that are not half of a CR LF the bytes go sixteen at a time, a CR LF among them as it is.
+// input and a break in sixteen made longer, and grows should more breaks need it. The bytes go in
+// steps of 32 (or sixteen where the processor has no 32-byte steps), a CR LF among them as it is.
 class TCRLFWriter {
 public:
     explicit TCRLFWriter(size_t size) : out_(size + size / 16 + kSlack, '\0') {}
@@ -328,7 +360,8 @@ public:
     std::string Finish() &&;
 
 private:
-    // A step writes up to eighteen bytes past where it starts.
+    // Room asked for beyond that of the input: a step of 32 bytes, taken with 33 or more left,
+    // writes up to 64 bytes (a step of sixteen up to eighteen), and Finish two.
     static constexpr size_t kSlack = 32;
     // Room at to for the output of input bytes, each taking no more than one byte of the output
     // unless it is a break that is not half of a CR LF; grows the buffer should there be less. Such
@@ -339,11 +372,120 @@ private:
         out_.resize(std::max(out_.size() + out_.size() / 2, at + input + input / 16 + kSlack));
         return out_.data() + at;
     }
+    // The bytes of the output up to limit beyond the room Room asks for at to for the input from
+    // from to end: each lone break written takes one of them.
+    static ptrdiff_t Spare(const char* from, const char* end, const char* to, const char* limit) {
+        return (limit - to) - (end - from) - static_cast<ptrdiff_t>(kSlack);
+    }
+#if defined(__SSE2__)
+    // The steps of Append over the input from at on while the piece has a byte before them and one
+    // after them and the output up to limit has room: sixteen bytes, or up to the first lone break
+    // and its CR LF; or 32 bytes with all their lone breaks. Each moves at past the input it took
+    // and gives back where the output goes on.
+    static char* Steps16(const char*& at, const char* end, char* to, const char* limit);
+    __attribute__((target("avx2,popcnt"))) static char* Steps32(const char*& at, const char* end, char* to,
+                                                                 const char* limit);
+#endif
 
     std::string out_;
     size_t size_ = 0;  // the bytes of out_ written
     char last_ = 0;    // the last byte of the input so far
 };
+
+#if defined(__SSE2__)
+char* TCRLFWriter::Steps16(const char*& at, const char* end, char* to, const char* limit) {
+    const char* from = at;  // not through the reference, which each byte written might change
+    for (ptrdiff_t spare = Spare(from, end, to, limit); end - from >= 17 && spare >= 0;) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        const unsigned lone = LoneBreaks(from);
+        if (!lone) {
+            from += 16;
+            to += 16;
+            continue;
+        }
+        const unsigned first = static_cast<unsigned>(__builtin_ctz(lone));
+        to[first] = '\r';
+        to[first + 1] = '\n';
+        from += first + 1;
+        to += first + 2;
+        --spare;
+    }
+    at = from;
+    return to;
+}
+
+// For eight bytes of a step, the byte shuffle (pshufb) that writes them with each lone break among
+// them (the bits of the index) made a CR LF: bytes 8 and 12 of the source, which hold a CR and an
+// LF. Of the sixteen bytes shuffled the 8 + popcount(index) first are kept.
+struct TBreakWidenings {
+    alignas(16) unsigned char from[256][16];
+};
+
+constexpr TBreakWidenings MakeBreakWidenings() {
+    TBreakWidenings w{};
+    for (unsigned lone = 0; lone < 256; ++lone) {
+        unsigned k = 0;
+        for (unsigned char i = 0; i < 8; ++i) {
+            if (lone >> i & 1) {
+                w.from[lone][k++] = 8;
+                w.from[lone][k++] = 12;
+            } else {
+                w.from[lone][k++] = i;
+            }
+        }
+    }
+    return w;
+}
+
+constexpr TBreakWidenings breakWidenings = MakeBreakWidenings();
+
+// The shuffles of two eight bytes, one to each half of 128 bits.
+__attribute__((target("avx2"))) __m256i BreakWidenings(unsigned low, unsigned high) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(breakWidenings.from[low]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(breakWidenings.from[high])), 1);
+}
+
+// The bits set in bits.
+__attribute__((target("popcnt"))) unsigned Ones(unsigned bits) {
+    return static_cast<unsigned>(__builtin_popcount(bits));
+}
+
+// A step without lone breaks is copied as it is; one with them is written at once, its four eight
+// bytes each shuffled by the row of its lone breaks, so that the branch on lone breaks is taken
+// once a step and not, as in the sixteen-byte steps, once a break.
+char* TCRLFWriter::Steps32(const char*& at, const char* end, char* to, const char* limit) {
+    const char* from = at;  // not through the reference, which each byte written might change
+    // Four CRs, then four LFs: the eight bytes beside each eight of the step in a shuffle's source.
+    const __m256i crlfs = _mm256_set1_epi64x(0x0a0a0a0a0d0d0d0d);
+    for (ptrdiff_t spare = Spare(from, end, to, limit); end - from >= 33 && spare >= 0; from += 32) {
+        const unsigned lone = LoneBreaks32(from);
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        if (!lone) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+            to += 32;
+            continue;
+        }
+        const unsigned first = lone & 255, second = lone >> 8 & 255, third = lone >> 16 & 255, fourth = lone >> 24;
+        // A shuffle stays within each half of 128 bits: the halves of evens are made of the first
+        // and the third eight bytes, those of odds of the second and the fourth.
+        const __m256i evens =
+            _mm256_shuffle_epi8(_mm256_unpacklo_epi64(bytes, crlfs), BreakWidenings(first, third));
+        const __m256i odds = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(bytes, crlfs), BreakWidenings(second, fourth));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(evens));
+        to += 8 + Ones(first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(odds));
+        to += 8 + Ones(second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(evens, 1));
+        to += 8 + Ones(third);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_extracti128_si256(odds, 1));
+        to += 8 + Ones(fourth);
+        spare -= Ones(lone);
+    }
+    at = from;
+    return to;
+}
+#endif
 
 void TCRLFWriter::Append(std::string_view piece) {
     if (piece.empty()) return;
@@ -355,22 +497,12 @@ void TCRLFWriter::Append(std::string_view piece) {
     if (last_ == '\r' && *from == '\n') ++from;
     while (from < end) {
 #if defined(__SSE2__)
-        // With a byte before and seventeen from here on in the piece.
-        while (from > start && end - from >= 17) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-            const unsigned lone = LoneBreaks(from);
-            if (!lone) {
-                from += 16;
-                to += 16;
-                continue;
-            }
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(lone));
-            to[at] = '\r';
-            to[at + 1] = '\n';
-            from += at + 1;
-            to = Room(to + at + 2, static_cast<size_t>(end - from));
+        // The steps leave at least the last byte of the piece to the byte at a time below.
+        if (from > start) {
+            const char* const limit = out_.data() + out_.size();
+            if (wideSteps) to = Steps32(from, end, to, limit);
+            to = Steps16(from, end, to, limit);
         }
-        if (from == end) break;
 #endif
         const char c = *from++;
         if (c == '\r') {
@@ -380,7 +512,7 @@ void TCRLFWriter::Append(std::string_view piece) {
         } else if (c != '\n') {
             *to++ = c;
         } else if (from - start >= 2 && from[-2] == '\r') {
-            *to++ = '\n';  // the step above wrote the CR of this CR LF as it is
+            *to++ = '\n';  // a step above wrote the CR of this CR LF as it is
         } else {
             *to++ = '\r';
             *to++ = '\n';
