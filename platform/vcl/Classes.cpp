@@ -384,7 +384,7 @@ private:
     // and gives back where the output goes on.
     static char* Steps16(const char*& at, const char* end, char* to, const char* limit);
     __attribute__((target("avx2,popcnt"))) static char* Steps32(const char*& at, const char* end, char* to,
-                                                                 const char* limit);
+                                                                const char* limit);
 #endif
 
     std::string out_;
@@ -451,11 +451,15 @@ __attribute__((target("popcnt"))) unsigned Ones(unsigned bits) {
     return static_cast<unsigned>(__builtin_popcount(bits));
 }
 
-// A step without lone breaks is copied as it is; one with them is written at once, its four eight
-// bytes each shuffled by the row of its lone breaks, so that the branch on lone breaks is taken
-// once a step and not, as in the sixteen-byte steps, once a break.
+// A step is written at once whatever its lone breaks, so that the branch on them is taken once a
+// step and not, as in the sixteen-byte steps, once a break: without lone breaks it is copied as it
+// is; with one (most steps that have any) it is blended with the bytes one before it; with more
+// its four eight bytes are each shuffled by the row of their lone breaks.
 char* TCRLFWriter::Steps32(const char*& at, const char* end, char* to, const char* limit) {
     const char* from = at;  // not through the reference, which each byte written might change
+    const __m256i crs = _mm256_set1_epi8('\r'), lfs = _mm256_set1_epi8('\n');
+    const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     // Four CRs, then four LFs: the eight bytes beside each eight of the step in a shuffle's source.
     const __m256i crlfs = _mm256_set1_epi64x(0x0a0a0a0a0d0d0d0d);
     for (ptrdiff_t spare = Spare(from, end, to, limit); end - from >= 33 && spare >= 0; from += 32) {
@@ -464,6 +468,20 @@ char* TCRLFWriter::Steps32(const char*& at, const char* end, char* to, const cha
         if (!lone) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
             to += 32;
+            continue;
+        }
+        if (!(lone & (lone - 1))) {
+            // The bytes before the break at p as they are, a CR at p and an LF at p + 1, then the
+            // bytes after the break one further on: those that the bytes from one before have.
+            const char p = static_cast<char>(__builtin_ctz(lone));
+            const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from - 1));
+            __m256i out = _mm256_blendv_epi8(bytes, crs, _mm256_cmpgt_epi8(offsets, _mm256_set1_epi8(p - 1)));
+            out = _mm256_blendv_epi8(out, lfs, _mm256_cmpgt_epi8(offsets, _mm256_set1_epi8(p)));
+            out = _mm256_blendv_epi8(out, before, _mm256_cmpgt_epi8(offsets, _mm256_set1_epi8(p + 1)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), out);
+            to[32] = p == 31 ? '\n' : from[31];
+            to += 33;
+            --spare;
             continue;
         }
         const unsigned first = lone & 255, second = lone >> 8 & 255, third = lone >> 16 & 255, fourth = lone >> 24;
