@@ -1,6 +1,7 @@
 #include "framework/pages/VIRN_Variables.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -49,25 +50,93 @@ std::size_t ForEachMarker(std::string_view text, TVIRN_VariableType style, F&& m
     throw Exception("Variable endmarker not found " + std::string(text.substr(nameAt, 30)));
 }
 
-// Calls piece(part) for the parts of the substituted text in order: the runs of text between the
-// markers that are filled, and their values. A marker whose name has no variable stays in the run
-// it is in. Raises or ends the pass at an unclosed start marker, as Substitute does.
+// Calls piece(part, isValue) for the parts of the substituted text in order: the runs of text
+// between the markers that are filled, and their values. A marker whose name has no variable stays
+// in the run it is in. Raises or ends the pass at an unclosed start marker, as Substitute does.
+// Returns whether a start marker stayed in the runs (one not filled, or one without an end marker):
+// when none did, no run holds a whole start marker, as the scan found none there.
 template <class F>
-void ForEachPiece(std::string_view text, const TStrings& variables, TVIRN_VariableType style,
+bool ForEachPiece(std::string_view text, const TStrings& variables, TVIRN_VariableType style,
                   TUnclosedMarker unclosed, F&& piece) {
     const std::size_t endSize = VariableEndMarker(style).size();
     std::size_t pos = 0;
+    bool markerLeft = false;
     std::optional<TNameIndex> index;  // made at the first marker: most texts have none
     const std::size_t unclosedAt = ForEachMarker(text, style, [&](std::size_t open, std::size_t nameAt, std::size_t close) {
         if (!index) index.emplace(variables);
         const int line = index->IndexOfName(text.substr(nameAt, close - nameAt));
-        if (line < 0) return;
-        piece(text.substr(pos, open - pos));
-        piece(std::string_view(variables[line]).substr(close - nameAt + 1));
+        if (line < 0) {
+            markerLeft = true;
+            return;
+        }
+        piece(text.substr(pos, open - pos), false);
+        piece(std::string_view(variables[line]).substr(close - nameAt + 1), true);
         pos = close + endSize;
     });
-    if (unclosedAt != std::string::npos && unclosed == TUnclosedMarker::Raise) ThrowUnclosed(text, unclosedAt);
-    piece(text.substr(pos));
+    if (unclosedAt != std::string::npos) {
+        if (unclosed == TUnclosedMarker::Raise) ThrowUnclosed(text, unclosedAt);
+        markerLeft = true;
+    }
+    piece(text.substr(pos), false);
+    return markerLeft;
+}
+
+// Follows the pieces of a text as they are written one after another and tells whether a start
+// marker may be among them. A run that a marker scan of the same style has passed holds no whole
+// start marker, so only the values are looked through, and every join: the last bytes before it
+// and the first after it may make a marker together ("[!-" then "-X--!]"). Line breaks are no part
+// of a marker, so making them CR LF neither makes nor breaks one.
+class TStartMarkerWatch {
+public:
+    explicit TStartMarkerWatch(std::string_view start) : start_(start) {}
+
+    void Add(std::string_view piece, bool scanned) {
+        if (found_) return;
+        const std::size_t keep = start_.size() - 1;  // bytes of a marker that can lie before a join
+        char window[2 * kMaxKeep];
+        std::memcpy(window, tail_, tailSize_);
+        const std::size_t head = std::min(keep, piece.size());
+        std::memcpy(window + tailSize_, piece.data(), head);
+        const std::string_view joined(window, tailSize_ + head);
+        if (joined.find(start_) != std::string_view::npos ||
+            (!scanned && piece.find(start_) != std::string_view::npos)) {
+            found_ = true;
+            return;
+        }
+        // The last keep bytes written so far are the part of the next join that lies before it.
+        const std::string_view last = piece.size() >= keep ? piece.substr(piece.size() - keep)
+                                                           : joined.substr(joined.size() - std::min(keep, joined.size()));
+        std::memmove(tail_, last.data(), last.size());
+        tailSize_ = last.size();
+    }
+    bool Found() const { return found_; }
+
+private:
+    static constexpr std::size_t kMaxKeep = 16;
+    std::string_view start_;
+    char tail_[kMaxKeep];
+    std::size_t tailSize_ = 0;
+    bool found_ = false;
+};
+
+// SubstituteWithCRLF; with mayHold, also whether a start marker of style *watched may be in the result.
+std::string JoinSubstituted(std::string text, const TStrings& variables, TVIRN_VariableType style,
+                            TUnclosedMarker unclosed, const TVIRN_VariableType* watched, bool* mayHold) {
+    if (variables.Count() == 0) {
+        if (mayHold) *mayHold = true;  // no scan was made
+        return TextWithCRLF(std::move(text));
+    }
+    std::vector<std::string_view> pieces;
+    // Only a scan of the watched style tells about the runs of text.
+    std::optional<TStartMarkerWatch> watch;
+    if (mayHold && *watched == style) watch.emplace(VariableStartMarker(style));
+    const bool markerLeft = ForEachPiece(text, variables, style, unclosed, [&](std::string_view part, bool isValue) {
+        pieces.push_back(part);
+        if (watch) watch->Add(part, !isValue);
+    });
+    if (mayHold) *mayHold = !watch || markerLeft || watch->Found();
+    // One piece is the whole text: no marker was filled, and a text made CR LF already is not copied.
+    return pieces.size() == 1 ? TextWithCRLF(std::move(text)) : JoinWithCRLF(pieces);
 }
 
 }  // namespace
@@ -77,17 +146,18 @@ std::string Substitute(const std::string& text, const TStrings& variables, TVIRN
     if (variables.Count() == 0) return text;
     std::string result;
     result.reserve(text.size());
-    ForEachPiece(text, variables, style, unclosed, [&](std::string_view part) { result += part; });
+    ForEachPiece(text, variables, style, unclosed, [&](std::string_view part, bool) { result += part; });
     return result;
 }
 
 std::string SubstituteWithCRLF(std::string text, const TStrings& variables, TVIRN_VariableType style,
                                TUnclosedMarker unclosed) {
-    if (variables.Count() == 0) return TextWithCRLF(std::move(text));
-    std::vector<std::string_view> pieces;
-    ForEachPiece(text, variables, style, unclosed, [&](std::string_view part) { pieces.push_back(part); });
-    // One piece is the whole text: no marker was filled, and a text made CR LF already is not copied.
-    return pieces.size() == 1 ? TextWithCRLF(std::move(text)) : JoinWithCRLF(pieces);
+    return JoinSubstituted(std::move(text), variables, style, unclosed, nullptr, nullptr);
+}
+
+std::string SubstituteWithCRLF(std::string text, const TStrings& variables, TVIRN_VariableType style,
+                               TUnclosedMarker unclosed, TVIRN_VariableType watched, bool& mayHoldWatched) {
+    return JoinSubstituted(std::move(text), variables, style, unclosed, &watched, &mayHoldWatched);
 }
 
 // --- TVIRN_PreparedText ------------------------------------------------------------------------

@@ -48,6 +48,12 @@ std::string Substitute(const std::string& text, const TStrings& variables, TVIRN
 // CR LF.
 std::string SubstituteWithCRLF(std::string text, const TStrings& variables, TVIRN_VariableType style,
                                TUnclosedMarker unclosed);
+// The same, telling also whether the result may hold a start marker of style watched (one left
+// unfilled, one in a value, or one that a value makes with the text beside it): false only when it
+// certainly holds none, so that a later pass of that style may be skipped. That is known without a
+// scan of its own only when watched is style and there are variables; else the answer is true.
+std::string SubstituteWithCRLF(std::string text, const TStrings& variables, TVIRN_VariableType style,
+                               TUnclosedMarker unclosed, TVIRN_VariableType watched, bool& mayHoldWatched);
 
 // A text with its markers found once, for a text that is substituted again and again (a template):
 // the markers in text order and their distinct names in upper case. Immutable once made, so the

@@ -141,6 +141,8 @@ struct TVIRN_SessionMgr::TServed {
                                        // after the session has ended
     std::string NextBody;              // the session's next body when it was unlocked
     std::optional<std::string> Page;   // the session's page while it is not yet in the answer's lines
+    bool PageMayHoldMarker = true;     // false when Page certainly holds no start marker of the
+                                       // manager's style
 };
 
 // --- Garbage thread ------------------------------------------------------------------------------
@@ -669,9 +671,12 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
     // Its line breaks are CR LF already (RunSession made them so, and a list's text has them) before
     // the manager's markers are filled, so that a break in a value is a break of its own; most
     // answers hold no marker, and then the text is not copied again.
+    // A page that the session's pass has shown to hold no marker is not looked through again; the
+    // answer's lines always are, as a handler may have changed them since.
     if (!ajax) {
+        const bool look = !served.Page || served.PageMayHoldMarker;
         std::string text = served.Page ? std::move(*served.Page) : response->Body.Text();
-        if (text.find(VariableStartMarker(variableType_)) != std::string::npos)
+        if (look && text.find(VariableStartMarker(variableType_)) != std::string::npos)
             response->Body.SetTextDeferred(SubstituteVariables(text));
         else
             response->Body.SetCRLFTextDeferred(std::move(text));
@@ -711,7 +716,7 @@ bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName
 
     // Read once: the page's lines must be there when the statistics measure them.
     const bool statistics = GatherStatistics();
-    const double clientTime = RunSession(session, bodyName, request, response, statistics, served.Page);
+    const double clientTime = RunSession(session, bodyName, request, response, statistics, served);
     const std::string user = session->UserName();
     hold.Release();
 
@@ -727,17 +732,22 @@ bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName
 
 double TVIRN_SessionMgr::RunSession(TVIRN_Session* session, const std::string& bodyName,
                                     TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
-                                    bool statistics, std::optional<std::string>& page) {
+                                    bool statistics, TServed& served) {
     std::string output;
     session->ProcessRequest(bodyName, request, output);
     // The session's variables are filled and the line breaks made CR LF in one pass, the breaks of
-    // the values with them. Put into the answer only when something looks at it before the
-    // manager's substitution.
-    std::string text = session->SubstituteVariablesWithCRLF(std::move(output));
-    if (session->AfterProcessRequest || session->Stateless() || statistics)
+    // the values with them; the pass tells too whether a start marker of the manager's style may be
+    // left, so that the manager need not look through the page again. Put into the answer only
+    // when something looks at it before the manager's substitution.
+    bool mayHoldMarker = true;
+    std::string text = SubstituteWithCRLF(std::move(output), session->Variables(), session->VariableType(),
+                                          TUnclosedMarker::Keep, variableType_, mayHoldMarker);
+    if (session->AfterProcessRequest || session->Stateless() || statistics) {
         response->Body.SetCRLFTextDeferred(std::move(text));
-    else
-        page = std::move(text);
+    } else {
+        served.Page = std::move(text);
+        served.PageMayHoldMarker = mayHoldMarker;
+    }
     if (session->AfterProcessRequest) session->AfterProcessRequest(session);
     if (session->Stateless()) session->EndSession();
     const TVIRN_Body* body = session->CurrentBody();
@@ -862,7 +872,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     if (first && OnFirstSession) OnFirstSession(session);
     if (session->BeforeProcessRequest) session->BeforeProcessRequest(session);
     const bool statistics = GatherStatistics();
-    RunSession(session, std::string(), request, response, statistics, served.Page);
+    RunSession(session, std::string(), request, response, statistics, served);
     hold->Release();
 
     if (statistics)

@@ -298,10 +298,10 @@ private:
     void StartSession(TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     // The session (locked by the caller) produces the answer, in the response's lines or, when
     // nothing (an event, the end of a stateless session, the statistics) looks at them before the
-    // manager's substitution, in page; returns the processing time its current body's page posted,
-    // or a negative value.
+    // manager's substitution, in served.Page, with whether it may hold a marker of the manager's
+    // style; returns the processing time its current body's page posted, or a negative value.
     double RunSession(TVIRN_Session* session, const std::string& bodyName, TVIRN_CustomRequest* request,
-                      TVIRN_CustomResponse* response, bool statistics, std::optional<std::string>& page);
+                      TVIRN_CustomResponse* response, bool statistics, TServed& served);
     // Basic credentials of the request into AuthUser and AuthPassword; false without them.
     static bool ReadBasicCredentials(TVIRN_CustomRequest* request);
     // The request's credentials are the administrator component's (never while its password is empty).

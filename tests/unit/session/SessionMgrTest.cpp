@@ -541,6 +541,47 @@ TEST_F(SessionMgrTest, ManagerVariables) {
     EXPECT_EQ(site.mgr->SubstituteVariables("<!-- VIRN greeting -->"), "hi");
 }
 
+// The manager fills its markers however they reach the page: left by the session's pass, put in by
+// a session value, in a style the session's pass does not look for, or added by a handler after it.
+// The page's own marker is " [!--SERVERAPP--!]"; GREETING is the manager's.
+TEST_F(SessionMgrTest, ManagerMarkersAreFilledWhereverTheyComeFrom) {
+    TAnswer first;
+    TVIRN_Session* session = NewSession(&first);
+    ASSERT_NE(session, nullptr);
+    site.mgr->SetVariable("GREETING", "hello");
+    struct Case {
+        const char* what;
+        std::vector<std::string> sessionVariables;
+        TVIRN_VariableType sessionStyle, managerStyle;
+        std::string addedAfter;  // a line AfterProcessRequest adds to the answer
+        std::string body;
+    };
+    const Case cases[] = {
+        {"the session fills a plain value", {"SERVERAPP=plain"}, virnVarTypeStandard, virnVarTypeStandard, "",
+         "<p>Main 1 plain</p>\r\n"},
+        {"the session leaves the marker", {"OTHER=1"}, virnVarTypeStandard, virnVarTypeStandard, "",
+         "<p>Main 1 /test.so</p>\r\n"},
+        {"a session value holds a manager marker", {"SERVERAPP=[!--GREETING--!]!"}, virnVarTypeStandard,
+         virnVarTypeStandard, "", "<p>Main 1 hello!</p>\r\n"},
+        {"the session's style is another", {"SERVERAPP=plain"}, virnVarTypeHTMLComment, virnVarTypeStandard, "",
+         "<p>Main 1 /test.so</p>\r\n"},
+        {"a value holds a marker of the manager's other style", {"SERVERAPP=<!-- VIRN GREETING -->"},
+         virnVarTypeStandard, virnVarTypeHTMLComment, "", "<p>Main 1 hello</p>\r\n"},
+        {"a handler adds a marker after the pass", {"SERVERAPP=plain"}, virnVarTypeStandard, virnVarTypeStandard,
+         "[!--GREETING--!]", "<p>Main 1 plain</p>\r\nhello\r\n"},
+    };
+    for (const Case& c : cases) {
+        session->Variables().Clear();
+        for (const std::string& line : c.sessionVariables) session->Variables().Add(line);
+        session->SetVariableType(c.sessionStyle);
+        site.mgr->SetVariableType(c.managerStyle);
+        session->AfterProcessRequest.Clear();
+        if (!c.addedAfter.empty())
+            session->AfterProcessRequest = [&c](TVIRN_Session* s) { s->Response()->Body.Add(c.addedAfter); };
+        EXPECT_EQ(Again(session, first.key).body, c.body) << c.what;
+    }
+}
+
 // SERVERAPP follows the script name of each request, also after the application changed or
 // removed the manager's variables between requests.
 TEST_F(SessionMgrTest, ServerAppIsTheScriptNameOfEveryRequest) {
