@@ -1,6 +1,7 @@
 // The orders demo's main page (VIRN_HTML2) rendered in process for one existing session:
 //   - ServeRequest: a post of the session's identifier and key cookie, read from a control block
-//     as the entry reads it, served by the session manager and turned into the answer text;
+//     as the entry reads it, served by the session manager and turned into the answer's head and
+//     body as the entry writes them;
 //   - RenderHTML: the body's rendering alone, with the session set up as during a request;
 //   - GridRenderHTML: the page's grid alone (20 orders x 24 columns);
 //   - GridRows/N: a grid with the page's columns over a table of N orders, showing the page in the
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "apps/quillet/UfWebSession.h"
 #include "apps/seed/DemoData.h"
@@ -98,12 +100,26 @@ struct TBenchSession {
 };
 TBenchSession bench;
 
-// The entry's steps for one request: read it, let the manager serve it, build the answer text.
-std::string Serve(const TBenchCall& call, TVIRN_ISAPIHTMLResponse& response) {
+// What the entry hands to the server: the head and, apart, the body the response holds (empty when
+// the head is the whole text).
+struct TBenchAnswer {
+    std::string head;
+    std::string_view body;
+
+    std::size_t Size() const { return head.size() + body.size(); }
+    bool Contains(std::string_view text) const {
+        return head.find(text) != std::string::npos || body.find(text) != std::string_view::npos;
+    }
+};
+
+// The entry's steps for one request: read it, let the manager serve it, build the answer's head.
+TBenchAnswer Serve(const TBenchCall& call, TVIRN_ISAPIHTMLResponse& response) {
     TVIRN_ISAPIHTMLRequest request(call.Block());
     request.ReadRequest();
     bench.manager->ServeRequest(&request, &response);
-    return response.BuildResponseText();
+    TBenchAnswer answer;
+    answer.head = response.BuildResponseHead(answer.body);
+    return answer;
 }
 
 // A failure here means the figures would not be of the page.
@@ -154,13 +170,14 @@ void BM_ServeRequest(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         TVIRN_ISAPIHTMLResponse response;
-        const std::string text = Serve(call, response);
-        if (response.StatusCode != 200 || text.find("<form name=\"VIRN_HTML2\"") == std::string::npos) {
+        const TBenchAnswer answer = Serve(call, response);
+        if (response.StatusCode != 200 || !answer.Contains("<form name=\"VIRN_HTML2\"")) {
             state.SkipWithError("the post did not answer the session's main page");
             break;
         }
-        bytes = text.size();
-        benchmark::DoNotOptimize(text.data());
+        bytes = answer.Size();
+        benchmark::DoNotOptimize(answer.head.data());
+        benchmark::DoNotOptimize(answer.body.data());
     }
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(bytes);

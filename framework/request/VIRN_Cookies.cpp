@@ -20,17 +20,17 @@ void TVIRN_Cookie::Assign(const TPersistent& source) {
     SameSite = cookie->SameSite;
 }
 
-TVIRN_Cookie* TVIRN_Cookies::FindCookie(const std::string& name) const {
+TVIRN_Cookie* TVIRN_Cookies::FindCookie(std::string_view name) const {
     for (int i = 0; i < Count(); ++i)
         if (Items(i)->Name == name) return Items(i);
     return nullptr;
 }
 
-TVIRN_Cookie* TVIRN_Cookies::SetCookie(const std::string& name, const std::string& value) {
+TVIRN_Cookie* TVIRN_Cookies::SetCookie(std::string_view name, std::string_view value) {
     TVIRN_Cookie* cookie = FindCookie(name);
     if (!cookie) cookie = Add();
-    cookie->Name = name;
-    cookie->Value = value;
+    cookie->Name.assign(name);
+    cookie->Value.assign(value);
     return cookie;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/vcl/Collection.h"
@@ -46,9 +47,9 @@ public:
     TVIRN_Cookie* Add() { return static_cast<TVIRN_Cookie*>(TCollection::Add()); }
 
     // The first cookie whose name equals name exactly (case-sensitive); nullptr when none does.
-    TVIRN_Cookie* FindCookie(const std::string& name) const;
+    TVIRN_Cookie* FindCookie(std::string_view name) const;
     // FindCookie(name), or a new cookie appended; sets its Name and Value, leaves the rest.
-    TVIRN_Cookie* SetCookie(const std::string& name, const std::string& value);
+    TVIRN_Cookie* SetCookie(std::string_view name, std::string_view value);
 };
 
 // The attribute text of one Set-Cookie line: name=encoded value, then domain, path, expiry, secure,

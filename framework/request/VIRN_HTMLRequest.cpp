@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/CodePage.h"
@@ -27,26 +28,45 @@ int EscapeDigit(char c) {
 // is read. Returns false, dropping the rest, when a segment reaches 8192 decoded bytes.
 template <class OnSegment>
 bool DecodeSegments(const char* data, size_t size, char separator, OnSegment onSegment) {
+    constexpr size_t limit = static_cast<size_t>(VIRN_MaxFieldLength);
     std::string segment;
-    for (size_t i = 0; i < size; ++i) {
+    size_t i = 0;
+    while (i < size) {
+        // A run of bytes that stand for themselves goes in at once.
+        const size_t run = i;
+        while (i < size && data[i] != separator && data[i] != '+' && data[i] != '%') ++i;
+        segment.append(data + run, i - run);
+        if (segment.size() > limit) return false;
+        if (i == size) break;
         const char c = data[i];
         if (c == separator) {
             onSegment(segment);
             segment.clear();
+            ++i;
             continue;
         }
         if (c == '+') {
             segment += ' ';
+            ++i;
         } else if (c == '%' && size - i > 2) {
             segment += static_cast<char>((EscapeDigit(data[i + 1]) * 16 + EscapeDigit(data[i + 2])) & 0xFF);
-            i += 2;
+            i += 3;
         } else {
             segment += c;
+            ++i;
         }
-        if (segment.size() > static_cast<size_t>(VIRN_MaxFieldLength)) return false;
+        if (segment.size() > limit) return false;
     }
     onSegment(segment);
     return true;
+}
+
+// Trim's text without the copy: characters of code 0 to 32 off both ends.
+std::string_view TrimmedView(std::string_view text) {
+    size_t first = 0, last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
+    return text.substr(first, last - first);
 }
 
 struct UploadSettings {
@@ -318,11 +338,12 @@ std::string TVIRN_CustomHTMLRequest::Unquote(const std::string& text) {
 void TVIRN_CustomHTMLRequest::ParseHeaderLines(const char* text, int length, TStrings& list) {
     if (!text || length <= 0) return;
     const size_t size = static_cast<size_t>(length);
+    std::string line;  // one buffer for all lines: the list keeps copies
     size_t i = 0;
     while (i < size) {
         const size_t start = i;
         while (i < size && text[i] != '\r' && text[i] != '\n') ++i;
-        std::string line(text + start, i - start);
+        line.assign(text + start, i - start);
         if (i < size) {
             ++i;
             if (i < size && text[i] == '\n') ++i;
@@ -338,18 +359,26 @@ void TVIRN_CustomHTMLRequest::ParseFields(const char* data, int count, TStrings&
     if (!data || count == 0 || count < -1) return;
     const size_t size = count == -1 ? std::strlen(data) : static_cast<size_t>(count);
     if (size == 0) return;
-    DecodeSegments(data, size, separator, [&list](const std::string& field) { list.Add(Trim(field)); });
+    DecodeSegments(data, size, separator, [&list](const std::string& field) {
+        const std::string_view trimmed = TrimmedView(field);
+        // Most fields have nothing to trim and go into the list without a trimmed copy first.
+        if (trimmed.size() == field.size())
+            list.Add(field);
+        else
+            list.Add(std::string(trimmed));
+    });
 }
 
 void TVIRN_CustomHTMLRequest::ParseCookies() {
     const std::string text = HeaderValue("COOKIE");
     if (text.empty()) return;
     DecodeSegments(text.data(), text.size(), ';', [this](const std::string& segment) {
-        const size_t equals = segment.find('=');
+        const std::string_view whole(segment);
+        const size_t equals = whole.find('=');
         if (equals == std::string::npos)
-            Cookies.SetCookie(Trim(segment), std::string());
+            Cookies.SetCookie(TrimmedView(whole), std::string_view());
         else
-            Cookies.SetCookie(Trim(segment.substr(0, equals)), segment.substr(equals + 1));
+            Cookies.SetCookie(TrimmedView(whole.substr(0, equals)), whole.substr(equals + 1));
     });
 }
 

@@ -26,7 +26,14 @@ bool IsWritable(const TVIRN_Cookie& cookie) {
 
 }  // namespace
 
-std::string TVIRN_CustomHTMLResponse::BuildResponseText() {
+std::string TVIRN_CustomHTMLResponse::BuildResponseText() { return BuildAnswer(nullptr); }
+
+std::string TVIRN_CustomHTMLResponse::BuildResponseHead(std::string_view& body) {
+    body = std::string_view();
+    return BuildAnswer(&body);
+}
+
+std::string TVIRN_CustomHTMLResponse::BuildAnswer(std::string_view* body) {
     if (StatusCode == 200 && !Location.empty()) StatusCode = 302;
     if (StatusCode == 302 && Location.empty()) StatusCode = 200;
 
@@ -59,6 +66,13 @@ std::string TVIRN_CustomHTMLResponse::BuildResponseText() {
             text += "\r\n";
             HeaderLines.AppendText(text);
             text += "Content:\r\n\r\n";
+            // A page the lines keep as one text goes apart when the caller takes it so; BodyText,
+            // and lines that must be joined, go into the one text.
+            const std::string* kept = BodyText.empty() ? Body.KeptTextOrNull() : nullptr;
+            if (body && kept) {
+                *body = *kept;
+                return text;
+            }
             text.reserve(text.size() + bodySize);
             if (BodyText.empty())
                 Body.AppendText(text);

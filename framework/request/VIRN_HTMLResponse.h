@@ -8,4 +8,11 @@
 class TVIRN_CustomHTMLResponse : public TVIRN_CustomResponse {
 public:
     std::string BuildResponseText() override;
+    // The body apart is the text the body lines keep (a page set whole), of a 200 answer; any
+    // other answer is all head.
+    std::string BuildResponseHead(std::string_view& body) override;
+
+private:
+    // The answer text; with body, a kept body text is left out of it and set there instead.
+    std::string BuildAnswer(std::string_view* body);
 };

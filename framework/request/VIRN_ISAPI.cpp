@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
@@ -160,26 +161,45 @@ std::string ErrorAnswer(const std::string& cause) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Reads the request and runs the handler; a failure that escapes becomes a 500 answer. Request and
+// Hands an answer to the server: the status, then the head and, when the response holds the body
+// apart, the body in a second write; the server appends the writes into one answer text.
+void WriteAnswer(EXTENSION_CONTROL_BLOCK* ecb, DWORD status, std::string_view head, std::string_view body) {
+    ecb->dwHttpStatusCode = status;
+    DWORD bytes = static_cast<DWORD>(head.size());
+    if (!ecb->WriteClient(ecb->ConnID, const_cast<char*>(head.data()), &bytes, HSE_IO_SYNC) || body.empty()) return;
+    bytes = static_cast<DWORD>(body.size());
+    ecb->WriteClient(ecb->ConnID, const_cast<char*>(body.data()), &bytes, HSE_IO_SYNC);
+}
+
+// Reads the request, runs the handler and writes the answer; a failure that escapes before the
+// answer is complete becomes a 500 answer, and nothing of the other is written then. Request and
 // response are destroyed before this returns, whatever happens.
-void ServeRequest(EXTENSION_CONTROL_BLOCK* ecb, const TVIRN_RequestHandler& handler, DWORD& status,
-                  std::string& text) {
+void ServeRequest(EXTENSION_CONTROL_BLOCK* ecb, const TVIRN_RequestHandler& handler, bool& written) {
+    std::unique_ptr<TVIRN_ISAPIHTMLRequest> request;
+    std::unique_ptr<TVIRN_ISAPIHTMLResponse> response;
+    DWORD status;
+    std::string head;
+    std::string_view body;  // held by the response
     try {
-        auto request = std::make_unique<TVIRN_ISAPIHTMLRequest>(ecb);
-        auto response = std::make_unique<TVIRN_ISAPIHTMLResponse>();
+        request = std::make_unique<TVIRN_ISAPIHTMLRequest>(ecb);
+        response = std::make_unique<TVIRN_ISAPIHTMLResponse>();
         request->ReadRequest();
         handler(request.get(), response.get());
-        // Building the text turns a 200 with a Location into a 302 and a 302 without one into a
+        // Building the head turns a 200 with a Location into a 302 and a 302 without one into a
         // 200; the status reported to the server is taken afterwards so that it matches.
-        text = response->BuildResponseText();
+        head = response->BuildResponseHead(body);
         status = static_cast<DWORD>(response->StatusCode);
     } catch (const std::exception& e) {
         status = 500;
-        text = ErrorAnswer(e.what());
+        body = std::string_view();
+        head = ErrorAnswer(e.what());
     } catch (...) {
         status = 500;
-        text = ErrorAnswer("an exception of unknown type");
+        body = std::string_view();
+        head = ErrorAnswer("an exception of unknown type");
     }
+    written = true;
+    WriteAnswer(ecb, status, head, body);
 }
 
 }  // namespace
@@ -204,9 +224,19 @@ void UnregisterMetricsHandler(void* target) { MetricsSlot().Unregister(target); 
 
 bool IsLocalDebugHost() { return localDebugHost.load(); }
 
-std::string TVIRN_ISAPIHTMLRequest::ServerVariable(const char* name) const {
-    if (!ecb_.GetServerVariable) return std::string();
-    std::string nameCopy(name);  // the interface takes a writable name
+template <class Use>
+void TVIRN_ISAPIHTMLRequest::WithServerVariable(const char* name, Use&& use) const {
+    if (!ecb_.GetServerVariable) return use(std::string_view());
+    // The interface takes a writable name; the names asked for are short and fit on the stack.
+    char shortName[32];
+    std::string longName;
+    char* writable = shortName;
+    if (const std::size_t length = std::strlen(name); length < sizeof shortName) {
+        std::memcpy(shortName, name, length + 1);
+    } else {
+        longName = name;
+        writable = longName.data();
+    }
     // Most variables fit the first buffer, which lives on the stack. A longer one (ALL_HTTP of a
     // browser with many cookies easily passes 1 KB) is read again with the size the server asked
     // for, so no header is lost.
@@ -216,17 +246,23 @@ std::string TVIRN_ISAPIHTMLRequest::ServerVariable(const char* name) const {
     DWORD capacity = kServerVariableSize;
     for (int attempt = 0; attempt < 2; ++attempt) {
         DWORD size = capacity;
-        if (ecb_.GetServerVariable(ecb_.ConnID, nameCopy.data(), buffer, &size)) {
-            if (size == 0 || size > capacity) return std::string();
+        if (ecb_.GetServerVariable(ecb_.ConnID, writable, buffer, &size)) {
+            if (size == 0 || size > capacity) break;
             // size counts the terminating zero; stop at the first zero in any case.
-            return std::string(buffer, strnlen(buffer, size));
+            return use(std::string_view(buffer, strnlen(buffer, size)));
         }
-        if (size <= capacity || size > kMaxServerVariableSize) return std::string();
+        if (size <= capacity || size > kMaxServerVariableSize) break;
         larger.resize(size);
         buffer = larger.data();
         capacity = size;
     }
-    return std::string();
+    use(std::string_view());
+}
+
+std::string TVIRN_ISAPIHTMLRequest::ServerVariable(const char* name) const {
+    std::string value;
+    WithServerVariable(name, [&](std::string_view text) { value.assign(text); });
+    return value;
 }
 
 void TVIRN_ISAPIHTMLRequest::ReadRequest() {
@@ -236,13 +272,15 @@ void TVIRN_ISAPIHTMLRequest::ReadRequest() {
     RemoteUser = ServerVariable("REMOTE_USER");
     Authorization = ServerVariable("HTTP_AUTHORIZATION");
     Https = ServerVariable("HTTPS");
-    const std::string all = ServerVariable("ALL_HTTP");
+    // The header lines are parsed where the server put them, without a copy of their text.
+    Headers.Clear();
+    WithServerVariable("ALL_HTTP", [&](std::string_view all) {
+        ParseHeaderLines(all.data(), static_cast<int>(all.size()), Headers);
+    });
     ContentLength = static_cast<int>(std::min<DWORD>(ecb_.cbTotalBytes, INT_MAX));
     const std::string ct = ServerVariable("CONTENT_TYPE");
 
     ContentType = ct.substr(0, ct.find(';'));
-    Headers.Clear();
-    ParseHeaderLines(all.data(), static_cast<int>(all.size()), Headers);
     Fields.Clear();
     ParseFields(ecb_.lpszQueryString, -1, Fields, '&');
 
@@ -312,20 +350,19 @@ DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* pECB) {
     if (pECB->dwVersion != HSE_DEBUG_HOST_MARKER) localDebugHost.store(false);
     FillField(pECB->lpszLogData, sizeof pECB->lpszLogData, kLogText);
 
-    DWORD status = 200;
-    std::string text;
+    bool written = false;
     try {
         const bool served = RequestSlot().With(
-            [&](const TVIRN_RequestHandler& handler) { ServeRequest(pECB, handler, status, text); });
-        if (!served) text = kNotRegistered;
+            [&](const TVIRN_RequestHandler& handler) { ServeRequest(pECB, handler, written); });
+        if (!served) {
+            written = true;
+            WriteAnswer(pECB, 200, kNotRegistered, std::string_view());
+        }
     } catch (...) {
-        // Only memory exhaustion can get here; answer without a body rather than fail the server.
-        status = 500;
-        text.clear();
+        // Only memory exhaustion can get here; answer without a body rather than fail the server,
+        // unless an answer has gone out already.
+        if (!written) WriteAnswer(pECB, 500, "", std::string_view());
     }
-    pECB->dwHttpStatusCode = status;
-    DWORD bytes = static_cast<DWORD>(text.size());
-    pECB->WriteClient(pECB->ConnID, text.data(), &bytes, HSE_IO_SYNC);
     return HSE_STATUS_SUCCESS;
 }
 

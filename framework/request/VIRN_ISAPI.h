@@ -33,6 +33,10 @@ public:
     bool ReadClientBlock(char* buffer, int& count) override;
 
 private:
+    // Calls use(value) once with a view of the server variable's value that lasts for the call;
+    // the view is empty for a variable the server does not have or refuses.
+    template <class Use>
+    void WithServerVariable(const char* name, Use&& use) const;
     std::string ServerVariable(const char* name) const;
 
     EXTENSION_CONTROL_BLOCK ecb_;  // the server's control block of this request

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <string_view>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -39,9 +40,16 @@ TVIRN_CustomRequest::TVIRN_CustomRequest() {
 }
 
 std::string TVIRN_CustomRequest::HeaderValue(const std::string& name) const {
-    for (int i = 0; i < Headers.Count(); ++i) {
-        const std::string line = Headers.Names(i);
-        if (SameText(line, name) || SameText(line, "HTTP_" + name)) return Headers.ValueFromIndex(i);
+    // Compared in place: a page asks for a few headers, and each look-up passes every line.
+    constexpr std::string_view prefix = "HTTP_";
+    for (const std::string& line : Headers) {
+        const std::size_t eq = line.find('=');
+        // A line without "=" has an empty name and value.
+        const std::string_view lineName = eq == std::string::npos ? std::string_view() : std::string_view(line).substr(0, eq);
+        if (SameText(lineName, name) || (lineName.size() == prefix.size() + name.size() &&
+                                         SameText(lineName.substr(0, prefix.size()), prefix) &&
+                                         SameText(lineName.substr(prefix.size()), name)))
+            return eq == std::string::npos ? std::string() : line.substr(eq + 1);
     }
     return std::string();
 }

@@ -1,6 +1,7 @@
 // What the framework answers to one request. The entry creates a response with status 0 and no
 // content, the request handler fills it, and the entry asks it once for the complete answer text
-// (status line, header lines, cookies and body) which goes to the server unchanged.
+// (status line, header lines, cookies and body) which goes to the server unchanged, as one text or
+// as the head and the body apart (BuildResponseHead).
 //
 //   response->StatusCode = 200;
 //   response->ContentType = "text/html";
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "framework/request/VIRN_Cookies.h"
 #include "platform/vcl/Classes.h"
@@ -23,6 +25,14 @@ public:
 
     // The complete answer text for the server; empty for a status without an answer format.
     virtual std::string BuildResponseText() = 0;
+    // BuildResponseText() in two parts that, written one after the other, are that text: the head
+    // is returned, and body is set to a part the response holds itself and that need not be copied
+    // behind the head (empty when the head is the whole text). body stays valid while the response
+    // is not changed. Here the head is the whole text.
+    virtual std::string BuildResponseHead(std::string_view& body) {
+        body = std::string_view();
+        return BuildResponseText();
+    }
 
     int StatusCode = 0;          // 200, 302 and 401 produce an answer text; others produce none
     std::string ContentType;     // Content-Type of a 200 answer

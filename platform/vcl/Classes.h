@@ -157,6 +157,9 @@ public:
     // SetTextDeferred of a text that TextWithCRLF gives back as it is (empty, or every line break a
     // CR LF and the last line ended by one), kept without a look at its breaks.
     void SetCRLFTextDeferred(std::string text);
+    // The text Text() gives, where the list keeps it (a text set whole, not changed since), for a
+    // reader that needs no copy; null when Text() joins the lines. Valid until the list changes.
+    const std::string* KeptTextOrNull() const { return KeptText(); }
 
     std::vector<std::string>::const_iterator begin() const { return Lines().begin(); }
     std::vector<std::string>::const_iterator end() const { return Lines().end(); }

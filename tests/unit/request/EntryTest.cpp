@@ -77,6 +77,64 @@ TEST(Entry, HandlerGetsTheReadRequestAndALargeAnswerIsWrittenWholeInOneWrite) {
     EXPECT_EQ(server.AnswerBody(), std::string(50000, 'y'));
 }
 
+// A page the body lines keep goes to the server as the head and then the body, the bytes of the one
+// text; any other answer goes in one write as before.
+TEST(Entry, AKeptPageIsWrittenAfterItsHeadAndTheBytesAreTheOneText) {
+    struct Case {
+        int status;
+        std::string location;
+        bool page;  // the body is a page kept as one text
+        int writes;
+    };
+    const Case cases[] = {{200, "", true, 2}, {200, "", false, 1}, {302, "", true, 2}, {200, "/next", true, 1},
+                          {401, "", true, 1}, {404, "", true, 1}};
+    for (const Case& c : cases) {
+        std::string expected;
+        DWORD expectedStatus = 0;
+        ScopedHandler handler([&](TVIRN_CustomRequest*, TVIRN_CustomResponse* response) {
+            response->StatusCode = c.status;
+            response->Location = c.location;
+            response->ContentType = "text/html";
+            response->Cookies.SetCookie("k", "v");
+            response->HeaderLines.Add("X-One: 1");
+            if (c.page)
+                response->Body.SetCRLFTextDeferred(std::string(30000, 'p') + "\r\n");
+            else
+                response->Body.Add("line");
+            // What the one text would be, made from a copy of the response.
+            TVIRN_ISAPIHTMLResponse copy;
+            copy.StatusCode = response->StatusCode;
+            copy.Location = response->Location;
+            copy.ContentType = response->ContentType;
+            copy.Cookies.Assign(response->Cookies);
+            copy.HeaderLines.Assign(response->HeaderLines);
+            copy.Body.Assign(response->Body);
+            expected = copy.BuildResponseText();
+            expectedStatus = static_cast<DWORD>(copy.StatusCode);
+        });
+        FakeServer server;
+        Serve(server);
+        EXPECT_EQ(server.written, expected) << c.status << " " << c.page;
+        EXPECT_EQ(server.writes, c.writes) << c.status << " " << c.page;
+        EXPECT_EQ(server.ecb.dwHttpStatusCode, expectedStatus) << c.status << " " << c.page;
+    }
+}
+
+// A handler that fails after it filled a page leaves nothing of it: the 500 answer alone, in one write.
+TEST(Entry, AFailureAfterThePageWasSetWritesOnlyThe500Answer) {
+    ScopedHandler handler([](TVIRN_CustomRequest*, TVIRN_CustomResponse* response) {
+        response->StatusCode = 200;
+        response->Body.SetCRLFTextDeferred("<p>half</p>\r\n");
+        throw Exception("late");
+    });
+    FakeServer server;
+    Serve(server);
+    EXPECT_EQ(server.writes, 1);
+    EXPECT_EQ(server.ecb.dwHttpStatusCode, 500u);
+    EXPECT_EQ(server.written.substr(0, 34), "HTTP/1.0 500 Internal Server Error");
+    EXPECT_EQ(server.written.find("half"), std::string::npos);
+}
+
 TEST(Entry, ReportedStatusIsTheOneTheAnswerTextCarries) {
     struct Case {
         int status;

@@ -196,6 +196,50 @@ TEST(ReadRequest, ServerVariablesQueryAndAvailableBody) {
     EXPECT_EQ(server.reads, 0);
 }
 
+// Whole requests read from the server: fields of the query and the body, the cookies and the
+// header lines, with odd cookies, repeated names, empty values and escapes.
+TEST(ReadRequest, FieldsCookiesAndHeaderLinesOfSeveralRequests) {
+    struct Case {
+        const char* what;
+        std::string query, body, allHttp;
+        Strings fields, cookies, headers;  // cookies as name=value
+    };
+    const Case cases[] = {
+        {"a post with two cookies", "", "_ID=12%3AMain&x=+a+b+&y=",
+         "HTTP_HOST:127.0.0.1\nHTTP_CONTENT_TYPE:application/x-www-form-urlencoded\nHTTP_COOKIE:_KEY=abc; theme=dark+blue\n",
+         {"_ID=12:Main", "x= a b", "y="},
+         {"_KEY=abc", "theme=dark blue"},
+         {"HTTP_HOST=127.0.0.1", "HTTP_CONTENT_TYPE=application/x-www-form-urlencoded",
+          "HTTP_COOKIE=_KEY=abc; theme=dark+blue"}},
+        {"repeated names and empty values", "a=1&a=2&&=v&b", "a=3",
+         "HTTP_COOKIE:s=1;s=;S=2; =x;  ;flag; e==\r\nHTTP_X:\r\n",
+         {"a=1", "a=2", "", "=v", "b", "a=3"},
+         {"s=", "S=2", "=", "flag=", "e=="},  // the blank segment is the cookie of the empty name
+         {"HTTP_COOKIE=s=1;s=;S=2; =x;  ;flag; e==", "HTTP_X="}},
+        {"escapes, odd bytes and blanks to trim", "%20q%3d1%20&%zz=%4", "",
+         "HTTP_COOKIE: %20n%3Bm = %41%3b ;t\t=\tv\nHTTP_ACCEPT:a:b\r\n\r\nHTTP_AFTER:x\n",
+         {"q=1", "=%4"},
+         {"n;m= A; ", "t=\tv"},
+         {"HTTP_COOKIE= %20n%3Bm = %41%3b ;t\t=\tv", "HTTP_ACCEPT=a:b"}},
+        {"a cookie header of a lower-case name", "", "", "http_cookie:k=v\nHTTP_COOKIE:other=1\n",
+         {}, {"k=v"}, {"http_cookie=k=v", "HTTP_COOKIE=other=1"}},
+    };
+    for (const Case& c : cases) {
+        FakeServer server;
+        server.variables = {{"ALL_HTTP", c.allHttp}, {"CONTENT_TYPE", "application/x-www-form-urlencoded"}};
+        server.query = c.query;
+        server.body = c.body;
+        TVIRN_ISAPIHTMLRequest request(server.Block());
+        request.ReadRequest();
+        EXPECT_EQ(Lines(request.Fields), c.fields) << c.what;
+        Strings cookies;
+        for (int i = 0; i < request.Cookies.Count(); ++i)
+            cookies.push_back(request.Cookies[i]->Name + "=" + request.Cookies[i]->Value);
+        EXPECT_EQ(cookies, c.cookies) << c.what;
+        EXPECT_EQ(Lines(request.Headers), c.headers) << c.what;
+    }
+}
+
 TEST(ReadRequest, GetWithoutBodyHasOnlyQueryFields) {
     FakeServer server;
     server.query = "a=%41";

@@ -137,6 +137,70 @@ TEST(Response, CookiesThatCouldAddHeaderLinesOrAttributesAreNotWritten) {
     }
 }
 
+// The head and the body apart, written one after the other, are the one text, for every status and
+// body form; only a page the body lines keep as one text of a 200 answer comes apart, and the
+// status is set as building the one text sets it.
+TEST(Response, HeadAndBodyApartAreTheOneText) {
+    struct Case {
+        const char* what;
+        int status;
+        std::string location;
+        void (*body)(TVIRN_CustomResponse&);
+        bool apart;
+    };
+    const Case cases[] = {
+        {"page kept as one text", 200, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("<p>a</p>\r\nb\r\n"); },
+         true},
+        {"page set whole with bare breaks", 200, "", [](TVIRN_CustomResponse& r) { r.Body.SetTextDeferred("a\nb"); }, true},
+        {"empty page kept", 200, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred(""); }, false},
+        {"lines added one by one", 200, "", [](TVIRN_CustomResponse& r) { r.Body.Add("a"), r.Body.Add("b"); }, false},
+        {"page changed after it was set", 200, "",
+         [](TVIRN_CustomResponse& r) { r.Body.SetTextDeferred("a\r\nb\r\n"), r.Body.Put(0, "c"); }, false},
+        {"BodyText", 200, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"), r.BodyText = "1,2"; },
+         false},
+        {"200 with a Location", 200, "/next", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); },
+         false},
+        {"302 without a Location", 302, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, true},
+        {"302", 302, "/next", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
+        {"401", 401, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
+        {"404", 404, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
+        {"0", 0, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
+    };
+    const auto fill = [](TVIRN_CustomResponse& response, const Case& c) {
+        response.StatusCode = c.status;
+        response.Location = c.location;
+        response.ContentType = "text/html";
+        response.AttachmentName = "list.csv";
+        response.Cookies.SetCookie("k", "a b");
+        response.Cookies.SetCookie("bad\r\n", "x");
+        response.Cookies.SetCookie("_VIRN_SESSIONKEY", "0123")->HttpOnly = true;
+        response.HeaderLines.Add("X-One: 1");
+        response.HeaderLines.Add("Cache-Control: no-store");
+        c.body(response);
+    };
+    for (const Case& c : cases) {
+        TVIRN_ISAPIHTMLResponse whole, split;
+        fill(whole, c);
+        fill(split, c);
+        const std::string text = whole.BuildResponseText();
+        std::string_view body = "stale";
+        const std::string head = split.BuildResponseHead(body);
+        EXPECT_EQ(head + std::string(body), text) << c.what;
+        EXPECT_EQ(!body.empty(), c.apart) << c.what;
+        EXPECT_EQ(split.StatusCode, whole.StatusCode) << c.what;
+    }
+}
+
+// A response class without a head of its own gives its whole text as the head.
+TEST(Response, TheHeadOfAnyResponseIsItsWholeTextByDefault) {
+    struct TPlain : TVIRN_CustomResponse {
+        std::string BuildResponseText() override { return "plain answer"; }
+    } plain;
+    std::string_view body = "stale";
+    EXPECT_EQ(plain.BuildResponseHead(body), "plain answer");
+    EXPECT_TRUE(body.empty());
+}
+
 TEST(CookieText, AttributesInOrder) {
     struct Case {
         const char* name;
