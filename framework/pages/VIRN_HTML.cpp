@@ -9,6 +9,7 @@
 #include "framework/script/VIRN_JsObjects.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/db/DB.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
@@ -122,15 +123,16 @@ const TVIRN_PreparedText& TVIRN_Base_HTML::PreparedLines() const {
     return *lines_;
 }
 
-const TVIRN_PreparedText& TVIRN_Base_HTML::Prepared() const {
+const std::shared_ptr<const TVIRN_PreparedText>& TVIRN_Base_HTML::PreparedShared() const {
     const TField* field = Field();
     if (!field) {
         field_.reset();
-        return PreparedLines();
+        PreparedLines();
+        return lines_;
     }
     const std::string text = field->AsString();
     if (!field_ || field_->Style() != VariableType() || field_->Text() != text) field_ = PrepareText(text, VariableType());
-    return *field_;
+    return field_;
 }
 
 const std::string& TVIRN_Base_HTML::TemplateText() const {
@@ -161,7 +163,7 @@ void TVIRN_Base_HTML::PrepareBuiltIns() {
     std::string script;
     if (NetworkStatistics()) script = NetworkTimingScript();
     if (UsesEvents()) script += HandleEventScript() + "\r\n";
-    SetVariable("TEMPLATE EVENTHANDLER", ScriptBlock(script));
+    SetEventHandlerVariable(ScriptBlock(script));
     PrepareAdminTemplates();
 }
 
@@ -172,22 +174,70 @@ void TVIRN_Base_HTML::PrepareTemplates(int mode) {
 }
 
 std::string TVIRN_Base_HTML::FillTemplate(const std::vector<TChildOutput>& children) const {
-    const TVIRN_PreparedText& prepared = Prepared();
+    const std::shared_ptr<const TVIRN_PreparedText>& shared = PreparedShared();
+    const TVIRN_PreparedText& prepared = *shared;
+    TChildMarkers& known = childMarkers_;
+    if (known.prepared != shared) {
+        known.prepared = shared;
+        known.children.clear();
+        known.eventHandler = prepared.FindUpperName("TEMPLATE EVENTHANDLER");
+        known.formAdmin = prepared.FindUpperName("TEMPLATE VIRNFORMADM");
+    }
+    known.children.resize(children.size());
     TVIRN_PreparedText::TValues values(prepared.UpperNames().size());
     // A child's output takes its markers as its variable line would; a later child of the same
     // name wins, and the built-in lines win over children, since they are set after them.
-    std::string upper;
-    for (const auto& [child, html] : children) {
-        upper = "TEMPLATE " + UpperCase(child->Name());
-        if (const int name = prepared.FindUpperName(upper); name >= 0) values[name] = html;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto& [child, html] = children[i];
+        TChildMarker& noted = known.children[i];
+        if (!noted.found || noted.name != child->Name()) {
+            noted.name = child->Name();
+            noted.marker = prepared.FindUpperName("TEMPLATE " + UpperCase(noted.name));
+            noted.found = true;
+        }
+        if (noted.marker >= 0) values[noted.marker] = html;
     }
-    for (const char* builtIn : {"TEMPLATE EVENTHANDLER", "TEMPLATE VIRNFORMADM"})
-        if (const int name = prepared.FindUpperName(builtIn); name >= 0) values[name].reset();
-    prepared.LookUp(Variables(), values);  // the other markers take the body's variables
+    for (const int builtIn : {known.eventHandler, known.formAdmin})
+        if (builtIn >= 0) values[builtIn].reset();
+    LookUpVariables(shared, values);  // the other markers take the body's variables
     // FinishPage then adds the head's script tags, the collected script and the start-up block;
-    // room for them spares copying the whole page again.
+    // with room for them it edits the page in place.
     constexpr std::size_t kFinishingRoom = 16 * 1024;
     return prepared.Fill(values, TUnclosedMarker::Raise, kFinishingRoom);
+}
+
+namespace {
+
+// The part of a name=value line that decides which names it matches: up to and with its first
+// "=", or all of a line without one (which matches none).
+std::string_view NamePart(std::string_view line) {
+    const std::size_t eq = line.find('=');
+    return eq == std::string_view::npos ? line : line.substr(0, eq + 1);
+}
+
+}  // namespace
+
+void TVIRN_Base_HTML::LookUpVariables(const std::shared_ptr<const TVIRN_PreparedText>& prepared,
+                                      TVIRN_PreparedText::TValues& values) const {
+    const TStrings& variables = Variables();
+    const std::vector<std::string>& upperNames = prepared->UpperNames();
+    TVariableLines& known = variableLines_;
+    const bool doubleByte = IsModuleLeadByte(0x81);
+    const auto count = static_cast<std::size_t>(variables.Count());
+    bool same = known.prepared == prepared && known.doubleByte == doubleByte && known.names.size() == count;
+    for (std::size_t i = 0; same && i < count; ++i) same = NamePart(variables[static_cast<int>(i)]) == known.names[i];
+    if (!same) {
+        known.prepared = prepared;
+        known.doubleByte = doubleByte;
+        known.names.resize(count);
+        for (std::size_t i = 0; i < count; ++i) known.names[i] = NamePart(variables[static_cast<int>(i)]);
+        const TNameIndex index(variables);
+        known.lines.resize(upperNames.size());
+        for (std::size_t i = 0; i < upperNames.size(); ++i) known.lines[i] = index.IndexOfName(upperNames[i]);
+    }
+    for (std::size_t i = 0; i < upperNames.size(); ++i)
+        if (!values[i] && known.lines[i] >= 0)
+            values[i] = std::string_view(variables[known.lines[i]]).substr(upperNames[i].size() + 1);
 }
 
 void TVIRN_Base_HTML::RenderHTML(std::string& out) {

@@ -81,7 +81,8 @@ private:
     const TVIRN_PreparedText& PreparedLines() const;
     // The template text with its markers found, prepared again when the text or the marker style
     // changes; the prepared form is shared with the other bodies that have the same text.
-    const TVIRN_PreparedText& Prepared() const;
+    const TVIRN_PreparedText& Prepared() const { return *PreparedShared(); }
+    const std::shared_ptr<const TVIRN_PreparedText>& PreparedShared() const;
     // Renders the direct children in child order (mode 1 HTML, 2 WML; an invisible child renders
     // nothing) and notes in UsesEvents whether one posts server events.
     std::vector<TChildOutput> RenderChildren(int mode);
@@ -98,6 +99,36 @@ private:
     mutable unsigned long long linesChanges_ = ~0ull;           // html_->ChangeCount() lines_ was made at
     mutable std::shared_ptr<const TVIRN_PreparedText> field_;   // the bound field's text, prepared
     bool childrenInVariables_ = false;  // set while RenderWML renders: RenderHTML then fills Variables
+
+    // The markers FillTemplate found for the children, kept for the prepared text they were found
+    // in (held, so that no other text can come at its address): a child whose name is the one
+    // noted at its place takes the noted marker without a look-up.
+    struct TChildMarker {
+        std::string name;
+        int marker = -1;     // index in the text's UpperNames of "TEMPLATE " + the name; -1 for none
+        bool found = false;  // whether marker was looked for
+    };
+    struct TChildMarkers {
+        std::shared_ptr<const TVIRN_PreparedText> prepared;
+        std::vector<TChildMarker> children;  // in the order of the children FillTemplate was given
+        int eventHandler = -1, formAdmin = -1;
+    };
+    mutable TChildMarkers childMarkers_;
+
+    // For the markers no child fills, the line of Variables each takes, as TVIRN_PreparedText::
+    // LookUp finds it: kept for the prepared text and the names of the lines it was found with
+    // (and whether the code page has double-byte characters, by which names compare), since the
+    // values change on every rendering but the names seldom.
+    struct TVariableLines {
+        std::shared_ptr<const TVIRN_PreparedText> prepared;
+        bool doubleByte = false;
+        std::vector<std::string> names;  // per line: up to and with its first "="; all of one without
+        std::vector<int> lines;          // per name of the text: its line, -1 for none
+    };
+    mutable TVariableLines variableLines_;
+    // Gives every name of the text that has no value in values the value of its line in Variables.
+    void LookUpVariables(const std::shared_ptr<const TVIRN_PreparedText>& prepared,
+                         TVIRN_PreparedText::TValues& values) const;
 };
 
 // The template body placed on page modules: TVIRN_Base_HTML with its properties published.

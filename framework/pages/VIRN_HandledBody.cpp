@@ -1,6 +1,7 @@
 #include "framework/pages/VIRN_HandledBody.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "framework/controls/VIRN_JSFunction.h"
 #include "framework/pages/VIRN_Assert.h"
@@ -258,34 +259,70 @@ bool TVIRN_Handled_Body::ScanPostedFields(TVIRN_CustomRequest* request) {
     return handled;
 }
 
+void TVIRN_KnownLines::Set(TStrings& list, int slot, std::string_view name, std::string_view value) {
+    if (list_ != &list || changes_ != list.ChangeCount()) {
+        std::fill(lines_.begin(), lines_.end(), -1);
+        list_ = &list;
+    }
+    line_.assign(name).append("=").append(value);
+    int& at = lines_[static_cast<std::size_t>(slot)];
+    if (at < 0 || at >= list.Count() || list[at].compare(0, name.size() + 1, line_, 0, name.size() + 1))
+        at = list.IndexOfName(std::string(name));
+    const unsigned long long before = list.ChangeCount();
+    if (at < 0)
+        at = list.Add(line_);
+    else
+        list.Put(at, line_);
+    // A notification that changed the list again may have moved the lines.
+    if (list.ChangeCount() != before + 1) list_ = nullptr;
+    changes_ = list.ChangeCount();
+}
+
+namespace {
+
+// FormatDateTime("mmddyyyyhhnnss", now). The text changes once a second, so the last one is kept,
+// per thread, since the bodies of several sessions render at once.
+const std::string& ServerTimestamp(TDateTime now) {
+    struct TStamp {
+        bool made = false;
+        int parts[6] = {};  // year, month, day, hour, minute, second
+        std::string text;
+    };
+    thread_local TStamp last;
+    int parts[6], ms;
+    DecodeDate(now, parts[0], parts[1], parts[2]);
+    DecodeTime(now, parts[3], parts[4], parts[5], ms);
+    if (!last.made || !std::equal(std::begin(parts), std::end(parts), std::begin(last.parts))) {
+        std::copy(std::begin(parts), std::end(parts), std::begin(last.parts));
+        last.text = FormatDateTime("mmddyyyyhhnnss", now);
+        last.made = true;
+    }
+    return last.text;
+}
+
+}  // namespace
+
 void TVIRN_Handled_Body::PrepareAdminTemplates() {
-    SetVariable("TEMPLATE VIRNFORMADM",
-                "<input type=\"hidden\" name=\"_VIRN_SESSIONID\" value=\"" + IntToStr(SessionID()) + ":" + Name() +
-                    "\">\r\n"
-                    "<input type=\"hidden\" name=\"_VIRN_EVENTID\" value=\"\">\r\n"
-                    "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"" +
-                    FormatDateTime("mmddyyyyhhnnss", Now()) + "\">\r\n");
+    std::string admin;
+    admin.reserve(256 + Name().size());
+    admin.append("<input type=\"hidden\" name=\"_VIRN_SESSIONID\" value=\"")
+        .append(IntToStr(SessionID()))
+        .append(":")
+        .append(Name())
+        .append("\">\r\n"
+                "<input type=\"hidden\" name=\"_VIRN_EVENTID\" value=\"\">\r\n"
+                "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"")
+        .append(ServerTimestamp(Now()))
+        .append("\">\r\n");
+    bodyLines_.Set(Variables(), kFormAdminLine, "TEMPLATE VIRNFORMADM", admin);
 
     TVIRN_Session* session = Session();
     if (!session) return;
     const TVIRN_SessionMgr* manager = session->Manager();
-    // Each of these is set on every rendering: while nobody else changed the session's variables
-    // since the last time, the lines are where this body left them, and no look-up by name is
-    // needed. Otherwise each goes where TVIRN_Session::SetVariable would put it.
+    // Each of these is set on every rendering, where TVIRN_Session::SetVariable would put it.
     TStrings& variables = session->Variables();
-    const bool known = sessionLines_.list == &variables && sessionLines_.changes == variables.ChangeCount();
-    std::string line;
     int k = 0;
-    auto set = [&](std::string_view name, std::string_view value) {
-        line.assign(name).append("=").append(value);
-        int& at = sessionLines_.lines[k++];
-        if (!known || at >= variables.Count() || variables[at].compare(0, name.size() + 1, line, 0, name.size() + 1))
-            at = variables.IndexOfName(std::string(name));
-        if (at < 0)
-            at = variables.Add(line);
-        else
-            variables.Put(at, line);
-    };
+    auto set = [&](std::string_view name, std::string_view value) { sessionLines_.Set(variables, k++, name, value); };
     set("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
     // The user name comes from the browser (the Basic login or the server's remote user).
     set("TEMPLATE USERNAME", HtmlEscape(session->UserName()));
@@ -297,8 +334,6 @@ void TVIRN_Handled_Body::PrepareAdminTemplates() {
     set("TEMPLATE WEBADMIN", manager ? manager->WebAdministrator() : std::string());
     set("TEMPLATE MODULENAME", manager ? manager->ModuleFile() : std::string());
     set("TEMPLATE BODYNAME", Name());
-    sessionLines_.list = &variables;
-    sessionLines_.changes = variables.ChangeCount();
 }
 
 std::string TVIRN_Handled_Body::HandleEventScript() const {

@@ -17,11 +17,29 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/pages/VIRN_Body.h"
 
 class TStrings;
 class TVIRN_CustomRequest;
+
+// Lines that a body sets in one list on every rendering, each as TStrings::SetValue sets it: the
+// first line of its name replaced, or one appended. The slots remember where the lines went, and
+// while the list has changed by nothing but these sets since, each line is found there without a
+// look-up by name. Every set is still a change of the list, with its notification.
+class TVIRN_KnownLines {
+public:
+    explicit TVIRN_KnownLines(int slots) : lines_(static_cast<std::size_t>(slots), -1) {}
+    void Set(TStrings& list, int slot, std::string_view name, std::string_view value);
+
+private:
+    const TStrings* list_ = nullptr;  // the list the slots are lines of; null: none known
+    unsigned long long changes_ = 0;  // its ChangeCount after the last set
+    std::vector<int> lines_;          // per slot: its line, or -1
+    std::string line_;                // the line being set
+};
 
 class TVIRN_Handled_Body : public TVIRN_Body {
 public:
@@ -94,6 +112,10 @@ protected:
     // Sets "TEMPLATE VIRNFORMADM" to the page's three hidden fields and the session's template
     // variables (SESSIONID, USERNAME, BODYNAME, ...).
     void PrepareAdminTemplates();
+    // SetVariable of "TEMPLATE EVENTHANDLER", set on every rendering.
+    void SetEventHandlerVariable(std::string_view value) {
+        bodyLines_.Set(Variables(), kEventHandlerLine, "TEMPLATE EVENTHANDLER", value);
+    }
 
 private:
     // Runs one event entry; sets handled or emptyTrigger as the entry's code says.
@@ -105,14 +127,11 @@ private:
     // that name.
     bool ShowAutoload(const std::string& data);
 
-    // Where PrepareAdminTemplates last left its lines in the session's variables, and that list's
-    // ChangeCount right after.
+    // The built-in lines of the body's Variables and those of the session's variables.
+    enum { kEventHandlerLine, kFormAdminLine, kBodyLines };
     static constexpr int kSessionTemplates = 10;
-    struct TSessionLines {
-        const TStrings* list = nullptr;
-        unsigned long long changes = 0;
-        int lines[kSessionTemplates] = {};
-    } sessionLines_;
+    TVIRN_KnownLines bodyLines_{kBodyLines};
+    TVIRN_KnownLines sessionLines_{kSessionTemplates};
 
     bool checkOutOfOrder_ = false;
     bool handleRequests_ = true;

@@ -4,12 +4,23 @@
 #include <thread>
 
 #include "framework/script/VIRN_JsObjects.h"
+#include "platform/rtl/CodePage.h"
 
 namespace {
 
 const std::string kOpen = "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n";
 const std::string kClose = "//-->\r\n</script>\r\n";
 const std::string kEmptyStartup = kOpen + kClose;
+const std::string kMenuFiles =
+    "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"hmenu/skin-modern.css\">\r"
+    "<script type=\"text/javascript\" src=\"hmenu/hmenu.js\"></script>\r"
+    "<script type=\"text/javascript\" src=\"hmenu/PieNG.js\"></script>\r";
+const std::string kMenuScript = "_dynarch_menu_url = \"hmenu/\";\rDynarchMenu.setup(\"M\");\r\r";
+
+// The head's tag for a script file.
+std::string ScriptTag(const std::string& file) {
+    return "<script type=\"text/javascript\" src=\"" + file + "\"></script>\r";
+}
 
 class JsCtrlTest : public ::testing::Test {
 protected:
@@ -118,10 +129,7 @@ TEST_F(JsCtrlTest, FlagsAddTheirFilesToTheHead) {
 }
 
 TEST_F(JsCtrlTest, MenuAddsItsFilesAndZeroMarginsTheBodyTagLacks) {
-    const std::string menuFiles =
-        "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"hmenu/skin-modern.css\">\r"
-        "<script type=\"text/javascript\" src=\"hmenu/hmenu.js\"></script>\r"
-        "<script type=\"text/javascript\" src=\"hmenu/PieNG.js\"></script>\r";
+    const std::string& menuFiles = kMenuFiles;
     struct Case {
         std::string body, expected;
     } cases[] = {
@@ -134,11 +142,84 @@ TEST_F(JsCtrlTest, MenuAddsItsFilesAndZeroMarginsTheBodyTagLacks) {
         std::string page = "<HEAD></HEAD>" + c.body + "</BODY>";
         js.SetMenu("M");
         js.FinishPage(page, "");
-        const std::string script = "_dynarch_menu_url = \"hmenu/\";\rDynarchMenu.setup(\"M\");\r\r";
-        EXPECT_EQ(page, kOpen + script + kClose + "<HEAD>\r" + menuFiles + "</HEAD>" + c.expected + "</BODY>" +
+        EXPECT_EQ(page, kOpen + kMenuScript + kClose + "<HEAD>\r" + menuFiles + "</HEAD>" + c.expected + "</BODY>" +
                             kEmptyStartup)
             << c.body;
     }
+}
+
+// Each edit finds what it would find in the page as the edits before it left it: the head is
+// inserted first, so a BODY tag or a script close in the author's script file is found there when
+// the page has none before the head.
+TEST_F(JsCtrlTest, FinishedPagesOfEveryShape) {
+    const std::string closeFile = "x" + kClose;  // a script file whose address holds a script close
+    struct Case {
+        const char* what;
+        std::string page, scriptFile;
+        bool menu;
+        std::string script, expected;
+    } cases[] = {
+        {"no head, no body, no block", "<p>x</p>", "", false, "S();\r", kOpen + "S();\r" + kClose + "<p>x</p>"},
+        {"no head, a lower-case body of a menu page", "<html><body bgcolor=1>x</body></html>", "", true, "",
+         kOpen + kMenuScript + kClose + "<html><BODY topmargin=\"0\" leftmargin=\"0\" bgcolor=1>x</body></html>"},
+        {"a mixed-case head, no body, a block after the head",
+         "<hEaD></head>" + kOpen + "h();\r\n" + kClose + "t", "", false, "S();\r",
+         "<HEAD>\r</head>" + kOpen + "h();\r\nS();\r" + kClose + "t"},
+        {"a block before the head and one after it", kOpen + "a" + kClose + "<head>" + kOpen + "b" + kClose, "",
+         false, "S();\r", kOpen + "aS();\r" + kClose + "<HEAD>\r" + kOpen + "b" + kClose},
+        {"the body before the head", "<bOdY><HEAD>", "f.js", true, "",
+         kOpen + kMenuScript + kClose + "<BODY topmargin=\"0\" leftmargin=\"0\"><HEAD>\r" + ScriptTag("f.js") +
+             kMenuFiles},
+        {"a script close right after the head tag", "<HEAD>" + kClose, "", false, "S();\r",
+         "<HEAD>\rS();\r" + kClose},
+        {"only near misses of the script close", "<HEAD>//-->\n</script>\n//-->\r\n</SCRIPT>\r\n" + kClose, "",
+         false, "S();\r", "<HEAD>\r//-->\n</script>\n//-->\r\n</SCRIPT>\r\nS();\r" + kClose},
+        {"a body tag without its end", "<HEAD><body topmargin=1", "", true, "",
+         kOpen + kMenuScript + kClose + "<HEAD>\r" + kMenuFiles + "<BODY leftmargin=\"0\" topmargin=1"},
+        {"the script close only in the head", "<HEAD></HEAD><BODY></BODY>", closeFile, false, "S();\r",
+         "<HEAD>\r" + ScriptTag("xS();\r" + kClose) + "</HEAD><BODY></BODY>"},
+        {"script closes in the head and after it", "<HEAD>" + kOpen + "b" + kClose, closeFile, false, "S();\r",
+         "<HEAD>\r" + ScriptTag("xS();\r" + kClose) + kOpen + "b" + kClose},
+        {"a script close before the head wins over the head's", kOpen + kClose + "<HEAD>", closeFile, false,
+         "S();\r", kOpen + "S();\r" + kClose + "<HEAD>\r" + ScriptTag(closeFile)},
+        {"a body tag in the script file, the page's after the head", "<HEAD></HEAD><BODY leftmargin=2>",
+         "<body>.js", true, "",
+         kOpen + kMenuScript + kClose + "<HEAD>\r" + ScriptTag("<BODY topmargin=\"0\">.js") + kMenuFiles +
+             "</HEAD><BODY leftmargin=2>"},
+        {"a body tag in the script file, the page's before the head", "<body><head>", "<body>.js", false, "",
+         "<BODY><HEAD>\r" + ScriptTag("<body>.js")},
+        {"a body tag in the script file, none in the page", "<head>", "<Body>", false, "",
+         "<HEAD>\r" + ScriptTag("<BODY>")},
+        {"no head: the script file goes nowhere", "<BODY>" + kOpen + kClose, closeFile + "<body>", false, "S();\r",
+         "<BODY>" + kOpen + "S();\r" + kClose},
+    };
+    // A page with room for the additions is edited in place, one without it is copied.
+    for (const std::size_t room : {0, 1024})
+        for (const Case& c : cases) {
+            if (c.menu) js.SetMenu("M");
+            js.AddScript(c.script);
+            std::string page;
+            page.reserve(c.page.size() + room);
+            page = c.page;
+            js.FinishPage(page, c.scriptFile);
+            EXPECT_EQ(page, c.expected + kEmptyStartup) << c.what << ", room " << room;
+        }
+}
+
+// With a double-byte code page a tag still matches after a lead byte, as FindInUpperCase finds it,
+// and the BODY tag's margins are read with its trail bytes kept as they are.
+TEST_F(JsCtrlTest, DoubleByteCodePage) {
+    SetModuleCodePage("cp950");
+    std::string page = "\xAC<head>\xA5<body x=\xA5Topmargin>";
+    js.SetMenu("M");
+    js.FinishPage(page, "");
+    EXPECT_EQ(page, kOpen + kMenuScript + kClose + "\xAC<HEAD>\r" + kMenuFiles +
+                        "\xA5<BODY topmargin=\"0\" leftmargin=\"0\" x=\xA5Topmargin>" + kEmptyStartup);
+    SetModuleCodePage("");
+    page = "<body x=\xA5Topmargin>";
+    js.SetMenu("M");
+    js.FinishPage(page, "");
+    EXPECT_EQ(page, kOpen + kMenuScript + kClose + "<BODY leftmargin=\"0\" x=\xA5Topmargin>" + kEmptyStartup);
 }
 
 TEST_F(JsCtrlTest, FinishPageEmptiesTheCollector) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TestPage.h"
 #include "framework/pages/VIRN_HTML.h"
 #include "framework/script/VIRN_JsObjects.h"
@@ -24,6 +26,17 @@ public:
         TVIRN_JsCtrl::Current().AddScript("Setup" + Name() + "();\r");
         out = "<" + Name() + ">";
     }
+};
+
+// A control whose HTML does not tell its name: the marker it fills shows which control it is.
+class TFixedControl : public TLoggedControl {
+public:
+    TFixedControl(TComponent* owner, const std::string& name, TVIRN_Parent* parent, TLog& log, std::string html)
+        : TLoggedControl(owner, name, parent, log), html_(std::move(html)) {}
+    void RenderHTML(std::string& out) override { out = html_; }
+
+private:
+    std::string html_;
 };
 
 class TemplateTest : public ::testing::Test {
@@ -180,6 +193,74 @@ TEST_F(TemplateTest, AdministrationFieldsNameSessionBodyAndRenderTime) {
               "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"03052024140709\">\r\n");
 }
 
+// The stamp is the clock's second, as FormatDateTime writes it: the milliseconds rounded first.
+TEST_F(TemplateTest, ServerTimestampFollowsTheClockBySeconds) {
+    TDateTime now = 0;
+    SetClockForTesting([&] { return now; });
+    auto stamp = [&] {
+        const std::string out = Render("[!--TEMPLATE VIRNFORMADM--!]");
+        const std::string field = "_VIRN_SERVERTIMESTAMP\" value=\"";
+        return out.substr(out.find(field) + field.size(), 14);
+    };
+    const TDateTime day = EncodeDate(2024, 3, 5);
+    const TDateTime oneMs = 1.0 / 86400000;
+    const struct {
+        TDateTime at;
+        const char* expected;
+    } cases[] = {
+        {day + EncodeTime(14, 7, 9, 0), "03052024140709"},
+        {day + EncodeTime(14, 7, 9, 999), "03052024140709"},
+        {day + EncodeTime(14, 7, 9, 999) + 0.6 * oneMs, "03052024140710"},
+        {day + EncodeTime(14, 7, 10, 0), "03052024140710"},
+        {EncodeDate(2025, 3, 5) + EncodeTime(14, 7, 10, 0), "03052025140710"},
+        {day + EncodeTime(14, 7, 9, 500), "03052024140709"},
+    };
+    for (const auto& c : cases) {
+        now = c.at;
+        EXPECT_EQ(stamp(), c.expected);
+    }
+}
+
+// Each rendering sets every built-in line, each a change of its list with its notification, even
+// when the value is the one the line has.
+TEST_F(TemplateTest, EveryRenderingSetsTheBuiltInLinesWithTheirNotifications) {
+    SetClockForTesting([] { return EncodeDate(2024, 3, 5); });
+    int bodyChanges = 0, sessionChanges = 0;
+    page.body->Variables().OnChange = [&](TStrings&) { ++bodyChanges; };
+    page.session->Variables().OnChange = [&](TStrings&) { ++sessionChanges; };
+    for (int round = 1; round <= 3; ++round) {
+        const unsigned long long before = page.session->Variables().ChangeCount();
+        Render("[!--TEMPLATE VIRNFORMADM--!]");
+        EXPECT_EQ(bodyChanges, 2 * round);
+        EXPECT_EQ(sessionChanges, 10 * round);
+        EXPECT_EQ(page.session->Variables().ChangeCount(), before + 10);
+    }
+    EXPECT_EQ(page.body->Variables().Count(), 2);
+    EXPECT_EQ(page.session->Variables().Count(), 10);
+}
+
+// A notification that changes the list while the lines are set: the later lines still go where
+// SetVariable puts them, not where they were the last time.
+TEST_F(TemplateTest, LinesSetAfterANotificationThatChangedTheListGoWhereSetVariablePutsThem) {
+    TStrings& vars = page.session->Variables();
+    Render("x");
+    vars.Insert(0, "Mine=1");
+    vars.Insert(3, "TEMPLATE USERNAME=second");  // right after the first line of that name
+    Render("x");
+    bool once = true;
+    vars.OnChange = [&](TStrings& list) {
+        if (once) {
+            once = false;
+            list.Delete(0);
+        }
+    };
+    page.session->SetCachedUserName("ann");
+    Render("x");
+    EXPECT_EQ(vars[1], "TEMPLATE USERNAME=ann");
+    EXPECT_EQ(vars[2], "TEMPLATE USERNAME=second");
+    EXPECT_EQ(vars.Count(), 11);
+}
+
 TEST_F(TemplateTest, SessionFactsGoIntoTheSessionsVariables) {
     page.session->SetSessionID(42);
     page.session->SetInfo("demo");
@@ -331,6 +412,84 @@ TEST_F(TemplateTest, MarkersFollowTheChildrenOfTheMoment) {
     EXPECT_EQ(Render(line), "[!--TEMPLATE Late--!]|[!--TEMPLATE Btn--!]|[!--TEMPLATE Later--!]");
     // The children's HTML goes into the page, not into the body's variables.
     EXPECT_EQ(page.body->Variables().IndexOfName("TEMPLATE Btn"), -1);
+}
+
+// The body remembers each child's marker between renderings; whatever changes between two of them
+// (names, order, children added or gone, the template) the page is what the children of the
+// moment give.
+TEST_F(TemplateTest, ChildMarkersFollowChangesBetweenRenderings) {
+    const std::string line = "[!--TEMPLATE One--!]|[!--TEMPLATE Two--!]|[!--TEMPLATE Btn--!]";
+    auto* a = page.Add<TFixedControl>("One", "a");
+    auto* b = page.Add<TFixedControl>("Two", "b");
+    EXPECT_EQ(Render(line), "a|b|<Btn>");
+    a->SetName("Tmp");
+    b->SetName("One");
+    a->SetName("Two");
+    EXPECT_EQ(Render(line), "b|a|<Btn>");
+    b->SetName("oNE");
+    EXPECT_EQ(Render(line), "b|a|<Btn>");
+
+    // Two children of one name (of two owners): the later one wins, after a reorder the other.
+    TComponent otherModule(nullptr);
+    auto* twin = new TFixedControl(&otherModule, "Two", page.body, page.log, "t");
+    EXPECT_EQ(Render(line), "b|t|<Btn>");
+    twin->SetOrder(0);
+    EXPECT_EQ(Render(line), "b|a|<Btn>");
+
+    // A child added in front moves every other one's place; removed, they move back.
+    auto* front = new TFixedControl(&otherModule, "Btn", page.body, page.log, "f");
+    front->SetOrder(0);
+    EXPECT_EQ(Render(line), "b|a|<Btn>");  // the button comes later and wins
+    button->SetName("Button");
+    EXPECT_EQ(Render(line), "b|a|f");
+    delete twin;
+    delete a;
+    EXPECT_EQ(Render(line), "b|[!--TEMPLATE Two--!]|f");
+    front->SetParent(nullptr);
+    EXPECT_EQ(Render(line), "b|[!--TEMPLATE Two--!]|[!--TEMPLATE Btn--!]");
+
+    // Another template with the same children: the markers are found in it.
+    EXPECT_EQ(Render("[!--TEMPLATE Button--!]|[!--TEMPLATE One--!]"), "<Button>|b");
+    page.body->SetVariableType(virnVarTypeHTMLComment);
+    EXPECT_EQ(Render("<!-- VIRN TEMPLATE One -->[!--TEMPLATE One--!]"), "b[!--TEMPLATE One--!]");
+}
+
+// The body's lines that markers take are found again when their names change between renderings;
+// a changed value alone is read from the line as it is.
+TEST_F(TemplateTest, MarkersOfTheBodysVariablesFollowChangesBetweenRenderings) {
+    TStrings& vars = page.body->Variables();
+    const std::string line = "[!--A--!]|[!--b--!]|[!--TEMPLATE Btn--!]";
+    page.body->SetVariable("A", "1");
+    EXPECT_EQ(Render(line), "1|[!--b--!]|<Btn>");
+    const struct {
+        std::function<void()> change;
+        const char* expected;
+    } steps[] = {
+        {[&] { page.body->SetVariable("A", "2"); }, "2|[!--b--!]|<Btn>"},
+        {[&] { page.body->SetVariable("B", "x"); }, "2|x|<Btn>"},
+        {[&] { vars.Insert(0, "b=first"); }, "2|first|<Btn>"},  // an earlier line of the name
+        {[&] { vars.Put(0, "bb=first"); }, "2|x|<Btn>"},
+        {[&] { vars.Put(0, "b"); }, "2|x|<Btn>"},  // a line without "=" is no name
+        {[&] { vars.Put(0, "B="); }, "2||<Btn>"},
+        {[&] { vars.Delete(vars.IndexOfName("A")); }, "[!--A--!]||<Btn>"},
+        {[&] { vars.Add("TEMPLATE Btn=author"); }, "[!--A--!]||<Btn>"},  // a child wins over a line
+        {[&] { button->SetName("Other"); }, "[!--A--!]||author"},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(Render(line), step.expected);
+    }
+    EXPECT_EQ(Render("[!--TEMPLATE BTN--!][!--B--!]"), "author");
+}
+
+TEST_F(TemplateTest, AChildRenamedToABuiltInNameDoesNotTakeItsMarker) {
+    auto* child = page.Add<TFixedControl>("Admin", "child");
+    const std::string line = "[!--TEMPLATE Admin--!]|[!--TEMPLATE VIRNFORMADM--!]";
+    EXPECT_EQ(Render(line).substr(0, 6), "child|");
+    child->SetName("VIRNFORMADM");
+    const std::string out = Render(line);
+    EXPECT_THAT(out, StartsWith("[!--TEMPLATE Admin--!]|<input type=\"hidden\" name=\"_VIRN_SESSIONID\""));
+    EXPECT_EQ(out.find("child"), std::string::npos);
 }
 
 TEST_F(TemplateTest, BuiltInVariablesAndTheAuthorsWinOverLikeNamedMarkers) {
