@@ -5,12 +5,16 @@
 -- (PAGE_SESSION_ID, PAGE_SESSION_KEY): the static page is a page of that session.
 local id = os.getenv("PAGE_SESSION_ID")
 local field = 'name="_VIRN_SESSIONID" value="' .. id .. '"'
-local get = wrk.format("GET", nil, { ["Cookie"] = "_VIRN_SESSIONKEY=" .. os.getenv("PAGE_SESSION_KEY") })
+local cookie = "_VIRN_SESSIONKEY=" .. os.getenv("PAGE_SESSION_KEY")
+local get = nil  -- the request, made on the first call: wrk knows the address's path only then
 
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "../counted.lua")
 counted("misses", "session misses")
 
 function request()
+  if get == nil then
+    get = wrk.format("GET", nil, { ["Cookie"] = cookie })
+  end
   return get
 end
 
