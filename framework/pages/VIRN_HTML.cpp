@@ -1,5 +1,7 @@
 #include "framework/pages/VIRN_HTML.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "framework/pages/VIRN_Dispatch.h"
@@ -146,15 +148,21 @@ bool TVIRN_Base_HTML::HasEventHandlerMarker() const {
 std::vector<TVIRN_Base_HTML::TChildOutput> TVIRN_Base_HTML::RenderChildren(int mode) {
     std::vector<TChildOutput> outputs;
     outputs.reserve(Children().size());
-    for (TVIRN_Object* child : Children()) {
+    childSizes_.resize(Children().size());
+    for (std::size_t i = 0; i < Children().size(); ++i) {
+        TVIRN_Object* child = Children()[i];
         if (!child) continue;
+        if (i >= childSizes_.size()) childSizes_.resize(i + 1);  // a child added while rendering
         std::string& html = outputs.emplace_back(child, std::string()).second;
         if (!child->Visible()) continue;
         if (const auto* events = child->AsEventControl(); events && events->HasServerEvents()) SetUsesEvents(true);
+        // An output a little longer than the last one still fits.
+        if (const std::uint32_t last = childSizes_[i]; last > 15) html.reserve(last + last / 8);
         if (mode == 1)
             child->RenderHTML(html);
         else
             child->RenderWML(html);
+        childSizes_[i] = static_cast<std::uint32_t>(std::min<std::size_t>(html.size(), UINT32_MAX));
     }
     return outputs;
 }

@@ -19,6 +19,7 @@
 // finished page also gets the client script the request collected (TVIRN_JsCtrl::FinishPage).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -99,6 +100,9 @@ private:
     mutable unsigned long long linesChanges_ = ~0ull;           // html_->ChangeCount() lines_ was made at
     mutable std::shared_ptr<const TVIRN_PreparedText> field_;   // the bound field's text, prepared
     bool childrenInVariables_ = false;  // set while RenderWML renders: RenderHTML then fills Variables
+    // The size of each child's last output, by its place among the children: the next output is
+    // given that room first, which spares most of its growth.
+    std::vector<std::uint32_t> childSizes_;
 
     // The markers FillTemplate found for the children, kept for the prepared text they were found
     // in (held, so that no other text can come at its address): a child whose name is the one
