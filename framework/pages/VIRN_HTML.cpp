@@ -191,19 +191,22 @@ std::string TVIRN_Base_HTML::FillTemplate(const std::vector<TChildOutput>& child
         known.eventHandler = prepared.FindUpperName("TEMPLATE EVENTHANDLER");
         known.formAdmin = prepared.FindUpperName("TEMPLATE VIRNFORMADM");
     }
-    known.children.resize(children.size());
-    TVIRN_PreparedText::TValues values(prepared.UpperNames().size());
+    known.children.resize(children.size(), -1);
+    const std::vector<std::string>& upperNames = prepared.UpperNames();
+    TVIRN_PreparedText::TValues values(upperNames.size());
     // A child's output takes its markers as its variable line would; a later child of the same
     // name wins, and the built-in lines win over children, since they are set after them.
+    constexpr std::string_view kPrefix = "TEMPLATE ";
     for (std::size_t i = 0; i < children.size(); ++i) {
         const auto& [child, html] = children[i];
-        TChildMarker& noted = known.children[i];
-        if (!noted.found || noted.name != child->Name()) {
-            noted.name = child->Name();
-            noted.marker = prepared.FindUpperName("TEMPLATE " + UpperCase(noted.name));
-            noted.found = true;
-        }
-        if (noted.marker >= 0) values[noted.marker] = html;
+        int& marker = known.children[i];
+        // The noted marker's name is "TEMPLATE " + an upper-case name: it is the child's while
+        // the two are the same text but for case, as the look-up compares them.
+        if (marker < 0 ||
+            !SameText(std::string_view(upperNames[static_cast<std::size_t>(marker)]).substr(kPrefix.size()),
+                      child->Name()))
+            marker = prepared.FindUpperName(std::string(kPrefix) + UpperCase(child->Name()));
+        if (marker >= 0) values[static_cast<std::size_t>(marker)] = html;
     }
     for (const int builtIn : {known.eventHandler, known.formAdmin})
         if (builtIn >= 0) values[builtIn].reset();

@@ -105,16 +105,13 @@ private:
     std::vector<std::uint32_t> childSizes_;
 
     // The markers FillTemplate found for the children, kept for the prepared text they were found
-    // in (held, so that no other text can come at its address): a child whose name is the one
-    // noted at its place takes the noted marker without a look-up.
-    struct TChildMarker {
-        std::string name;
-        int marker = -1;     // index in the text's UpperNames of "TEMPLATE " + the name; -1 for none
-        bool found = false;  // whether marker was looked for
-    };
+    // in (held, so that no other text can come at its address): a child whose name still matches
+    // the marker noted at its place takes that marker without a look-up.
     struct TChildMarkers {
         std::shared_ptr<const TVIRN_PreparedText> prepared;
-        std::vector<TChildMarker> children;  // in the order of the children FillTemplate was given
+        // Per place in the children FillTemplate was given: the index in the text's UpperNames of
+        // "TEMPLATE " + the child's name, -1 for none found (looked for again on every rendering).
+        std::vector<int> children;
         int eventHandler = -1, formAdmin = -1;
     };
     mutable TChildMarkers childMarkers_;

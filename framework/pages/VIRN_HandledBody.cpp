@@ -264,15 +264,18 @@ void TVIRN_KnownLines::Set(TStrings& list, int slot, std::string_view name, std:
         std::fill(lines_.begin(), lines_.end(), -1);
         list_ = &list;
     }
-    line_.assign(name).append("=").append(value);
+    // The line is made in a buffer of the thread's, which keeps its room from one set to the next
+    // and is not read again once the list has taken its copy.
+    thread_local std::string line;
+    line.assign(name).append("=").append(value);
     int& at = lines_[static_cast<std::size_t>(slot)];
-    if (at < 0 || at >= list.Count() || list[at].compare(0, name.size() + 1, line_, 0, name.size() + 1))
+    if (at < 0 || at >= list.Count() || list[at].compare(0, name.size() + 1, line, 0, name.size() + 1))
         at = list.IndexOfName(std::string(name));
     const unsigned long long before = list.ChangeCount();
     if (at < 0)
-        at = list.Add(line_);
+        at = list.Add(line);
     else
-        list.Put(at, line_);
+        list.Put(at, line);
     // A notification that changed the list again may have moved the lines.
     if (list.ChangeCount() != before + 1) list_ = nullptr;
     changes_ = list.ChangeCount();

@@ -38,7 +38,6 @@ private:
     const TStrings* list_ = nullptr;  // the list the slots are lines of; null: none known
     unsigned long long changes_ = 0;  // its ChangeCount after the last set
     std::vector<int> lines_;          // per slot: its line, or -1
-    std::string line_;                // the line being set
 };
 
 class TVIRN_Handled_Body : public TVIRN_Body {
