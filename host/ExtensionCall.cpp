@@ -37,8 +37,9 @@ std::string HeaderVariableName(std::string_view headerName)
 }
 
 ExtensionCall::ExtensionCall(const RequestFacts& facts, char* firstBlock, DWORD firstBlockLength,
-                             DWORD totalBytes, BodySource* rest, DWORD version, std::string& answer)
-    : facts_(facts), query_(facts.query), rest_(rest), answer_(answer)
+                             DWORD totalBytes, BodySource* rest, DWORD version, std::string& answer,
+                             AnswerWriter* writer)
+    : facts_(facts), query_(facts.query), rest_(rest), answer_(answer), writer_(writer)
 {
     ecb_.dwVersion = version;
     ecb_.ConnID = this;
@@ -161,7 +162,24 @@ BOOL ExtensionCall::WriteClientCallback(HCONN conn, LPVOID buffer, LPDWORD bytes
 {
     if (!bytes || (*bytes > 0 && !buffer))
         return FALSE;
-    CallOf(conn).answer_.append(static_cast<const char*>(buffer), *bytes);
+    ExtensionCall& call = CallOf(conn);
+    const std::string_view data(static_cast<const char*>(buffer), *bytes);
+    if (data.empty())
+        return TRUE;
+    if (call.writer_) {
+        switch (call.writer_->TakeWrite(call.taken_ ? std::string_view() : std::string_view(call.answer_), data)) {
+        case AnswerWriter::Taken::yes:
+            call.taken_ = true;
+            return TRUE;
+        case AnswerWriter::Taken::refused:
+            return FALSE;
+        case AnswerWriter::Taken::no:
+            break;
+        }
+    }
+    if (call.taken_)
+        return FALSE;  // a writer that took a write must refuse the later ones; never append then
+    call.answer_.append(data);
     return TRUE;
 }
 
