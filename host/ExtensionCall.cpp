@@ -11,30 +11,34 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// A header name's character as it appears in its variable name: upper case, "-" as "_".
+char VariableChar(char c) { return c == '-' ? '_' : Upper(c); }
+
 // Compares a header name with the part of a variable name after "HTTP_" ("USER_AGENT").
 bool HeaderMatches(std::string_view header, std::string_view variableTail)
 {
     if (header.size() != variableTail.size())
         return false;
-    for (std::size_t i = 0; i < header.size(); ++i) {
-        const char h = header[i] == '-' ? '_' : Upper(header[i]);
-        if (h != Upper(variableTail[i]))
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (VariableChar(header[i]) != Upper(variableTail[i]))
             return false;
-    }
+    return true;
+}
+
+// Whether two header names give the same variable name ("X-Id" and "x_id" do).
+bool SameVariable(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (VariableChar(a[i]) != VariableChar(b[i]))
+            return false;
     return true;
 }
 
 ExtensionCall& CallOf(HCONN conn) { return *static_cast<ExtensionCall*>(conn); }
 
 }  // namespace
-
-std::string HeaderVariableName(std::string_view headerName)
-{
-    std::string name = "HTTP_";
-    for (const char c : headerName)
-        name.push_back(c == '-' ? '_' : Upper(c));
-    return name;
-}
 
 ExtensionCall::ExtensionCall(const RequestFacts& facts, char* firstBlock, DWORD firstBlockLength,
                              DWORD totalBytes, BodySource* rest, DWORD version, std::string& answer,
@@ -94,7 +98,7 @@ bool ExtensionCall::ServerVariable(std::string_view name, std::string& value) co
     else if (iequals(name, "SERVER_SOFTWARE"))
         value = "virn-host";
     else if (iequals(name, "ALL_HTTP"))
-        value = AllHttp();
+        AllHttp(value);
     else
         return HeaderVariable(name, value);
     return true;
@@ -121,29 +125,39 @@ bool ExtensionCall::HeaderVariable(std::string_view name, std::string& value) co
 }
 
 // One "HTTP_NAME:value" line per header name, each ending in "\n", in the order the names first
-// appear; repeated headers share one line as in HeaderVariable.
-std::string ExtensionCall::AllHttp() const
+// appear; repeated headers share one line as in HeaderVariable. Written straight into all, which
+// keeps its capacity from call to call.
+void ExtensionCall::AllHttp(std::string& all) const
 {
-    std::string all;
-    std::string value;
-    for (std::size_t i = 0; i < facts_.headers.size(); ++i) {
-        const std::string variable = HeaderVariableName(facts_.headers[i].first);
+    all.clear();
+    const auto& headers = facts_.headers;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        const std::string_view name = headers[i].first;
         bool seen = false;
         for (std::size_t j = 0; j < i && !seen; ++j)
-            seen = HeaderMatches(facts_.headers[j].first, std::string_view(variable).substr(5));
+            seen = SameVariable(headers[j].first, name);
         if (seen)
             continue;
-        HeaderVariable(variable, value);
-        all.append(variable).append(":").append(value).append("\n");
+        all.append("HTTP_");
+        for (const char c : name)
+            all.push_back(VariableChar(c));
+        all.push_back(':');
+        const std::string_view separator = SameVariable(name, "Cookie") ? "; " : ", ";
+        all.append(headers[i].second);
+        for (std::size_t j = i + 1; j < headers.size(); ++j)
+            if (SameVariable(headers[j].first, name))
+                all.append(separator).append(headers[j].second);
+        all.push_back('\n');
     }
-    return all;
 }
 
 BOOL ExtensionCall::GetServerVariableCallback(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size)
 {
     if (!size)
         return FALSE;
-    std::string value;
+    // One buffer per thread for the values: a request asks for many, each would allocate anew.
+    thread_local std::string value;
+    value.clear();
     if (!name || !CallOf(conn).ServerVariable(name, value)) {
         *size = 0;
         return FALSE;

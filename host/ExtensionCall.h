@@ -92,7 +92,7 @@ private:
     static BOOL ReadClientCallback(HCONN conn, LPVOID buffer, LPDWORD size);
 
     bool HeaderVariable(std::string_view name, std::string& value) const;
-    std::string AllHttp() const;
+    void AllHttp(std::string& all) const;
 
     const RequestFacts& facts_;
     std::string query_;             // zero-terminated copy for lpszQueryString
@@ -102,8 +102,5 @@ private:
     bool taken_ = false;            // the writer took a write: answer_ is no longer ours
     EXTENSION_CONTROL_BLOCK ecb_{};
 };
-
-// "HTTP_" + the header name in upper case with "-" as "_": the published server-variable form.
-std::string HeaderVariableName(std::string_view headerName);
 
 }  // namespace virnhost
