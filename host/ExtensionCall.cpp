@@ -68,36 +68,37 @@ bool ExtensionCall::Run(const ExtensionModule& module)
 
 bool ExtensionCall::ServerVariable(std::string_view name, std::string& value) const
 {
+    using namespace std::string_view_literals;  // names of known length: no strlen per comparison
     struct Fixed {
-        const char* name;
+        std::string_view name;
         std::string_view RequestFacts::*field;
     };
     static const Fixed fixed[] = {
-        {"REQUEST_METHOD", &RequestFacts::method},   {"SERVER_PROTOCOL", &RequestFacts::protocol},
-        {"URL", &RequestFacts::url},                 {"QUERY_STRING", &RequestFacts::query},
-        {"SCRIPT_NAME", &RequestFacts::scriptName},  {"REMOTE_ADDR", &RequestFacts::remoteAddr},
-        {"REMOTE_HOST", &RequestFacts::remoteAddr},  {"REMOTE_PORT", &RequestFacts::remotePort},
-        {"SERVER_NAME", &RequestFacts::serverName},  {"SERVER_PORT", &RequestFacts::serverPort},
+        {"REQUEST_METHOD"sv, &RequestFacts::method},   {"SERVER_PROTOCOL"sv, &RequestFacts::protocol},
+        {"URL"sv, &RequestFacts::url},                 {"QUERY_STRING"sv, &RequestFacts::query},
+        {"SCRIPT_NAME"sv, &RequestFacts::scriptName},  {"REMOTE_ADDR"sv, &RequestFacts::remoteAddr},
+        {"REMOTE_HOST"sv, &RequestFacts::remoteAddr},  {"REMOTE_PORT"sv, &RequestFacts::remotePort},
+        {"SERVER_NAME"sv, &RequestFacts::serverName},  {"SERVER_PORT"sv, &RequestFacts::serverPort},
     };
     for (const Fixed& f : fixed)
         if (iequals(name, f.name)) {
             value.assign(facts_.*(f.field));
             return true;
         }
-    if (iequals(name, "PATH_INFO"))
+    if (iequals(name, "PATH_INFO"sv))
         value = facts_.pathInfo;
-    else if (iequals(name, "CONTENT_LENGTH"))
+    else if (iequals(name, "CONTENT_LENGTH"sv))
         value = std::to_string(facts_.contentLength);
-    else if (iequals(name, "CONTENT_TYPE")) {
-        if (!HeaderVariable("HTTP_CONTENT_TYPE", value))
+    else if (iequals(name, "CONTENT_TYPE"sv)) {
+        if (!HeaderVariable("HTTP_CONTENT_TYPE"sv, value))
             value.clear();
-    } else if (iequals(name, "REMOTE_USER") || iequals(name, "AUTH_TYPE"))
+    } else if (iequals(name, "REMOTE_USER"sv) || iequals(name, "AUTH_TYPE"sv))
         value.clear();  // the host authenticates nobody
-    else if (iequals(name, "HTTPS"))
+    else if (iequals(name, "HTTPS"sv))
         value = facts_.https ? "on" : "off";
-    else if (iequals(name, "SERVER_SOFTWARE"))
+    else if (iequals(name, "SERVER_SOFTWARE"sv))
         value = "virn-host";
-    else if (iequals(name, "ALL_HTTP"))
+    else if (iequals(name, "ALL_HTTP"sv))
         AllHttp(value);
     else
         return HeaderVariable(name, value);
