@@ -541,8 +541,8 @@ void HttpSession::StartModuleHead(std::uint64_t bodySize)
     FinishHead(bodySize, !noBody);
 }
 
-// A write that completes the answer, a head and a body of the length the head announces (one write,
-// or the head alone before and the body now), is the whole answer: the module writes no more, and
+// A write that completes the answer, a head and a body of the length the head announces, not empty
+// (one write, or the head alone before and the body now), is the whole answer: the module writes no more, and
 // any further write is refused. The answer is then sent at once from the module's buffer, exactly
 // as SendModuleAnswer would send it after the call, and only the bytes the socket did not take are
 // kept for the loop to send once the call has returned. Every other write is collected as before.
@@ -562,7 +562,8 @@ AnswerWriter::Taken HttpSession::TakeWrite(std::string_view answer, std::string_
         collecting_ = true;
         return Taken::no;
     }
-    if (!moduleAnswer_.headEnded || moduleAnswer_.announcedLength != body.size())
+    // An empty body proves nothing: a head announcing 0 may be a placeholder the body writes follow.
+    if (!moduleAnswer_.headEnded || body.empty() || moduleAnswer_.announcedLength != body.size())
         return Taken::no;
     StartModuleHead(body.size());
     const std::string_view out = headOnly_ ? std::string_view() : body;

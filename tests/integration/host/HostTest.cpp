@@ -273,9 +273,9 @@ std::string Letters(std::size_t size)
 }
 
 // However a module cuts its answer into writes, the client gets the same answer: written whole,
-// head and body apart (sent from the module's buffer while it writes), in smaller pieces
-// (collected), or with a write past its own Content-Length (refused; the answer stands as
-// announced). All on one connection, HEAD requests between them, so that a stray body byte
+// head and body apart (sent from the module's buffer while it writes), in smaller pieces or after
+// a head announcing no body (collected), or with a write past its own Content-Length (refused; the
+// answer stands as announced). All on one connection, HEAD requests between them, so that a stray body byte
 // would break the next answer.
 TEST_F(HostTest, AnswerWrittenInPieces)
 {
@@ -287,6 +287,7 @@ TEST_F(HostTest, AnswerWrittenInPieces)
         {"/probe.so?big=70000", Letters(70000)},
         {"/probe.so?big=70000&split=1", Letters(70000)},
         {"/probe.so?big=0&split=1", ""},
+        {"/probe.so?late=1", "late body"},  // a head announcing 0 does not end the answer
         {"/probe.so?pieces=1", "hello world"},
         {"/probe.so?over=1", "hello"},
     };

@@ -9,6 +9,7 @@
 //                  with split=1 the head in one write and the body in a second
 //   pieces=1       write the head in two pieces and the body "hello world" in two more
 //   over=1         announce and write "hello", then write "more" past it
+//   late=1         write a head announcing 0 bytes, then the body "late body"
 //   status=N       write nothing and leave dwHttpStatusCode at N
 //   sleep=MS       note "busy" in the report file, then wait before answering (a request in
 //                  flight during shut-down, or a call that waits while others are served)
@@ -177,6 +178,10 @@ bool ShapedAnswer(EXTENSION_CONTROL_BLOCK* ecb, const char* q)
     if (!QueryValue(q, "pieces").empty()) {
         const std::string head = Head(11);
         Write(ecb, head.substr(0, 20)) && Write(ecb, head.substr(20)) && Write(ecb, "hello ") && Write(ecb, "world");
+        return true;
+    }
+    if (!QueryValue(q, "late").empty()) {
+        Write(ecb, Head(0)) && Write(ecb, "late body");
         return true;
     }
     if (!QueryValue(q, "over").empty()) {
