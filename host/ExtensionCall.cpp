@@ -11,16 +11,28 @@ namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// A header name's character as it appears in its variable name: upper case, "-" as "_".
+char VariableChar(char c) { return c == '-' ? '_' : Upper(c); }
+
 // Compares a header name with the part of a variable name after "HTTP_" ("USER_AGENT").
 bool HeaderMatches(std::string_view header, std::string_view variableTail)
 {
     if (header.size() != variableTail.size())
         return false;
-    for (std::size_t i = 0; i < header.size(); ++i) {
-        const char h = header[i] == '-' ? '_' : Upper(header[i]);
-        if (h != Upper(variableTail[i]))
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (VariableChar(header[i]) != Upper(variableTail[i]))
             return false;
-    }
+    return true;
+}
+
+// Whether two header names give the same variable name ("X-Id" and "x_id" do).
+bool SameVariable(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (VariableChar(a[i]) != VariableChar(b[i]))
+            return false;
     return true;
 }
 
@@ -28,17 +40,10 @@ ExtensionCall& CallOf(HCONN conn) { return *static_cast<ExtensionCall*>(conn); }
 
 }  // namespace
 
-std::string HeaderVariableName(std::string_view headerName)
-{
-    std::string name = "HTTP_";
-    for (const char c : headerName)
-        name.push_back(c == '-' ? '_' : Upper(c));
-    return name;
-}
-
 ExtensionCall::ExtensionCall(const RequestFacts& facts, char* firstBlock, DWORD firstBlockLength,
-                             DWORD totalBytes, BodySource* rest, DWORD version, std::string& answer)
-    : facts_(facts), query_(facts.query), rest_(rest), answer_(answer)
+                             DWORD totalBytes, BodySource* rest, DWORD version, std::string& answer,
+                             AnswerWriter* writer)
+    : facts_(facts), query_(facts.query), rest_(rest), answer_(answer), writer_(writer)
 {
     ecb_.dwVersion = version;
     ecb_.ConnID = this;
@@ -63,37 +68,38 @@ bool ExtensionCall::Run(const ExtensionModule& module)
 
 bool ExtensionCall::ServerVariable(std::string_view name, std::string& value) const
 {
+    using namespace std::string_view_literals;  // names of known length: no strlen per comparison
     struct Fixed {
-        const char* name;
+        std::string_view name;
         std::string_view RequestFacts::*field;
     };
     static const Fixed fixed[] = {
-        {"REQUEST_METHOD", &RequestFacts::method},   {"SERVER_PROTOCOL", &RequestFacts::protocol},
-        {"URL", &RequestFacts::url},                 {"QUERY_STRING", &RequestFacts::query},
-        {"SCRIPT_NAME", &RequestFacts::scriptName},  {"REMOTE_ADDR", &RequestFacts::remoteAddr},
-        {"REMOTE_HOST", &RequestFacts::remoteAddr},  {"REMOTE_PORT", &RequestFacts::remotePort},
-        {"SERVER_NAME", &RequestFacts::serverName},  {"SERVER_PORT", &RequestFacts::serverPort},
+        {"REQUEST_METHOD"sv, &RequestFacts::method},   {"SERVER_PROTOCOL"sv, &RequestFacts::protocol},
+        {"URL"sv, &RequestFacts::url},                 {"QUERY_STRING"sv, &RequestFacts::query},
+        {"SCRIPT_NAME"sv, &RequestFacts::scriptName},  {"REMOTE_ADDR"sv, &RequestFacts::remoteAddr},
+        {"REMOTE_HOST"sv, &RequestFacts::remoteAddr},  {"REMOTE_PORT"sv, &RequestFacts::remotePort},
+        {"SERVER_NAME"sv, &RequestFacts::serverName},  {"SERVER_PORT"sv, &RequestFacts::serverPort},
     };
     for (const Fixed& f : fixed)
         if (iequals(name, f.name)) {
             value.assign(facts_.*(f.field));
             return true;
         }
-    if (iequals(name, "PATH_INFO"))
+    if (iequals(name, "PATH_INFO"sv))
         value = facts_.pathInfo;
-    else if (iequals(name, "CONTENT_LENGTH"))
+    else if (iequals(name, "CONTENT_LENGTH"sv))
         value = std::to_string(facts_.contentLength);
-    else if (iequals(name, "CONTENT_TYPE")) {
-        if (!HeaderVariable("HTTP_CONTENT_TYPE", value))
+    else if (iequals(name, "CONTENT_TYPE"sv)) {
+        if (!HeaderVariable("HTTP_CONTENT_TYPE"sv, value))
             value.clear();
-    } else if (iequals(name, "REMOTE_USER") || iequals(name, "AUTH_TYPE"))
+    } else if (iequals(name, "REMOTE_USER"sv) || iequals(name, "AUTH_TYPE"sv))
         value.clear();  // the host authenticates nobody
-    else if (iequals(name, "HTTPS"))
+    else if (iequals(name, "HTTPS"sv))
         value = facts_.https ? "on" : "off";
-    else if (iequals(name, "SERVER_SOFTWARE"))
+    else if (iequals(name, "SERVER_SOFTWARE"sv))
         value = "virn-host";
-    else if (iequals(name, "ALL_HTTP"))
-        value = AllHttp();
+    else if (iequals(name, "ALL_HTTP"sv))
+        AllHttp(value);
     else
         return HeaderVariable(name, value);
     return true;
@@ -120,29 +126,39 @@ bool ExtensionCall::HeaderVariable(std::string_view name, std::string& value) co
 }
 
 // One "HTTP_NAME:value" line per header name, each ending in "\n", in the order the names first
-// appear; repeated headers share one line as in HeaderVariable.
-std::string ExtensionCall::AllHttp() const
+// appear; repeated headers share one line as in HeaderVariable. Written straight into all, which
+// keeps its capacity from call to call.
+void ExtensionCall::AllHttp(std::string& all) const
 {
-    std::string all;
-    std::string value;
-    for (std::size_t i = 0; i < facts_.headers.size(); ++i) {
-        const std::string variable = HeaderVariableName(facts_.headers[i].first);
+    all.clear();
+    const auto& headers = facts_.headers;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        const std::string_view name = headers[i].first;
         bool seen = false;
         for (std::size_t j = 0; j < i && !seen; ++j)
-            seen = HeaderMatches(facts_.headers[j].first, std::string_view(variable).substr(5));
+            seen = SameVariable(headers[j].first, name);
         if (seen)
             continue;
-        HeaderVariable(variable, value);
-        all.append(variable).append(":").append(value).append("\n");
+        all.append("HTTP_");
+        for (const char c : name)
+            all.push_back(VariableChar(c));
+        all.push_back(':');
+        const std::string_view separator = SameVariable(name, "Cookie") ? "; " : ", ";
+        all.append(headers[i].second);
+        for (std::size_t j = i + 1; j < headers.size(); ++j)
+            if (SameVariable(headers[j].first, name))
+                all.append(separator).append(headers[j].second);
+        all.push_back('\n');
     }
-    return all;
 }
 
 BOOL ExtensionCall::GetServerVariableCallback(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size)
 {
     if (!size)
         return FALSE;
-    std::string value;
+    // One buffer per thread for the values: a request asks for many, each would allocate anew.
+    thread_local std::string value;
+    value.clear();
     if (!name || !CallOf(conn).ServerVariable(name, value)) {
         *size = 0;
         return FALSE;
@@ -161,7 +177,24 @@ BOOL ExtensionCall::WriteClientCallback(HCONN conn, LPVOID buffer, LPDWORD bytes
 {
     if (!bytes || (*bytes > 0 && !buffer))
         return FALSE;
-    CallOf(conn).answer_.append(static_cast<const char*>(buffer), *bytes);
+    ExtensionCall& call = CallOf(conn);
+    const std::string_view data(static_cast<const char*>(buffer), *bytes);
+    if (data.empty())
+        return TRUE;
+    if (call.writer_) {
+        switch (call.writer_->TakeWrite(call.taken_ ? std::string_view() : std::string_view(call.answer_), data)) {
+        case AnswerWriter::Taken::yes:
+            call.taken_ = true;
+            return TRUE;
+        case AnswerWriter::Taken::refused:
+            return FALSE;
+        case AnswerWriter::Taken::no:
+            break;
+        }
+    }
+    if (call.taken_)
+        return FALSE;  // a writer that took a write must refuse the later ones; never append then
+    call.answer_.append(data);
     return TRUE;
 }
 

@@ -8,7 +8,8 @@
 //   FALSE with *size 0. Names are matched without regard to case.
 // - ReadClient hands out the body bytes after the first block through the BodySource; without
 //   one the whole body was in lpbData and ReadClient reports the end (0 bytes).
-// - WriteClient appends to the answer text; every write is synchronous.
+// - WriteClient appends to the answer text; every write is synchronous. With an AnswerWriter the
+//   writer is offered each write first and may send it on at once instead (see AnswerWriter).
 //
 //   ExtensionCall call(facts, body, bodyLength, totalBytes, nullptr, version, answer);
 //   call.Run(module);             // answer now holds the module's text
@@ -55,10 +56,26 @@ protected:
     ~BodySource() = default;
 };
 
+// Offered each write of the module before it is appended to the answer text, so that a complete
+// answer can go to the client straight from the module's buffer.
+class AnswerWriter {
+public:
+    enum class Taken {
+        no,       // append data to the answer text as usual
+        yes,      // the writer has taken data (sent it, or kept what it could not send yet)
+        refused,  // the write fails: the answer has gone out already
+    };
+    // answer: what the module wrote before; data: this write, valid during the call only.
+    virtual Taken TakeWrite(std::string_view answer, std::string_view data) = 0;
+
+protected:
+    ~AnswerWriter() = default;
+};
+
 class ExtensionCall {
 public:
     ExtensionCall(const RequestFacts& facts, char* firstBlock, DWORD firstBlockLength, DWORD totalBytes,
-                  BodySource* rest, DWORD version, std::string& answer);
+                  BodySource* rest, DWORD version, std::string& answer, AnswerWriter* writer = nullptr);
     ExtensionCall(const ExtensionCall&) = delete;
     ExtensionCall& operator=(const ExtensionCall&) = delete;
 
@@ -75,16 +92,15 @@ private:
     static BOOL ReadClientCallback(HCONN conn, LPVOID buffer, LPDWORD size);
 
     bool HeaderVariable(std::string_view name, std::string& value) const;
-    std::string AllHttp() const;
+    void AllHttp(std::string& all) const;
 
     const RequestFacts& facts_;
     std::string query_;             // zero-terminated copy for lpszQueryString
     BodySource* rest_;              // null when lpbData holds the whole body
     std::string& answer_;           // what the module wrote
+    AnswerWriter* writer_;          // offered each write first; may be null
+    bool taken_ = false;            // the writer took a write: answer_ is no longer ours
     EXTENSION_CONTROL_BLOCK ecb_{};
 };
-
-// "HTTP_" + the header name in upper case with "-" as "_": the published server-variable form.
-std::string HeaderVariableName(std::string_view headerName);
 
 }  // namespace virnhost

@@ -476,6 +476,8 @@ void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total,
     bodyTimedOut_ = false;
     FillFacts(total);
     answer_.clear();
+    answerSent_ = false;
+    collecting_ = false;
     if (!streamed) {
         {
             const HttpServer::ModuleCode inModule(server_, loop_);
@@ -492,8 +494,10 @@ void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total,
 
 void HttpSession::CallModule(char* data, std::size_t length, std::uint64_t total, bool streamed)
 {
+    // An upload's call runs off the loop, so its answer waits for the loop rather than being sent
+    // from the call.
     ExtensionCall call(facts_, data, static_cast<DWORD>(length), static_cast<DWORD>(total), streamed ? this : nullptr,
-                       server_.Context().ecbVersion, answer_);
+                       server_.Context().ecbVersion, answer_, streamed ? nullptr : this);
     callOk_ = call.Run(*module_);
     callStatus_ = call.HttpStatusCode();
     if (streamed && (remaining_ > 0 || bodyBroken_))
@@ -502,6 +506,11 @@ void HttpSession::CallModule(char* data, std::size_t length, std::uint64_t total
 
 void HttpSession::SendModuleAnswer()
 {
+    if (answerSent_) {
+        // answer_ now holds the body bytes the socket did not take.
+        answerSent_ = false;
+        return WriteRest(sentError_, headSent_, answer_);
+    }
     if (bodyTimedOut_)
         return Fail(408, "upload not received in time");
     if (bodyBroken_)
@@ -515,14 +524,58 @@ void HttpSession::SendModuleAnswer()
         LogLine("module " + module_->FileName() + " answered no valid status on " + LogSafe(path_));
         return SendSimple(500, "", "Internal Server Error\n");
     }
+    StartModuleHead(moduleAnswer_.body.size());
+    const bool noBody = moduleAnswer_.status == 204 || moduleAnswer_.status == 304;
+    Write(headOnly_ || noBody ? std::string_view() : moduleAnswer_.body);
+}
+
+// head_ for moduleAnswer_ with a body of bodySize bytes.
+void HttpSession::StartModuleHead(std::uint64_t bodySize)
+{
     StartHead(moduleAnswer_.status, moduleAnswer_.reason);
     for (const auto& [name, value] : moduleAnswer_.headers)
         head_.append(name).append(": ").append(value).append("\r\n");
     if (moduleAnswer_.plainText)
         head_.append("Content-Type: text/plain\r\n");
     const bool noBody = moduleAnswer_.status == 204 || moduleAnswer_.status == 304;
-    FinishHead(moduleAnswer_.body.size(), !noBody);
-    Write(headOnly_ || noBody ? std::string_view() : moduleAnswer_.body);
+    FinishHead(bodySize, !noBody);
+}
+
+// A write that completes the answer, a head and a body of the length the head announces, not empty
+// (one write, or the head alone before and the body now), is the whole answer: the module writes no more, and
+// any further write is refused. The answer is then sent at once from the module's buffer, exactly
+// as SendModuleAnswer would send it after the call, and only the bytes the socket did not take are
+// kept for the loop to send once the call has returned. Every other write is collected as before.
+AnswerWriter::Taken HttpSession::TakeWrite(std::string_view answer, std::string_view data)
+{
+    if (answerSent_) {
+        LogLine("module " + module_->FileName() + " wrote past its Content-Length on " + LogSafe(path_));
+        return Taken::refused;
+    }
+    if (collecting_)
+        return Taken::no;
+    ParseModuleAnswer(answer.empty() ? data : answer, 0, moduleAnswer_);
+    const std::string_view body = answer.empty() ? moduleAnswer_.body : data;
+    // No later write can make these an answer sent at once; they are not parsed again.
+    if (moduleAnswer_.plainText || moduleAnswer_.invalid || moduleAnswer_.status == 204 ||
+        moduleAnswer_.status == 304 || (!answer.empty() && !moduleAnswer_.body.empty())) {
+        collecting_ = true;
+        return Taken::no;
+    }
+    // An empty body proves nothing: a head announcing 0 may be a placeholder the body writes follow.
+    if (!moduleAnswer_.headEnded || body.empty() || moduleAnswer_.announcedLength != body.size())
+        return Taken::no;
+    StartModuleHead(body.size());
+    const std::string_view out = headOnly_ ? std::string_view() : body;
+    bytesOut_ += out.size();
+    std::size_t sent = 0;
+    sentError_ = SendNow(out, sent);
+    headSent_ = std::min(sent, head_.size());
+    // moduleAnswer_ views answer_ or data and is not read again before the next answer is parsed;
+    // head_ has what it needs of it.
+    answer_.assign(sentError_ ? std::string_view() : out.substr(sent - headSent_));
+    answerSent_ = true;
+    return Taken::yes;
 }
 
 void HttpSession::RouteStatic(bool hasBody)
@@ -637,24 +690,30 @@ void HttpSession::FinishHead(std::uint64_t contentLength, bool withLength)
 // waits for the loop to report room.
 void HttpSession::Write(std::string_view body)
 {
-    phase_ = Phase::writing;
-    SetDeadline(server_.Context().options.idleTimeout);
     bytesOut_ += body.size();
     std::size_t sent = 0;
     const error_code ec = SendNow(body, sent);
+    const std::size_t headSent = std::min(sent, head_.size());
+    WriteRest(ec, headSent, ec ? std::string_view() : body.substr(sent - headSent));
+}
+
+// Goes on after a send that took headSent bytes of head_ and left bodyLeft of the body: either the
+// answer is out, or the rest is written as the socket takes it.
+void HttpSession::WriteRest(const error_code& ec, std::size_t headSent, std::string_view bodyLeft)
+{
+    phase_ = Phase::writing;
+    SetDeadline(server_.Context().options.idleTimeout);
     if (ec)
         return OnWritten(ec);
-    if (sent == head_.size() + body.size()) {
+    if (headSent == head_.size() && bodyLeft.empty()) {
         // Whatever follows at once, a further chunk of a file or a request already read, is left to
         // the loop, so that neither a long file nor a run of pipelined requests nests calls here.
         if ((file_.fd.Get() >= 0 && fileOffset_ < file_.size) || buffer_.size() > 0)
             return asio::post(socket_.get_executor(), [self = shared_from_this()] { self->OnWritten({}); });
         return OnWritten({});
     }
-    const std::size_t headLeft = sent < head_.size() ? head_.size() - sent : 0;
-    const std::size_t bodySent = sent - (head_.size() - headLeft);
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_.data() + head_.size() - headLeft, headLeft),
-                                                    asio::buffer(body.data() + bodySent, body.size() - bodySent)};
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_.data() + headSent, head_.size() - headSent),
+                                                    asio::buffer(bodyLeft.data(), bodyLeft.size())};
     asio::async_write(socket_, buffers, [self = shared_from_this()](const error_code& failed, std::size_t) {
         self->OnWritten(failed);
     });

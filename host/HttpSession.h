@@ -9,7 +9,9 @@
 //   block of at most 64 KiB and the rest through ReadClient, read from the socket only as the module
 //   asks (each read waits at most --read-timeout, then 408), so uploads are never held whole;
 // - the module's answer text is re-sent with the real Content-Length; static files carry ETag and
-//   Last-Modified and honour conditional GET and HEAD.
+//   Last-Modified and honour conditional GET and HEAD;
+// - a module answer whose body reaches the Content-Length the module announced is sent from the
+//   module's own buffer during its write; only what the socket does not take at once is copied.
 // A session lives on one event loop, whose threads run its handlers one at a time (a strand); its
 // module calls run in those handlers (uploads on the upload pool), and the server lends the loop a
 // relief thread while a call waits, so that the loop goes on serving its other connections.
@@ -37,7 +39,7 @@ namespace virnhost {
 class ExtensionModule;
 class HttpServer;
 
-class HttpSession : public std::enable_shared_from_this<HttpSession>, private BodySource {
+class HttpSession : public std::enable_shared_from_this<HttpSession>, private BodySource, private AnswerWriter {
 public:
     // loop: the index of the event loop it lives on; metricsOnly: accepted on --metrics-listen.
     HttpSession(boost::asio::ip::tcp::socket socket, HttpServer& server, std::size_t loop, bool metricsOnly);
@@ -76,6 +78,8 @@ private:
     void FillFacts(std::uint64_t total);
     void CallModule(char* data, std::size_t length, std::uint64_t total, bool streamed);
     void SendModuleAnswer();
+    void StartModuleHead(std::uint64_t bodySize);
+    Taken TakeWrite(std::string_view answer, std::string_view data) override;
     void SendFileChunk();
     void Fail(unsigned status, const char* why);
     void SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body,
@@ -84,6 +88,7 @@ private:
     void FinishHead(std::uint64_t contentLength, bool withLength);
     void Write(std::string_view body);
     boost::system::error_code SendNow(std::string_view body, std::size_t& sent);
+    void WriteRest(const boost::system::error_code& ec, std::size_t headSent, std::string_view bodyLeft);
     void OnWritten(const boost::system::error_code& ec);
     void LingerClose();
     void Drain();
@@ -139,6 +144,10 @@ private:
     bool callOk_ = false;                                    // HttpExtensionProc succeeded
     DWORD callStatus_ = 0;                                   // dwHttpStatusCode after the call
     ModuleAnswer moduleAnswer_;
+    bool answerSent_ = false;                                // TakeWrite sent the answer during the call
+    bool collecting_ = false;                                // this answer is sent after the call
+    boost::system::error_code sentError_;                    // how that send failed, if it did
+    std::size_t headSent_ = 0;                               // bytes of head_ it sent
     std::string head_;                                       // status line and headers to send
     std::string_view bodyOut_;                               // body bytes sent after head_
     unsigned status_ = 0;

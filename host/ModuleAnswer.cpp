@@ -61,7 +61,19 @@ void Reset(ModuleAnswer& answer)
     answer.headers.clear();
     answer.body = {};
     answer.plainText = false;
+    answer.headEnded = false;
+    answer.announcedLength.reset();
     answer.invalid = false;
+}
+
+// A Content-Length value of digits only; anything else announces nothing.
+std::optional<std::uint64_t> LengthValue(std::string_view value)
+{
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !IsDigit(value[0]))
+        return std::nullopt;
+    return length;
 }
 
 }  // namespace
@@ -74,17 +86,26 @@ void ParseModuleAnswer(std::string_view text, DWORD statusCode, ModuleAnswer& an
     unsigned status = 0;
     if (!text.empty() && NextLine(rest, line) && ParseStatusLine(line, status, answer.reason)) {
         // Header lines run to the empty line, or to the end of the text when the module left it out.
+        bool lengthSeen = false;
         while (true) {
-            if (!NextLine(rest, line)) {
+            const bool whole = NextLine(rest, line);
+            if (!whole) {
                 line = rest;
                 rest = {};
             }
-            if (line.empty())
+            if (line.empty()) {
+                answer.headEnded = whole;
                 break;
+            }
             const auto colon = line.find(':');
             if (colon == std::string_view::npos || colon == 0)
                 continue;  // not a header line; nothing a client could use
             const std::string_view name = TrimBlanks(line.substr(0, colon));
+            if (iequals(name, "Content-Length")) {
+                // Two of them announce no one length.
+                answer.announcedLength = lengthSeen ? std::nullopt : LengthValue(TrimBlanks(line.substr(colon + 1)));
+                lengthSeen = true;
+            }
             if (!DroppedHeader(name))
                 answer.headers.emplace_back(name, TrimBlanks(line.substr(colon + 1)));
         }

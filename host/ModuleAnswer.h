@@ -8,6 +8,8 @@
 //   ParseModuleAnswer(text, ecb.dwHttpStatusCode, answer);   // views into text
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +24,8 @@ struct ModuleAnswer {
     std::vector<std::pair<std::string_view, std::string_view>> headers; // kept header lines, in order
     std::string_view body;
     bool plainText = false;   // the text had no status line: send it as text/plain
+    bool headEnded = false;   // the header lines ended at an empty line (not at the end of the text)
+    std::optional<std::uint64_t> announcedLength;  // the module's one Content-Length, when a number
     bool invalid = false;     // the module gave a status no client can take; status is then 500
 };
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <thread>
@@ -261,6 +262,80 @@ TEST_F(HostTest, LargeAnswerIsSentWhole)
     EXPECT_EQ(answer.Count("content-length"), 1u);
     EXPECT_EQ(answer.Header("content-length"), "1048576");
     EXPECT_EQ(answer.body, std::string(1048576, 'x'));
+}
+
+std::string Letters(std::size_t size)
+{
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
+
+// However a module cuts its answer into writes, the client gets the same answer: written whole,
+// head and body apart (sent from the module's buffer while it writes), in smaller pieces or after
+// a head announcing no body (collected), or with a write past its own Content-Length (refused; the
+// answer stands as announced). All on one connection, HEAD requests between them, so that a stray body byte
+// would break the next answer.
+TEST_F(HostTest, AnswerWrittenInPieces)
+{
+    struct Case {
+        std::string target;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/probe.so?big=70000", Letters(70000)},
+        {"/probe.so?big=70000&split=1", Letters(70000)},
+        {"/probe.so?big=0&split=1", ""},
+        {"/probe.so?late=1", "late body"},  // a head announcing 0 does not end the answer
+        {"/probe.so?pieces=1", "hello world"},
+        {"/probe.so?over=1", "hello"},
+    };
+    RawClient client(Port());
+    for (const Case& c : cases) {
+        client.Send(Get(c.target));
+        const HttpAnswer answer = client.Read();
+        ASSERT_TRUE(answer.complete) << c.target;
+        EXPECT_EQ(answer.status, 200) << c.target;
+        EXPECT_EQ(answer.Count("content-length"), 1u) << c.target;
+        EXPECT_EQ(answer.Header("content-length"), std::to_string(c.body.size())) << c.target;
+        EXPECT_EQ(answer.Header("x-probe"), "yes") << c.target;
+        EXPECT_EQ(answer.Count("date"), 1u) << c.target;
+        EXPECT_TRUE(answer.body == c.body) << c.target;
+        client.Send("HEAD " + c.target + " HTTP/1.1\r\nHost: t\r\n\r\n");
+        const HttpAnswer head = client.Read(10s, true);
+        EXPECT_EQ(head.Header("content-length"), std::to_string(c.body.size())) << c.target;
+        EXPECT_EQ(head.body, "") << c.target;
+    }
+    std::ifstream report(terminated_);
+    const std::string reported((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(reported.find("over 10"), std::string::npos);  // the write past the length failed
+}
+
+// An answer far larger than the socket buffer, to a client that reads only after a pause: the
+// socket takes a part while the module writes, the rest follows once the call has returned, and
+// a pipelined request behind it is answered after it. A client that leaves in the middle of such
+// an answer costs the host nothing.
+TEST_F(HostTest, AnswerLargerThanTheSocketBuffer)
+{
+    constexpr std::size_t size = 16 << 20;
+    const std::string body = Letters(size);
+    for (const std::string split : {"0", "1"}) {
+        RawClient client(Port());
+        client.Send(Get("/probe.so?big=" + std::to_string(size) + "&split=" + split) + Get("/probe.so?pieces=1"));
+        std::this_thread::sleep_for(300ms);
+        const HttpAnswer answer = client.Read(20s);
+        ASSERT_TRUE(answer.complete) << split;
+        EXPECT_EQ(answer.Header("content-length"), std::to_string(size));
+        EXPECT_TRUE(answer.body == body) << split;
+        EXPECT_EQ(client.Read().body, "hello world") << split;
+    }
+    for (int i = 0; i < 3; ++i) {
+        RawClient leaving(Port());
+        leaving.Send(Get("/probe.so?big=" + std::to_string(size) + "&split=1"));
+        std::this_thread::sleep_for(50ms);
+    }
+    ExpectStillServing();
 }
 
 TEST_F(HostTest, AnswerShapes)

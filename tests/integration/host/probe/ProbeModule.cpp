@@ -5,6 +5,11 @@
 //   body=1         read the whole body (lpbData, then ReadClient) and answer its length and hash
 //   version=1      answer dwVersion in hexadecimal
 //   plain=1        write a bare text without status line
+//   big=N          answer N bytes "abc...z" repeated, with their true Content-Length, in one write;
+//                  with split=1 the head in one write and the body in a second
+//   pieces=1       write the head in two pieces and the body "hello world" in two more
+//   over=1         announce and write "hello", then write "more" past it
+//   late=1         write a head announcing 0 bytes, then the body "late body"
 //   status=N       write nothing and leave dwHttpStatusCode at N
 //   sleep=MS       note "busy" in the report file, then wait before answering (a request in
 //                  flight during shut-down, or a call that waits while others are served)
@@ -144,6 +149,50 @@ void Answer(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body)
     ecb->WriteClient(ecb->ConnID, text.data(), &n, HSE_IO_SYNC);
 }
 
+bool Write(EXTENSION_CONTROL_BLOCK* ecb, const std::string& text)
+{
+    DWORD n = static_cast<DWORD>(text.size());
+    return ecb->WriteClient(ecb->ConnID, const_cast<char*>(text.data()), &n, HSE_IO_SYNC) != FALSE;
+}
+
+std::string Head(std::size_t length)
+{
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) +
+           "\r\nX-Probe: yes\r\nContent:\r\n\r\n";
+}
+
+// The big, pieces and over answers: the write shapes the host has to put together.
+bool ShapedAnswer(EXTENSION_CONTROL_BLOCK* ecb, const char* q)
+{
+    ecb->dwHttpStatusCode = 200;
+    if (const std::string big = QueryValue(q, "big"); !big.empty()) {
+        std::string body(static_cast<std::size_t>(std::atol(big.c_str())), ' ');
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>('a' + i % 26);
+        if (QueryValue(q, "split") == "1")
+            Write(ecb, Head(body.size())) && Write(ecb, body);
+        else
+            Write(ecb, Head(body.size()) + body);
+        return true;
+    }
+    if (!QueryValue(q, "pieces").empty()) {
+        const std::string head = Head(11);
+        Write(ecb, head.substr(0, 20)) && Write(ecb, head.substr(20)) && Write(ecb, "hello ") && Write(ecb, "world");
+        return true;
+    }
+    if (!QueryValue(q, "late").empty()) {
+        Write(ecb, Head(0)) && Write(ecb, "late body");
+        return true;
+    }
+    if (!QueryValue(q, "over").empty()) {
+        const bool first = Write(ecb, Head(5) + "hello");
+        const bool second = Write(ecb, "more");
+        Report(std::string("over ") + (first ? "1" : "0") + (second ? "1" : "0"));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 VIRN_EXTENSION_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* info)
@@ -175,6 +224,7 @@ VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
         char text[16];
         std::snprintf(text, sizeof text, "%08X", ecb->dwVersion);
         Answer(ecb, text);
+    } else if (ShapedAnswer(ecb, q)) {
     } else if (!QueryValue(q, "plain").empty()) {
         static const char bare[] = "VIRN Callback not registered!";
         DWORD n = sizeof bare - 1;
