@@ -122,11 +122,26 @@ TEST(AppendDateTimeTest, SameTextAsDateTimeToStrForEveryPattern) {
         settings.LongTimeFormat = p.time;
         settings.DateSeparator = p.dateSeparator;
         settings.TimeSeparator = p.timeSeparator;
+        const TDateTimeText writer(settings);
         for (const TDateTime v : values) {
             std::string out = "x";
             AppendDateTime(out, v, settings);
             ASSERT_EQ(out.substr(1), DateTimeToStr(v, settings)) << p.date << " " << p.time << " " << v;
+            if (writer.MaxSize() == 0) continue;
+            // Within its room, and no byte but a digit that it does not own up to.
+            std::string text(writer.MaxSize(), '\0');
+            text.resize(static_cast<std::size_t>(writer.Write(text.data(), v) - text.data()));
+            ASSERT_EQ(text, out.substr(1)) << p.date << " " << p.time << " " << v;
+            for (const char c : text)
+                ASSERT_TRUE((c >= '0' && c <= '9') || writer.OtherBytes().find(c) != std::string::npos)
+                    << p.date << " " << p.time << " " << v << " " << c;
         }
+        // Only the patterns the general way alone writes have no room.
+        EXPECT_EQ(writer.MaxSize() == 0, p.date.find_first_of("'\"") != std::string::npos ||
+                                             p.time.find_first_of("'\"") != std::string::npos ||
+                                             p.date.find("ddddd") != std::string::npos ||
+                                             p.time.find("am/pm") != std::string::npos || p.time == "tt")
+            << p.date << " " << p.time;
     }
 }
 
