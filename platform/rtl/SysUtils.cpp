@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -264,9 +265,15 @@ char* FixedFast(char* at, double value, int decimals, char separator) {
                                                   100000000,  1000000000,  10000000000,  100000000000,
                                                   1000000000000, 10000000000000, 100000000000000,
                                                   1000000000000000};
+    // 1e16 / 10^decimals, divided once.
+    static constexpr auto kLimits = [] {
+        std::array<double, 16> limits{};
+        for (std::size_t i = 0; i < limits.size(); ++i) limits[i] = 1e16 / static_cast<double>(kPowers[i]);
+        return limits;
+    }();
     if (decimals < 0 || decimals > 15) return nullptr;
     const double magnitude = std::fabs(value);
-    if (!(magnitude < 1e16 / static_cast<double>(kPowers[decimals]))) return nullptr;  // also NaN
+    if (!(magnitude < kLimits[static_cast<std::size_t>(decimals)])) return nullptr;  // also NaN
     // magnitude = mantissa x 2^-shift exactly.
     const auto bits = std::bit_cast<std::uint64_t>(magnitude);
     const int biased = static_cast<int>(bits >> 52);
