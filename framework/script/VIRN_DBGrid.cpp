@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -909,9 +910,9 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
     const char separator = settings.DecimalSeparator;
     const bool plainMoney = !kEscaped.Html[static_cast<unsigned char>(separator)];
     constexpr std::string_view kNbsp = "&nbsp;";  // an empty cell's text
-    // The thread's date writer, looked up at a row's first date: application code (a calculated
-    // field, a data link told of the move) may have had it write with other settings since.
-    const TDateTimeText* dates = nullptr;
+    // A copy of the thread's date writer, made at the first date: application code (a calculated
+    // field, a data link told of a move) may have the thread's write with other settings meanwhile.
+    std::optional<TDateTimeText> dates;
     bool plainDates = false;
     TRowBuffer rows(out);
     std::string key, boxKey, linkKey;
@@ -933,7 +934,6 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
             // A page without rows needs neither script function.
             js.NeedGridCheckBox = js.NeedGridCheckBox || boxes;
             js.NeedHandleEvent = js.NeedHandleEvent || links;
-            dates = nullptr;
             for (const TRowStep& step : layout.Steps[row % 2]) {
                 rows.AppendPadded(layout.Text.data() + step.Text.At, step.Text.Size);
                 switch (step.Part) {
@@ -956,7 +956,6 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                         const Variant& value = cell.Calculated ? field.Value()
                                                : values       ? values[field.Index()]
                                                               : kNull;
-                        if (cell.Calculated) dates = nullptr;
                         // The text in the buffer from start to end; no end for the general way.
                         char* start = nullptr;
                         char* end = nullptr;
@@ -986,7 +985,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                             }
                             case varDate:
                                 if (!dates) {
-                                    dates = &TDateTimeText::Of(settings);
+                                    dates = TDateTimeText::Of(settings);
                                     plainDates = dates->MaxSize() > 0 && dates->MaxSize() <= TRowBuffer::kSize &&
                                                  Plain(dates->OtherBytes(), kEscaped.Html);
                                 }
