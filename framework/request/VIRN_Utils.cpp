@@ -51,14 +51,18 @@ constexpr TReplacements kJsStringReplacements = MakeReplacements({{'\\', "\\\\"}
 // lest it swallow what follows (the backslash of an escape, the closing quote). Every control and
 // grid cell passes its texts through here, so a byte is looked up in a table, not compared.
 void AppendEscapedBytes(std::string& out, std::string_view text, const TReplacements& replacements) {
-    const bool doubleByte = IsModuleLeadByte(0x81);
+    // Whether the code page has lead bytes is asked at the first byte that could be one: most
+    // texts have none.
+    int doubleByte = -1;
     out.reserve(out.size() + text.size() + text.size() / 8);
     size_t kept = 0;  // start of the bytes read but not yet written: they are written as runs
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const char* replacement = replacements[c];
         if (!replacement) {
-            if (!IsLeadByte(c, doubleByte)) continue;
+            if (c < 0x81 || c > 0xFE) continue;
+            if (doubleByte < 0) doubleByte = IsModuleLeadByte(0x81) ? 1 : 0;
+            if (!IsLeadByte(c, doubleByte == 1)) continue;
             if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x40) {
                 ++i;
                 continue;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -17,6 +18,7 @@
 #include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/ADODB.h"
 #include "platform/db/DBClient.h"
+#include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
@@ -116,10 +118,14 @@ std::vector<TField*> KeyFieldList(const TDataSet& data, const std::string& keyFi
     return fields;
 }
 
-void AppendKey(std::string& key, const std::vector<TField*>& fields, const std::string& split) {
+// The key of the current record; its data fields' values read from `values` (the record's, see
+// TDataSet::RecordValues) when there are some.
+void AppendKey(std::string& key, const std::vector<TField*>& fields, const std::string& split,
+               const Variant* values = nullptr) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) key += split;
-        fields[i]->Value().AppendString(key);
+        const TField& field = *fields[i];
+        (values && !field.Calculated() ? values[field.Index()] : field.Value()).AppendString(key);
     }
 }
 
@@ -607,6 +613,72 @@ void EscapeTail(std::string& out, std::size_t from) {
     AppendHtmlEscaped(out, text);
 }
 
+// The rows go onto the page through a buffer of their own, in one append whenever it fills: a row
+// is some fifty small pieces (fixed texts, keys, values), each of which would otherwise be an
+// append of its own. Small enough to stay in the nearest cache.
+class TRowBuffer {
+  public:
+    static constexpr std::size_t kSize = 2048;
+    // Bytes past the room asked for that may be written and read, not kept: fixed texts are copied
+    // thirty-two bytes and texts looked at sixteen bytes at a time.
+    static constexpr std::size_t kSlack = 32;
+
+    explicit TRowBuffer(std::string& out) : out_(out) {}
+    TRowBuffer(const TRowBuffer&) = delete;
+    TRowBuffer& operator=(const TRowBuffer&) = delete;
+
+    // Room for `size` bytes (at most kSize) from the pointer returned on, the buffer going onto
+    // the page first when it has not.
+    char* Room(std::size_t size) {
+        if (static_cast<std::size_t>(buffer_ + kSize - at_) < size) Flush();
+        return at_;
+    }
+    // What was written in the room ends at `end`.
+    void Wrote(char* end) { at_ = end; }
+    // The buffer onto the page, which is then the page as written so far.
+    std::string& Flush() {
+        out_.append(buffer_, static_cast<std::size_t>(at_ - buffer_));
+        at_ = buffer_;
+        return out_;
+    }
+    void Append(std::string_view text) {
+        if (text.size() > kSize) {
+            Flush().append(text);
+            return;
+        }
+        char* at = Room(text.size());
+        std::memcpy(at, text.data(), text.size());
+        at_ = at + text.size();
+    }
+    // A text followed by kSlack bytes that may be read.
+    void AppendPadded(const char* text, std::size_t size) {
+        if (size > kSize) {
+            Flush().append(text, size);
+            return;
+        }
+        char* at = Room(size);
+        for (std::size_t i = 0; i < size; i += 32) std::memcpy(at + i, text + i, 32);
+        at_ = at + size;
+    }
+
+  private:
+    std::string& out_;
+    char buffer_[kSize + kSlack];
+    char* at_ = buffer_;
+};
+
+// Plain(the `size` bytes at `at`, kEscaped.Html) for bytes in a TRowBuffer's room, whose slack
+// may be read past them.
+bool PlainInRoom(const char* at, std::size_t size) {
+#if defined(__SSE2__)
+    for (; size > 16; at += 16, size -= 16)
+        if (HtmlEscapedBits(at)) return false;
+    return (HtmlEscapedBits(at) & ((1u << size) - 1)) == 0;
+#else
+    return Plain(std::string_view(at, size), kEscaped.Html);
+#endif
+}
+
 }  // namespace
 
 void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
@@ -774,6 +846,8 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName) {
         text += "    </tr>\r";
         step(rpEnd, layoutColumns_.size());
     }
+    // The rows' buffer reads the texts thirty-two bytes at a time.
+    layout.Text.append(TRowBuffer::kSlack, '\0');
     // Layouts by the hash of their text.
     static TSharedPool<TRowLayout> layouts;
     const std::size_t hash = std::hash<std::string>()(layout.Text);
@@ -828,11 +902,28 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
         const TField* field = data.Fields(index);
         cellFields[i] = {field, field->Calculated(), field->DataType() == ftCurrency};
     }
+    // Values are written straight into the rows' buffer as far as their text is known to need no
+    // escape: integers, Booleans, money and dates whose separators and names are plain; texts are
+    // looked at as they are copied. The rest (floats, texts longer than the buffer, separators
+    // that need escaping) take the general way: the field's display text, escaped.
+    const TFormatSettings& settings = FormatSettings();
+    const char separator = settings.DecimalSeparator;
+    const bool plainMoney = !kEscaped.Html[static_cast<unsigned char>(separator)];
+    constexpr std::string_view kNbsp = "&nbsp;";  // an empty cell's text
+    // A copy of the thread's date writer, made at the first date: application code (a calculated
+    // field, a data link told of a move) may have the thread's write with other settings meanwhile.
+    std::optional<TDateTimeText> dates;
+    bool plainDates = false;
+    TRowBuffer rows(out);
     std::string key, boxKey, linkKey;
     try {
         for (int row = 1; !data.Eof(); ++row) {
+            // The data fields' values are read straight from the record; a calculated field's
+            // value may run OnCalcFields, after which the record is looked up again.
+            const Variant* values = data.RecordValues();
             key.clear();
-            AppendKey(key, keyFields, keySplit_);
+            AppendKey(key, keyFields, keySplit_, values);
+            if (!keyFields.empty()) values = data.RecordValues();
             // Keys of plain characters pass the escapes unchanged.
             const bool plainKey = Plain(key, kEscaped.Key);
             if (boxes && !plainKey) boxKey = UnquotedScriptText(key);
@@ -843,41 +934,95 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
             // A page without rows needs neither script function.
             js.NeedGridCheckBox = js.NeedGridCheckBox || boxes;
             js.NeedHandleEvent = js.NeedHandleEvent || links;
-            // The data fields' values are read straight from the record; a calculated field's
-            // value may run OnCalcFields, after which the record is looked up again.
-            const Variant* values = data.RecordValues();
             for (const TRowStep& step : layout.Steps[row % 2]) {
-                out.append(layout.Text.data() + step.Text.At, step.Text.Size);
+                rows.AppendPadded(layout.Text.data() + step.Text.At, step.Text.Size);
                 switch (step.Part) {
                     case rpBoxKey:
-                        out += rowBoxKey;
+                        rows.Append(rowBoxKey);
                         break;
                     case rpLinkKey:
-                        out += rowLinkKey;
+                        rows.Append(rowLinkKey);
                         break;
                     case rpSerial:
-                        AppendInt(out, row);
+                        rows.Wrote(WriteInt(rows.Room(kMaxIntText), row));
                         break;
                     case rpRecNo:
-                        AppendInt(out, data.RecNo());
+                        rows.Wrote(WriteInt(rows.Room(kMaxIntText), data.RecNo()));
                         break;
                     case rpValue:
                     case rpLinkedValue: {
-                        // Escaped straight onto the page (an integer's digits need no escape, unless
-                        // money shows it with the decimal separator); an empty text escapes to nothing.
-                        const std::size_t text = out.size();
                         const TCellField& cell = cellFields[step.Column];
                         const TField& field = *cell.Field;
                         const Variant& value = cell.Calculated ? field.Value()
                                                : values       ? values[field.Index()]
                                                               : kNull;
-                        field.AppendDisplayText(out, value);
-                        const bool digits = value.Kind() == varInteger && !cell.Money;
+                        // The text in the buffer from start to end; no end for the general way.
+                        char* start = nullptr;
+                        char* end = nullptr;
+                        bool escaped = false;  // written onto the page escaped
+                        const TVariantKind kind = value.Kind();
+                        if (cell.Money && kind != varNull && kind != varString) {
+                            // Two decimals of the number, as TField::AppendDisplayText writes money.
+                            if (plainMoney) {
+                                start = rows.Room(kMaxFixedText);
+                                end = WriteFixedFast(start, value.AsFloat(), 2, separator);
+                            }
+                        } else switch (kind) {
+                            case varNull:
+                                start = end = rows.Room(kNbsp.size());
+                                break;
+                            case varInteger:
+                                start = rows.Room(kMaxIntText);
+                                end = WriteInt(start, value.IntegerValue());
+                                break;
+                            case varDouble:  // the general way
+                                break;
+                            case varBoolean: {
+                                const std::string_view text = value.BooleanValue() ? "True"sv : "False"sv;
+                                start = rows.Room(text.size());
+                                end = std::copy(text.begin(), text.end(), start);
+                                break;
+                            }
+                            case varDate:
+                                if (!dates) {
+                                    dates = TDateTimeText::Of(settings);
+                                    plainDates = dates->MaxSize() > 0 && dates->MaxSize() <= TRowBuffer::kSize &&
+                                                 Plain(dates->OtherBytes(), kEscaped.Html);
+                                }
+                                if (plainDates) {
+                                    start = rows.Room(std::max(dates->MaxSize(), kNbsp.size()));
+                                    end = dates->Write(start, value.DateTimeValue());
+                                }
+                                break;
+                            case varString: {
+                                // Money shows a text as it stands, as any other field does.
+                                const std::string& text = value.StringValue();
+                                if (text.size() > TRowBuffer::kSize) break;
+                                start = rows.Room(std::max(text.size(), kNbsp.size()));
+                                std::memcpy(start, text.data(), text.size());
+                                if (PlainInRoom(start, text.size())) {
+                                    end = start + text.size();
+                                } else {
+                                    AppendHtmlEscaped(rows.Flush(), text);
+                                    escaped = true;
+                                }
+                                break;
+                            }
+                        }
+                        if (end) {
+                            // The room of every text that may be empty has space for it.
+                            if (end == start && step.Part == rpValue) end = std::copy(kNbsp.begin(), kNbsp.end(), start);
+                            rows.Wrote(end);
+                        } else if (!escaped) {
+                            std::string& page = rows.Flush();
+                            const std::size_t text = page.size();
+                            field.AppendDisplayText(page, value);
+                            if (page.size() == text && step.Part == rpValue)
+                                page += kNbsp;
+                            else
+                                EscapeTail(page, text);
+                        }
                         if (cell.Calculated) values = data.RecordValues();
-                        if (out.size() == text && step.Part == rpValue)
-                            out += "&nbsp;"sv;
-                        else if (!digits)
-                            EscapeTail(out, text);
                         break;
                     }
                     case rpEnd:
@@ -889,6 +1034,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
             data.MoveBy(1);
         }
     } catch (...) {
+        rows.Flush();
         try {
             restore();
         } catch (...) {
@@ -896,5 +1042,6 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
         }
         throw;
     }
+    rows.Flush();
     restore();
 }

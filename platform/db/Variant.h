@@ -48,6 +48,13 @@ public:
             AppendNonString(out);
     }
 
+    // The value of its own kind, read as it is held: only for a value of that kind.
+    const std::string& StringValue() const { return *std::get_if<std::string>(&value_); }
+    std::int64_t IntegerValue() const { return *std::get_if<std::int64_t>(&value_); }
+    double DoubleValue() const { return *std::get_if<double>(&value_); }
+    bool BooleanValue() const { return *std::get_if<bool>(&value_); }
+    TDateTime DateTimeValue() const { return std::get_if<DateValue>(&value_)->days; }
+
     // Same kind and same value; null equals only null.
     bool operator==(const Variant& other) const = default;
 

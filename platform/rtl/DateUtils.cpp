@@ -306,6 +306,14 @@ bool UsesTwelveHours(std::string_view format) {
     return false;
 }
 
+// The name of a month from 1 to 12. A date before the year 1 has the month 0, which shows the text
+// kept before the names: the PM marker before the short ones, December's short name before the
+// long ones.
+const std::string& MonthName(const TFormatSettings& fs, bool shortName, int month) {
+    if (month >= 1) return (shortName ? fs.ShortMonthNames : fs.LongMonthNames)[static_cast<size_t>(month - 1)];
+    return shortName ? fs.TimePMString : fs.ShortMonthNames[11];
+}
+
 class DateWriter {
   public:
     DateWriter(const Parts& parts, const TFormatSettings& settings) : p_(parts), fs_(settings) {}
@@ -386,8 +394,7 @@ class DateWriter {
                 } else if (run <= 2) {
                     out_ += Padded(p_.month, static_cast<int>(run));
                 } else {
-                    out_ += (run == 3 ? fs_.ShortMonthNames
-                                      : fs_.LongMonthNames)[static_cast<size_t>(p_.month - 1)];
+                    out_ += MonthName(fs_, run == 3, p_.month);
                 }
                 return true;
             case 'd':
@@ -437,176 +444,260 @@ class DateWriter {
     std::string out_;
 };
 
-// A pattern read once into steps, for the patterns DateTimeToStr meets again and again: the fields
-// with numbers and names, separators and other characters. Patterns with quotes, a 12-hour marker,
-// nested formats or bytes beyond ASCII are left to DateWriter.
-class CompiledPattern {
-  public:
-    // False when the pattern is not one of those.
-    bool Compile(std::string_view format) {
-        steps_.clear();
-        bool afterHour = false;  // as DateWriter: an m right after an hour means minutes
-        size_t i = 0;
-        while (i < format.size()) {
-            const char c = format[i];
-            if (static_cast<unsigned char>(c) >= 0x80 || c == '\'' || c == '"') return false;
-            const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            if (lower == 'a') return false;
-            size_t run = 1;
-            while (i + run < format.size() && (format[i + run] == c || (format[i + run] | 0x20) == lower)) ++run;
-            Step step{kLiteral, c};
-            if (c == '/') {
-                step.kind = kDateSeparator;
-            } else if (c == ':') {
-                step.kind = kTimeSeparator;
-            } else if (lower >= 'a' && lower <= 'z') {
-                if (!FieldStep(lower, run, afterHour, step)) return false;
-                if (step.kind != kLiteral) {
-                    afterHour = lower == 'h';
-                    steps_.push_back(step);
-                    i += run;
-                    continue;
-                }
-            }
-            steps_.push_back(step);
-            ++i;
-        }
-        return true;
+using TStep = TDateTimeText::TStep;
+
+// The step of `run` copies of a letter as DateWriter::WriteField writes it; a literal for a letter
+// that is no field; false for a nested format.
+bool FieldStep(char letter, size_t run, bool afterHour, TStep& step) {
+    const char upTo2 = run >= 2 ? 2 : 1;
+    switch (letter) {
+        case 'y': step = {run <= 2 ? TDateTimeText::skYear2 : TDateTimeText::skYear4, 0}; return true;
+        case 'm':
+            if (run <= 2) step = {afterHour ? TDateTimeText::skMinute : TDateTimeText::skMonth, static_cast<char>(run)};
+            else step = {run == 3 ? TDateTimeText::skMonthShort : TDateTimeText::skMonthLong, 0};
+            return true;
+        case 'd':
+            if (run >= 5) return false;
+            if (run <= 2) step = {TDateTimeText::skDay, static_cast<char>(run)};
+            else step = {run == 3 ? TDateTimeText::skDayShort : TDateTimeText::skDayLong, 0};
+            return true;
+        case 'h': step = {TDateTimeText::skHour, upTo2}; return true;
+        case 'n': step = {TDateTimeText::skMinute, upTo2}; return true;
+        case 's': step = {TDateTimeText::skSecond, upTo2}; return true;
+        case 'z': step = {TDateTimeText::skMillisecond, static_cast<char>(run >= 3 ? 3 : 1)}; return true;
+        case 't':
+        case 'c': return false;
+        default: return true;  // stays the literal
     }
+}
 
-    // Numbers and separators gather in a small buffer that goes out in one append before a name
-    // and at the end (Flush): a date costs a few appends, not one a character.
-    class Output {
-      public:
-        explicit Output(std::string& out) : out_(out) {}
-        // Room for the longest number: an int and its padding.
-        char* Reserve() {
-            if (used_ > sizeof buffer_ - 16) Flush();
-            return buffer_ + used_;
-        }
-        void Wrote(char* end) { used_ = static_cast<size_t>(end - buffer_); }
-        void Put(char c) {
-            *Reserve() = c;
-            ++used_;
-        }
-        void Put(const std::string& text) {
-            Flush();
-            out_ += text;
-        }
-        void Flush() {
-            out_.append(buffer_, used_);
-            used_ = 0;
-        }
-
-      private:
-        std::string& out_;
-        char buffer_[64];
-        size_t used_ = 0;
-    };
-
-    void Write(Output& out, const Parts& p, const TFormatSettings& fs) const {
-        for (const Step& step : steps_) {
-            switch (step.kind) {
-                case kLiteral: out.Put(step.width); break;
-                case kDateSeparator: out.Put(fs.DateSeparator); break;
-                case kTimeSeparator: out.Put(fs.TimeSeparator); break;
-                case kYear2: Number(out, p.year % 100, 2); break;
-                case kYear4: Number(out, p.year, 4); break;
-                case kMonth: Number(out, p.month, step.width); break;
-                case kMonthShort: out.Put(fs.ShortMonthNames[static_cast<size_t>(p.month - 1)]); break;
-                case kMonthLong: out.Put(fs.LongMonthNames[static_cast<size_t>(p.month - 1)]); break;
-                case kDay: Number(out, p.day, step.width); break;
-                case kDayShort: out.Put(fs.ShortDayNames[static_cast<size_t>(p.dow - 1)]); break;
-                case kDayLong: out.Put(fs.LongDayNames[static_cast<size_t>(p.dow - 1)]); break;
-                case kHour: Number(out, p.hour, step.width); break;
-                case kMinute: Number(out, p.minute, step.width); break;
-                case kSecond: Number(out, p.second, step.width); break;
-                case kMillisecond: Number(out, p.ms, step.width); break;
+// Reads a pattern into steps: the fields with numbers and names, separators and other characters.
+// False for a pattern with quotes, a 12-hour marker, a nested format or bytes beyond ASCII, which
+// are left to DateWriter.
+bool CompilePattern(std::string_view format, std::vector<TStep>& steps) {
+    bool afterHour = false;  // as DateWriter: an m right after an hour means minutes
+    size_t i = 0;
+    while (i < format.size()) {
+        const char c = format[i];
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\'' || c == '"') return false;
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower == 'a') return false;
+        size_t run = 1;
+        while (i + run < format.size() && (format[i + run] == c || (format[i + run] | 0x20) == lower)) ++run;
+        TStep step{TDateTimeText::skLiteral, c};
+        if (c == '/') {
+            step.Kind = TDateTimeText::skDateSeparator;
+        } else if (c == ':') {
+            step.Kind = TDateTimeText::skTimeSeparator;
+        } else if (lower >= 'a' && lower <= 'z') {
+            if (!FieldStep(lower, run, afterHour, step)) return false;
+            if (step.Kind != TDateTimeText::skLiteral) {
+                afterHour = lower == 'h';
+                steps.push_back(step);
+                i += run;
+                continue;
             }
         }
+        steps.push_back(step);
+        ++i;
     }
+    return true;
+}
 
-  private:
-    enum Kind : char {
-        kLiteral, kDateSeparator, kTimeSeparator, kYear2, kYear4, kMonth, kMonthShort, kMonthLong,
-        kDay, kDayShort, kDayLong, kHour, kMinute, kSecond, kMillisecond
-    };
-    struct Step {
-        Kind kind;
-        char width;  // digits at least; the character itself for a literal
-    };
+// Two decimal digits for each number below 100.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-    // The step of `run` copies of a letter as DateWriter::WriteField writes it; a literal for a
-    // letter that is no field; false for a nested format.
-    static bool FieldStep(char letter, size_t run, bool afterHour, Step& step) {
-        const char upTo2 = run >= 2 ? 2 : 1;
-        switch (letter) {
-            case 'y': step = {run <= 2 ? kYear2 : kYear4, 0}; return true;
-            case 'm':
-                if (run <= 2) step = {afterHour ? kMinute : kMonth, static_cast<char>(run)};
-                else step = {run == 3 ? kMonthShort : kMonthLong, 0};
-                return true;
-            case 'd':
-                if (run >= 5) return false;
-                if (run <= 2) step = {kDay, static_cast<char>(run)};
-                else step = {run == 3 ? kDayShort : kDayLong, 0};
-                return true;
-            case 'h': step = {kHour, upTo2}; return true;
-            case 'n': step = {kMinute, upTo2}; return true;
-            case 's': step = {kSecond, upTo2}; return true;
-            case 'z': step = {kMillisecond, static_cast<char>(run >= 3 ? 3 : 1)}; return true;
-            case 't':
-            case 'c': return false;
-            default: return true;  // stays the literal
+// The most bytes Number writes: an int with its sign.
+constexpr size_t kMaxNumber = 11;
+
+// Number beyond two digits: the years, milliseconds and fields out of their range.
+char* LongNumber(char* at, int value, int width) {
+    if (value >= 0 && value < 10000) {  // every field of the years 0 to 9999
+        int count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+        for (int i = count; i < width; ++i) *at++ = '0';
+        at += count;
+        char* digit = at;
+        for (; count >= 2; count -= 2, value /= 100) {
+            digit -= 2;
+            std::memcpy(digit, kPairs + 2 * (value % 100), 2);
         }
+        if (count) *--digit = static_cast<char>('0' + value);
+        return at;
     }
+    char digits[12];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    for (int i = count; i < width; ++i) *at++ = '0';
+    return std::copy(digits, digits + count, at);
+}
 
-    // The number with at least `width` digits, as Padded writes it (zeros first, before a sign).
-    static void Number(Output& out, int value, int width) {
-        // The digits go by pairs, from the last: a date's fields are written again and again.
-        static constexpr char kPairs[] =
-            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-            "8081828384858687888990919293949596979899";
-        char* at = out.Reserve();
-        if (value >= 0 && value < 100 && width <= 2) {  // months, days and the fields of a time
-            if (value < 10 && width < 2) {
-                *at++ = static_cast<char>('0' + value);
-            } else {
-                std::memcpy(at, kPairs + 2 * value, 2);
-                at += 2;
-            }
-        } else if (value >= 0 && value < 10000) {  // every field of the years 0 to 9999
-            int count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
-            for (int i = count; i < width; ++i) *at++ = '0';
-            at += count;
-            char* digit = at;
-            for (; count >= 2; count -= 2, value /= 100) {
-                digit -= 2;
-                std::memcpy(digit, kPairs + 2 * (value % 100), 2);
-            }
-            if (count) *--digit = static_cast<char>('0' + value);
-        } else {
-            char digits[12];
-            const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-            for (int i = count; i < width; ++i) *at++ = '0';
-            at = std::copy(digits, digits + count, at);
+// The number with at least `width` digits, as Padded writes it (zeros first, before a sign). The
+// months, days and the fields of a time, written in line: a date has several.
+inline char* Number(char* at, int value, int width) {
+    if (value >= 0 && value < 100 && width <= 2) {
+        if (value < 10 && width < 2) {
+            *at = static_cast<char>('0' + value);
+            return at + 1;
         }
-        out.Wrote(at);
+        std::memcpy(at, kPairs + 2 * value, 2);
+        return at + 2;
     }
+    if (value >= 1000 && value < 10000) {  // a year of four digits
+        std::memcpy(at, kPairs + 2 * (value / 100), 2);
+        std::memcpy(at + 2, kPairs + 2 * (value % 100), 2);
+        return at + 4;
+    }
+    return LongNumber(at, value, width);
+}
 
-    std::vector<Step> steps_;
-};
-
-// The short date and long time patterns of the last settings this thread wrote a date-time with.
-struct DateTimePatterns {
-    std::string shortDate, longTime;
-    CompiledPattern date, time;
-    bool read = false;      // shortDate and longTime are set
-    bool compiled = false;  // both compiled
-};
+// The parts PartsOf gives, the same for every value, the day of the week only when asked for:
+// values within two thousand million days of 1899 (every date there is) in 32-bit steps, which
+// give the same parts as the general ones for those.
+Parts QuickParts(TDateTime value, bool dayOfWeek) {
+    if (!(std::fabs(value) < 2147483648.0)) return PartsOf(value);  // also NaN
+    int64_t days = static_cast<int64_t>(value);  // toward zero, as trunc
+    const double frac = std::fabs(value - static_cast<double>(days));
+    // llround of a number from 0 to a day's milliseconds: halves away from zero.
+    const double scaled = frac * kMsPerDay;
+    int64_t ms = static_cast<int64_t>(scaled);
+    if (scaled - static_cast<double>(ms) >= 0.5) ++ms;
+    if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        days += value < 0 ? -1 : 1;
+    }
+    Parts p{};
+    if (days + kEpochDays < 0) {
+        p.year = p.month = p.day = 0;
+    } else {
+        std::uint32_t n = static_cast<std::uint32_t>(days + kEpochDays);  // days since 0001-01-01
+        const std::uint32_t n400 = n / 146097;
+        n %= 146097;
+        std::uint32_t n100 = n / 36524;
+        if (n100 == 4) n100 = 3;
+        n -= n100 * 36524;
+        const std::uint32_t n4 = n / 1461;
+        n -= n4 * 1461;
+        std::uint32_t n1 = n / 365;
+        if (n1 == 4) n1 = 3;
+        n -= n1 * 365;
+        p.year = static_cast<int>(n400 * 400 + n100 * 100 + n4 * 4 + n1 + 1);
+        static const int kBefore[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+                                           {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+        const int* before = kBefore[IsLeapYear(p.year) ? 1 : 0];
+        const int dayOfYear = static_cast<int>(n);
+        int m = dayOfYear >> 5;
+        if (dayOfYear >= before[m + 1]) ++m;
+        p.month = m + 1;
+        p.day = dayOfYear - before[m] + 1;
+    }
+    const auto of = static_cast<std::uint32_t>(ms);
+    p.hour = static_cast<int>(of / 3600000);
+    p.minute = static_cast<int>(of / 60000 % 60);
+    p.second = static_cast<int>(of / 1000 % 60);
+    p.ms = static_cast<int>(of % 1000);
+    p.dow = dayOfWeek ? DayOfWeekFromDays(days) : 0;
+    p.hasTime = of != 0;
+    return p;
+}
 
 }  // namespace
+
+TDateTimeText::TDateTimeText(const TFormatSettings& settings)
+    : shortDate_(settings.ShortDateFormat),
+      longTime_(settings.LongTimeFormat),
+      dateSeparator_(settings.DateSeparator),
+      timeSeparator_(settings.TimeSeparator) {
+    if (!CompilePattern(shortDate_, steps_)) return;
+    dateSteps_ = steps_.size();
+    if (!CompilePattern(longTime_, steps_)) return;
+    bool months = false;
+    size_t size = 1;  // the blank before the time
+    otherBytes_ = " -";
+    auto longest = [](const auto& names) {
+        size_t most = 0;
+        for (const std::string& name : names) most = std::max(most, name.size());
+        return most;
+    };
+    for (const TStep& step : steps_) {
+        switch (step.Kind) {
+            case skLiteral: size += 1; otherBytes_ += step.Width; break;
+            case skDateSeparator: size += 1; otherBytes_ += dateSeparator_; break;
+            case skTimeSeparator: size += 1; otherBytes_ += timeSeparator_; break;
+            case skMonthShort:
+            case skMonthLong:
+                size += std::max({longest(settings.ShortMonthNames), longest(settings.LongMonthNames),
+                                  settings.TimePMString.size()});
+                months = true;
+                break;
+            case skDayShort:
+            case skDayLong: size += std::max(longest(settings.ShortDayNames), longest(settings.LongDayNames)); dayOfWeek_ = true; break;
+            default: size += kMaxNumber; break;
+        }
+    }
+    if (months) {
+        // Month 0 (before the year 1) first: as MonthName, the short one is the PM marker and the
+        // long one the last short name.
+        monthNames_.push_back(settings.TimePMString);
+        monthNames_.insert(monthNames_.end(), settings.ShortMonthNames.begin(), settings.ShortMonthNames.end());
+        monthNames_.insert(monthNames_.end(), settings.LongMonthNames.begin(), settings.LongMonthNames.end());
+        for (const std::string& name : monthNames_) otherBytes_ += name;
+    }
+    if (dayOfWeek_) {
+        dayNames_.assign(settings.ShortDayNames.begin(), settings.ShortDayNames.end());
+        dayNames_.insert(dayNames_.end(), settings.LongDayNames.begin(), settings.LongDayNames.end());
+        for (const std::string& name : dayNames_) otherBytes_ += name;
+    }
+    maxSize_ = size;
+}
+
+bool TDateTimeText::Reads(const TFormatSettings& settings) const {
+    // The names from `first` on in the kept list.
+    auto same = [](const std::vector<std::string>& kept, size_t first, const auto& shortNames, const auto& longNames) {
+        return kept.empty() ||
+               (std::equal(shortNames.begin(), shortNames.end(), kept.begin() + first) &&
+                std::equal(longNames.begin(), longNames.end(), kept.begin() + first + shortNames.size()));
+    };
+    return settings.ShortDateFormat == shortDate_ && settings.LongTimeFormat == longTime_ &&
+           settings.DateSeparator == dateSeparator_ && settings.TimeSeparator == timeSeparator_ &&
+           same(monthNames_, 1, settings.ShortMonthNames, settings.LongMonthNames) &&
+           (monthNames_.empty() || monthNames_[0] == settings.TimePMString) &&
+           same(dayNames_, 0, settings.ShortDayNames, settings.LongDayNames);
+}
+
+char* TDateTimeText::Write(char* at, TDateTime value) const {
+    const Parts p = QuickParts(value, dayOfWeek_);
+    auto name = [&](const std::string& text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    const TStep* const time = steps_.data() + dateSteps_;
+    const TStep* const end = p.hasTime ? steps_.data() + steps_.size() : time;
+    for (const TStep* step = steps_.data(); step != end; ++step) {
+        if (step == time) *at++ = ' ';
+        switch (step->Kind) {
+            case skLiteral: *at++ = step->Width; break;
+            case skDateSeparator: *at++ = dateSeparator_; break;
+            case skTimeSeparator: *at++ = timeSeparator_; break;
+            case skYear2: at = Number(at, p.year % 100, 2); break;
+            case skYear4: at = Number(at, p.year, 4); break;
+            case skMonth: at = Number(at, p.month, step->Width); break;
+            case skMonthShort: name(monthNames_[static_cast<size_t>(p.month)]); break;
+            case skMonthLong: name(monthNames_[static_cast<size_t>(p.month + 12)]); break;
+            case skDay: at = Number(at, p.day, step->Width); break;
+            case skDayShort: name(dayNames_[static_cast<size_t>(p.dow - 1)]); break;
+            case skDayLong: name(dayNames_[static_cast<size_t>(p.dow - 1 + 7)]); break;
+            case skHour: at = Number(at, p.hour, step->Width); break;
+            case skMinute: at = Number(at, p.minute, step->Width); break;
+            case skSecond: at = Number(at, p.second, step->Width); break;
+            case skMillisecond: at = Number(at, p.ms, step->Width); break;
+        }
+    }
+    // A time pattern without steps still takes the blank.
+    if (p.hasTime && time == end) *at++ = ' ';
+    return at;
+}
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
     return FormatDateTime(format, value, FormatSettings());
@@ -626,27 +717,27 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
     return FormatDateTime("c", value, settings);
 }
 
+const TDateTimeText& TDateTimeText::Of(const TFormatSettings& settings) {
+    thread_local std::optional<TDateTimeText> kept;
+    if (!kept || !kept->Reads(settings)) kept.emplace(settings);
+    return *kept;
+}
+
 void AppendDateTime(std::string& out, TDateTime value, const TFormatSettings& settings) {
-    thread_local DateTimePatterns patterns;
-    if (!patterns.read || patterns.shortDate != settings.ShortDateFormat ||
-        patterns.longTime != settings.LongTimeFormat) {
-        patterns.shortDate = settings.ShortDateFormat;
-        patterns.longTime = settings.LongTimeFormat;
-        patterns.read = true;
-        patterns.compiled = patterns.date.Compile(patterns.shortDate) && patterns.time.Compile(patterns.longTime);
-    }
-    if (!patterns.compiled) {
+    const TDateTimeText& kept = TDateTimeText::Of(settings);
+    const size_t room = kept.MaxSize();
+    if (room == 0) {
         out += DateTimeToStr(value, settings);
         return;
     }
-    const Parts parts = PartsOf(value);
-    CompiledPattern::Output text(out);
-    patterns.date.Write(text, parts, settings);
-    if (parts.hasTime) {
-        text.Put(' ');
-        patterns.time.Write(text, parts, settings);
+    char text[256];
+    if (room <= sizeof text) {
+        out.append(text, static_cast<size_t>(kept.Write(text, value) - text));
+    } else {
+        const size_t from = out.size();
+        out.resize(from + room);
+        out.resize(static_cast<size_t>(kept.Write(out.data() + from, value) - out.data()));
     }
-    text.Flush();
 }
 std::string DateToStr(TDateTime value) {
     return DateToStr(value, FormatSettings());

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using TDateTime = double;
 
@@ -87,6 +88,52 @@ std::string DateTimeToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value, const TFormatSettings& settings);
 // Appends DateTimeToStr's text, the same bytes, reading the two patterns once for many values.
 void AppendDateTime(std::string& out, TDateTime value, const TFormatSettings& settings);
+
+// DateTimeToStr's text of many values under one set of settings, for a writer that fills a buffer
+// of its own (a grid's column of dates): the short date and long time patterns are read into steps
+// once, with the separators and the names they show, so that no value looks at the settings again.
+//
+//   const TDateTimeText& dates = TDateTimeText::Of(FormatSettings());
+//   if (dates.MaxSize() > 0) at = dates.Write(at, value);  // at has MaxSize() bytes of room
+class TDateTimeText {
+  public:
+    explicit TDateTimeText(const TFormatSettings& settings);
+    // The thread's writer for the settings, made anew when they show dates otherwise than the
+    // last ones it was asked for did; it holds until the next call.
+    static const TDateTimeText& Of(const TFormatSettings& settings);
+
+    // The most bytes Write writes; 0 for patterns that only DateTimeToStr writes (quotes, 12-hour
+    // markers, nested formats, bytes beyond ASCII).
+    std::size_t MaxSize() const { return maxSize_; }
+    // Every byte Write may write but a digit: the literals, separators and names of the patterns,
+    // the blank before the time and the minus sign of a field before the year 1.
+    const std::string& OtherBytes() const { return otherBytes_; }
+    // True when the settings show dates as those it was made from did.
+    bool Reads(const TFormatSettings& settings) const;
+    // Writes the text of value at `at` (MaxSize() > 0) and returns its end.
+    char* Write(char* at, TDateTime value) const;
+
+    enum TStepKind : std::uint8_t {
+        skLiteral, skDateSeparator, skTimeSeparator, skYear2, skYear4, skMonth, skMonthShort, skMonthLong,
+        skDay, skDayShort, skDayLong, skHour, skMinute, skSecond, skMillisecond
+    };
+    struct TStep {
+        TStepKind Kind;
+        char Width;  // digits at least; the character itself for a literal
+    };
+
+  private:
+    std::string shortDate_, longTime_;
+    char dateSeparator_, timeSeparator_;
+    std::vector<TStep> steps_;  // the date's, then the time's
+    std::size_t dateSteps_ = 0;
+    // The names the steps show, none unless they show some.
+    std::vector<std::string> monthNames_;  // month 0's short name, the short ones, then the long ones
+    std::vector<std::string> dayNames_;    // short, then long
+    bool dayOfWeek_ = false;
+    std::size_t maxSize_ = 0;
+    std::string otherBytes_;
+};
 std::string DateToStr(TDateTime value);
 std::string DateToStr(TDateTime value, const TFormatSettings& settings);
 std::string TimeToStr(TDateTime value);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -219,19 +221,59 @@ bool AppendFloatFast(std::string& out, double value, const TFormatSettings& fs) 
     return true;
 }
 
+// Two decimal digits for each number below 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// How many decimal digits value has (one for zero).
+int DecimalDigits(std::uint64_t value) {
+    int count = 1;
+    for (;;) {
+        if (value < 10) return count;
+        if (value < 100) return count + 1;
+        if (value < 1000) return count + 2;
+        if (value < 10000) return count + 3;
+        value /= 10000;
+        count += 4;
+    }
+}
+
+// The last `count` decimal digits of value at at[0..count), zeros in front of a shorter number;
+// returns what is left of value in front of them.
+std::uint64_t WriteDigits(char* at, std::uint64_t value, int count) {
+    char* digit = at + count;
+    for (; count >= 2; count -= 2, value /= 100) {
+        digit -= 2;
+        std::memcpy(digit, kDigitPairs + 2 * (value % 100), 2);
+    }
+    if (count) {
+        *--digit = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return value;
+}
+
 // Format's "%.<decimals>f" for |value| < 10^(16 - decimals), from the exact binary value: the
 // general path rounds the value's 17-digit expansion half away from zero, which differs from the
 // value by at most a 10^16th of it, so both round alike unless value x 10^decimals lies that close
 // to a half. Those values (and the rest) take the general path.
-bool AppendFixedFast(std::string& out, double value, int decimals, const TFormatSettings& fs) {
+char* FixedFast(char* at, double value, int decimals, char separator) {
     static constexpr std::uint64_t kPowers[16] = {1,          10,          100,          1000,
                                                   10000,      100000,      1000000,      10000000,
                                                   100000000,  1000000000,  10000000000,  100000000000,
                                                   1000000000000, 10000000000000, 100000000000000,
                                                   1000000000000000};
-    if (decimals < 0 || decimals > 15) return false;
+    // 1e16 / 10^decimals, divided once.
+    static constexpr auto kLimits = [] {
+        std::array<double, 16> limits{};
+        for (std::size_t i = 0; i < limits.size(); ++i) limits[i] = 1e16 / static_cast<double>(kPowers[i]);
+        return limits;
+    }();
+    if (decimals < 0 || decimals > 15) return nullptr;
     const double magnitude = std::fabs(value);
-    if (!(magnitude < 1e16 / static_cast<double>(kPowers[decimals]))) return false;  // also NaN
+    if (!(magnitude < kLimits[static_cast<std::size_t>(decimals)])) return nullptr;  // also NaN
     // magnitude = mantissa x 2^-shift exactly.
     const auto bits = std::bit_cast<std::uint64_t>(magnitude);
     const int biased = static_cast<int>(bits >> 52);
@@ -250,30 +292,26 @@ bool AppendFixedFast(std::string& out, double value, int decimals, const TFormat
                                          : static_cast<double>(restBits)) *
                             std::bit_cast<double>(static_cast<std::uint64_t>(1023 - shift) << 52);  // 2^-shift
         const double units2 = static_cast<double>(whole) + rest;
-        if (std::fabs(rest - 0.5) <= 1e-15 * (units2 + 1)) return false;
+        if (std::fabs(rest - 0.5) <= 1e-15 * (units2 + 1)) return nullptr;
         units = whole + (rest > 0.5 ? 1 : 0);
     }  // else far below a unit of the last decimal
-    // Written in a buffer first and appended in one piece: a sign, up to 16 digits, the separator
-    // and the leading zeros of a value below 1.
-    char text[40];
-    char* at = text;
+    // A sign, up to 16 digits, the separator and the leading zeros of a value below 1: at most 34
+    // bytes. The digits go straight to their place, two at a time from the last.
     if (std::signbit(value) && units != 0) *at++ = '-';
-    char digits[24];
-    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, units).ptr - digits);
+    const int count = DecimalDigits(units);
     if (count <= decimals) {
         *at++ = '0';
-        *at++ = fs.DecimalSeparator;
-        at = std::fill_n(at, decimals - count, '0');
-        at = std::copy_n(digits, count, at);
-    } else {
-        at = std::copy_n(digits, count - decimals, at);
-        if (decimals > 0) {
-            *at++ = fs.DecimalSeparator;
-            at = std::copy_n(digits + count - decimals, decimals, at);
-        }
+        *at++ = separator;
+        WriteDigits(at, units, decimals);  // with the zeros in front
+        return at + decimals;
     }
-    out.append(text, static_cast<size_t>(at - text));
-    return true;
+    // The decimals from the last, the separator, then the whole units in front of it.
+    const int whole = count - decimals;
+    const std::uint64_t wholeUnits = WriteDigits(at + whole + 1, units, decimals);
+    WriteDigits(at, wholeUnits, whole);
+    if (decimals == 0) return at + whole;
+    at[whole] = separator;
+    return at + count + 1;
 }
 
 // ---- integers ----------------------------------------------------------------------------------
@@ -599,9 +637,21 @@ std::string FloatToStr(double value, const TFormatSettings& settings) {
     return GeneralText(value, 15, settings);
 }
 
+char* WriteInt(char* at, int64_t value) {
+    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    if (value < 0) *at++ = '-';
+    const int count = DecimalDigits(magnitude);
+    WriteDigits(at, magnitude, count);
+    return at + count;
+}
+
 void AppendInt(std::string& out, int64_t value) {
-    char digits[24];
-    out.append(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+    char digits[kMaxIntText];
+    out.append(digits, static_cast<size_t>(WriteInt(digits, value) - digits));
+}
+
+char* WriteFixedFast(char* at, double value, int decimals, char decimalSeparator) {
+    return FixedFast(at, value, decimals, decimalSeparator);
 }
 
 void AppendFloat(std::string& out, double value, const TFormatSettings& settings) {
@@ -609,7 +659,10 @@ void AppendFloat(std::string& out, double value, const TFormatSettings& settings
 }
 
 void AppendFixed(std::string& out, double value, int decimals, const TFormatSettings& settings) {
-    if (!AppendFixedFast(out, value, decimals, settings))
+    char text[kMaxFixedText];
+    if (const char* end = FixedFast(text, value, decimals, settings.DecimalSeparator))
+        out.append(text, static_cast<size_t>(end - text));
+    else
         out += FixedText(value, std::clamp(decimals, 0, 18), settings, 0);
 }
 

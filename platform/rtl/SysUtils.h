@@ -107,6 +107,14 @@ std::string FloatToStr(double value, const TFormatSettings& settings);
 void AppendInt(std::string& out, int64_t value);
 void AppendFloat(std::string& out, double value, const TFormatSettings& settings);
 void AppendFixed(std::string& out, double value, int decimals, const TFormatSettings& settings);
+// The writing forms beneath them, for callers that fill a buffer of their own: each writes at
+// `at` and returns the end of its text. WriteInt writes at most kMaxIntText bytes. WriteFixedFast
+// writes at most kMaxFixedText bytes of the values AppendFixed writes straight from their binary
+// digits, and for the rest writes nothing and returns nullptr (AppendFixed writes those).
+inline constexpr std::size_t kMaxIntText = 20;
+inline constexpr std::size_t kMaxFixedText = 40;
+char* WriteInt(char* at, int64_t value);
+char* WriteFixedFast(char* at, double value, int decimals, char decimalSeparator);
 
 // String helpers. Trim removes characters of code 0 to 32.
 std::string Trim(std::string_view text);

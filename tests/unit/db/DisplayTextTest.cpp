@@ -73,18 +73,28 @@ TEST(AppendNumberTest, SameTextAsTheGeneralConversions) {
             }
         }
     }
-    for (const long long v : {0LL, 1LL, -1LL, 1234567LL, std::numeric_limits<long long>::max(),
-                              std::numeric_limits<long long>::min()}) {
+    // Integers at every change of their number of digits, and random ones of every length.
+    std::vector<long long> integers = {0, std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min(),
+                                       std::numeric_limits<long long>::min() + 1};
+    for (long long power = 1; power <= std::numeric_limits<long long>::max() / 10; power *= 10)
+        for (const long long v : {power - 1, power, power + 1, 10 * power - 1}) integers.insert(integers.end(), {v, -v});
+    std::mt19937_64 random(99);
+    for (int i = 0; i < 20000; ++i) integers.push_back(static_cast<long long>(random() >> (i % 64)) * (i % 3 ? 1 : -1));
+    for (const long long v : integers) {
         std::string out = "x";
         AppendInt(out, v);
-        EXPECT_EQ(out.substr(1), IntToStr(v));
+        ASSERT_EQ(out.substr(1), IntToStr(v));
+        char text[kMaxIntText + 1];
+        ASSERT_EQ(std::string(text, WriteInt(text, v)), IntToStr(v));
     }
 }
 
 TEST(AppendDateTimeTest, SameTextAsDateTimeToStrForEveryPattern) {
     std::vector<TDateTime> values = {0,        1,         -1,          -0.5,        -1.25,      45000,
                                      45000.5,  45000.999999999,        45000 + 0.5 / 86400000, 2958465.99999,
-                                     -693593,  -693594,   1e6,         0.75,        45292.0416666667};
+                                     -693593,  -693594,   1e6,         0.75,        45292.0416666667,
+                                     // where the 32-bit way gives way to the general one
+                                     2147483647.9999999, 2147483648.0, -2147483648.0, -2147483647.5, 3e9, -3e9};
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> any(-700000, 2958465);
     for (int i = 0; i < 2000; ++i) values.push_back(any(random));
@@ -112,11 +122,26 @@ TEST(AppendDateTimeTest, SameTextAsDateTimeToStrForEveryPattern) {
         settings.LongTimeFormat = p.time;
         settings.DateSeparator = p.dateSeparator;
         settings.TimeSeparator = p.timeSeparator;
+        const TDateTimeText writer(settings);
         for (const TDateTime v : values) {
             std::string out = "x";
             AppendDateTime(out, v, settings);
             ASSERT_EQ(out.substr(1), DateTimeToStr(v, settings)) << p.date << " " << p.time << " " << v;
+            if (writer.MaxSize() == 0) continue;
+            // Within its room, and no byte but a digit that it does not own up to.
+            std::string text(writer.MaxSize(), '\0');
+            text.resize(static_cast<std::size_t>(writer.Write(text.data(), v) - text.data()));
+            ASSERT_EQ(text, out.substr(1)) << p.date << " " << p.time << " " << v;
+            for (const char c : text)
+                ASSERT_TRUE((c >= '0' && c <= '9') || writer.OtherBytes().find(c) != std::string::npos)
+                    << p.date << " " << p.time << " " << v << " " << c;
         }
+        // Only the patterns the general way alone writes have no room.
+        EXPECT_EQ(writer.MaxSize() == 0, p.date.find_first_of("'\"") != std::string::npos ||
+                                             p.time.find_first_of("'\"") != std::string::npos ||
+                                             p.date.find("ddddd") != std::string::npos ||
+                                             p.time.find("am/pm") != std::string::npos || p.time == "tt")
+            << p.date << " " << p.time;
     }
 }
 

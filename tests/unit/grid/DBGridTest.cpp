@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -551,6 +553,99 @@ TEST_F(DBGridTest, CellTextsAreEscapedWhereverTheBytesSit) {
     ASSERT_EQ(DataRows(html), static_cast<int>(rows.size()));
     for (const auto& [number, text] : rows)
         EXPECT_NE(html.find(">" + HtmlEscape(text) + "</td>"), std::string::npos) << number << ": " << text;
+}
+
+// Each cell shows its field's display text as the general conversions write it, escaped, for
+// every kind of value and every settings the values are written with: the grid writes most of
+// them on its own, the rest the general way.
+TEST_F(DBGridTest, CellsShowTheEscapedDisplayTextOfEveryValue) {
+    auto* data = new TClientDataSet(module.get());
+    const std::vector<std::pair<const char*, TFieldType>> fields = {
+        {"I", ftInteger}, {"F", ftFloat}, {"C", ftCurrency}, {"D", ftDateTime}, {"B", ftBoolean}, {"S", ftString}};
+    for (const auto& [name, type] : fields) data->FieldDefs()->Add(name, type, type == ftString ? 5000 : 0);
+    data->AddCalculatedField("K", ftCurrency);
+    data->OnCalcFields = [](TDataSet& ds) {
+        if (!ds.FieldByName("C")->IsNull()) ds.FieldByName("K")->SetAsCurrency(-ds.FieldByName("C")->AsCurrency());
+    };
+    data->CreateDataSet();
+    struct TRow {
+        long long I;
+        double F, C, D;
+        bool B;
+        std::string S;
+    };
+    std::vector<TRow> rows = {
+        {0, 0.0, 0.0, 0.0, false, ""},
+        {-1, -0.5, -0.005, -1.25, true, "a&b"},
+        {std::numeric_limits<long long>::max(), 1e21, 999999999999.995, 2958465.99999, true, std::string(2048, 'x')},
+        {std::numeric_limits<long long>::min(), 1.5e-7, -1e15, -693594, false, std::string(2049, 'y') + "<"},
+        {1000000000, 0.1 + 0.2, 1.125, 45000.5, true, "\xc3\xa9t\xc3\xa9"},
+        {99, 123.456, 2.675, 45292.0416666667, false, std::string(3000, 'z')},
+        {-10, 1e16, 0.015, 2147483648.5, true, "\"quoted\" [x]"},
+    };
+    std::mt19937_64 random(20261221);
+    std::uniform_int_distribution<long long> integers(-5000000000LL, 5000000000LL);
+    std::uniform_real_distribution<double> days(-700000, 2958465), reals(-1e6, 1e6);
+    for (int i = 0; i < 300; ++i)
+        rows.push_back({integers(random), reals(random), static_cast<double>(integers(random)) / 100,
+                        days(random), i % 2 == 0, std::string(static_cast<std::size_t>(i % 40), static_cast<char>('a' + i % 26))});
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        data->Append();
+        if (r % 5 != 4) {  // every fifth row null
+            data->FieldByName("I")->SetAsInteger(rows[r].I);
+            data->FieldByName("F")->SetAsFloat(rows[r].F);
+            data->FieldByName("C")->SetAsCurrency(rows[r].C);
+            data->FieldByName("D")->SetAsDateTime(rows[r].D);
+            data->FieldByName("B")->SetAsBoolean(rows[r].B);
+            data->FieldByName("S")->SetAsString(rows[r].S);
+        }
+        data->Post();
+    }
+    TVIRN_DBGrid* grid = Grid(data, {"I", "F", "C", "D", "B", "S", "K"});
+    grid->Font().SetSize(12);  // no cell writes a style of its own
+    grid->SetPageSize(0);
+    for (TVIRN_DBGridColumn* column : {grid->Columns().Column(0), grid->Columns().Column(2)})
+        column->OnCellClick = [](TVIRN_DBGridColumn*, const std::string&) {};  // a link shows "" as it is
+
+    struct TSettings {
+        char decimal;
+        const char* date;
+        const char* time;
+    };
+    const TSettings variants[] = {
+        {'.', "yyyy/m/d", "hh:nn:ss"},
+        {',', "ddd d mmm yyyy", "h:nn:ss.zzz"},   // names
+        {'&', "dddd, mmmm d, yy", "hh:mm"},        // a separator that is escaped
+        {'.', "d<m>yyyy", "hh:nn:ss am/pm"},       // a literal that is escaped; a 12-hour marker
+        {'.', "", ""},
+    };
+    const TFormatSettings saved = FormatSettings();
+    for (const TSettings& variant : variants) {
+        FormatSettings().DecimalSeparator = variant.decimal;
+        FormatSettings().ShortDateFormat = variant.date;
+        FormatSettings().LongTimeFormat = variant.time;
+        std::string expected;
+        int row = 1;
+        for (data->First(); !data->Eof(); data->Next(), ++row) {
+            const std::string opening = row % 2 ? "      <td nowrap bgcolor=\"#DFFADE\">" : "      <td nowrap>";
+            expected += "    <tr>\r";
+            for (int c = 0; c < grid->Columns().Count(); ++c) {
+                const std::string text = data->FieldByName(grid->Columns().Column(c)->FieldName())->DisplayText();
+                const bool link = static_cast<bool>(grid->Columns().Column(c)->OnCellClick);
+                expected += opening;
+                if (link) expected += "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"Page\"],\"Grid\",\"" +
+                                      std::to_string(c) + ",\")>";
+                expected += text.empty() && !link ? "&nbsp;" : HtmlEscape(text);
+                expected += link ? "</a></td>\r" : "</td>\r";
+            }
+            expected += "    </tr>\r";
+        }
+        data->First();
+        const std::string html = Html(grid);
+        const std::size_t rowsAt = html.find("    </tr>\r") + 10;  // after the titles
+        EXPECT_EQ(html.substr(rowsAt, expected.size()), expected) << variant.date << " " << variant.time;
+    }
+    FormatSettings() = saved;
 }
 
 TEST_F(DBGridTest, CellClicksReachTheColumnWithTheKey) {
