@@ -1,11 +1,13 @@
 #include "framework/controls/VIRN_Button.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "framework/pages/VIRN_HTML.h"
 #include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/DB.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Random.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -25,6 +27,20 @@ using T = TVIRN_Button;
         .Boolean("CtrlWH", &T::CtrlWH, &T::SetCtrlWH, false)
         .String("ConfirmMsg", &T::ConfirmMsg, &T::SetConfirmMsg, "");
 
+// The body as a template page, or none. The answer depends only on the body's class, so the last
+// class asked about on this thread is remembered rather than cast on every rendering.
+const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body) {
+    if (!body) return nullptr;
+    thread_local const std::type_info* lastClass = nullptr;
+    thread_local bool lastIsPage = false;
+    const std::type_info& kind = typeid(*body);
+    if (&kind != lastClass) {
+        lastIsPage = dynamic_cast<const TVIRN_Base_HTML*>(body) != nullptr;
+        lastClass = &kind;
+    }
+    return lastIsPage ? static_cast<const TVIRN_Base_HTML*>(body) : nullptr;
+}
+
 }  // namespace
 
 TVIRN_Button::TVIRN_Button(TComponent* AOwner) : TVIRN_BaseEventSectionObject(AOwner) {}
@@ -37,9 +53,42 @@ void TVIRN_Button::SetCaption(const std::string& caption) {
     Changed();
 }
 
+const std::string& TVIRN_Button::ConfirmMsg() const {
+    static const std::string kNone;
+    return confirm_ ? confirm_->message : kNone;
+}
+
 void TVIRN_Button::SetConfirmMsg(const std::string& message) {
-    confirmMsg_.Set(message);
-    if (!message.empty()) buttonType_ = btButton;
+    if (message.empty()) {
+        confirm_.reset();
+        return;
+    }
+    if (!confirm_ || confirm_->message != message) {
+        confirm_ = std::make_unique<TConfirm>();
+        confirm_->message = message;
+    }
+    buttonType_ = btButton;
+}
+
+void TVIRN_Button::AppendConfirmAttribute(std::string& out, const TVIRN_Handled_Body* body) {
+    // The escaped call is kept with what it was made of: the question, the body's name and whether
+    // the module's code page has double-byte characters (which the escapes step over).
+    TConfirm& confirm = *confirm_;
+    static const std::string kNoBody;
+    const std::string& bodyName = body ? body->Name() : kNoBody;
+    const bool doubleByte = IsModuleLeadByte(0x81);
+    if (!confirm.made || confirm.bodyName != bodyName || confirm.doubleByte != doubleByte) {
+        // A question holding a space, a quote or a line break still makes one attribute and one string.
+        const std::string call =
+            "BtnClickConfirm(\"" + JsStringEscape(confirm.message) + "\",\"" + bodyName + "\",this);";
+        confirm.attribute = " OnClick=\"";
+        AppendHtmlEscaped(confirm.attribute, call);
+        confirm.attribute += "\" ";
+        confirm.bodyName = bodyName;
+        confirm.doubleByte = doubleByte;
+        confirm.made = true;
+    }
+    out += confirm.attribute;
 }
 
 void TVIRN_Button::SetName(const std::string& name) {
@@ -54,23 +103,13 @@ std::string TVIRN_Button::ShownValue() const {
 
 void TVIRN_Button::AppendButtonEventAttributes(std::string& out) {
     const TVIRN_Handled_Body* body = HandledBody();
-    if (const std::string& question = ConfirmMsg(); !question.empty()) {
+    if (confirm_) {
         TVIRN_JsCtrl::Current().NeedConfirm = true;
-        // A question holding a space, a quote or a line break still makes one attribute and one string.
-        const std::string call = "BtnClickConfirm(\"" + JsStringEscape(question) + "\",\"" +
-                                 (body ? body->Name() : std::string()) + "\",this);";
-        out += " OnClick=\"";
-        AppendHtmlEscaped(out, call);
-        out += "\" ";
-        const TVIRN_Button& self = *this;
-        for (const TVIRN_JS_Function* hook :
-             {&self.JS_OnUserDblClick(), &self.JS_OnUserMouseOver(), &self.JS_OnUserMouseDown(),
-              &self.JS_OnUserMouseUp(), &self.JS_OnUserMouseMove(), &self.JS_OnUserMouseOut(),
-              &self.JS_OnUserKeyPress(), &self.JS_OnUserKeyDown(), &self.JS_OnUserKeyUp()})
-            AppendHookAttribute(out, *hook, 0, body, "", false);
+        AppendConfirmAttribute(out, body);
+        AppendPointerKeyAttributes(out);
         return;
     }
-    const auto* page = dynamic_cast<const TVIRN_Base_HTML*>(body);
+    const TVIRN_Base_HTML* page = TemplatePageOf(body);
     const auto* single = std::get_if<std::string>(&std::as_const(*this).AjaxEventData().SendObjNames());
     if (page && single && single->empty() && !page->HasEventHandlerMarker()) return;  // no event function to call
     AppendEventAttributes(out);

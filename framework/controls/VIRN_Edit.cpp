@@ -170,18 +170,25 @@ std::string TVIRN_Edit::ShownText() const {
     return text_;
 }
 
-std::string TVIRN_Edit::EditExtras() {
+void TVIRN_Edit::SetFocusHooks() {
+    if (focusColor_ == clNone) return;
+    std::string color;  // short enough to need no allocation
+    AppendColorToHtml(color, focusColor_, "\"");
+    SetHookScript(JS_OnUserGotFocus(), {"VIRN_GotFocusColor(\"", Name(), "\",", color, ")"});
+    SetHookScript(JS_OnUserLostFocus(), {"VIRN_LostFocusColor(\"", Name(), "\",\"\")"});
+    TVIRN_JsCtrl::Current().NeedFocusColor = true;
+}
+
+void TVIRN_Edit::AppendCalendar(std::string& out) {
+    if (!calendarImg_) return;
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
-    if (focusColor_ != clNone) {
-        JS_OnUserGotFocus().SetScript("VIRN_GotFocusColor(\"" + Name() + "\"," + ColorToHtml(focusColor_, "\"") + ")");
-        JS_OnUserLostFocus().SetScript("VIRN_LostFocusColor(\"" + Name() + "\",\"\")");
-        js.NeedFocusColor = true;
-    }
-    if (!calendarImg_) return std::string();
-    js.AddStartupScript("SetupCalendar(\"" + Name() + "\");\r\r");
+    js.StartupScript += "SetupCalendar(\"";
+    js.StartupScript += Name();
+    js.StartupScript += "\");\r\r";
     js.NeedCalendar = true;
-    return "<a href=\"#\"><img id=\"" + Name() +
-           "_calendar\" src=\"calendar/cal.gif\" border=\"0\" alt=\"Click Here to Pick up the calendar.\"></a>\r";
+    out += "<a href=\"#\"><img id=\"";
+    out += Name();
+    out += "_calendar\" src=\"calendar/cal.gif\" border=\"0\" alt=\"Click Here to Pick up the calendar.\"></a>\r";
 }
 
 void TVIRN_Edit::RenderHTML(std::string& out) {
@@ -205,8 +212,8 @@ void TVIRN_Edit::RenderHTML(std::string& out) {
         const bool readOnlyKnown = request && request->BrowserKind == 1 && request->BrowserVersion >= 4;
         out += readOnlyKnown ? " READONLY" : " DISABLED";
     }
-    // The extras set the focus hooks, so they come before the event attributes.
-    const std::string extras = EditExtras();
+    // The focus hooks come before the event attributes that write them.
+    SetFocusHooks();
     AppendCommonAttributes(out);
     AppendEventAttributes(out);
     if (maxLength_ > 0) {
@@ -214,7 +221,7 @@ void TVIRN_Edit::RenderHTML(std::string& out) {
         AppendInt(out, maxLength_);
     }
     out += '>';
-    out += extras;
+    AppendCalendar(out);
 }
 
 void TVIRN_Edit::RenderWML(std::string& out) {

@@ -115,8 +115,10 @@ public:
 private:
     // The bound field's text, else Text.
     std::string ShownText() const;
-    // The focus-colour hooks and the calendar button; returns the HTML that follows the input.
-    std::string EditExtras();
+    // The focus-colour hooks, unless FocusColor is clNone.
+    void SetFocusHooks();
+    // The calendar button after the input and its set-up script, when CalendarImg is on.
+    void AppendCalendar(std::string& out);
 
     std::string text_;
     TOnDemand<std::string> oldText_;  // empty until a second assignment

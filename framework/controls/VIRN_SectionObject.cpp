@@ -207,36 +207,57 @@ void TVIRN_BaseEventSectionObject::SetHint(const std::string& hint) {
 void TVIRN_BaseEventSectionObject::RenderHTML(std::string& out) {
     out = BuildAjaxScript(*this);
     if (showHint_ == shNone) return;
-    JS_OnUserMouseOver().SetScript("myHint.show(\"" + Name() + "\")");
-    JS_OnUserMouseOut().SetScript("myHint.hide()");
+    SetHookScript(JS_OnUserMouseOver(), {"myHint.show(\"", Name(), "\")"});
+    SetHookScript(JS_OnUserMouseOut(), {"myHint.hide()"});
     TVIRN_JsCtrl::Current().AddHint(Name(), Hint(), showHint_ == shQuestion ? "?" : "!");
 }
 
-void TVIRN_BaseEventSectionObject::AppendEventAttributeList(std::string& out, bool withServerHooks) const {
-    const TComponent* form = HandledBody();
+void TVIRN_BaseEventSectionObject::AppendEventAttributeList(std::string& out, bool withServerHooks,
+                                                            bool withFirstFour) const {
+    // One walk over the written hooks; a kind without a hook and without a post writes nothing.
+    const TVIRN_JS_Function* written[kJsFunctionTypes] = {};
+    hooks_.ForEachWritten([&written](const TVIRN_JS_Function& hook) { written[hook.FunctionType()] = &hook; });
+    const TComponent* form = nullptr;
+    bool formFound = false;
+    auto append = [&](TVIRN_JS_Function_Type kind, int eventCode, bool server) {
+        const TVIRN_JS_Function* hook = written[kind];
+        if (!hook && !server) return;
+        if (!formFound) {
+            form = HandledBody();
+            formFound = true;
+        }
+        AppendHookAttribute(out, hook ? *hook : hooks_.Get(kind), eventCode, form, {}, server);
+    };
     auto server = [withServerHooks](const TNotifyEvent& e) { return withServerHooks && static_cast<bool>(e); };
-    AppendHookAttribute(out, hooks_.Get(jsOnChange), ueChange, form, "", server(OnUserChange));
-    AppendHookAttribute(out, hooks_.Get(jsOnClick), ueClick, form, "", server(OnUserClick));
-    AppendHookAttribute(out, hooks_.Get(jsOnFocus), ueGotFocus, form, "", server(OnUserGotFocus));
-    AppendHookAttribute(out, hooks_.Get(jsOnBlur), ueLostFocus, form, "", server(OnUserLostFocus));
-    for (TVIRN_JS_Function_Type kind : {jsOnDblClick, jsOnMouseOver, jsOnMouseDown, jsOnMouseUp, jsOnMouseMove,
-                                        jsOnMouseOut, jsOnKeyPress, jsOnKeyDown, jsOnKeyUp})
-        AppendHookAttribute(out, hooks_.Get(kind), 0, form, "", false);
+    if (withFirstFour) {
+        append(jsOnChange, ueChange, server(OnUserChange));
+        append(jsOnClick, ueClick, server(OnUserClick));
+        append(jsOnFocus, ueGotFocus, server(OnUserGotFocus));
+        append(jsOnBlur, ueLostFocus, server(OnUserLostFocus));
+    }
+    if (!hooks_.Empty())
+        for (TVIRN_JS_Function_Type kind : {jsOnDblClick, jsOnMouseOver, jsOnMouseDown, jsOnMouseUp, jsOnMouseMove,
+                                            jsOnMouseOut, jsOnKeyPress, jsOnKeyDown, jsOnKeyUp})
+            append(kind, 0, false);
 }
 
 void TVIRN_BaseEventSectionObject::AppendEventAttributes(std::string& out) const {
-    AppendEventAttributeList(out, true);
+    AppendEventAttributeList(out, true, true);
+}
+
+void TVIRN_BaseEventSectionObject::AppendPointerKeyAttributes(std::string& out) const {
+    AppendEventAttributeList(out, false, false);
 }
 
 std::string TVIRN_BaseEventSectionObject::EventAttributes() const {
     std::string s;
-    AppendEventAttributeList(s, true);
+    AppendEventAttributeList(s, true, true);
     return s;
 }
 
 std::string TVIRN_BaseEventSectionObject::ClientEventAttributes() const {
     std::string s;
-    AppendEventAttributeList(s, false);
+    AppendEventAttributeList(s, false, true);
     return s;
 }
 
@@ -366,7 +387,14 @@ std::string TextAttribute(const std::string& value, const std::string& name, con
 }
 
 std::string ColorAttribute(TColor color, const std::string& name) {
-    return color == clNone ? std::string() : " " + name + "=" + ColorToHtml(color, "\"");
+    std::string s;
+    if (color == clNone) return s;
+    s.reserve(name.size() + 11);
+    s += ' ';
+    s += name;
+    s += '=';
+    AppendColorToHtml(s, color, "\"");
+    return s;
 }
 
 std::string AlignAttribute(TAlignment alignment) {

@@ -203,8 +203,13 @@ public:
     void DoUserEvent(TVIRN_UserEvent event) override;
     IVIRN_EventControl* AsEventControl() override { return this; }
 
+protected:
+    // The nine attributes of the pointer and key hooks (double click to key up), never with a post.
+    void AppendPointerKeyAttributes(std::string& out) const;
+
 private:
-    void AppendEventAttributeList(std::string& out, bool withServerHooks) const;
+    // withFirstFour: the change, click, focus and blur attributes first.
+    void AppendEventAttributeList(std::string& out, bool withServerHooks, bool withFirstFour) const;
 
     TVIRN_JS_Hooks hooks_;  // the thirteen hooks, held once written
     TOnDemand<std::string> ajaxJavaScript_;
