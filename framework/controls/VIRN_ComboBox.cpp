@@ -1,6 +1,7 @@
 #include "framework/controls/VIRN_ComboBox.h"
 
 #include <bit>
+#include <string_view>
 
 #include "framework/request/VIRN_Utils.h"
 #include "platform/db/DB.h"
@@ -26,12 +27,28 @@ using TCombo = TVIRN_ComboBox;
 
 constexpr std::size_t kWordLines = 64;  // lines whose flags live in the inline word
 
+// Whether HTML escaping leaves text as it is, judged safely: letters, digits, blanks and a few marks
+// that no escape touches. A list's lines are mostly such short words and numbers.
+bool PlainOptionText(std::string_view text) {
+    for (const char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+              c == '_' || c == '.' || c == ','))
+            return false;
+    return true;
+}
+
+void AppendOptionText(std::string& out, std::string_view text) {
+    if (text.size() <= 16 && PlainOptionText(text))
+        out += text;
+    else
+        AppendHtmlEscaped(out, text);
+}
+
 }  // namespace
 
-bool TVIRN_SelLinesObject::TLineFlags::Test(int i) const {
+bool TVIRN_SelLinesObject::TLineFlags::TestRest(int i) const {
     if (i < 0) return false;
     const auto index = static_cast<std::size_t>(i);
-    if (index < kWordLines) return (low_ >> index) & 1u;
     const std::vector<bool>& rest = rest_.Get();
     return index - kWordLines < rest.size() && rest[index - kWordLines];
 }
@@ -167,23 +184,23 @@ void TVIRN_ComboBox::RenderHTML(std::string& out) {
     AppendEventAttributes(out);
     AppendTitleAttribute(out);
     out += ">\r\n";
-    const TStrings& lines = Lines();
-    for (int i = 0; i < lines.Count(); ++i) {
-        out += IsSelected(i) ? "<OPTION SELECTED" : "<OPTION";
-        const std::string_view line = lines[i];
+    int i = 0;
+    for (const std::string& text : LineList()) {
+        out += LineSelected(i++) ? std::string_view("<OPTION SELECTED") : std::string_view("<OPTION");
+        const std::string_view line = text;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
             out += '>';
-            AppendHtmlEscaped(out, line);
+            AppendOptionText(out, line);
         } else {
             out += " VALUE=\"";
-            AppendHtmlEscaped(out, line.substr(0, eq));
+            AppendOptionText(out, line.substr(0, eq));
             out += "\">";
-            AppendHtmlEscaped(out, line.substr(eq + 1));
+            AppendOptionText(out, line.substr(eq + 1));
         }
         out += "\r\n";
     }
-    if (lines.Count() == 0) out += "<OPTION> \r\n";
+    if (i == 0) out += "<OPTION> \r\n";
     out += "</SELECT>\r\n";
     if (Button() && AutoButton()) {
         std::string button;

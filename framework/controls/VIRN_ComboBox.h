@@ -59,6 +59,8 @@ public:
 
 protected:
     void LinesChanged() override;
+    // IsSelected for a line known to exist.
+    bool LineSelected(int i) const { return selection_.Test(i); }
     // The first line whose key or display part equals value, or -1.
     int FindLine(const std::string& value) const;
 
@@ -67,11 +69,12 @@ private:
     // made when one of them is first selected.
     class TLineFlags {
     public:
-        bool Test(int i) const;
+        bool Test(int i) const { return i >= 0 && i < 64 ? (low_ >> i) & 1u : TestRest(i); }
         void Set(std::size_t i, bool on);
         void Clear();
         int First() const;  // -1 for none
     private:
+        bool TestRest(int i) const;  // lines past the word, and negative ones
         std::uint64_t low_ = 0;                 // bit n: line n
         TOnDemand<std::vector<bool>> rest_;     // entry n: line 64 + n; past the end: not selected
     };

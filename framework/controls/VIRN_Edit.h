@@ -36,6 +36,8 @@ public:
 protected:
     // Called after every change of Lines.
     virtual void LinesChanged() {}
+    // The lines, for a loop that reads them without a call per line.
+    const TStringList& LineList() const { return lines_; }
 
 private:
     TStringList lines_;

@@ -280,16 +280,29 @@ void TVIRN_BaseEventSectionObject::DoUserEvent(TVIRN_UserEvent event) {
 
 std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height) {
     std::string text;
-    if (ctrlWH) text = "width: " + IntToStr(width) + "; height: " + IntToStr(height) + "; ";
-    text += "font-size: " + IntToStr(font.Size()) + "pt; font-family: " + font.Name() +
-            "; color: " + ColorToHtml(font.Color(), "") + ";";
+    text.reserve(96 + font.Name().size());
+    if (ctrlWH) {
+        text += "width: ";
+        AppendInt(text, width);
+        text += "; height: ";
+        AppendInt(text, height);
+        text += "; ";
+    }
+    text += "font-size: ";
+    AppendInt(text, font.Size());
+    text += "pt; font-family: ";
+    text += font.Name();
+    text += "; color: ";
+    AppendColorToHtml(text, font.Color(), "");
+    text += ';';
     const TFontStyles style = font.Style();
     if (style.Contains(fsUnderline)) text += " text-decoration: underline";
+    // The whole text is searched: a family name holding "underline" counts as well.
     const bool underlined = text.find("underline") != std::string::npos;
     if (style.Contains(fsStrikeOut))
         text += underlined ? " line-through;" : " text-decoration: line-through;";
     else if (underlined)
-        text += ";";
+        text += ';';
     if (style.Contains(fsBold)) text += " font-weight: bold;";
     if (style.Contains(fsItalic)) text += " font-style: italic;";
     if (!text.empty() && text.back() == ';') text.pop_back();
