@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,19 @@ public:
     // DataReadOnly.
     void SetPostedValue(const std::string& value) override;
 
+protected:
+    void LinesChanged() override;
+
 private:
+    // The option tags of shared lines, kept with them: made of lines that every session's pager
+    // shows alike, they are made once and shared by every combo box that shows those lines.
+    struct TOptionsText;
+
     // A bound field selects the line of its text.
     void SelectFromField();
+    // The OPTION tags of the lines, with the selected ones marked.
+    void AppendOptions(std::string& out);
+
+    std::shared_ptr<const TOptionsText> options_;  // none, or made of the lines last seen shared
+    bool ownLines_ = false;  // the lines are the combo's own: no options text until they change
 };
