@@ -9,6 +9,7 @@
 #include "platform/db/DB.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Random.h"
+#include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -77,18 +78,18 @@ void TVIRN_Button::AppendConfirmAttribute(std::string& out, const TVIRN_Handled_
     static const std::string kNoBody;
     const std::string& bodyName = body ? body->Name() : kNoBody;
     const bool doubleByte = IsModuleLeadByte(0x81);
-    if (!confirm.made || confirm.bodyName != bodyName || confirm.doubleByte != doubleByte) {
+    if (!confirm.attribute || *confirm.bodyName != bodyName || confirm.doubleByte != doubleByte) {
         // A question holding a space, a quote or a line break still makes one attribute and one string.
         const std::string call =
             "BtnClickConfirm(\"" + JsStringEscape(confirm.message) + "\",\"" + bodyName + "\",this);";
-        confirm.attribute = " OnClick=\"";
-        AppendHtmlEscaped(confirm.attribute, call);
-        confirm.attribute += "\" ";
-        confirm.bodyName = bodyName;
+        std::string attribute = " OnClick=\"";
+        AppendHtmlEscaped(attribute, call);
+        attribute += "\" ";
+        confirm.attribute = ShareText(std::move(attribute));
+        confirm.bodyName = ShareText(bodyName);
         confirm.doubleByte = doubleByte;
-        confirm.made = true;
     }
-    out += confirm.attribute;
+    out += *confirm.attribute;
 }
 
 void TVIRN_Button::SetName(const std::string& name) {

@@ -54,13 +54,13 @@ private:
     // The OnClick attribute that asks the confirmation question.
     void AppendConfirmAttribute(std::string& out, const TVIRN_Handled_Body* body);
 
-    // The confirmation question and the attribute last written for it.
+    // The confirmation question and the attribute last written for it. Every session's button asks
+    // the same, so the attribute and the body's name are texts shared with equal ones.
     struct TConfirm {
-        std::string message;    // never empty
-        std::string attribute;  // valid while made, for bodyName and doubleByte
-        std::string bodyName;
+        std::string message;                              // never empty
+        std::shared_ptr<const std::string> attribute;     // none until written; for bodyName and doubleByte
+        std::shared_ptr<const std::string> bodyName;
         bool doubleByte = false;
-        bool made = false;
     };
 
     std::string caption_;
