@@ -1,6 +1,5 @@
 #include "framework/controls/VIRN_Button.h"
 
-#include <typeinfo>
 #include <utility>
 
 #include "framework/pages/VIRN_HTML.h"
@@ -27,20 +26,6 @@ using T = TVIRN_Button;
     false))
         .Boolean("CtrlWH", &T::CtrlWH, &T::SetCtrlWH, false)
         .String("ConfirmMsg", &T::ConfirmMsg, &T::SetConfirmMsg, "");
-
-// The body as a template page, or none. The answer depends only on the body's class, so the last
-// class asked about on this thread is remembered rather than cast on every rendering.
-const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body) {
-    if (!body) return nullptr;
-    thread_local const std::type_info* lastClass = nullptr;
-    thread_local bool lastIsPage = false;
-    const std::type_info& kind = typeid(*body);
-    if (&kind != lastClass) {
-        lastIsPage = dynamic_cast<const TVIRN_Base_HTML*>(body) != nullptr;
-        lastClass = &kind;
-    }
-    return lastIsPage ? static_cast<const TVIRN_Base_HTML*>(body) : nullptr;
-}
 
 }  // namespace
 

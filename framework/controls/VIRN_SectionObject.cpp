@@ -1,7 +1,9 @@
 #include "framework/controls/VIRN_SectionObject.h"
 
 #include <cstdint>
+#include <typeinfo>
 
+#include "framework/pages/VIRN_HTML.h"
 #include "framework/pages/VIRN_HandledBody.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/db/DB.h"
@@ -371,7 +373,15 @@ const std::string& RememberedStyleText(const TFont& font, bool ctrlWH, int width
 void FontToStyle(TObject& component) {
     const TClassInfo* info = FindClassInfo(typeid(component));
     if (!info) return;
-    const TStyleProps props = StylePropsOf(*info);
+    // A module's controls are restyled one after another, mostly of a few classes: the properties of
+    // the last class are kept rather than looked up by name again.
+    thread_local const TClassInfo* lastInfo = nullptr;
+    thread_local TStyleProps lastProps;
+    if (info != lastInfo) {
+        lastProps = StylePropsOf(*info);
+        lastInfo = info;
+    }
+    const TStyleProps props = lastProps;
     if (!props.font) return;
     const auto* font = dynamic_cast<const TFont*>(props.font->Object(component));
     if (!font) return;
@@ -385,6 +395,18 @@ void FontToStyle(TObject& component) {
     }
     TDirectContext context;
     props.style->Set(component, TDescValue::OfString(RememberedStyleText(*font, ctrlWH, width, height)), context);
+}
+
+const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body) {
+    if (!body) return nullptr;
+    thread_local const std::type_info* lastClass = nullptr;
+    thread_local bool lastIsPage = false;
+    const std::type_info& kind = typeid(*body);
+    if (&kind != lastClass) {
+        lastIsPage = dynamic_cast<const TVIRN_Base_HTML*>(body) != nullptr;
+        lastClass = &kind;
+    }
+    return lastIsPage ? static_cast<const TVIRN_Base_HTML*>(body) : nullptr;
 }
 
 std::string WMLPostField(const std::string& name) {

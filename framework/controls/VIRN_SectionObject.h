@@ -26,6 +26,8 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Properties.h"
 
+class TVIRN_Base_HTML;
+
 enum TVIRN_HorzAlignment { alhNone, alhLeft, alhCenter, alhRight };
 enum TVIRN_VertAlignment { alvNone, alvTop, alvMiddle, alvBottom, alvBaseline };
 enum TShowHint { shNone, shExclamation, shQuestion };
@@ -224,6 +226,10 @@ std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height)
 // Recomputes the Style of any registered object that publishes Font and Style (and uses CtrlWH,
 // Width and Height when it publishes CtrlWH); does nothing for other objects.
 void FontToStyle(TObject& component);
+
+// The body as a template page, or none; asked on every rendering of a control, so it casts only for
+// a class other than the last one asked about on the calling thread.
+const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body);
 
 // The WML postfield line of a control: name=$(name).
 std::string WMLPostField(const std::string& name);
