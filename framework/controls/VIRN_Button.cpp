@@ -82,9 +82,11 @@ void TVIRN_Button::SetName(const std::string& name) {
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 
-std::string TVIRN_Button::ShownValue() const {
-    if (const TField* field = Field()) return HtmlEscape(field->AsString());
-    return caption_;
+void TVIRN_Button::AppendShownValue(std::string& out) const {
+    if (const TField* field = Field())
+        AppendHtmlEscaped(out, field->AsString());
+    else
+        out += caption_;
 }
 
 void TVIRN_Button::AppendButtonEventAttributes(std::string& out) {
@@ -108,7 +110,7 @@ void TVIRN_Button::RenderHTML(std::string& out) {
     out += "\" NAME=\"";
     out += Name();
     out += "\" VALUE=\"";
-    out += ShownValue();
+    AppendShownValue(out);
     out += '"';
     AppendCommonAttributes(out);
     StyleAttributes(out);
@@ -135,7 +137,9 @@ void TVIRN_Button::RenderWML(std::string& out) {
              Format("<postfield name=\"%s\" value=\"%d\"/>", {"_VIRN_STAMP", Random(999999)}) + "\r\n" + fields +
              "</go>\r\n";
     }
-    out = "<do type=\"accept\" label=\"" + ShownValue() + "\" name=\"" + Name() + "\">\r\n" + go + "</do>";
+    out = "<do type=\"accept\" label=\"";
+    AppendShownValue(out);
+    out += "\" name=\"" + Name() + "\">\r\n" + go + "</do>";
 }
 
 void TVIRN_Button::SetPostedValue(const std::string&) {}

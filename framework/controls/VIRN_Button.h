@@ -46,8 +46,9 @@ public:
     void SetPostedValue(const std::string& value) override;
 
 private:
-    // The bound field's text (escaped: it comes from the database), else the caption as written.
-    std::string ShownValue() const;
+    // Appends the bound field's text (escaped: it comes from the database), else the caption as
+    // written.
+    void AppendShownValue(std::string& out) const;
     // Appends the event attributes: the confirmation call, nothing on a template page that has no
     // event function, else EventAttributes.
     void AppendButtonEventAttributes(std::string& out);

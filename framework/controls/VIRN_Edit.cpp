@@ -165,9 +165,11 @@ void TVIRN_Edit::SetName(const std::string& name) {
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 
-std::string TVIRN_Edit::ShownText() const {
-    if (const TField* field = Field()) return field->AsString();
-    return text_;
+void TVIRN_Edit::AppendShownTextEscaped(std::string& out) const {
+    if (const TField* field = Field())
+        AppendHtmlEscaped(out, field->AsString());
+    else
+        AppendHtmlEscaped(out, text_);
 }
 
 void TVIRN_Edit::SetFocusHooks() {
@@ -200,7 +202,7 @@ void TVIRN_Edit::RenderHTML(std::string& out) {
     out += '"';
     StyleAttributes(out);
     out += " VALUE=\"";
-    AppendHtmlEscaped(out, ShownText());
+    AppendShownTextEscaped(out);
     out += "\" SIZE=\"";
     AppendInt(out, size_);
     out += '"';
@@ -226,7 +228,9 @@ void TVIRN_Edit::RenderHTML(std::string& out) {
 
 void TVIRN_Edit::RenderWML(std::string& out) {
     std::string s = isPassword_ ? "<input type=\"password\" " : "<input type=\"text\" ";
-    s += "name=\"" + Name() + "\" value=\"" + HtmlEscape(ShownText()) + "\" size=\"" + IntToStr(size_) + "\"";
+    s += "name=\"" + Name() + "\" value=\"";
+    AppendShownTextEscaped(s);
+    s += "\" size=\"" + IntToStr(size_) + "\"";
     if (!Trim(Title()).empty()) s += " title=\"" + Title() + "\"";
     if (maxLength_ > 0) s += " maxlength=\"" + IntToStr(maxLength_) + "\"";
     if (emptyOK_) s += " emptyok=\"true\"";

@@ -115,8 +115,8 @@ public:
     void SetPostedValue(const std::string& value) override;
 
 private:
-    // The bound field's text, else Text.
-    std::string ShownText() const;
+    // The bound field's text, else Text, escaped for HTML and appended to out.
+    void AppendShownTextEscaped(std::string& out) const;
     // The focus-colour hooks, unless FocusColor is clNone.
     void SetFocusHooks();
     // The calendar button after the input and its set-up script, when CalendarImg is on.
