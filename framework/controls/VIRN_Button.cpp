@@ -6,7 +6,9 @@
 #include "framework/request/VIRN_Utils.h"
 #include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/DB.h"
+#include "platform/rtl/CodePage.h"
 #include "platform/rtl/Random.h"
+#include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -37,9 +39,42 @@ void TVIRN_Button::SetCaption(const std::string& caption) {
     Changed();
 }
 
+const std::string& TVIRN_Button::ConfirmMsg() const {
+    static const std::string kNone;
+    return confirm_ ? confirm_->message : kNone;
+}
+
 void TVIRN_Button::SetConfirmMsg(const std::string& message) {
-    confirmMsg_.Set(message);
-    if (!message.empty()) buttonType_ = btButton;
+    if (message.empty()) {
+        confirm_.reset();
+        return;
+    }
+    if (!confirm_ || confirm_->message != message) {
+        confirm_ = std::make_unique<TConfirm>();
+        confirm_->message = message;
+    }
+    buttonType_ = btButton;
+}
+
+void TVIRN_Button::AppendConfirmAttribute(std::string& out, const TVIRN_Handled_Body* body) {
+    // The escaped call is kept with what it was made of: the question, the body's name and whether
+    // the module's code page has double-byte characters (which the escapes step over).
+    TConfirm& confirm = *confirm_;
+    static const std::string kNoBody;
+    const std::string& bodyName = body ? body->Name() : kNoBody;
+    const bool doubleByte = IsModuleLeadByte(0x81);
+    if (!confirm.attribute || *confirm.bodyName != bodyName || confirm.doubleByte != doubleByte) {
+        // A question holding a space, a quote or a line break still makes one attribute and one string.
+        const std::string call =
+            "BtnClickConfirm(\"" + JsStringEscape(confirm.message) + "\",\"" + bodyName + "\",this);";
+        std::string attribute = " OnClick=\"";
+        AppendHtmlEscaped(attribute, call);
+        attribute += "\" ";
+        confirm.attribute = ShareText(std::move(attribute));
+        confirm.bodyName = ShareText(bodyName);
+        confirm.doubleByte = doubleByte;
+    }
+    out += *confirm.attribute;
 }
 
 void TVIRN_Button::SetName(const std::string& name) {
@@ -47,30 +82,22 @@ void TVIRN_Button::SetName(const std::string& name) {
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 
-std::string TVIRN_Button::ShownValue() const {
-    if (const TField* field = Field()) return HtmlEscape(field->AsString());
-    return caption_;
+void TVIRN_Button::AppendShownValue(std::string& out) const {
+    if (const TField* field = Field())
+        AppendHtmlEscaped(out, field->AsString());
+    else
+        out += caption_;
 }
 
 void TVIRN_Button::AppendButtonEventAttributes(std::string& out) {
     const TVIRN_Handled_Body* body = HandledBody();
-    if (const std::string& question = ConfirmMsg(); !question.empty()) {
+    if (confirm_) {
         TVIRN_JsCtrl::Current().NeedConfirm = true;
-        // A question holding a space, a quote or a line break still makes one attribute and one string.
-        const std::string call = "BtnClickConfirm(\"" + JsStringEscape(question) + "\",\"" +
-                                 (body ? body->Name() : std::string()) + "\",this);";
-        out += " OnClick=\"";
-        AppendHtmlEscaped(out, call);
-        out += "\" ";
-        const TVIRN_Button& self = *this;
-        for (const TVIRN_JS_Function* hook :
-             {&self.JS_OnUserDblClick(), &self.JS_OnUserMouseOver(), &self.JS_OnUserMouseDown(),
-              &self.JS_OnUserMouseUp(), &self.JS_OnUserMouseMove(), &self.JS_OnUserMouseOut(),
-              &self.JS_OnUserKeyPress(), &self.JS_OnUserKeyDown(), &self.JS_OnUserKeyUp()})
-            AppendHookAttribute(out, *hook, 0, body, "", false);
+        AppendConfirmAttribute(out, body);
+        AppendPointerKeyAttributes(out);
         return;
     }
-    const auto* page = dynamic_cast<const TVIRN_Base_HTML*>(body);
+    const TVIRN_Base_HTML* page = TemplatePageOf(body);
     const auto* single = std::get_if<std::string>(&std::as_const(*this).AjaxEventData().SendObjNames());
     if (page && single && single->empty() && !page->HasEventHandlerMarker()) return;  // no event function to call
     AppendEventAttributes(out);
@@ -83,7 +110,7 @@ void TVIRN_Button::RenderHTML(std::string& out) {
     out += "\" NAME=\"";
     out += Name();
     out += "\" VALUE=\"";
-    out += ShownValue();
+    AppendShownValue(out);
     out += '"';
     AppendCommonAttributes(out);
     StyleAttributes(out);
@@ -110,7 +137,9 @@ void TVIRN_Button::RenderWML(std::string& out) {
              Format("<postfield name=\"%s\" value=\"%d\"/>", {"_VIRN_STAMP", Random(999999)}) + "\r\n" + fields +
              "</go>\r\n";
     }
-    out = "<do type=\"accept\" label=\"" + ShownValue() + "\" name=\"" + Name() + "\">\r\n" + go + "</do>";
+    out = "<do type=\"accept\" label=\"";
+    AppendShownValue(out);
+    out += "\" name=\"" + Name() + "\">\r\n" + go + "</do>";
 }
 
 void TVIRN_Button::SetPostedValue(const std::string&) {}

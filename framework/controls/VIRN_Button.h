@@ -12,6 +12,7 @@
 // A button with Default set is clicked for a post that names no event and no control.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "framework/controls/VIRN_SectionObject.h"
@@ -32,7 +33,7 @@ public:
     void SetButtonType(TVIRN_ButtonType type) { buttonType_ = type; }
     // A question asked before the click is posted; a message that is not empty makes the button a
     // plain button for good.
-    const std::string& ConfirmMsg() const { return confirmMsg_.Get(); }
+    const std::string& ConfirmMsg() const;
     void SetConfirmMsg(const std::string& message);
 
     // A caption that still shows the old name follows the new one.
@@ -45,14 +46,26 @@ public:
     void SetPostedValue(const std::string& value) override;
 
 private:
-    // The bound field's text (escaped: it comes from the database), else the caption as written.
-    std::string ShownValue() const;
+    // Appends the bound field's text (escaped: it comes from the database), else the caption as
+    // written.
+    void AppendShownValue(std::string& out) const;
     // Appends the event attributes: the confirmation call, nothing on a template page that has no
     // event function, else EventAttributes.
     void AppendButtonEventAttributes(std::string& out);
+    // The OnClick attribute that asks the confirmation question.
+    void AppendConfirmAttribute(std::string& out, const TVIRN_Handled_Body* body);
+
+    // The confirmation question and the attribute last written for it. Every session's button asks
+    // the same, so the attribute and the body's name are texts shared with equal ones.
+    struct TConfirm {
+        std::string message;                              // never empty
+        std::shared_ptr<const std::string> attribute;     // none until written; for bodyName and doubleByte
+        std::shared_ptr<const std::string> bodyName;
+        bool doubleByte = false;
+    };
 
     std::string caption_;
     bool default_ = false;
     TVIRN_ButtonType buttonType_ = btSubmit;
-    TOnDemand<std::string> confirmMsg_;
+    std::unique_ptr<TConfirm> confirm_;  // none without a question
 };

@@ -1,9 +1,15 @@
 #include "framework/controls/VIRN_ComboBox.h"
 
+#include <array>
 #include <bit>
+#include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include "framework/request/VIRN_Utils.h"
 #include "platform/db/DB.h"
+#include "platform/rtl/CodePage.h"
+#include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {
@@ -26,12 +32,49 @@ using TCombo = TVIRN_ComboBox;
 
 constexpr std::size_t kWordLines = 64;  // lines whose flags live in the inline word
 
+// The bytes that HTML escaping leaves as they are, judged safely: letters, digits, blanks and a few
+// marks that no escape touches. A list's lines are mostly such short words and numbers.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 'a'; c <= 'z'; ++c) plain[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) plain[c] = true;
+    for (int c = '0'; c <= '9'; ++c) plain[c] = true;
+    for (const char c : {' ', '-', '_', '.', ','}) plain[static_cast<unsigned char>(c)] = true;
+    return plain;
+}();
+
+void AppendOptionText(std::string& out, std::string_view text) {
+    if (text.size() <= 16) {
+        bool plain = true;
+        for (const char c : text) plain = plain && kPlainBytes[static_cast<unsigned char>(c)];
+        if (plain) {
+            out += text;
+            return;
+        }
+    }
+    AppendHtmlEscaped(out, text);
+}
+
+// One line's tag after "<OPTION": the value and text, and the line end.
+void AppendOptionRest(std::string& out, std::string_view line) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) {
+        out += '>';
+        AppendOptionText(out, line);
+    } else {
+        out += " VALUE=\"";
+        AppendOptionText(out, line.substr(0, eq));
+        out += "\">";
+        AppendOptionText(out, line.substr(eq + 1));
+    }
+    out += "\r\n";
+}
+
 }  // namespace
 
-bool TVIRN_SelLinesObject::TLineFlags::Test(int i) const {
+bool TVIRN_SelLinesObject::TLineFlags::TestRest(int i) const {
     if (i < 0) return false;
     const auto index = static_cast<std::size_t>(i);
-    if (index < kWordLines) return (low_ >> index) & 1u;
     const std::vector<bool>& rest = rest_.Get();
     return index - kWordLines < rest.size() && rest[index - kWordLines];
 }
@@ -167,28 +210,81 @@ void TVIRN_ComboBox::RenderHTML(std::string& out) {
     AppendEventAttributes(out);
     AppendTitleAttribute(out);
     out += ">\r\n";
-    const TStrings& lines = Lines();
-    for (int i = 0; i < lines.Count(); ++i) {
-        out += IsSelected(i) ? "<OPTION SELECTED" : "<OPTION";
-        const std::string_view line = lines[i];
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) {
-            out += '>';
-            AppendHtmlEscaped(out, line);
-        } else {
-            out += " VALUE=\"";
-            AppendHtmlEscaped(out, line.substr(0, eq));
-            out += "\">";
-            AppendHtmlEscaped(out, line.substr(eq + 1));
-        }
-        out += "\r\n";
-    }
-    if (lines.Count() == 0) out += "<OPTION> \r\n";
+    AppendOptions(out);
     out += "</SELECT>\r\n";
     if (Button() && AutoButton()) {
         std::string button;
         Button()->RenderHTML(button);
         out += button;
+    }
+}
+
+// The tags of every line unselected, "<OPTION" included, and where each line's tag goes on after
+// "<OPTION". The list holds the lines they were made of, which keeps those lines alive: a combo box
+// whose list shares them (its first line is the same string) shows what the text was made of.
+struct TVIRN_ComboBox::TOptionsText {
+    TStringList lines;
+    bool doubleByte = false;  // the module's code page had lead bytes, which the escapes step over
+    std::string text;
+    std::vector<std::size_t> rest;  // per line
+
+    bool Fits(const TStringList& shown, bool leadBytes) const {
+        return leadBytes == doubleByte && shown.Count() == lines.Count() && &*shown.begin() == &*lines.begin();
+    }
+    bool operator==(const TOptionsText& other) const {
+        return doubleByte == other.doubleByte && &*lines.begin() == &*other.lines.begin();
+    }
+};
+
+void TVIRN_ComboBox::LinesChanged() {
+    TVIRN_SelLinesObject::LinesChanged();
+    ownLines_ = false;
+}
+
+void TVIRN_ComboBox::AppendOptions(std::string& out) {
+    const TStringList& lines = LineList();
+    const int count = lines.Count();
+    if (count == 0) {
+        out += "<OPTION> \r\n";
+        return;
+    }
+    const bool doubleByte = IsModuleLeadByte(0x81);
+    if (!ownLines_ && !(options_ && options_->Fits(lines, doubleByte))) {
+        TOptionsText made;
+        made.lines.Assign(lines);  // shares the lines when the combo's are shared
+        if (&*made.lines.begin() != &*lines.begin()) {
+            ownLines_ = true;
+            options_.reset();
+        } else {
+            made.doubleByte = doubleByte;
+            made.rest.reserve(static_cast<std::size_t>(count));
+            for (const std::string& line : lines) {
+                made.text += "<OPTION";
+                made.rest.push_back(made.text.size());
+                AppendOptionRest(made.text, line);
+            }
+            static TSharedPool<TOptionsText> pool;
+            const auto identity = reinterpret_cast<std::uintptr_t>(&*made.lines.begin());
+            options_ = pool.Share(std::hash<std::uintptr_t>()(identity) ^ doubleByte, std::move(made));
+        }
+    }
+    if (options_ && options_->Fits(lines, doubleByte)) {
+        const std::string& text = options_->text;
+        std::size_t from = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!LineSelected(i)) continue;
+            const std::size_t at = options_->rest[static_cast<std::size_t>(i)];
+            out.append(text, from, at - from);
+            out += " SELECTED";
+            from = at;
+        }
+        out.append(text, from, std::string::npos);
+        return;
+    }
+    int i = 0;
+    for (const std::string& line : lines) {
+        out += LineSelected(i++) ? std::string_view("<OPTION SELECTED") : std::string_view("<OPTION");
+        AppendOptionRest(out, line);
     }
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
 
 protected:
     void LinesChanged() override;
+    // IsSelected for a line known to exist.
+    bool LineSelected(int i) const { return selection_.Test(i); }
     // The first line whose key or display part equals value, or -1.
     int FindLine(const std::string& value) const;
 
@@ -67,11 +70,12 @@ private:
     // made when one of them is first selected.
     class TLineFlags {
     public:
-        bool Test(int i) const;
+        bool Test(int i) const { return i >= 0 && i < 64 ? (low_ >> i) & 1u : TestRest(i); }
         void Set(std::size_t i, bool on);
         void Clear();
         int First() const;  // -1 for none
     private:
+        bool TestRest(int i) const;  // lines past the word, and negative ones
         std::uint64_t low_ = 0;                 // bit n: line n
         TOnDemand<std::vector<bool>> rest_;     // entry n: line 64 + n; past the end: not selected
     };
@@ -94,7 +98,19 @@ public:
     // DataReadOnly.
     void SetPostedValue(const std::string& value) override;
 
+protected:
+    void LinesChanged() override;
+
 private:
+    // The option tags of shared lines, kept with them: made of lines that every session's pager
+    // shows alike, they are made once and shared by every combo box that shows those lines.
+    struct TOptionsText;
+
     // A bound field selects the line of its text.
     void SelectFromField();
+    // The OPTION tags of the lines, with the selected ones marked.
+    void AppendOptions(std::string& out);
+
+    std::shared_ptr<const TOptionsText> options_;  // none, or made of the lines last seen shared
+    bool ownLines_ = false;  // the lines are the combo's own: no options text until they change
 };

@@ -165,23 +165,32 @@ void TVIRN_Edit::SetName(const std::string& name) {
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 
-std::string TVIRN_Edit::ShownText() const {
-    if (const TField* field = Field()) return field->AsString();
-    return text_;
+void TVIRN_Edit::AppendShownTextEscaped(std::string& out) const {
+    if (const TField* field = Field())
+        AppendHtmlEscaped(out, field->AsString());
+    else
+        AppendHtmlEscaped(out, text_);
 }
 
-std::string TVIRN_Edit::EditExtras() {
+void TVIRN_Edit::SetFocusHooks() {
+    if (focusColor_ == clNone) return;
+    std::string color;  // short enough to need no allocation
+    AppendColorToHtml(color, focusColor_, "\"");
+    SetHookScript(JS_OnUserGotFocus(), {"VIRN_GotFocusColor(\"", Name(), "\",", color, ")"});
+    SetHookScript(JS_OnUserLostFocus(), {"VIRN_LostFocusColor(\"", Name(), "\",\"\")"});
+    TVIRN_JsCtrl::Current().NeedFocusColor = true;
+}
+
+void TVIRN_Edit::AppendCalendar(std::string& out) {
+    if (!calendarImg_) return;
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
-    if (focusColor_ != clNone) {
-        JS_OnUserGotFocus().SetScript("VIRN_GotFocusColor(\"" + Name() + "\"," + ColorToHtml(focusColor_, "\"") + ")");
-        JS_OnUserLostFocus().SetScript("VIRN_LostFocusColor(\"" + Name() + "\",\"\")");
-        js.NeedFocusColor = true;
-    }
-    if (!calendarImg_) return std::string();
-    js.AddStartupScript("SetupCalendar(\"" + Name() + "\");\r\r");
+    js.StartupScript += "SetupCalendar(\"";
+    js.StartupScript += Name();
+    js.StartupScript += "\");\r\r";
     js.NeedCalendar = true;
-    return "<a href=\"#\"><img id=\"" + Name() +
-           "_calendar\" src=\"calendar/cal.gif\" border=\"0\" alt=\"Click Here to Pick up the calendar.\"></a>\r";
+    out += "<a href=\"#\"><img id=\"";
+    out += Name();
+    out += "_calendar\" src=\"calendar/cal.gif\" border=\"0\" alt=\"Click Here to Pick up the calendar.\"></a>\r";
 }
 
 void TVIRN_Edit::RenderHTML(std::string& out) {
@@ -193,7 +202,7 @@ void TVIRN_Edit::RenderHTML(std::string& out) {
     out += '"';
     StyleAttributes(out);
     out += " VALUE=\"";
-    AppendHtmlEscaped(out, ShownText());
+    AppendShownTextEscaped(out);
     out += "\" SIZE=\"";
     AppendInt(out, size_);
     out += '"';
@@ -205,8 +214,8 @@ void TVIRN_Edit::RenderHTML(std::string& out) {
         const bool readOnlyKnown = request && request->BrowserKind == 1 && request->BrowserVersion >= 4;
         out += readOnlyKnown ? " READONLY" : " DISABLED";
     }
-    // The extras set the focus hooks, so they come before the event attributes.
-    const std::string extras = EditExtras();
+    // The focus hooks come before the event attributes that write them.
+    SetFocusHooks();
     AppendCommonAttributes(out);
     AppendEventAttributes(out);
     if (maxLength_ > 0) {
@@ -214,12 +223,14 @@ void TVIRN_Edit::RenderHTML(std::string& out) {
         AppendInt(out, maxLength_);
     }
     out += '>';
-    out += extras;
+    AppendCalendar(out);
 }
 
 void TVIRN_Edit::RenderWML(std::string& out) {
     std::string s = isPassword_ ? "<input type=\"password\" " : "<input type=\"text\" ";
-    s += "name=\"" + Name() + "\" value=\"" + HtmlEscape(ShownText()) + "\" size=\"" + IntToStr(size_) + "\"";
+    s += "name=\"" + Name() + "\" value=\"";
+    AppendShownTextEscaped(s);
+    s += "\" size=\"" + IntToStr(size_) + "\"";
     if (!Trim(Title()).empty()) s += " title=\"" + Title() + "\"";
     if (maxLength_ > 0) s += " maxlength=\"" + IntToStr(maxLength_) + "\"";
     if (emptyOK_) s += " emptyok=\"true\"";

@@ -36,6 +36,8 @@ public:
 protected:
     // Called after every change of Lines.
     virtual void LinesChanged() {}
+    // The lines, for a loop that reads them without a call per line.
+    const TStringList& LineList() const { return lines_; }
 
 private:
     TStringList lines_;
@@ -113,10 +115,12 @@ public:
     void SetPostedValue(const std::string& value) override;
 
 private:
-    // The bound field's text, else Text.
-    std::string ShownText() const;
-    // The focus-colour hooks and the calendar button; returns the HTML that follows the input.
-    std::string EditExtras();
+    // The bound field's text, else Text, escaped for HTML and appended to out.
+    void AppendShownTextEscaped(std::string& out) const;
+    // The focus-colour hooks, unless FocusColor is clNone.
+    void SetFocusHooks();
+    // The calendar button after the input and its set-up script, when CalendarImg is on.
+    void AppendCalendar(std::string& out);
 
     std::string text_;
     TOnDemand<std::string> oldText_;  // empty until a second assignment

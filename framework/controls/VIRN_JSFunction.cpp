@@ -7,11 +7,12 @@
 
 namespace {
 
-const char* const kEventNames[] = {
+constexpr std::string_view kEventNames[] = {
     "OnEvent",     "OnClick",   "OnDblClick", "OnChange",      "OnFocus",       "OnBlur",
     "OnLoad",      "OnUnload",  "OnSubmit",   "OnMouseDown",   "OnMouseUp",     "OnMouseOver",
     "OnMouseOut",  "OnMouseMove", "OnKeyPress", "OnKeyDown",   "OnKeyUp",
 };
+static_assert(std::size(kEventNames) == kJsFunctionTypes);
 
 [[maybe_unused]] const bool kTypeNames = RegisterEnum<TVIRN_JS_Function_Type>(
     "TVIRN_JS_Function_Type",
@@ -31,7 +32,11 @@ const char* const kEventNames[] = {
 }  // namespace
 
 const std::string& HookEventName(TVIRN_JS_Function_Type type) {
-    static const std::vector<std::string> names(std::begin(kEventNames), std::end(kEventNames));
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const std::string_view name : kEventNames) all.emplace_back(name);
+        return all;
+    }();
     return names.at(static_cast<std::size_t>(type));
 }
 
@@ -50,6 +55,21 @@ void TVIRN_JS_Function::SetScript(const std::string& script) {
         return;
     }
     script_ = ShareText(std::move(trimmed));
+}
+
+void SetHookScript(TVIRN_JS_Function& hook, std::initializer_list<std::string_view> parts) {
+    const std::string& now = hook.Script();
+    std::size_t at = 0;
+    bool same = true;
+    for (const std::string_view part : parts) {
+        if (same && (at + part.size() > now.size() || now.compare(at, part.size(), part) != 0)) same = false;
+        at += part.size();
+    }
+    if (same && at == now.size() && at != 0) return;
+    std::string text;
+    text.reserve(at);
+    for (const std::string_view part : parts) text += part;
+    hook.SetScript(text);
 }
 
 void TVIRN_JS_Function::Assign(const TPersistent& source) {
@@ -128,15 +148,15 @@ std::string HookCall(const TVIRN_JS_Function& hook) {
 }
 
 void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
-                         const std::string& extra, bool serverHook) {
-    const bool withCall = !hook.Script().empty();
+                         std::string_view extra, bool serverHook) {
+    const bool withCall = hook.HasScript();
     const bool withPost = serverHook && form;
     // Most hooks of a control are never written: nothing to run, nothing to write.
     if (!withCall && extra.empty() && !withPost) return;
 
     const std::size_t start = out.size();
     out += ' ';
-    out += HookEventName(hook.FunctionType());
+    out += kEventNames[static_cast<std::size_t>(hook.FunctionType())];
     out += '=';
     const std::size_t valueAt = out.size();
     auto call = [&] {
@@ -177,6 +197,11 @@ void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int ev
     // attribute cannot end early. A value the author quoted stays as written.
     const char first = out[valueAt];
     if (first == '"' || first == '\'' || out.find(' ', valueAt) == std::string::npos) return;
+    if (out.find('"', valueAt) == std::string::npos) {
+        out.insert(valueAt, 1, '"');
+        out += '"';
+        return;
+    }
     const std::string value = out.substr(valueAt);
     out.resize(valueAt);
     out += '"';
@@ -185,7 +210,7 @@ void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int ev
 }
 
 std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
-                          const std::string& extra, bool serverHook) {
+                          std::string_view extra, bool serverHook) {
     std::string attribute;
     AppendHookAttribute(attribute, hook, eventCode, form, extra, serverHook);
     return attribute;

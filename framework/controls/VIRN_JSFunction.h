@@ -14,8 +14,10 @@
 // Hooks are owned sub-objects of bodies and controls; their kind is fixed when they are created.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/Component.h"
@@ -41,6 +43,9 @@ enum TVIRN_JS_Function_Type {
     jsOnKeyUp,
 };
 
+// The number of kinds.
+inline constexpr int kJsFunctionTypes = jsOnKeyUp + 1;
+
 // Whether the author's script runs before (jsfFirst) or after (jsfLast) the framework's part.
 enum TVIRN_JS_Function_Placement { jsfFirst, jsfLast };
 
@@ -55,6 +60,8 @@ public:
     // clears Params.
     const std::string& Script() const;
     void SetScript(const std::string& script);
+    // Whether Script is not empty.
+    bool HasScript() const { return script_ != nullptr; }
     // The parameters of the call, one per line. Assigning copies the lines. Most hooks have none:
     // the list is made by the first use of the changing form.
     TStrings& Params() { return params_.Edit(); }
@@ -102,6 +109,13 @@ public:
     const TVIRN_JS_Function& Get(TVIRN_JS_Function_Type type) const;
     // The hook of a kind to write, made on first use.
     TVIRN_JS_Function& Edit(TVIRN_JS_Function_Type type);
+    // Whether no hook is written.
+    bool Empty() const { return !first_; }
+    // Calls f with each written hook, in the order they were made.
+    template <class F>
+    void ForEachWritten(F&& f) const {
+        for (const TLink* link = first_.get(); link; link = link->next.get()) f(link->hook);
+    }
 
 private:
     struct TLink {
@@ -113,6 +127,10 @@ private:
 
     std::unique_ptr<TLink> first_;  // written hooks, in the order they were made
 };
+
+// Sets the hook's script to the parts joined, unless it holds that text already: controls set their
+// own hooks again on every rendering, and the text is built only when it changes.
+void SetHookScript(TVIRN_JS_Function& hook, std::initializer_list<std::string_view> parts);
 
 // The call text: empty for an empty script; a script ending in ")" as it is; one ending in ";"
 // without the ";"; anything else as script + "(" + the parameters joined by "," + ")".
@@ -126,7 +144,7 @@ void AppendHookCall(std::string& out, const TVIRN_JS_Function& hook);
 // form no post is written, since there is no form to submit. The value is quoted with double quotes
 // only when it contains a space and does not begin with a quote character.
 std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
-                          const std::string& extra, bool serverHook);
+                          std::string_view extra, bool serverHook);
 // The same attribute appended to out.
 void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
-                         const std::string& extra, bool serverHook);
+                         std::string_view extra, bool serverHook);

@@ -1,7 +1,9 @@
 #include "framework/controls/VIRN_SectionObject.h"
 
 #include <cstdint>
+#include <typeinfo>
 
+#include "framework/pages/VIRN_HTML.h"
 #include "framework/pages/VIRN_HandledBody.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/db/DB.h"
@@ -207,36 +209,57 @@ void TVIRN_BaseEventSectionObject::SetHint(const std::string& hint) {
 void TVIRN_BaseEventSectionObject::RenderHTML(std::string& out) {
     out = BuildAjaxScript(*this);
     if (showHint_ == shNone) return;
-    JS_OnUserMouseOver().SetScript("myHint.show(\"" + Name() + "\")");
-    JS_OnUserMouseOut().SetScript("myHint.hide()");
+    SetHookScript(JS_OnUserMouseOver(), {"myHint.show(\"", Name(), "\")"});
+    SetHookScript(JS_OnUserMouseOut(), {"myHint.hide()"});
     TVIRN_JsCtrl::Current().AddHint(Name(), Hint(), showHint_ == shQuestion ? "?" : "!");
 }
 
-void TVIRN_BaseEventSectionObject::AppendEventAttributeList(std::string& out, bool withServerHooks) const {
-    const TComponent* form = HandledBody();
+void TVIRN_BaseEventSectionObject::AppendEventAttributeList(std::string& out, bool withServerHooks,
+                                                            bool withFirstFour) const {
+    // One walk over the written hooks; a kind without a hook and without a post writes nothing.
+    const TVIRN_JS_Function* written[kJsFunctionTypes] = {};
+    hooks_.ForEachWritten([&written](const TVIRN_JS_Function& hook) { written[hook.FunctionType()] = &hook; });
+    const TComponent* form = nullptr;
+    bool formFound = false;
+    auto append = [&](TVIRN_JS_Function_Type kind, int eventCode, bool server) {
+        const TVIRN_JS_Function* hook = written[kind];
+        if (!hook && !server) return;
+        if (!formFound) {
+            form = HandledBody();
+            formFound = true;
+        }
+        AppendHookAttribute(out, hook ? *hook : hooks_.Get(kind), eventCode, form, {}, server);
+    };
     auto server = [withServerHooks](const TNotifyEvent& e) { return withServerHooks && static_cast<bool>(e); };
-    AppendHookAttribute(out, hooks_.Get(jsOnChange), ueChange, form, "", server(OnUserChange));
-    AppendHookAttribute(out, hooks_.Get(jsOnClick), ueClick, form, "", server(OnUserClick));
-    AppendHookAttribute(out, hooks_.Get(jsOnFocus), ueGotFocus, form, "", server(OnUserGotFocus));
-    AppendHookAttribute(out, hooks_.Get(jsOnBlur), ueLostFocus, form, "", server(OnUserLostFocus));
-    for (TVIRN_JS_Function_Type kind : {jsOnDblClick, jsOnMouseOver, jsOnMouseDown, jsOnMouseUp, jsOnMouseMove,
-                                        jsOnMouseOut, jsOnKeyPress, jsOnKeyDown, jsOnKeyUp})
-        AppendHookAttribute(out, hooks_.Get(kind), 0, form, "", false);
+    if (withFirstFour) {
+        append(jsOnChange, ueChange, server(OnUserChange));
+        append(jsOnClick, ueClick, server(OnUserClick));
+        append(jsOnFocus, ueGotFocus, server(OnUserGotFocus));
+        append(jsOnBlur, ueLostFocus, server(OnUserLostFocus));
+    }
+    if (!hooks_.Empty())
+        for (TVIRN_JS_Function_Type kind : {jsOnDblClick, jsOnMouseOver, jsOnMouseDown, jsOnMouseUp, jsOnMouseMove,
+                                            jsOnMouseOut, jsOnKeyPress, jsOnKeyDown, jsOnKeyUp})
+            append(kind, 0, false);
 }
 
 void TVIRN_BaseEventSectionObject::AppendEventAttributes(std::string& out) const {
-    AppendEventAttributeList(out, true);
+    AppendEventAttributeList(out, true, true);
+}
+
+void TVIRN_BaseEventSectionObject::AppendPointerKeyAttributes(std::string& out) const {
+    AppendEventAttributeList(out, false, false);
 }
 
 std::string TVIRN_BaseEventSectionObject::EventAttributes() const {
     std::string s;
-    AppendEventAttributeList(s, true);
+    AppendEventAttributeList(s, true, true);
     return s;
 }
 
 std::string TVIRN_BaseEventSectionObject::ClientEventAttributes() const {
     std::string s;
-    AppendEventAttributeList(s, false);
+    AppendEventAttributeList(s, false, true);
     return s;
 }
 
@@ -259,16 +282,29 @@ void TVIRN_BaseEventSectionObject::DoUserEvent(TVIRN_UserEvent event) {
 
 std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height) {
     std::string text;
-    if (ctrlWH) text = "width: " + IntToStr(width) + "; height: " + IntToStr(height) + "; ";
-    text += "font-size: " + IntToStr(font.Size()) + "pt; font-family: " + font.Name() +
-            "; color: " + ColorToHtml(font.Color(), "") + ";";
+    text.reserve(96 + font.Name().size());
+    if (ctrlWH) {
+        text += "width: ";
+        AppendInt(text, width);
+        text += "; height: ";
+        AppendInt(text, height);
+        text += "; ";
+    }
+    text += "font-size: ";
+    AppendInt(text, font.Size());
+    text += "pt; font-family: ";
+    text += font.Name();
+    text += "; color: ";
+    AppendColorToHtml(text, font.Color(), "");
+    text += ';';
     const TFontStyles style = font.Style();
     if (style.Contains(fsUnderline)) text += " text-decoration: underline";
+    // The whole text is searched: a family name holding "underline" counts as well.
     const bool underlined = text.find("underline") != std::string::npos;
     if (style.Contains(fsStrikeOut))
         text += underlined ? " line-through;" : " text-decoration: line-through;";
     else if (underlined)
-        text += ";";
+        text += ';';
     if (style.Contains(fsBold)) text += " font-weight: bold;";
     if (style.Contains(fsItalic)) text += " font-style: italic;";
     if (!text.empty() && text.back() == ';') text.pop_back();
@@ -337,7 +373,15 @@ const std::string& RememberedStyleText(const TFont& font, bool ctrlWH, int width
 void FontToStyle(TObject& component) {
     const TClassInfo* info = FindClassInfo(typeid(component));
     if (!info) return;
-    const TStyleProps props = StylePropsOf(*info);
+    // A module's controls are restyled one after another, mostly of a few classes: the properties of
+    // the last class are kept rather than looked up by name again.
+    thread_local const TClassInfo* lastInfo = nullptr;
+    thread_local TStyleProps lastProps;
+    if (info != lastInfo) {
+        lastProps = StylePropsOf(*info);
+        lastInfo = info;
+    }
+    const TStyleProps props = lastProps;
     if (!props.font) return;
     const auto* font = dynamic_cast<const TFont*>(props.font->Object(component));
     if (!font) return;
@@ -353,6 +397,18 @@ void FontToStyle(TObject& component) {
     props.style->Set(component, TDescValue::OfString(RememberedStyleText(*font, ctrlWH, width, height)), context);
 }
 
+const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body) {
+    if (!body) return nullptr;
+    thread_local const std::type_info* lastClass = nullptr;
+    thread_local bool lastIsPage = false;
+    const std::type_info& kind = typeid(*body);
+    if (&kind != lastClass) {
+        lastIsPage = dynamic_cast<const TVIRN_Base_HTML*>(body) != nullptr;
+        lastClass = &kind;
+    }
+    return lastIsPage ? static_cast<const TVIRN_Base_HTML*>(body) : nullptr;
+}
+
 std::string WMLPostField(const std::string& name) {
     return "<postfield name=\"" + name + "\" value=\"$(" + name + ")\"/>\r\n";
 }
@@ -366,7 +422,14 @@ std::string TextAttribute(const std::string& value, const std::string& name, con
 }
 
 std::string ColorAttribute(TColor color, const std::string& name) {
-    return color == clNone ? std::string() : " " + name + "=" + ColorToHtml(color, "\"");
+    std::string s;
+    if (color == clNone) return s;
+    s.reserve(name.size() + 11);
+    s += ' ';
+    s += name;
+    s += '=';
+    AppendColorToHtml(s, color, "\"");
+    return s;
 }
 
 std::string AlignAttribute(TAlignment alignment) {

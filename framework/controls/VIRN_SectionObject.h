@@ -26,6 +26,8 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Properties.h"
 
+class TVIRN_Base_HTML;
+
 enum TVIRN_HorzAlignment { alhNone, alhLeft, alhCenter, alhRight };
 enum TVIRN_VertAlignment { alvNone, alvTop, alvMiddle, alvBottom, alvBaseline };
 enum TShowHint { shNone, shExclamation, shQuestion };
@@ -203,8 +205,13 @@ public:
     void DoUserEvent(TVIRN_UserEvent event) override;
     IVIRN_EventControl* AsEventControl() override { return this; }
 
+protected:
+    // The nine attributes of the pointer and key hooks (double click to key up), never with a post.
+    void AppendPointerKeyAttributes(std::string& out) const;
+
 private:
-    void AppendEventAttributeList(std::string& out, bool withServerHooks) const;
+    // withFirstFour: the change, click, focus and blur attributes first.
+    void AppendEventAttributeList(std::string& out, bool withServerHooks, bool withFirstFour) const;
 
     TVIRN_JS_Hooks hooks_;  // the thirteen hooks, held once written
     TOnDemand<std::string> ajaxJavaScript_;
@@ -219,6 +226,10 @@ std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height)
 // Recomputes the Style of any registered object that publishes Font and Style (and uses CtrlWH,
 // Width and Height when it publishes CtrlWH); does nothing for other objects.
 void FontToStyle(TObject& component);
+
+// The body as a template page, or none; asked on every rendering of a control, so it casts only for
+// a class other than the last one asked about on the calling thread.
+const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body);
 
 // The WML postfield line of a control: name=$(name).
 std::string WMLPostField(const std::string& name);

@@ -110,12 +110,10 @@ std::string PostedValueUnescape(const std::string& text) {
     return result;
 }
 
-std::string ColorToHtml(TColor color, const std::string& quote) {
+void AppendColorToHtml(std::string& out, TColor color, std::string_view quote) {
     // Every control writes its colours on every page: hex digits by table, not through printf.
     static const char kHex[] = "0123456789ABCDEF";
     const auto rgb = static_cast<unsigned>(ColorToRGB(color));
-    std::string out;
-    out.reserve(2 * quote.size() + 7);
     out += quote;
     out += '#';
     for (const unsigned shift : {0u, 8u, 16u}) {  // red, green, blue
@@ -123,6 +121,12 @@ std::string ColorToHtml(TColor color, const std::string& quote) {
         out += kHex[(rgb >> shift) & 0xF];
     }
     out += quote;
+}
+
+std::string ColorToHtml(TColor color, const std::string& quote) {
+    std::string out;
+    out.reserve(2 * quote.size() + 7);
+    AppendColorToHtml(out, color, quote);
     return out;
 }
 

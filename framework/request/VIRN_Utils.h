@@ -33,6 +33,8 @@ std::string SeparatorEscape(const std::string& text);
 std::string PostedValueUnescape(const std::string& text);
 // quote + "#RRGGBB" + quote, system colours resolved first. Callers skip clNone themselves.
 std::string ColorToHtml(TColor color, const std::string& quote);
+// The same appended to out.
+void AppendColorToHtml(std::string& out, TColor color, std::string_view quote);
 // " name=N" for size -N (pixels), " name=N%" for size N (percent), "" for 0.
 std::string SizeAttribute(const std::string& name, int size);
 // The same as a style: " name: N;" or " name: N%;", "" for 0.

@@ -77,7 +77,7 @@ std::string BuildAjaxScript(TVIRN_BaseEventSectionObject& control) {
     }
     if (!control.AjaxJavaScript().empty()) text += control.AjaxJavaScript() + "\r";
     if (text.empty()) return text;
-    if (dynamic_cast<const TVIRN_Base_HTML*>(control.HandledBody())) {
+    if (TemplatePageOf(control.HandledBody())) {
         TVIRN_JsCtrl::Current().AddScript(text);
         return std::string();
     }

@@ -3,6 +3,7 @@
 
 #include "framework/controls/VIRN_CheckBox.h"
 #include "framework/controls/VIRN_ComboBox.h"
+#include "platform/rtl/CodePage.h"
 #include "tests/unit/controls/ControlsFixture.h"
 
 namespace {
@@ -118,6 +119,44 @@ TEST_F(ChoiceTest, ComboHtmlOptionsAndTheEmptyList) {
               "<option>plain</option>\r\n<option value=\"4\">&lt;b&gt;</option>\r\n</select>");
     combo->Lines().Clear();
     EXPECT_EQ(Html(combo), "<SELECT NAME=C SIZE=1>\r\n<OPTION> \r\n</SELECT>\r\n");
+}
+
+// Lines shared with another list (as a grid's pager shares its page numbers) have their option
+// tags kept between renderings; the output still follows the selection, other lines, a change of a
+// line and the module's code page.
+TEST_F(ChoiceTest, ComboOptionsOfSharedLinesFollowEveryChange) {
+    auto* combo = Add<TVIRN_ComboBox>("P");
+    TStringList pages;
+    pages.SetText("1\r\n2\r\n3=<3>\r\n");
+    auto html = [&] { return Html(combo); };
+    combo->SetLines(pages);
+    combo->SetSelIndex(1);
+    EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION>1\r\n<OPTION SELECTED>2\r\n<OPTION VALUE=\"3\">&lt;3&gt;\r\n"
+                      "</SELECT>\r\n");
+    combo->SetSelIndex(2);
+    combo->SetSelected(0, true);
+    EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION SELECTED>1\r\n<OPTION>2\r\n<OPTION SELECTED VALUE=\"3\">&lt;3&gt;\r\n"
+                      "</SELECT>\r\n");
+
+    TStringList others;  // as many lines, other texts
+    others.SetText("a\r\nb\r\nc\r\n");
+    combo->SetLines(others);
+    EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION>a\r\n<OPTION>b\r\n<OPTION>c\r\n</SELECT>\r\n");
+    combo->Lines().Put(1, "x&y");  // the combo's own lines from here on
+    EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION>a\r\n<OPTION>x&amp;y\r\n<OPTION>c\r\n</SELECT>\r\n");
+    combo->SetLines(pages);
+    EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION>1\r\n<OPTION>2\r\n<OPTION VALUE=\"3\">&lt;3&gt;\r\n"
+                      "</SELECT>\r\n");
+
+    // A double-byte character whose trail byte is ">" keeps it only under a code page with lead bytes.
+    TStringList wide;
+    wide.SetText("\xA4\x3E\r\n");
+    combo->SetLines(wide);
+    EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION>\xA4&gt;\r\n</SELECT>\r\n");
+    SetModuleCodePage("cp950");
+    const std::string big5 = html();
+    SetModuleCodePage("");
+    EXPECT_EQ(big5, "<SELECT NAME=P SIZE=1>\r\n<OPTION>?&gt;\r\n</SELECT>\r\n");
 }
 
 // Items often come from data: a key is escaped in the option's value, never read as a marker, and

@@ -118,6 +118,34 @@ TEST_F(ControlsTest, ConfirmationMakesAPlainButtonWithTheConfirmCall) {
     EXPECT_EQ(button->ButtonType(), btButton);
 }
 
+// The escaped confirmation call is kept between renderings: each thing it is made of changes it.
+TEST_F(ControlsTest, ConfirmationCallFollowsQuestionBodyNameAndCodePage) {
+    auto* button = Add<TVIRN_Button>("B");
+    auto onClick = [&] {
+        const std::string html = Html(button);
+        const std::size_t at = html.find(" OnClick=\"");
+        return at == std::string::npos ? std::string() : html.substr(at, html.find("\" ", at) + 2 - at);
+    };
+    button->SetConfirmMsg("One?");
+    EXPECT_EQ(onClick(), " OnClick=\"BtnClickConfirm(&quot;One?&quot;,&quot;Page&quot;,this);\" ");
+    button->SetConfirmMsg("Two?");
+    EXPECT_EQ(onClick(), " OnClick=\"BtnClickConfirm(&quot;Two?&quot;,&quot;Page&quot;,this);\" ");
+    body->SetName("Other");
+    EXPECT_EQ(onClick(), " OnClick=\"BtnClickConfirm(&quot;Two?&quot;,&quot;Other&quot;,this);\" ");
+
+    // The trail byte of a double-byte character is a backslash, escaped only while the module's
+    // code page is UTF-8.
+    button->SetConfirmMsg("\xB3\x5C?");
+    EXPECT_EQ(onClick(), " OnClick=\"BtnClickConfirm(&quot;\xB3\\\\?&quot;,&quot;Other&quot;,this);\" ");
+    SetModuleCodePage("cp950");
+    EXPECT_EQ(onClick(), " OnClick=\"BtnClickConfirm(&quot;\xB3\x5C?&quot;,&quot;Other&quot;,this);\" ");
+    SetModuleCodePage("");
+    EXPECT_EQ(onClick(), " OnClick=\"BtnClickConfirm(&quot;\xB3\\\\?&quot;,&quot;Other&quot;,this);\" ");
+
+    button->SetConfirmMsg("");
+    EXPECT_EQ(onClick(), "");
+}
+
 TEST_F(ControlsTest, TemplateWithoutEventMarkerSilencesButtonHooksButNotConfirmation) {
     body->HTML().SetText("<HTML><HEAD></HEAD><BODY>[!--TEMPLATE B--!]</BODY></HTML>");
     auto* button = Add<TVIRN_Button>("B");

@@ -249,6 +249,12 @@ TEST(FontStyleText, CombinesSizeFamilyColourAndDecorations) {
         font.SetStyle(c.style);
         EXPECT_EQ(FontStyleText(font, c.ctrlWH, 61, 28), c.expected);
     }
+    // A family named with "underline" counts as underlined when the strike-out is added.
+    TFont named;
+    named.SetName("underline serif");
+    named.SetSize(9);
+    named.SetStyle({fsStrikeOut});
+    EXPECT_EQ(FontStyleText(named, false, 0, 0), "font-size: 9pt; font-family: underline serif; color: #000000; line-through");
 }
 
 TEST_F(ControlsTest, StyleFollowsFontSizeAndCtrlWHOnlyWhereCtrlWHIsPublished) {
@@ -299,6 +305,14 @@ TEST_F(ControlsTest, HintTakesOverTheMouseHooksAndRegistersTheHint) {
     EXPECT_NE(html.find(" OnMouseOver=myHint.show(\"B\");"), std::string::npos) << html;
     EXPECT_NE(html.find(" OnMouseOut=myHint.hide();"), std::string::npos) << html;
     EXPECT_EQ(TVIRN_JsCtrl::Current().HintItems, "\r  \"B\":wrap(\"go on\"),");
+
+    // The hooks are set again on every rendering: a new name and an author's script are both
+    // replaced by the hint's own.
+    b->SetName("Renamed");
+    b->JS_OnUserMouseOut().SetScript("other()");
+    const std::string again = Html(b);
+    EXPECT_NE(again.find(" OnMouseOver=myHint.show(\"Renamed\");"), std::string::npos) << again;
+    EXPECT_NE(again.find(" OnMouseOut=myHint.hide();"), std::string::npos) << again;
 }
 
 TEST(SectionObjectLoading, StoredHintLoadsAsQuestionAndStyleEndsComputedFromTheFont) {

@@ -16,6 +16,15 @@ TEST_F(ControlsTest, EditRendersEscapedValueSizeAndFocusHooks) {
               " OnFocus=VIRN_GotFocusColor(\"E\",\"#DFFADE\"); OnBlur=VIRN_LostFocusColor(\"E\",\"\");>");
     EXPECT_TRUE(TVIRN_JsCtrl::Current().NeedFocusColor);
 
+    // The hooks follow a new name and a new colour.
+    edit->SetName("F");
+    edit->SetFocusColor(clRed);
+    const std::string renamed = Html(edit);
+    EXPECT_NE(renamed.find(" OnFocus=VIRN_GotFocusColor(\"F\",\"#FF0000\"); OnBlur=VIRN_LostFocusColor(\"F\",\"\");>"),
+              std::string::npos)
+        << renamed;
+    edit->SetName("E");
+
     TVIRN_JsCtrl::BeginRequest();
     edit->SetFocusColor(clNone);
     edit->JS_OnUserGotFocus().SetScript("");
