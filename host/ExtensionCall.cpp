@@ -36,6 +36,24 @@ bool SameVariable(std::string_view a, std::string_view b)
     return true;
 }
 
+// Appends the values of the headers that match accepts, in order, joined by separator (repeated
+// headers make one variable); whether there was one.
+template <class Match>
+bool AppendHeaderValues(const std::vector<std::pair<std::string_view, std::string_view>>& headers,
+                        std::string_view separator, std::string& out, Match match)
+{
+    bool found = false;
+    for (const auto& [header, headerValue] : headers) {
+        if (!match(header))
+            continue;
+        if (found)
+            out.append(separator);
+        out.append(headerValue);
+        found = true;
+    }
+    return found;
+}
+
 ExtensionCall& CallOf(HCONN conn) { return *static_cast<ExtensionCall*>(conn); }
 
 }  // namespace
@@ -111,18 +129,9 @@ bool ExtensionCall::HeaderVariable(std::string_view name, std::string& value) co
     if (name.size() <= 5 || !iequals(name.substr(0, 5), "HTTP_"))
         return false;
     const std::string_view tail = name.substr(5);
-    const std::string_view separator = HeaderMatches("Cookie", tail) ? "; " : ", ";
-    bool found = false;
-    for (const auto& [header, headerValue] : facts_.headers) {
-        if (!HeaderMatches(header, tail))
-            continue;
-        if (found)
-            value.append(separator).append(headerValue);
-        else
-            value.assign(headerValue);
-        found = true;
-    }
-    return found;
+    value.clear();
+    return AppendHeaderValues(facts_.headers, HeaderMatches("Cookie", tail) ? "; " : ", ", value,
+                              [tail](std::string_view header) { return HeaderMatches(header, tail); });
 }
 
 // One "HTTP_NAME:value" line per header name, each ending in "\n", in the order the names first
@@ -143,11 +152,8 @@ void ExtensionCall::AllHttp(std::string& all) const
         for (const char c : name)
             all.push_back(VariableChar(c));
         all.push_back(':');
-        const std::string_view separator = SameVariable(name, "Cookie") ? "; " : ", ";
-        all.append(headers[i].second);
-        for (std::size_t j = i + 1; j < headers.size(); ++j)
-            if (SameVariable(headers[j].first, name))
-                all.append(separator).append(headers[j].second);
+        AppendHeaderValues(headers, SameVariable(name, "Cookie") ? "; " : ", ", all,
+                           [name](std::string_view header) { return SameVariable(header, name); });
         all.push_back('\n');
     }
 }
@@ -182,9 +188,8 @@ BOOL ExtensionCall::WriteClientCallback(HCONN conn, LPVOID buffer, LPDWORD bytes
     if (data.empty())
         return TRUE;
     if (call.writer_) {
-        switch (call.writer_->TakeWrite(call.taken_ ? std::string_view() : std::string_view(call.answer_), data)) {
+        switch (call.writer_->TakeWrite(call.answer_, data)) {
         case AnswerWriter::Taken::yes:
-            call.taken_ = true;
             return TRUE;
         case AnswerWriter::Taken::refused:
             return FALSE;
@@ -192,8 +197,6 @@ BOOL ExtensionCall::WriteClientCallback(HCONN conn, LPVOID buffer, LPDWORD bytes
             break;
         }
     }
-    if (call.taken_)
-        return FALSE;  // a writer that took a write must refuse the later ones; never append then
     call.answer_.append(data);
     return TRUE;
 }

@@ -65,7 +65,8 @@ public:
         yes,      // the writer has taken data (sent it, or kept what it could not send yet)
         refused,  // the write fails: the answer has gone out already
     };
-    // answer: what the module wrote before; data: this write, valid during the call only.
+    // answer: what the module wrote before; data: this write, valid during the call only. Once a
+    // write is taken, answer is the writer's own and every later write is refused.
     virtual Taken TakeWrite(std::string_view answer, std::string_view data) = 0;
 
 protected:
@@ -99,7 +100,6 @@ private:
     BodySource* rest_;              // null when lpbData holds the whole body
     std::string& answer_;           // what the module wrote
     AnswerWriter* writer_;          // offered each write first; may be null
-    bool taken_ = false;            // the writer took a write: answer_ is no longer ours
     EXTENSION_CONTROL_BLOCK ecb_{};
 };
 

@@ -524,21 +524,21 @@ void HttpSession::SendModuleAnswer()
         LogLine("module " + module_->FileName() + " answered no valid status on " + LogSafe(path_));
         return SendSimple(500, "", "Internal Server Error\n");
     }
-    StartModuleHead(moduleAnswer_.body.size());
-    const bool noBody = moduleAnswer_.status == 204 || moduleAnswer_.status == 304;
-    Write(headOnly_ || noBody ? std::string_view() : moduleAnswer_.body);
+    const bool withBody = StartModuleHead(moduleAnswer_.body.size());
+    Write(headOnly_ || !withBody ? std::string_view() : moduleAnswer_.body);
 }
 
-// head_ for moduleAnswer_ with a body of bodySize bytes.
-void HttpSession::StartModuleHead(std::uint64_t bodySize)
+// head_ for moduleAnswer_ with a body of bodySize bytes; whether its status lets it carry one.
+bool HttpSession::StartModuleHead(std::uint64_t bodySize)
 {
     StartHead(moduleAnswer_.status, moduleAnswer_.reason);
     for (const auto& [name, value] : moduleAnswer_.headers)
         head_.append(name).append(": ").append(value).append("\r\n");
     if (moduleAnswer_.plainText)
         head_.append("Content-Type: text/plain\r\n");
-    const bool noBody = moduleAnswer_.status == 204 || moduleAnswer_.status == 304;
-    FinishHead(bodySize, !noBody);
+    const bool withBody = moduleAnswer_.status != 204 && moduleAnswer_.status != 304;
+    FinishHead(bodySize, withBody);
+    return withBody;
 }
 
 // A write that completes the answer, a head and a body of the length the head announces, not empty
@@ -566,14 +566,9 @@ AnswerWriter::Taken HttpSession::TakeWrite(std::string_view answer, std::string_
     if (!moduleAnswer_.headEnded || body.empty() || moduleAnswer_.announcedLength != body.size())
         return Taken::no;
     StartModuleHead(body.size());
-    const std::string_view out = headOnly_ ? std::string_view() : body;
-    bytesOut_ += out.size();
-    std::size_t sent = 0;
-    sentError_ = SendNow(out, sent);
-    headSent_ = std::min(sent, head_.size());
     // moduleAnswer_ views answer_ or data and is not read again before the next answer is parsed;
-    // head_ has what it needs of it.
-    answer_.assign(sentError_ ? std::string_view() : out.substr(sent - headSent_));
+    // head_ has what it needs of it, and the body sent views data.
+    answer_.assign(SendOnce(headOnly_ ? std::string_view() : body, sentError_, headSent_));
     answerSent_ = true;
     return Taken::yes;
 }
@@ -690,11 +685,21 @@ void HttpSession::FinishHead(std::uint64_t contentLength, bool withLength)
 // waits for the loop to report room.
 void HttpSession::Write(std::string_view body)
 {
+    error_code ec;
+    std::size_t headSent = 0;
+    const std::string_view bodyLeft = SendOnce(body, ec, headSent);
+    WriteRest(ec, headSent, bodyLeft);
+}
+
+// Counts body as sent out and makes one send of head_ and body: how it failed, the bytes of head_
+// it took and the part of body it left (none after a failure).
+std::string_view HttpSession::SendOnce(std::string_view body, error_code& ec, std::size_t& headSent)
+{
     bytesOut_ += body.size();
     std::size_t sent = 0;
-    const error_code ec = SendNow(body, sent);
-    const std::size_t headSent = std::min(sent, head_.size());
-    WriteRest(ec, headSent, ec ? std::string_view() : body.substr(sent - headSent));
+    ec = SendNow(body, sent);
+    headSent = std::min(sent, head_.size());
+    return ec ? std::string_view() : body.substr(sent - headSent);
 }
 
 // Goes on after a send that took headSent bytes of head_ and left bodyLeft of the body: either the

@@ -78,7 +78,7 @@ private:
     void FillFacts(std::uint64_t total);
     void CallModule(char* data, std::size_t length, std::uint64_t total, bool streamed);
     void SendModuleAnswer();
-    void StartModuleHead(std::uint64_t bodySize);
+    bool StartModuleHead(std::uint64_t bodySize);
     Taken TakeWrite(std::string_view answer, std::string_view data) override;
     void SendFileChunk();
     void Fail(unsigned status, const char* why);
@@ -88,6 +88,7 @@ private:
     void FinishHead(std::uint64_t contentLength, bool withLength);
     void Write(std::string_view body);
     boost::system::error_code SendNow(std::string_view body, std::size_t& sent);
+    std::string_view SendOnce(std::string_view body, boost::system::error_code& ec, std::size_t& headSent);
     void WriteRest(const boost::system::error_code& ec, std::size_t headSent, std::string_view bodyLeft);
     void OnWritten(const boost::system::error_code& ec);
     void LingerClose();

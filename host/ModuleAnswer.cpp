@@ -71,7 +71,8 @@ std::optional<std::uint64_t> LengthValue(std::string_view value)
 {
     std::uint64_t length = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || !IsDigit(value[0]))
+    // An empty text, a sign or a blank is no number to from_chars.
+    if (ec != std::errc() || end != value.data() + value.size())
         return std::nullopt;
     return length;
 }

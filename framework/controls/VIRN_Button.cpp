@@ -124,7 +124,7 @@ void TVIRN_Button::RenderWML(std::string& out) {
     if (const TVIRN_Handled_Body* body = HandledBody()) {
         std::string fields;
         // A generated form lists its fields in the go element; a template page writes its own.
-        if (!dynamic_cast<const TVIRN_Base_HTML*>(body))
+        if (!TemplatePageOf(body))
             for (TVIRN_Object* child : body->Children())
                 if (child && child->Visible()) {
                     std::string part;

@@ -1,6 +1,5 @@
 #include "framework/controls/VIRN_ComboBox.h"
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <functional>
@@ -32,40 +31,17 @@ using TCombo = TVIRN_ComboBox;
 
 constexpr std::size_t kWordLines = 64;  // lines whose flags live in the inline word
 
-// The bytes that HTML escaping leaves as they are, judged safely: letters, digits, blanks and a few
-// marks that no escape touches. A list's lines are mostly such short words and numbers.
-constexpr std::array<bool, 256> kPlainBytes = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 'a'; c <= 'z'; ++c) plain[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) plain[c] = true;
-    for (int c = '0'; c <= '9'; ++c) plain[c] = true;
-    for (const char c : {' ', '-', '_', '.', ','}) plain[static_cast<unsigned char>(c)] = true;
-    return plain;
-}();
-
-void AppendOptionText(std::string& out, std::string_view text) {
-    if (text.size() <= 16) {
-        bool plain = true;
-        for (const char c : text) plain = plain && kPlainBytes[static_cast<unsigned char>(c)];
-        if (plain) {
-            out += text;
-            return;
-        }
-    }
-    AppendHtmlEscaped(out, text);
-}
-
 // One line's tag after "<OPTION": the value and text, and the line end.
 void AppendOptionRest(std::string& out, std::string_view line) {
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
         out += '>';
-        AppendOptionText(out, line);
+        AppendHtmlEscaped(out, line);
     } else {
         out += " VALUE=\"";
-        AppendOptionText(out, line.substr(0, eq));
+        AppendHtmlEscaped(out, line.substr(0, eq));
         out += "\">";
-        AppendOptionText(out, line.substr(eq + 1));
+        AppendHtmlEscaped(out, line.substr(eq + 1));
     }
     out += "\r\n";
 }

@@ -154,7 +154,7 @@ void TVIRN_Edit::SetSize(int size) {
 
 void TVIRN_Edit::SetCalendarImg(bool on) {
     if (on && !ComponentState().Contains(csLoading))
-        if (const auto* page = dynamic_cast<const TVIRN_Base_HTML*>(HandledBody());
+        if (const auto* page = TemplatePageOf(HandledBody());
             page && UpperCase(page->TemplateText()).find("<HEAD>") == std::string::npos)
             throw EVIRN_TemplateError("HTML need to have <HEAD>.");
     calendarImg_ = on;
@@ -184,9 +184,9 @@ void TVIRN_Edit::SetFocusHooks() {
 void TVIRN_Edit::AppendCalendar(std::string& out) {
     if (!calendarImg_) return;
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
-    js.StartupScript += "SetupCalendar(\"";
-    js.StartupScript += Name();
-    js.StartupScript += "\");\r\r";
+    js.AddStartupScript("SetupCalendar(\"");
+    js.AddStartupScript(Name());
+    js.AddStartupScript("\");\r\r");
     js.NeedCalendar = true;
     out += "<a href=\"#\"><img id=\"";
     out += Name();

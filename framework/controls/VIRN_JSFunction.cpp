@@ -31,14 +31,7 @@ static_assert(std::size(kEventNames) == kJsFunctionTypes);
 
 }  // namespace
 
-const std::string& HookEventName(TVIRN_JS_Function_Type type) {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> all;
-        for (const std::string_view name : kEventNames) all.emplace_back(name);
-        return all;
-    }();
-    return names.at(static_cast<std::size_t>(type));
-}
+std::string_view HookEventName(TVIRN_JS_Function_Type type) { return kEventNames[static_cast<std::size_t>(type)]; }
 
 const std::string& TVIRN_JS_Function::Script() const {
     static const std::string empty;
@@ -156,7 +149,7 @@ void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int ev
 
     const std::size_t start = out.size();
     out += ' ';
-    out += kEventNames[static_cast<std::size_t>(hook.FunctionType())];
+    out += HookEventName(hook.FunctionType());
     out += '=';
     const std::size_t valueAt = out.size();
     auto call = [&] {

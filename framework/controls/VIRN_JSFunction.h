@@ -50,7 +50,7 @@ inline constexpr int kJsFunctionTypes = jsOnKeyUp + 1;
 enum TVIRN_JS_Function_Placement { jsfFirst, jsfLast };
 
 // The attribute name of a kind: "OnEvent", "OnClick", ...
-const std::string& HookEventName(TVIRN_JS_Function_Type type);
+std::string_view HookEventName(TVIRN_JS_Function_Type type);
 
 class TVIRN_JS_Function : public TPersistent {
 public:

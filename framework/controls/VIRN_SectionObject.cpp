@@ -398,15 +398,7 @@ void FontToStyle(TObject& component) {
 }
 
 const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body) {
-    if (!body) return nullptr;
-    thread_local const std::type_info* lastClass = nullptr;
-    thread_local bool lastIsPage = false;
-    const std::type_info& kind = typeid(*body);
-    if (&kind != lastClass) {
-        lastIsPage = dynamic_cast<const TVIRN_Base_HTML*>(body) != nullptr;
-        lastClass = &kind;
-    }
-    return lastIsPage ? static_cast<const TVIRN_Base_HTML*>(body) : nullptr;
+    return body ? body->AsTemplatePage() : nullptr;
 }
 
 std::string WMLPostField(const std::string& name) {

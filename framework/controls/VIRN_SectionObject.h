@@ -227,8 +227,7 @@ std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height)
 // Width and Height when it publishes CtrlWH); does nothing for other objects.
 void FontToStyle(TObject& component);
 
-// The body as a template page, or none; asked on every rendering of a control, so it casts only for
-// a class other than the last one asked about on the calling thread.
+// The body as a template page, or none (also for no body).
 const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body);
 
 // The WML postfield line of a control: name=$(name).

@@ -39,6 +39,7 @@ class TVIRN_Base_HTML : public TVIRN_Handled_Body {
 public:
     explicit TVIRN_Base_HTML(TComponent* AOwner);
     ~TVIRN_Base_HTML() override;
+    const TVIRN_Base_HTML* AsTemplatePage() const override { return this; }
 
     // The template, one line per entry; a new body has an eight-line skeleton. Assigning copies.
     // Until the lines are asked for, and again once loaded, the body keeps only the template's

@@ -245,8 +245,10 @@ std::string TVIRN_Session::SubstituteVariables(const std::string& text) const {
     return Substitute(text, variables_, variableType_, TUnclosedMarker::Keep);
 }
 
-std::string TVIRN_Session::SubstituteVariablesWithCRLF(std::string text) const {
-    return SubstituteWithCRLF(std::move(text), variables_, variableType_, TUnclosedMarker::Keep);
+std::string TVIRN_Session::SubstituteVariablesWithCRLF(std::string text, TVIRN_VariableType watched,
+                                                      bool& mayHoldWatched) const {
+    return SubstituteWithCRLF(std::move(text), variables_, variableType_, TUnclosedMarker::Keep, watched,
+                              mayHoldWatched);
 }
 
 void TVIRN_Session::SetVariable(const std::string& name, const std::string& value) {

@@ -178,8 +178,9 @@ public:
     // Replaces the markers of Variables in text, in the session's VariableType. The text is a whole
     // answer, control output included: a start marker without an end stays text.
     std::string SubstituteVariables(const std::string& text) const;
-    // TextWithCRLF(SubstituteVariables(text)), made in one pass: the answer as it goes out.
-    std::string SubstituteVariablesWithCRLF(std::string text) const;
+    // TextWithCRLF(SubstituteVariables(text)), made in one pass: the answer as it goes out. The pass
+    // tells too whether a start marker of the style watched may be left in it (mayHoldWatched).
+    std::string SubstituteVariablesWithCRLF(std::string text, TVIRN_VariableType watched, bool& mayHoldWatched) const;
     // Sets name=value in Variables, replacing the first line of that name or appending one.
     void SetVariable(const std::string& name, const std::string& value);
     // The cached user name; else the request's AuthUser; else its RemoteUser; empty without a request.

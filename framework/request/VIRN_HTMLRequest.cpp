@@ -61,14 +61,6 @@ bool DecodeSegments(const char* data, size_t size, char separator, OnSegment onS
     return true;
 }
 
-// Trim's text without the copy: characters of code 0 to 32 off both ends.
-std::string_view TrimmedView(std::string_view text) {
-    size_t first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
-    return text.substr(first, last - first);
-}
-
 struct UploadSettings {
     std::mutex lock;
     std::string directory;  // empty: the module's directory
@@ -360,7 +352,7 @@ void TVIRN_CustomHTMLRequest::ParseFields(const char* data, int count, TStrings&
     const size_t size = count == -1 ? std::strlen(data) : static_cast<size_t>(count);
     if (size == 0) return;
     DecodeSegments(data, size, separator, [&list](const std::string& field) {
-        const std::string_view trimmed = TrimmedView(field);
+        const std::string_view trimmed = TrimView(field);
         // Most fields have nothing to trim and go into the list without a trimmed copy first.
         if (trimmed.size() == field.size())
             list.Add(field);
@@ -376,9 +368,9 @@ void TVIRN_CustomHTMLRequest::ParseCookies() {
         const std::string_view whole(segment);
         const size_t equals = whole.find('=');
         if (equals == std::string::npos)
-            Cookies.SetCookie(TrimmedView(whole), std::string_view());
+            Cookies.SetCookie(TrimView(whole), std::string_view());
         else
-            Cookies.SetCookie(TrimmedView(whole.substr(0, equals)), whole.substr(equals + 1));
+            Cookies.SetCookie(TrimView(whole.substr(0, equals)), whole.substr(equals + 1));
     });
 }
 

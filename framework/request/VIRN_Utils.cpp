@@ -60,9 +60,9 @@ void AppendEscapedBytes(std::string& out, std::string_view text, const TReplacem
         const auto c = static_cast<unsigned char>(text[i]);
         const char* replacement = replacements[c];
         if (!replacement) {
-            if (c < 0x81 || c > 0xFE) continue;
+            if (!IsLeadByte(c, true)) continue;  // no lead byte in any code page
             if (doubleByte < 0) doubleByte = IsModuleLeadByte(0x81) ? 1 : 0;
-            if (!IsLeadByte(c, doubleByte == 1)) continue;
+            if (!doubleByte) continue;
             if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x40) {
                 ++i;
                 continue;

@@ -118,14 +118,21 @@ std::vector<TField*> KeyFieldList(const TDataSet& data, const std::string& keyFi
     return fields;
 }
 
-// The key of the current record; its data fields' values read from `values` (the record's, see
-// TDataSet::RecordValues) when there are some.
+// The key of the current record. With data, its data fields' values are read straight from the
+// record (TDataSet::RecordValues), looked up again after a calculated field's value, whose
+// OnCalcFields may have moved the record.
 void AppendKey(std::string& key, const std::vector<TField*>& fields, const std::string& split,
-               const Variant* values = nullptr) {
+               const TDataSet* data = nullptr) {
+    const Variant* values = data ? data->RecordValues() : nullptr;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) key += split;
         const TField& field = *fields[i];
-        (values && !field.Calculated() ? values[field.Index()] : field.Value()).AppendString(key);
+        if (values && !field.Calculated()) {
+            values[field.Index()].AppendString(key);
+            continue;
+        }
+        field.Value().AppendString(key);
+        if (data && field.Calculated()) values = data->RecordValues();
     }
 }
 
@@ -887,7 +894,6 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
     struct TCellField {
         const TField* Field = nullptr;
         bool Calculated = false;
-        bool Money = false;
     };
     TCellField onStack[32];
     std::vector<TCellField> onHeap;
@@ -900,7 +906,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
         const int index = columns.Columns[i].Field;
         if (index < 0) continue;
         const TField* field = data.Fields(index);
-        cellFields[i] = {field, field->Calculated(), field->DataType() == ftCurrency};
+        cellFields[i] = {field, field->Calculated()};
     }
     // Values are written straight into the rows' buffer as far as their text is known to need no
     // escape: integers, Booleans, money and dates whose separators and names are plain; texts are
@@ -918,12 +924,11 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
     std::string key, boxKey, linkKey;
     try {
         for (int row = 1; !data.Eof(); ++row) {
+            key.clear();
+            AppendKey(key, keyFields, keySplit_, &data);
             // The data fields' values are read straight from the record; a calculated field's
             // value may run OnCalcFields, after which the record is looked up again.
             const Variant* values = data.RecordValues();
-            key.clear();
-            AppendKey(key, keyFields, keySplit_, values);
-            if (!keyFields.empty()) values = data.RecordValues();
             // Keys of plain characters pass the escapes unchanged.
             const bool plainKey = Plain(key, kEscaped.Key);
             if (boxes && !plainKey) boxKey = UnquotedScriptText(key);
@@ -961,11 +966,10 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                         char* end = nullptr;
                         bool escaped = false;  // written onto the page escaped
                         const TVariantKind kind = value.Kind();
-                        if (cell.Money && kind != varNull && kind != varString) {
-                            // Two decimals of the number, as TField::AppendDisplayText writes money.
+                        if (field.ShowsAsMoney(value)) {
                             if (plainMoney) {
                                 start = rows.Room(kMaxFixedText);
-                                end = WriteFixedFast(start, value.AsFloat(), 2, separator);
+                                end = WriteFixedFast(start, value.AsFloat(), TField::kMoneyDecimals, separator);
                             }
                         } else switch (kind) {
                             case varNull:
@@ -978,7 +982,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                             case varDouble:  // the general way
                                 break;
                             case varBoolean: {
-                                const std::string_view text = value.BooleanValue() ? "True"sv : "False"sv;
+                                const std::string_view text = Variant::BooleanText(value.BooleanValue());
                                 start = rows.Room(text.size());
                                 end = std::copy(text.begin(), text.end(), start);
                                 break;

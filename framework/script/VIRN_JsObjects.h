@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class TVIRN_Parent;
 
@@ -44,7 +45,7 @@ public:
 
     void Clear();
     void AddScript(const std::string& text) { ControlScripts += text; }
-    void AddStartupScript(const std::string& text) { StartupScript += text; }
+    void AddStartupScript(std::string_view text) { StartupScript += text; }
     // A later call replaces the menu of an earlier one.
     void SetMenu(const std::string& name) { MenuName = name; }
     // Queues alert("message"); the message is written as given, so the caller escapes what needs it.

@@ -64,7 +64,7 @@ void TVIRN_Timer::RenderHTML(std::string& out) {
         out = "<DIV " + (Style().empty() ? std::string() : "STYLE=\"" + Style() + "\" ") + "ID=\"" + Name() +
               "\">" + std::to_string(interval_ / 1000) + caption_ + "</DIV>";
     const TVIRN_Handled_Body* body = HandledBody();
-    const bool onTemplate = dynamic_cast<const TVIRN_Base_HTML*>(body) != nullptr;
+    const bool onTemplate = body && body->AsTemplatePage();
     // Only a template page gets the script library; elsewhere the timer's own block brings the
     // library functions its script calls.
     TVIRN_JsCtrl library;

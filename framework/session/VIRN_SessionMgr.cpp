@@ -740,8 +740,7 @@ double TVIRN_SessionMgr::RunSession(TVIRN_Session* session, const std::string& b
     // left, so that the manager need not look through the page again. Put into the answer only
     // when something looks at it before the manager's substitution.
     bool mayHoldMarker = true;
-    std::string text = SubstituteWithCRLF(std::move(output), session->Variables(), session->VariableType(),
-                                          TUnclosedMarker::Keep, variableType_, mayHoldMarker);
+    std::string text = session->SubstituteVariablesWithCRLF(std::move(output), variableType_, mayHoldMarker);
     if (session->AfterProcessRequest || session->Stateless() || statistics) {
         response->Body.SetCRLFTextDeferred(std::move(text));
     } else {

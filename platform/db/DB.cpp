@@ -100,10 +100,7 @@ std::string TField::DisplayText() const {
 }
 
 void TField::AppendMoneyText(std::string& out, const Variant& value) {
-    if (!value.IsNull() && value.Kind() != varString)
-        AppendFixed(out, value.AsFloat(), 2, FormatSettings());
-    else
-        value.AppendString(out);
+    AppendFixed(out, value.AsFloat(), kMoneyDecimals, FormatSettings());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -103,15 +103,21 @@ public:
     // Appends the text DisplayText shows for a value of this field (one read through
     // TDataSet::RecordValues, say).
     void AppendDisplayText(std::string& out, const Variant& value) const {
-        if (DataType() == ftCurrency)
+        if (ShowsAsMoney(value))
             AppendMoneyText(out, value);
         else
             value.AppendString(out);
     }
+    // Whether DisplayText shows value as money, its number with kMoneyDecimals decimals, rather
+    // than as AsString: a value of a money field that is neither null nor a text.
+    bool ShowsAsMoney(const Variant& value) const {
+        return DataType() == ftCurrency && !value.IsNull() && value.Kind() != varString;
+    }
+    static constexpr int kMoneyDecimals = 2;
 
 private:
     Variant Converted(const Variant& value) const;
-    // AppendDisplayText of a money field: two decimals, but a text as it stands.
+    // The text of a value that ShowsAsMoney.
     static void AppendMoneyText(std::string& out, const Variant& value);
 
     TDataSet* dataSet_;          // the data set whose column this is

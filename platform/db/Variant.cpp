@@ -91,7 +91,7 @@ void Variant::AppendNonString(std::string& out) const {
         case varDouble:
             return AppendFloat(out, std::get<double>(value_), FormatSettings());
         case varBoolean:
-            out += std::get<bool>(value_) ? "True" : "False";
+            out += BooleanText(std::get<bool>(value_));
             return;
         case varDate:
             return AppendDateTime(out, std::get<DateValue>(value_).days, FormatSettings());

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/rtl/DateUtils.h"
@@ -40,6 +41,8 @@ public:
     // Integers in decimal, doubles as FloatToStr writes them, Booleans "True"/"False", dates
     // through the module's short date and long time formats (the time left out at midnight).
     std::string AsString() const;
+    // The text AsString gives a Boolean.
+    static std::string_view BooleanText(bool value) { return value ? "True" : "False"; }
     // Appends AsString's text.
     void AppendString(std::string& out) const {
         if (const auto* text = std::get_if<std::string>(&value_))
@@ -51,7 +54,6 @@ public:
     // The value of its own kind, read as it is held: only for a value of that kind.
     const std::string& StringValue() const { return *std::get_if<std::string>(&value_); }
     std::int64_t IntegerValue() const { return *std::get_if<std::int64_t>(&value_); }
-    double DoubleValue() const { return *std::get_if<double>(&value_); }
     bool BooleanValue() const { return *std::get_if<bool>(&value_); }
     TDateTime DateTimeValue() const { return std::get_if<DateValue>(&value_)->days; }
 

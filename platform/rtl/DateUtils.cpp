@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -38,7 +37,14 @@ void Split(TDateTime value, int64_t& days, int64_t& ms) {
     double whole = std::trunc(value);
     double frac = std::fabs(value - whole);
     days = static_cast<int64_t>(whole);
-    ms = static_cast<int64_t>(std::llround(frac * kMsPerDay));
+    const double scaled = frac * kMsPerDay;
+    if (frac < 1.0) {
+        // llround of a number from 0 to a day's milliseconds, halves up: a cast and a compare.
+        ms = static_cast<int64_t>(scaled);
+        if (scaled - static_cast<double>(ms) >= 0.5) ++ms;
+    } else {
+        ms = static_cast<int64_t>(std::llround(scaled));  // not a number
+    }
     if (ms >= kMsPerDay) {
         ms -= kMsPerDay;
         days += value < 0 ? -1 : 1;
@@ -72,20 +78,18 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond) {
 
 namespace {
 
-// The calendar date of a number of days since 1899-12-30; zeros before 0001-01-01.
-void CivilFromDays(int64_t days, int& year, int& month, int& day) {
-    int64_t n = days + kEpochDays;  // days since 0001-01-01
-    if (n < 0) {
-        year = month = day = 0;
-        return;
-    }
-    int64_t n400 = n / 146097, r = n % 146097;
-    int64_t n100 = r / 36524;
+// The calendar date of n days since 0001-01-01, in the arithmetic of N: the 32-bit steps cost less
+// and give the same for every n they hold.
+template <class N>
+void CivilFromCount(N n, int& year, int& month, int& day) {
+    const N n400 = n / 146097;
+    N r = n % 146097;
+    N n100 = r / 36524;
     if (n100 == 4) n100 = 3;
     r -= n100 * 36524;
-    int64_t n4 = r / 1461;
+    const N n4 = r / 1461;
     r -= n4 * 1461;
-    int64_t n1 = r / 365;
+    N n1 = r / 365;
     if (n1 == 4) n1 = 3;
     r -= n1 * 365;
     year = static_cast<int>(n400 * 400 + n100 * 100 + n4 * 4 + n1 + 1);
@@ -101,11 +105,26 @@ void CivilFromDays(int64_t days, int& year, int& month, int& day) {
     day = dayOfYear - before[m] + 1;
 }
 
+// The calendar date of a number of days since 1899-12-30; zeros before 0001-01-01.
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+    const int64_t n = days + kEpochDays;  // days since 0001-01-01
+    if (n < 0) {
+        year = month = day = 0;
+        return;
+    }
+    if (n <= static_cast<int64_t>(UINT32_MAX))
+        CivilFromCount(static_cast<std::uint32_t>(n), year, month, day);
+    else
+        CivilFromCount(static_cast<std::uint64_t>(n), year, month, day);
+}
+
+// The time of day of ms milliseconds into it (0 to a day's milliseconds, which 32 bits hold).
 void TimeFromMs(int64_t ms, int& hour, int& minute, int& second, int& millisecond) {
-    hour = static_cast<int>(ms / 3600000);
-    minute = static_cast<int>(ms / 60000 % 60);
-    second = static_cast<int>(ms / 1000 % 60);
-    millisecond = static_cast<int>(ms % 1000);
+    const auto of = static_cast<std::uint32_t>(ms);
+    hour = static_cast<int>(of / 3600000);
+    minute = static_cast<int>(of / 60000 % 60);
+    second = static_cast<int>(of / 1000 % 60);
+    millisecond = static_cast<int>(of % 1000);
 }
 
 int DayOfWeekFromDays(int64_t days) {
@@ -264,13 +283,14 @@ struct Parts {
     bool hasTime;
 };
 
-Parts PartsOf(TDateTime value) {
+// The parts of a date-time; the day of the week only when asked for (0 else).
+Parts PartsOf(TDateTime value, bool dayOfWeek = true) {
     Parts p{};
     int64_t days, ms;
     Split(value, days, ms);
     CivilFromDays(days, p.year, p.month, p.day);
     TimeFromMs(ms, p.hour, p.minute, p.second, p.ms);
-    p.dow = DayOfWeekFromDays(days);
+    p.dow = dayOfWeek ? DayOfWeekFromDays(days) : 0;
     p.hasTime = p.hour || p.minute || p.second || p.ms;
     return p;
 }
@@ -504,34 +524,8 @@ bool CompilePattern(std::string_view format, std::vector<TStep>& steps) {
     return true;
 }
 
-// Two decimal digits for each number below 100.
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The most bytes Number writes: an int with its sign.
 constexpr size_t kMaxNumber = 11;
-
-// Number beyond two digits: the years, milliseconds and fields out of their range.
-char* LongNumber(char* at, int value, int width) {
-    if (value >= 0 && value < 10000) {  // every field of the years 0 to 9999
-        int count = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
-        for (int i = count; i < width; ++i) *at++ = '0';
-        at += count;
-        char* digit = at;
-        for (; count >= 2; count -= 2, value /= 100) {
-            digit -= 2;
-            std::memcpy(digit, kPairs + 2 * (value % 100), 2);
-        }
-        if (count) *--digit = static_cast<char>('0' + value);
-        return at;
-    }
-    char digits[12];
-    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-    for (int i = count; i < width; ++i) *at++ = '0';
-    return std::copy(digits, digits + count, at);
-}
 
 // The number with at least `width` digits, as Padded writes it (zeros first, before a sign). The
 // months, days and the fields of a time, written in line: a date has several.
@@ -541,65 +535,19 @@ inline char* Number(char* at, int value, int width) {
             *at = static_cast<char>('0' + value);
             return at + 1;
         }
-        std::memcpy(at, kPairs + 2 * value, 2);
+        std::memcpy(at, kDigitPairs + 2 * value, 2);
         return at + 2;
     }
-    if (value >= 1000 && value < 10000) {  // a year of four digits
-        std::memcpy(at, kPairs + 2 * (value / 100), 2);
-        std::memcpy(at + 2, kPairs + 2 * (value % 100), 2);
+    if (value >= 1000 && value < 10000 && width <= 4) {  // a year of four digits
+        std::memcpy(at, kDigitPairs + 2 * (value / 100), 2);
+        std::memcpy(at + 2, kDigitPairs + 2 * (value % 100), 2);
         return at + 4;
     }
-    return LongNumber(at, value, width);
-}
-
-// The parts PartsOf gives, the same for every value, the day of the week only when asked for:
-// values within two thousand million days of 1899 (every date there is) in 32-bit steps, which
-// give the same parts as the general ones for those.
-Parts QuickParts(TDateTime value, bool dayOfWeek) {
-    if (!(std::fabs(value) < 2147483648.0)) return PartsOf(value);  // also NaN
-    int64_t days = static_cast<int64_t>(value);  // toward zero, as trunc
-    const double frac = std::fabs(value - static_cast<double>(days));
-    // llround of a number from 0 to a day's milliseconds: halves away from zero.
-    const double scaled = frac * kMsPerDay;
-    int64_t ms = static_cast<int64_t>(scaled);
-    if (scaled - static_cast<double>(ms) >= 0.5) ++ms;
-    if (ms >= kMsPerDay) {
-        ms -= kMsPerDay;
-        days += value < 0 ? -1 : 1;
-    }
-    Parts p{};
-    if (days + kEpochDays < 0) {
-        p.year = p.month = p.day = 0;
-    } else {
-        std::uint32_t n = static_cast<std::uint32_t>(days + kEpochDays);  // days since 0001-01-01
-        const std::uint32_t n400 = n / 146097;
-        n %= 146097;
-        std::uint32_t n100 = n / 36524;
-        if (n100 == 4) n100 = 3;
-        n -= n100 * 36524;
-        const std::uint32_t n4 = n / 1461;
-        n -= n4 * 1461;
-        std::uint32_t n1 = n / 365;
-        if (n1 == 4) n1 = 3;
-        n -= n1 * 365;
-        p.year = static_cast<int>(n400 * 400 + n100 * 100 + n4 * 4 + n1 + 1);
-        static const int kBefore[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-                                           {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
-        const int* before = kBefore[IsLeapYear(p.year) ? 1 : 0];
-        const int dayOfYear = static_cast<int>(n);
-        int m = dayOfYear >> 5;
-        if (dayOfYear >= before[m + 1]) ++m;
-        p.month = m + 1;
-        p.day = dayOfYear - before[m] + 1;
-    }
-    const auto of = static_cast<std::uint32_t>(ms);
-    p.hour = static_cast<int>(of / 3600000);
-    p.minute = static_cast<int>(of / 60000 % 60);
-    p.second = static_cast<int>(of / 1000 % 60);
-    p.ms = static_cast<int>(of % 1000);
-    p.dow = dayOfWeek ? DayOfWeekFromDays(days) : 0;
-    p.hasTime = of != 0;
-    return p;
+    if (value >= 0) return WriteZeroPadded(at, static_cast<std::uint64_t>(value), width);
+    char digits[kMaxIntText];
+    const int count = static_cast<int>(WriteInt(digits, value) - digits);
+    for (int i = count; i < width; ++i) *at++ = '0';
+    return std::copy(digits, digits + count, at);
 }
 
 }  // namespace
@@ -667,7 +615,7 @@ bool TDateTimeText::Reads(const TFormatSettings& settings) const {
 }
 
 char* TDateTimeText::Write(char* at, TDateTime value) const {
-    const Parts p = QuickParts(value, dayOfWeek_);
+    const Parts p = PartsOf(value, dayOfWeek_);
     auto name = [&](const std::string& text) {
         std::memcpy(at, text.data(), text.size());
         at += text.size();

@@ -221,12 +221,6 @@ bool AppendFloatFast(std::string& out, double value, const TFormatSettings& fs) 
     return true;
 }
 
-// Two decimal digits for each number below 100.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // How many decimal digits value has (one for zero).
 int DecimalDigits(std::uint64_t value) {
     int count = 1;
@@ -645,6 +639,12 @@ char* WriteInt(char* at, int64_t value) {
     return at + count;
 }
 
+char* WriteZeroPadded(char* at, std::uint64_t value, int width) {
+    const int count = std::max(DecimalDigits(value), width);
+    WriteDigits(at, value, count);
+    return at + count;
+}
+
 void AppendInt(std::string& out, int64_t value) {
     char digits[kMaxIntText];
     out.append(digits, static_cast<size_t>(WriteInt(digits, value) - digits));
@@ -669,7 +669,14 @@ void AppendFixed(std::string& out, double value, int decimals, const TFormatSett
 // ---- strings -----------------------------------------------------------------------------------
 
 std::string Trim(std::string_view text) {
-    return TrimLeft(TrimRight(text));
+    return std::string(TrimView(text));
+}
+
+std::string_view TrimView(std::string_view text) {
+    size_t first = 0, last = text.size();
+    while (first < last && IsBlank(text[first])) ++first;
+    while (last > first && IsBlank(text[last - 1])) --last;
+    return text.substr(first, last - first);
 }
 
 std::string TrimLeft(std::string_view text) {

@@ -114,10 +114,20 @@ void AppendFixed(std::string& out, double value, int decimals, const TFormatSett
 inline constexpr std::size_t kMaxIntText = 20;
 inline constexpr std::size_t kMaxFixedText = 40;
 char* WriteInt(char* at, int64_t value);
+// The decimal digits of value, zeros in front up to `width` digits (as many as the larger of the
+// two): up to 20 digits, or width.
+char* WriteZeroPadded(char* at, std::uint64_t value, int width);
+// Two decimal digits for each number below 100, for writers of short numbers in line.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 char* WriteFixedFast(char* at, double value, int decimals, char decimalSeparator);
 
 // String helpers. Trim removes characters of code 0 to 32.
 std::string Trim(std::string_view text);
+// Trim's text as a part of text, without a copy.
+std::string_view TrimView(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 std::string UpperCase(std::string_view text);
