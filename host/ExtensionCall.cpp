@@ -14,26 +14,29 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 // A header name's character as it appears in its variable name: upper case, "-" as "_".
 char VariableChar(char c) { return c == '-' ? '_' : Upper(c); }
 
+// Whether a header name gives the variable name that other gives, other's characters read through
+// otherChar.
+template <class Char>
+bool SameVariableName(std::string_view header, std::string_view other, Char otherChar)
+{
+    if (header.size() != other.size())
+        return false;
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (VariableChar(header[i]) != otherChar(other[i]))
+            return false;
+    return true;
+}
+
 // Compares a header name with the part of a variable name after "HTTP_" ("USER_AGENT").
 bool HeaderMatches(std::string_view header, std::string_view variableTail)
 {
-    if (header.size() != variableTail.size())
-        return false;
-    for (std::size_t i = 0; i < header.size(); ++i)
-        if (VariableChar(header[i]) != Upper(variableTail[i]))
-            return false;
-    return true;
+    return SameVariableName(header, variableTail, Upper);
 }
 
 // Whether two header names give the same variable name ("X-Id" and "x_id" do).
 bool SameVariable(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (VariableChar(a[i]) != VariableChar(b[i]))
-            return false;
-    return true;
+    return SameVariableName(a, b, VariableChar);
 }
 
 // Appends the values of the headers that match accepts, in order, joined by separator (repeated
