@@ -8,6 +8,8 @@
 #   rps=$(bench_wrk run1 "http://127.0.0.1:$host_port/m.so" -t4 -c64)
 #   p99=$(bench_p99 run1)                       # milliseconds
 #   bench_idle_sessions "$url" 10000            # that many new sessions, left alive
+#   bench_open_sessions "$url" 64 "$file"       # that many sessions, "identifier key" per line
+#   bench_in_session "$url" run2 "$file"        # one session per connection; rate, all checked
 #   bench_stop "$host_pid"
 #   echo "ratio: $(bench_ratio "$a" "$b")"
 #
@@ -158,6 +160,43 @@ bench_idle_sessions() {
     kill "$wrk_pid" 2>/dev/null
     wait "$wrk_pid" 2>/dev/null || true
     [ "$made" -ge "$count" ] || { echo "only $made of $count idle sessions were made" >&2; exit 1; }
+}
+
+# Opens $2 sessions at URL $1, each by a first visit, and writes a line "identifier key" for each
+# to file $3.
+bench_open_sessions() {
+    local url=$1 count=$2 file=$3 i id key
+    : > "$file"
+    for i in $(seq "$count"); do
+        curl -s -D "$bench_work/open.head" -o "$bench_work/open.html" "$url"
+        id=$(sed -n 's/.*name="_VIRN_SESSIONID" value="\([^"]*\)".*/\1/p' "$bench_work/open.html")
+        key=$(sed -n 's/^Set-Cookie: _VIRN_SESSIONKEY=\([0-9a-fA-F]*\).*/\1/p' "$bench_work/open.head")
+        [ -n "$id" ] && [ -n "$key" ] || { echo "visit $i of $url opened no session" >&2; exit 1; }
+        echo "$id $key" >> "$file"
+    done
+}
+
+# The requests that the modules of the host at base URL $1 answered in their sessions, from its
+# metrics.
+bench_session_requests() {
+    curl -s "$1/_virn/metrics" | awk '/^virn_app_session_requests_total/ { n += $2 } END { printf "%d", n }'
+}
+
+# wrk run $2 at URL $1 with one connection for each session of file $3 (bench_open_sessions), every
+# request a post to the connection's session (in-session.lua). Prints the request rate. The answers
+# are not handed to wrk's script, which would spend the client's time on the cores that serve them:
+# the host's metrics must show instead that its sessions answered every request the run completed.
+bench_in_session() {
+    local url=$1 name=$2 file=$3 connections before rps completed answered
+    connections=$(wc -l < "$file")
+    before=$(bench_session_requests "${url%/*}")
+    rps=$(BENCH_SESSIONS=$file bench_wrk "$name" "$url" -t"$connections" -c"$connections" \
+        -s "$bench_root/bench/in-session.lua")
+    answered=$(($(bench_session_requests "${url%/*}") - before))
+    completed=$(awk '$2 == "requests" && $3 == "in" { print $1 }' "$bench_work/$name.txt")
+    [ -n "$completed" ] && [ "$answered" -ge "$completed" ] ||
+        { echo "the sessions answered $answered of the ${completed:-?} requests of run $name" >&2; exit 1; }
+    echo "$rps"
 }
 
 # $1 / $2 with two decimals.

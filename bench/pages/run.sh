@@ -2,13 +2,14 @@
 # The orders demo's main page (VIRN_HTML2, with its grid showing 20 orders x 24 columns) through
 # virn-host against nginx serving the same bytes, one after the other in one run on 127.0.0.1, each
 # for 10 s with 64 connections (wrk -t64 -c64):
-#   - virn-host with quillet.so (orders.db seeded beside it): every connection opens its own
-#     session with its first request and then posts its identifier and key cookie
-#     (bench/sessions/existing-session.lua), so every answer renders the page for that session;
+#   - virn-host with quillet.so (orders.db seeded beside it): 64 sessions are opened first, and every
+#     connection posts the identifier and key cookie of its own (bench/in-session.lua), so every
+#     answer renders the page for that session; the host's metrics must show that its sessions
+#     answered every request of the run;
 #   - the same again with 10,000 idle sessions alive beside them (each made by a first visit);
 #   - nginx serving one page of such a session, saved as a static file: once plainly, and once with
-#     the client work of the host's run (bench/pages/same-client-work.lua: each request built by the
-#     script, each answer searched for the session's identifier), which wrk spends on the same cores.
+#     the client work of the host's run (bench/pages/same-client-work.lua: each request made by the
+#     script), which wrk spends on the same cores.
 # Prints the page rates with their 99th percentile latency and the ratios host/nginx against both
 # nginx runs, then the in-process figures of bench_pages when
 # it has been built (the page, the grid alone and over 1,000 and 100,000 orders, and the memory of
@@ -29,10 +30,9 @@ VIRN_BUILD_DIR=$build "$root/scripts/seed.sh" >&2
 # --- virn-host: one page of an existing session, saved for nginx, then the measurement ---
 bench_start_host --web "$root/web" --module "$module"
 url="http://127.0.0.1:$host_port/quillet.so"
-curl -s -D "$bench_work/first.head" -o "$bench_work/first.html" "$url"
-id=$(sed -n 's/.*name="_VIRN_SESSIONID" value="\([^"]*\)".*/\1/p' "$bench_work/first.html")
-key=$(sed -n 's/^Set-Cookie: _VIRN_SESSIONKEY=\([0-9a-fA-F]*\).*/\1/p' "$bench_work/first.head")
-[ -n "$id" ] && [ -n "$key" ] || { echo "$url opened no session" >&2; exit 1; }
+sessions=$bench_work/sessions.txt
+bench_open_sessions "$url" 64 "$sessions"
+read -r id key < "$sessions"
 mkdir -p "$bench_work/html"
 page=$bench_work/html/page.html
 curl -s -o "$page" -w "%{http_code}" -b "_VIRN_SESSIONKEY=$key" --data-raw "_VIRN_SESSIONID=$id" "$url" \
@@ -42,18 +42,10 @@ grep -qF "value=\"$id\"" "$page" && [ "$(cat "$bench_work/page.status")" = 200 ]
 page_bytes=$(wc -c < "$page")
 
 echo "== virn-host: $url, one session per connection" >&2
-# Every post of a run must have answered its own session's page.
-host_run() {
-    local rps misses
-    rps=$(bench_wrk "$1" "$url" -t64 -c64 -s "$root/bench/sessions/existing-session.lua")
-    misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/$1.txt")
-    [ "$misses" = 0 ] || { echo "$misses posts did not reach their session's page" >&2; exit 1; }
-    echo "$rps"
-}
-host_rps=$(host_run host)
+host_rps=$(bench_in_session "$url" host "$sessions")
 echo "== virn-host: 10,000 idle sessions, then $url again" >&2
 bench_idle_sessions "$url" 10000
-idle_rps=$(host_run idle)
+idle_rps=$(bench_in_session "$url" idle "$sessions")
 bench_stop "$host_pid"
 
 # --- nginx: the same page as a static file ---
@@ -63,10 +55,8 @@ got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "http://127.0.0.1:
 echo "== nginx: /page.html" >&2
 nginx_rps=$(bench_wrk nginx "http://127.0.0.1:$nginx_port/page.html" -t64 -c64)
 echo "== nginx: /page.html, with the client work of the host's run" >&2
-nginx_same_rps=$(PAGE_SESSION_ID=$id PAGE_SESSION_KEY=$key bench_wrk nginx-same \
+nginx_same_rps=$(PAGE_SESSION_KEY=$key bench_wrk nginx-same \
     "http://127.0.0.1:$nginx_port/page.html" -t64 -c64 -s "$root/bench/pages/same-client-work.lua")
-grep -q '^session misses: 0$' "$bench_work/nginx-same.txt" ||
-    { echo "nginx's answers did not hold session $id" >&2; exit 1; }
 bench_stop "$nginx_pid"
 
 echo "page VIRN_HTML2:                   $page_bytes bytes"

@@ -5,9 +5,10 @@
 #      identifier, no cookie), so every answer creates a session; with the 99th percentile latency;
 #   2. the resident memory of exactly 10,000 live sessions (each made by a first visit, so its page
 #      was rendered once and its grid's data set is open), per session;
-#   3. existing sessions (64 connections, one session each, created by the connection's first
-#      request and then posted to with its identifier and key cookie: existing-session.lua), and new
-#      sessions at 64 connections, both with those 10,000 idle sessions alive;
+#   3. existing sessions (64 connections, one session each, opened before the run and posted to with
+#      its identifier and key cookie: bench/in-session.lua; the host's metrics must show that its
+#      sessions answered every request), and new sessions at 64 connections, both with those 10,000
+#      idle sessions alive;
 #   4. the references of the same run: nginx serving the new-session page's bytes at 64 connections,
 #      and bench/host/run.sh (nginx and the host's echo module).
 #
@@ -58,11 +59,9 @@ per_session=$(awk -v a="$rss_after" -v b="$rss_before" 'BEGIN { printf "%.1f", (
 
 # 3. With them alive.
 echo "== existing sessions, 10,000 idle alive: $url" >&2
-existing_rps=$(bench_wrk existing "$url" -t64 -c64 -s "$here/existing-session.lua")
+bench_open_sessions "$url" 64 "$bench_work/sessions.txt"
+existing_rps=$(bench_in_session "$url" existing "$bench_work/sessions.txt")
 existing_p99=$(bench_p99 existing)
-# Every answer of that run after a connection's first must have come from that connection's session.
-misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/existing.txt")
-[ "$misses" = 0 ] || { echo "$misses posts did not reach their session" >&2; exit 1; }
 echo "== new sessions, 64 connections, 10,000 idle alive: $url" >&2
 idle_new_rps=$(bench_duration=$new_duration bench_wrk idle-new "$url" -t8 -c64)
 idle_new_p99=$(bench_p99 idle-new)

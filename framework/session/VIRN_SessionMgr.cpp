@@ -570,6 +570,7 @@ void TVIRN_SessionMgr::ReportMetrics(std::vector<TVIRN_Metric>& metrics) const {
     metrics.push_back({"sessions_created", mkCounter, static_cast<double>(sessionsCreated_.load())});
     metrics.push_back({"sessions_expired", mkCounter, static_cast<double>(sessionsExpired_.load())});
     metrics.push_back({"sessions_refused", mkCounter, static_cast<double>(sessionsRefused_.load())});
+    metrics.push_back({"session_requests", mkCounter, static_cast<double>(sessionRequests_.load())});
 }
 
 // --- Serving requests ----------------------------------------------------------------------------
@@ -712,13 +713,17 @@ bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName
     response->StatusCode = 200;
     if (session->BeforeProcessRequest) session->BeforeProcessRequest(session);
     // An AJAX call is answered by its control: no page, no statistics, no end-of-session check.
-    if (HandleAjaxRequest(session, request, response)) return true;
+    if (HandleAjaxRequest(session, request, response)) {
+        sessionRequests_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
 
     // Read once: the page's lines must be there when the statistics measure them.
     const bool statistics = GatherStatistics();
     const double clientTime = RunSession(session, bodyName, request, response, statistics, served);
     const std::string user = session->UserName();
     hold.Release();
+    sessionRequests_.fetch_add(1, std::memory_order_relaxed);
 
     if (statistics) {
         const std::string label = "Site:" + IntToStr(site) + " Session ID:" + IntToStr(number) +

@@ -408,6 +408,9 @@ private:
     std::atomic<std::uint64_t> sessionsCreated_{0};   // sessions that entered the table
     std::atomic<std::uint64_t> sessionsExpired_{0};   // sessions ended by the garbage pass's time-out
     std::atomic<std::uint64_t> sessionsRefused_{0};   // new visitors turned away by the limits
+    // Requests answered by the live session they named; on a line of its own, as every request
+    // of every thread adds to it.
+    alignas(64) std::atomic<std::uint64_t> sessionRequests_{0};
     int routeIndex_ = -1;                    // guarded by sharedLock_
     std::unique_ptr<TVIRN_SesStat> statisticsStore_;  // owns the store; created once
     std::atomic<TVIRN_SesStat*> statistics_{nullptr};  // published after creation

@@ -2,7 +2,7 @@
 //
 //   TTestSite site;                         // manager with create and destroy handlers
 //   TAnswer first = site.Serve({});         // a new visitor
-//   TAnswer again = site.Serve({.id = first.IdText(), .key = first.Key});
+//   TAnswer again = site.Serve({.id = TTestSite::IdText(site.created.back()), .key = first.key});
 #pragma once
 
 #include <atomic>
