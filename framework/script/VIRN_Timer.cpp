@@ -46,23 +46,36 @@ std::string TVIRN_Timer::TimerScript(const std::string& formName, TVIRN_JsCtrl& 
         js.NeedHandleEvent = true;
     }
     if (action.empty()) return action;
-    if (doReload_ || !showSecs_)
-        return "setInterval('" + action + "'," + std::to_string(interval_) + ");\r\r";
+    std::string script;
+    if (doReload_ || !showSecs_) {
+        script.append("setInterval('").append(action).append("',");
+        AppendInt(script, interval_);
+        return script.append(");\r\r");
+    }
 
     js.NeedCountdown = true;
-    const std::string total = Name() + "_TotalSec";
-    // The caption sits in a string of the code that setInterval runs, itself a string literal: it
-    // is escaped once for each of the two.
-    return total + " = " + std::to_string(interval_ / 1000) + ";\r\rsetInterval('" + total +
-           "=VIRN_CalcOnTimer(" + total + ",\"" + formName + "\",\"" + Name() + "\",\"" +
-           JsStringEscape(JsStringEscape(caption_)) + "\")',1000);\r\r";
+    if (scriptCaptionOf_ != caption_) {
+        scriptCaption_ = JsStringEscape(JsStringEscape(caption_));
+        scriptCaptionOf_ = caption_;
+    }
+    const std::string& name = Name();
+    script.reserve(2 * name.size() + formName.size() + scriptCaption_.size() + 96);
+    script.append(name).append("_TotalSec = ");
+    AppendInt(script, interval_ / 1000);
+    script.append(";\r\rsetInterval('").append(name).append("_TotalSec=VIRN_CalcOnTimer(").append(name);
+    script.append("_TotalSec,\"").append(formName).append("\",\"").append(name).append("\",\"");
+    return script.append(scriptCaption_).append("\")',1000);\r\r");
 }
 
 void TVIRN_Timer::RenderHTML(std::string& out) {
     out.clear();
-    if (showSecs_)
-        out = "<DIV " + (Style().empty() ? std::string() : "STYLE=\"" + Style() + "\" ") + "ID=\"" + Name() +
-              "\">" + std::to_string(interval_ / 1000) + caption_ + "</DIV>";
+    if (showSecs_) {
+        out.append("<DIV ");
+        if (!Style().empty()) out.append("STYLE=\"").append(Style()).append("\" ");
+        out.append("ID=\"").append(Name()).append("\">");
+        AppendInt(out, interval_ / 1000);
+        out.append(caption_).append("</DIV>");
+    }
     const TVIRN_Handled_Body* body = HandledBody();
     const bool onTemplate = body && body->AsTemplatePage();
     // Only a template page gets the script library; elsewhere the timer's own block brings the

@@ -59,4 +59,9 @@ private:
     bool showSecs_ = true;
     int interval_ = 590000;
     std::string caption_ = " sec logout.";
+    // The caption as the countdown's script holds it, and the caption it was made of: the caption
+    // sits in a string of the code that setInterval runs, itself a string literal, so it is escaped
+    // once for each of the two.
+    mutable std::string scriptCaption_;
+    mutable std::string scriptCaptionOf_;
 };

@@ -85,11 +85,18 @@ TEST_F(TimerTest, TheFlagsExcludeEachOtherOnlyWhenTurnedOn) {
 
 TEST_F(TimerTest, TheCaptionIsEscapedForTheScriptButShownAsWritten) {
     timer->OnTimer = handler;
+    Html(timer);  // the script of the caption before is not written again after a change
+    TVIRN_JsCtrl::BeginRequest();
     timer->SetCaption(" s \"left\"\r\n");
     EXPECT_EQ(Html(timer), "<DIV ID=\"T\">590 s \"left\"\r\n</DIV>");
     // Once for the string inside the code that setInterval runs, once for the literal holding it.
     EXPECT_NE(TVIRN_JsCtrl::Current().ControlScripts.find(",\" s \\\\\\\"left\\\\\\\"\\\\r\\\\n\")',1000);"),
               std::string::npos)
+        << TVIRN_JsCtrl::Current().ControlScripts;
+    TVIRN_JsCtrl::BeginRequest();
+    timer->SetCaption("");
+    Html(timer);
+    EXPECT_NE(TVIRN_JsCtrl::Current().ControlScripts.find("\"T\",\"\")',1000);"), std::string::npos)
         << TVIRN_JsCtrl::Current().ControlScripts;
 }
 
