@@ -200,11 +200,10 @@ std::string TVIRN_Base_HTML::FillTemplate(const std::vector<TChildOutput>& child
     for (std::size_t i = 0; i < children.size(); ++i) {
         const auto& [child, html] = children[i];
         int& marker = known.children[i];
-        // The noted marker's name is "TEMPLATE " + an upper-case name: it is the child's while
-        // the two are the same text but for case, as the look-up compares them.
-        if (marker < 0 ||
-            !SameText(std::string_view(upperNames[static_cast<std::size_t>(marker)]).substr(kPrefix.size()),
-                      child->Name()))
+        // The noted marker's name is "TEMPLATE " + the child's name while the two are the same
+        // text but for case, as the look-up compares them. It is compared as the template writes
+        // it, which is most often byte for byte the child's name.
+        if (marker < 0 || !SameText(prepared.WrittenName(marker).substr(kPrefix.size()), child->Name()))
             marker = prepared.FindUpperName(std::string(kPrefix) + UpperCase(child->Name()));
         if (marker >= 0) values[static_cast<std::size_t>(marker)] = html;
     }

@@ -61,10 +61,15 @@ bool ForEachPiece(std::string_view text, const TStrings& variables, TVIRN_Variab
     const std::size_t endSize = VariableEndMarker(style).size();
     std::size_t pos = 0;
     bool markerLeft = false;
-    std::optional<TNameIndex> index;  // made at the first marker: most texts have none
+    // The first markers are looked up along the list; an index is made only for a text with more
+    // of them, as most texts have none or a few.
+    constexpr int kLookupsAlong = 4;
+    int lookups = 0;
+    std::optional<TNameIndex> index;
     const std::size_t unclosedAt = ForEachMarker(text, style, [&](std::size_t open, std::size_t nameAt, std::size_t close) {
-        if (!index) index.emplace(variables);
-        const int line = index->IndexOfName(text.substr(nameAt, close - nameAt));
+        const std::string_view name = text.substr(nameAt, close - nameAt);
+        if (!index && ++lookups > kLookupsAlong) index.emplace(variables);
+        const int line = index ? index->IndexOfName(name) : variables.IndexOfName(name);
         if (line < 0) {
             markerLeft = true;
             return;
@@ -173,6 +178,7 @@ TVIRN_PreparedText::TVIRN_PreparedText(std::string text, TVIRN_VariableType styl
             const std::pair<std::size_t, int> entry(HashText(upper), name);
             nameIndex_.insert(std::upper_bound(nameIndex_.begin(), nameIndex_.end(), entry), entry);
             upperNames_.push_back(std::move(upper));
+            firstMarkers_.push_back(static_cast<int>(markers_.size()));
         }
         markers_.push_back(TMarker{open, close + endSize, nameAt, close - nameAt, name});
     });

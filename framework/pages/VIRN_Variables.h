@@ -75,6 +75,11 @@ public:
     const std::vector<std::string>& UpperNames() const { return upperNames_; }
     // The index in UpperNames of a name given in upper case, -1 when no marker has it.
     int FindUpperName(std::string_view upperName) const;
+    // A name of UpperNames as its first marker writes it.
+    std::string_view WrittenName(int name) const {
+        const TMarker& first = markers_[static_cast<std::size_t>(firstMarkers_[static_cast<std::size_t>(name)])];
+        return std::string_view(text_).substr(first.NameAt, first.NameLength);
+    }
     // Whether the text holds a start marker without an end marker after it (the scan ends there).
     bool Unclosed() const { return unclosedAt_ != std::string::npos; }
     // Whether the upper-case text holds "[!--TEMPLATE EVENTHANDLER--!]" anywhere.
@@ -95,6 +100,7 @@ private:
     TVIRN_VariableType style_;
     std::vector<TMarker> markers_;
     std::vector<std::string> upperNames_;
+    std::vector<int> firstMarkers_;  // per name of upperNames_: the index of its first marker
     std::vector<std::pair<std::size_t, int>> nameIndex_;  // (HashText(name), index in upperNames_), sorted
     std::size_t unclosedAt_ = std::string::npos;          // the name position of an unclosed start marker
     bool eventHandlerMarker_ = false;

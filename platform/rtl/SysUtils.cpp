@@ -702,10 +702,19 @@ std::string LowerCase(std::string_view text) {
 int CompareText(std::string_view a, std::string_view b) {
     // Byte by byte as UpperCase(a) against UpperCase(b), without building either copy: this runs
     // for every name looked up in a string list.
-    const bool doubleByte = IsModuleLeadByte(0x81);
-    bool trailA = false, trailB = false;
     const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
+    // Equal leading bytes compare equal and leave both texts at the same place of a double-byte
+    // character, so the comparison starts where the bytes first differ. Names looked up share
+    // long prefixes ("TEMPLATE ").
+    const size_t same =
+        static_cast<size_t>(std::mismatch(a.begin(), a.begin() + common, b.begin()).first - a.begin());
+    if (same == common) return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    const bool doubleByte = IsModuleLeadByte(0x81);
+    bool trailA = false;
+    if (doubleByte)
+        for (size_t i = 0; i < same; ++i) UpperByteInOrder(a[i], trailA, true);
+    bool trailB = trailA;
+    for (size_t i = same; i < common; ++i) {
         const unsigned char ua = UpperByteInOrder(a[i], trailA, doubleByte);
         const unsigned char ub = UpperByteInOrder(b[i], trailB, doubleByte);
         if (ua != ub) return ua < ub ? -1 : 1;
@@ -714,7 +723,8 @@ int CompareText(std::string_view a, std::string_view b) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CompareText(a, b) == 0;
+    // Most names asked for are written as they were given; equal bytes are equal upper-cased.
+    return a.size() == b.size() && (a == b || CompareText(a, b) == 0);
 }
 
 size_t HashText(std::string_view text) {

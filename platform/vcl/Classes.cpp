@@ -206,7 +206,7 @@ std::string TStrings::ValueFromIndex(int index) const {
     return eq == std::string::npos ? std::string() : s.substr(eq + 1);
 }
 
-int TStrings::IndexOfName(const std::string& name) const {
+int TStrings::IndexOfName(std::string_view name) const {
     // A line's name ends at its first "=": a name holding one matches no line, and for any other a
     // line matches when its "=" stands right after a prefix equal to the name, which then holds none.
     const size_t n = name.size();

@@ -70,7 +70,7 @@ public:
     // case and a look-up takes the first match.
     std::string Names(int index) const;
     std::string ValueFromIndex(int index) const;
-    int IndexOfName(const std::string& name) const;
+    int IndexOfName(std::string_view name) const;
     std::string Values(const std::string& name) const;  // empty when absent
     // Replaces the first line of that name with name=value, or appends one.
     void SetValue(const std::string& name, const std::string& value);

@@ -557,6 +557,25 @@ TEST(Substitute, KeepingAnUnclosedStartMarkerLeavesTheRestAsText) {
               "1 <!-- VIRN ");
 }
 
+// A text's first markers are looked up along the list and later ones through an index: both find
+// the first line of a name, without regard to case, and no line for a name holding "=".
+TEST(Substitute, EveryMarkerOfALongTextFindsTheLineItsNameNames) {
+    TStringList vars;
+    for (const char* line : {"A=1", "a=2", "B=x", "LONG NAME=y", "C==eq", "b==no"}) vars.Add(line);
+    const std::vector<std::pair<std::string, std::string>> markers = {
+        {"[!--a--!]", "1"}, {"[!--B--!]", "x"}, {"[!--nope--!]", "[!--nope--!]"}, {"[!--long name--!]", "y"},
+        {"[!--C--!]", "=eq"}, {"[!--A--!]", "1"}, {"[!--b=--!]", "[!--b=--!]"}, {"[!--c--!]", "=eq"},
+        {"[!--Long Name--!]", "y"}};
+    std::string text, expected;
+    for (const auto& [marker, value] : markers) {
+        text += marker + "|";
+        expected += value + "|";
+        EXPECT_EQ(Substitute(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep), expected) << text;
+        EXPECT_EQ(SubstituteWithCRLF(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep), expected + "\r\n")
+            << text;
+    }
+}
+
 // Filling and making the breaks CR LF in one pass gives what the two passes give one after the
 // other: a value's breaks are made CR LF, a CR before a marker and an LF at the start of its value
 // are one break, and an unclosed marker ends the filling but not the conversion.

@@ -196,6 +196,8 @@ TEST(Strings, CaseHelpersKeepDoubleByteCharactersWhole) {
     EXPECT_TRUE(SameText(big5, "A\xAC\x61Z"));
     EXPECT_FALSE(SameText("\xAC\x61", "\xAC\x41"));
     EXPECT_GT(CompareText("\xAC\x61", "\xAC\x41"), 0);
+    EXPECT_TRUE(SameText("\xAC\x61" "a", "\xAC\x61" "A"));  // after a whole character, a letter again
+    EXPECT_LT(CompareText("\xAC\x61\xAC\x41", "\xAC\x61\xAC\x61"), 0);
     EXPECT_EQ(FindInUpperCase("\xAC\x61" "a", "A"), 2u);           // the trail byte is no letter
     EXPECT_EQ(FindInUpperCase("\xAC<head>", "<HEAD>"), 1u);
     EXPECT_EQ(FindInUpperCase("\xAC\x61\xAC\x61", "\x61\xAC"), 1u);  // bytes, as UpperCase keeps them
