@@ -270,7 +270,7 @@ void TVIRN_KnownLines::Set(TStrings& list, int slot, std::string_view name, std:
     line.assign(name).append("=").append(value);
     int& at = lines_[static_cast<std::size_t>(slot)];
     if (at < 0 || at >= list.Count() || list[at].compare(0, name.size() + 1, line, 0, name.size() + 1))
-        at = list.IndexOfName(std::string(name));
+        at = list.IndexOfName(name);
     const unsigned long long before = list.ChangeCount();
     if (at < 0)
         at = list.Add(line);

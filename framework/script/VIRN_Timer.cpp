@@ -19,7 +19,8 @@ using T = TVIRN_Timer;
 
 }  // namespace
 
-TVIRN_Timer::TVIRN_Timer(TComponent* AOwner) : TVIRN_JsObject(AOwner) {}
+TVIRN_Timer::TVIRN_Timer(TComponent* AOwner)
+    : TVIRN_JsObject(AOwner), scriptCaption_(JsStringEscape(JsStringEscape(caption_))) {}
 
 TVIRN_Timer::~TVIRN_Timer() = default;
 
@@ -31,6 +32,11 @@ void TVIRN_Timer::SetDoReload(bool on) {
 void TVIRN_Timer::SetShowSecs(bool on) {
     showSecs_ = on;
     if (on) doReload_ = false;
+}
+
+void TVIRN_Timer::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    scriptCaption_ = JsStringEscape(JsStringEscape(caption_));
 }
 
 void TVIRN_Timer::DoTimer() {
@@ -54,10 +60,6 @@ std::string TVIRN_Timer::TimerScript(const std::string& formName, TVIRN_JsCtrl& 
     }
 
     js.NeedCountdown = true;
-    if (scriptCaptionOf_ != caption_) {
-        scriptCaption_ = JsStringEscape(JsStringEscape(caption_));
-        scriptCaptionOf_ = caption_;
-    }
     const std::string& name = Name();
     script.reserve(2 * name.size() + formName.size() + scriptCaption_.size() + 96);
     script.append(name).append("_TotalSec = ");

@@ -40,7 +40,7 @@ public:
     void SetInterval(int milliseconds) { interval_ = milliseconds; }
     // The text shown after the seconds.
     const std::string& Caption() const { return caption_; }
-    void SetCaption(const std::string& caption) { caption_ = caption; }
+    void SetCaption(const std::string& caption);
 
     // Event 11: the countdown reached zero or the interval ran out.
     TNotifyEvent OnTimer;
@@ -59,9 +59,7 @@ private:
     bool showSecs_ = true;
     int interval_ = 590000;
     std::string caption_ = " sec logout.";
-    // The caption as the countdown's script holds it, and the caption it was made of: the caption
-    // sits in a string of the code that setInterval runs, itself a string literal, so it is escaped
-    // once for each of the two.
-    mutable std::string scriptCaption_;
-    mutable std::string scriptCaptionOf_;
+    // The caption as the countdown's script holds it: in a string of the code that setInterval
+    // runs, itself a string literal, so escaped once for each of the two. Made with the caption.
+    std::string scriptCaption_;
 };

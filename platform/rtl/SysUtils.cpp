@@ -723,8 +723,7 @@ int CompareText(std::string_view a, std::string_view b) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-    // Most names asked for are written as they were given; equal bytes are equal upper-cased.
-    return a.size() == b.size() && (a == b || CompareText(a, b) == 0);
+    return a.size() == b.size() && CompareText(a, b) == 0;
 }
 
 size_t HashText(std::string_view text) {
