@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $VIRN_BUILD_DIR): everything, or only the targets named.
-# Warnings are errors under CI.
+# Warnings are errors under CI. $VIRN_JOBS sets how many compile jobs run at once (default: one a core).
 #   scripts/build.sh                      everything
 #   scripts/build.sh virn-host quillet    those targets and what they need
 set -euo pipefail
@@ -11,4 +11,4 @@ werror=OFF
 cmake -S . -B "$build" -G Ninja -DVIRN_WERROR="$werror" >/dev/null
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
-cmake --build "$build" -j "$(nproc)" "${targets[@]}"
+cmake --build "$build" -j "${VIRN_JOBS:-$(nproc)}" "${targets[@]}"

@@ -13,4 +13,4 @@ if pg_env=$(scripts/pg-cluster.sh start); then
 else
   echo "test: no PostgreSQL cluster; its tests are skipped (and fail under CI)" >&2
 fi
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j "${VIRN_JOBS:-$(nproc)}"
