@@ -591,6 +591,11 @@ void HttpSession::RouteStatic(bool hasBody)
         return SendSimple(301, "Location: " + file_.location + (query_.empty() ? "" : "?") + std::string(query_) + "\r\n", "");
     case 400:
         return Fail(400, "malformed path");
+    case 503: {
+        static ThrottledLog noDescriptors(std::chrono::seconds(10));
+        noDescriptors.Note("static file not opened: out of descriptors");
+        return SendSimple(503, "Retry-After: 1\r\n", "Service Unavailable\n");
+    }
     default:
         return SendSimple(404, "", "Not Found\n");
     }

@@ -741,6 +741,30 @@ TEST(HostDescriptors, RunningOutBacksOffAndRecovers)
     EXPECT_EQ(answer.body, "probe");
 }
 
+// A static file the host cannot open for want of descriptors answers 503 (try again), not 404.
+TEST(HostDescriptors, StaticFileWithoutADescriptorAnswers503)
+{
+    const fs::path web = fs::path(::testing::TempDir()) / ("virn-host-fds-" + std::to_string(::getpid()));
+    WriteFile(web / "t.txt", "text");
+    HostProcess host(Limited("128:128", {"--loops", "2", "--web", web.string(), "--module", probeModule}));
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    RawClient holder(host.Port());
+    holder.Send(Get("/probe.so?fds=1000"));
+    ASSERT_EQ(holder.Read().status, 200);
+    holder.Send(Get("/t.txt"));
+    const HttpAnswer starved = holder.Read();
+    EXPECT_EQ(starved.status, 503);
+    EXPECT_EQ(starved.Header("retry-after"), "1");
+    EXPECT_EQ(CountLines(host.Stderr(), "static file not opened: out of descriptors"), 1u) << host.Stderr();
+    holder.Send(Get("/probe.so?fds=0"));
+    EXPECT_EQ(holder.Read().body, "held=0");
+    holder.Send(Get("/t.txt"));
+    const HttpAnswer served = holder.Read();
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "text");
+    fs::remove_all(web);
+}
+
 // --- behind a front ---
 
 std::string ProbeVariable(int port, const std::string& name, const std::string& headers)
