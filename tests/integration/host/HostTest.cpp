@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -763,6 +764,46 @@ TEST(HostDescriptors, StaticFileWithoutADescriptorAnswers503)
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.body, "text");
     fs::remove_all(web);
+}
+
+// Uploads that trickle in a byte at a time, each read well within the read timeout, are refused
+// once they fall below the minimum rate, so they cannot keep the upload threads from an upload
+// that sends its body at once.
+TEST(HostUploads, TricklingUploadsAreRefusedAndFreeTheUploadThreads)
+{
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--module", probeModule, "--workers", "2",
+                      "--read-timeout", "2", "--min-upload-rate", "1000"});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    const std::string head = "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; "
+                             "boundary=b\r\nContent-Length: ";
+    // Three trickling uploads for two upload threads: the first block whole, then a byte every 300 ms.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<RawClient>(host.Port()));
+        slow.back()->Send(head + std::to_string(65536 + 1000) + "\r\n\r\n" + std::string(65536, 's'));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (int tick = 0; tick < 60 && !done; ++tick) {
+            for (auto& client : slow)
+                client->Send("s");
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    std::this_thread::sleep_for(500ms);  // the trickling ones hold the upload threads now
+    const std::string body(100000, 'f');
+    RawClient fast(host.Port());
+    fast.Send(head + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const HttpAnswer answer = fast.Read(12s);
+    for (auto& client : slow) {
+        const HttpAnswer refused = client->Read(12s);
+        EXPECT_EQ(refused.status, 408);
+    }
+    done = true;
+    trickle.join();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "total=100000 available=65536 read=100000 hash=" + BodyHash(body));
+    EXPECT_EQ(CountLines(host.Stderr(), "refused 408 upload slower than --min-upload-rate"), 3u) << host.Stderr();
 }
 
 // --- behind a front ---
