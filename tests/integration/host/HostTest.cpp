@@ -34,17 +34,6 @@ void WriteFile(const fs::path& path, const std::string& content)
 
 std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n"; }
 
-// FNV-1a, as the probe module hashes the body it receives.
-std::string BodyHash(const std::string& bytes)
-{
-    std::uint64_t hash = 1469598103934665603ull;
-    for (const unsigned char c : bytes)
-        hash = (hash ^ c) * 1099511628211ull;
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
 class HostTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -124,6 +113,8 @@ TEST_F(HostTest, UrlEncodedPostIsDeliveredWhole)
     EXPECT_NE(answer.body.find("FIELD pad11=" + std::string(8000, 'l') + "\r\n"), std::string::npos);
 }
 
+// The module's answer names the stored upload and what it holds; the module holds no sessions, so the
+// file is gone once it has answered.
 TEST_F(HostTest, MultipartFieldsAndFileUpload)
 {
     const fs::path upload = dir_ / "upload.txt";
@@ -135,20 +126,21 @@ TEST_F(HostTest, MultipartFieldsAndFileUpload)
     const auto at = answer.body.find("FIELD f=");
     ASSERT_NE(at, std::string::npos) << answer.body;
     const auto end = answer.body.find("; Filename=", at);
-    const fs::path stored = answer.body.substr(at + 8, end - at - 8);
-    std::ifstream in(stored, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "line one\r\nline two");
-    fs::remove(stored);
+    const std::string stored = answer.body.substr(at + 8, end - at - 8);
+    EXPECT_NE(answer.body.find("UPLOAD " + stored + " size=18 hash=" + BodyHash("line one\r\nline two") + "\r\n"),
+              std::string::npos)
+        << answer.body;
+    EXPECT_FALSE(fs::exists(stored));
 }
 
 TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory)
 {
     const fs::path upload = dir_ / "big.bin";
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>('a' + i % 26);
     {
         std::ofstream out(upload, std::ios::binary);
-        std::string block(1 << 20, '\0');
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>('a' + i % 26);
         for (int i = 0; i < 50; ++i)
             out << block;
     }
@@ -156,9 +148,12 @@ TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory)
     ASSERT_EQ(answer.status, 200);
     const auto at = answer.body.find("FIELD f=");
     ASSERT_NE(at, std::string::npos) << answer.body;
-    const fs::path stored = answer.body.substr(at + 8, answer.body.find("; Filename=", at) - at - 8);
-    EXPECT_EQ(fs::file_size(stored), 50u << 20);
-    fs::remove(stored);
+    const std::string stored = answer.body.substr(at + 8, answer.body.find("; Filename=", at) - at - 8);
+    std::string whole;
+    for (int i = 0; i < 50; ++i)
+        whole += block;
+    EXPECT_NE(answer.body.find("UPLOAD " + stored + " size=" + std::to_string(50u << 20) + " hash=" + BodyHash(whole)),
+              std::string::npos);
     fs::remove(upload);
     EXPECT_LT(host_->PeakResidentKb(), 40 * 1024) << "the upload must not be held whole";
 }
