@@ -158,6 +158,25 @@ TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory)
     EXPECT_LT(host_->PeakResidentKb(), 40 * 1024) << "the upload must not be held whole";
 }
 
+// A plain field is bounded like a URL-encoded one: one of 8192 bytes or more is dropped with the
+// rest of the body, which is never read, so the answer comes while the client is still sending and
+// a field of any size costs the host no memory.
+TEST_F(HostTest, AHugePlainMultipartFieldIsDroppedUnread)
+{
+    const std::string start = "--B\r\nContent-Disposition: form-data; name=\"before\"\r\n\r\n1\r\n"
+                              "--B\r\nContent-Disposition: form-data; name=\"huge\"\r\n\r\n";
+    RawClient client(Port());
+    client.Send("POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+                "Content-Length: " + std::to_string(start.size() + 50000000) + "\r\n\r\n" + start +
+                std::string(200000, 'h'));
+    const HttpAnswer answer = client.Read();
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("FIELD before=1\r\n"), std::string::npos) << answer.body.substr(0, 500);
+    EXPECT_EQ(answer.body.find("FIELD huge"), std::string::npos);
+    EXPECT_EQ(answer.Header("connection"), "close");
+    ExpectStillServing();
+}
+
 TEST_F(HostTest, StreamedBodyArrivesIntactThroughReadClient)
 {
     // 300 000 body bytes, sent in pieces: the probe hashes lpbData plus every ReadClient block.
