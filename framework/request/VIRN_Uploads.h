@@ -11,8 +11,9 @@
 //   std::fwrite(data, 1, size, file.Handle());
 //   request.Uploads.Add(file.Commit());                        // now dir/VIRN_20070302_140509_a.txt
 //   ...
-//   session.TakeAll(request.Uploads);                          // the session's now
-//   session.RemoveAll();                                       // when the session ends
+//   TVIRN_Uploads held;                                        // what a session holds
+//   held.TakeAll(request.Uploads);                             // the session's now
+//   held.RemoveAll();                                          // when the session ends
 #pragma once
 
 #include <cstdint>
@@ -51,10 +52,11 @@ private:
     std::uint64_t bytes_ = 0;  // sum of the files' sizes
 };
 
-// An upload being written: created under a temporary name in dir, locked while it is written, and
-// named dir + "VIRN_" + stamp + "_" + base by Commit ("_2", "_3", ... after the stamp when that name
-// is taken: an upload never replaces a file). Destroyed without Commit, it is removed. An empty base
-// stores nothing: Handle() is null then. Raises Exception when the file cannot be created.
+// An upload being written: created under a temporary name in dir (ending in "/"), locked while it
+// is written, and named dir + "VIRN_" + stamp + "_" + base by Commit ("_2", "_3", ... after the
+// stamp when that name is taken: an upload never replaces a file). Destroyed without Commit, it is
+// removed. An empty base stores nothing: Handle() is null then. Raises Exception when the file
+// cannot be created.
 class TVIRN_UploadFile {
 public:
     TVIRN_UploadFile(const std::string& dir, const std::string& stamp, const std::string& base);
@@ -76,6 +78,7 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-// Removes the temporary upload files in directory that no live process is writing (those of a
-// process that was killed); the number removed. A directory that cannot be read removes nothing.
+// Removes the temporary upload files in directory (ending in "/") that no live process is writing,
+// those of a process that was killed; the number removed. A directory that cannot be read removes
+// nothing.
 int RemoveUploadLeftovers(const std::string& directory);
