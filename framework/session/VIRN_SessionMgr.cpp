@@ -436,10 +436,10 @@ bool TVIRN_SessionMgr::AdoptUploads(TVIRN_Session* session, TVIRN_CustomRequest*
     const bool tooLarge =
         maxSessionUploadSize_ >= 0 && held->Bytes() + sent.Bytes() > static_cast<std::uint64_t>(maxSessionUploadSize_);
     if (tooMany || tooLarge) {
-        if (Logs(logLevel1))
-            admin_->WriteLog("REQ:Uploads of session %d refused: %d files of %s bytes would pass its limit",
-                             {NumberOf(session->SessionID()), held->Count() + sent.Count(),
-                              std::to_string(held->Bytes() + sent.Bytes())});
+        // Logged like every refusal, so that a limit set too low shows where developers look.
+        LogFailure(Format("Uploads of session %d refused with 413: %d files of %s bytes would pass its limit",
+                          {NumberOf(session->SessionID()), held->Count() + sent.Count(),
+                           std::to_string(held->Bytes() + sent.Bytes())}));
         response->Body.Clear();
         response->StatusCode = 413;
         return false;  // the request keeps its files, which go once it is answered

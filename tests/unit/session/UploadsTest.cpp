@@ -121,9 +121,12 @@ TEST_F(SessionUploads, ThePerSessionLimitRefusesWhatWouldPassIt) {
         TTestPage* page = site.PageOf(session);
         const int renders = page->renders;
         const std::string x = Stored("x.txt", c.sent), y = Stored("y.txt", c.sent);
+        testing::internal::CaptureStderr();
         const TAnswer answer = Post(session, key, {x, y});
+        const std::string log = testing::internal::GetCapturedStderr();
         const std::string what = std::to_string(c.files) + " files, " + std::to_string(c.bytes) + " bytes";
         EXPECT_EQ(answer.status, c.status) << what;
+        EXPECT_EQ(log.find("refused with 413") != std::string::npos, c.status == 413) << what << log;
         EXPECT_EQ(page->renders, renders + (c.status == 200 ? 1 : 0)) << what;
         EXPECT_EQ(fs::exists(x), c.status == 200) << what;
         EXPECT_TRUE(fs::exists(held)) << what;
