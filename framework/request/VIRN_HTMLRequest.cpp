@@ -397,8 +397,8 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
         if (!scanner.CopyUntilDelimiter(in, [&sink](char c) { return sink.Put(c); })) return;
         sink.EndBeforeDelimiter();
         if (sink.Failed()) throw Exception("Cannot write file \"" + file.Path() + "\"");
-        std::string field = isFile ? name + "=" + file.Path() + "; Filename=" + client + "; Mime=" + mime
-                                   : name + "=" + content;
+        auto fileLine = [&] { return name + "=" + file.Path() + "; Filename=" + client + "; Mime=" + mime; };
+        std::string field = isFile ? fileLine() : name + "=" + content;
         // The field lines together are bounded too, each counted with what the list spends on it:
         // a line that would pass the bound is dropped with everything after it.
         const size_t cost = field.size() + VIRN_FieldLineAllowance;
@@ -406,7 +406,7 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
         budget -= cost;
         if (isFile) {
             Uploads.Add(file.Commit());
-            field = name + "=" + file.Path() + "; Filename=" + client + "; Mime=" + mime;
+            field = fileLine();  // the name it was given may carry "_2", ...
         }
         list.Add(std::move(field));
     }
