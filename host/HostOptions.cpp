@@ -97,6 +97,8 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
             options.maxConnections = ParseNumber(arg, value(), 1, anyCount);
         else if (arg == "--read-timeout")
             options.readTimeout = std::chrono::seconds(ParseNumber(arg, value(), 1, 86400));
+        else if (arg == "--min-upload-rate")
+            options.minUploadRate = ParseNumber(arg, value(), 0, anyCount);
         else if (arg == "--idle-timeout")
             options.idleTimeout = std::chrono::seconds(ParseNumber(arg, value(), 1, 86400));
         else if (arg == "--debug-host")
@@ -131,6 +133,9 @@ std::string HostUsage()
            "  --max-header BYTES      limit of request line and headers (default 16384)\n"
            "  --max-connections N     open connections at most (default 1024)\n"
            "  --read-timeout SECONDS  time to receive a request, and each upload read (default 30)\n"
+           "  --min-upload-rate BYTES an upload slower than this many bytes a second on average,\n"
+           "                          once --read-timeout has passed, is refused (default 1024;\n"
+           "                          0: no minimum)\n"
            "  --idle-timeout SECONDS  keep-alive wait for the next request (default 60)\n"
            "  --debug-host            mark requests as coming from a local debugging host\n"
            "  --access-log            log one line per request to stderr\n"

@@ -34,6 +34,8 @@ struct HostOptions {
     std::size_t maxHeader = 16u << 10;               // request line + headers limit (431)
     std::size_t maxConnections = 1024;               // open connections beyond this get 503
     std::chrono::seconds readTimeout{30};            // whole request head/body, and each upload read (408)
+    std::uint64_t minUploadRate = 1024;              // bytes/s an upload must keep after --read-timeout;
+                                                     //   0: no minimum (408)
     std::chrono::seconds idleTimeout{60};            // keep-alive wait for the next request; also per write
     bool debugHost = false;                          // pass HSE_DEBUG_HOST_MARKER in dwVersion
     bool accessLog = false;                          // one stderr line per request

@@ -176,6 +176,14 @@ void WriteAnswer(EXTENSION_CONTROL_BLOCK* ecb, DWORD status, std::string_view he
 // response are destroyed before this returns, whatever happens.
 void ServeRequest(EXTENSION_CONTROL_BLOCK* ecb, const TVIRN_RequestHandler& handler, bool& written) {
     std::unique_ptr<TVIRN_ISAPIHTMLRequest> request;
+    // Uploads belong to a live session: those that no session took over while the request was
+    // served (it named none, or it failed) are removed once it has been answered.
+    struct RemoveUnclaimedUploads {
+        std::unique_ptr<TVIRN_ISAPIHTMLRequest>& request;
+        ~RemoveUnclaimedUploads() {
+            if (request) request->Uploads.RemoveAll();
+        }
+    } unclaimed{request};
     std::unique_ptr<TVIRN_ISAPIHTMLResponse> response;
     DWORD status;
     std::string head;
@@ -335,14 +343,22 @@ BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer) {
     FillField(pVer->lpszExtensionDesc, sizeof pVer->lpszExtensionDesc, kExtensionDescription);
     ModuleLifetime& lifetime = Lifetime();
     std::lock_guard<std::mutex> guard(lifetime.lock);
-    if (lifetime.started || !lifetime.startUp) return TRUE;
-    try {
-        lifetime.startUp();
-        lifetime.started = true;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: start-up failed: %s\n", kExtensionDescription, e.what());
-        return FALSE;
+    if (lifetime.started) return TRUE;
+    if (lifetime.startUp) {
+        try {
+            lifetime.startUp();
+            lifetime.started = true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: start-up failed: %s\n", kExtensionDescription, e.what());
+            return FALSE;
+        }
     }
+    // Uploads that a killed process was writing are cleared once the application has chosen its
+    // upload directory, before the first request.
+    const std::string directory = UploadDirectory();
+    if (const int removed = RemoveUploadLeftovers(directory); removed > 0)
+        std::fprintf(stderr, "%s: removed %d unfinished uploads from %s\n", kExtensionDescription, removed,
+                     directory.c_str());
     return TRUE;
 }
 
