@@ -142,7 +142,9 @@ std::string HostUsage()
            "                          the main address\n"
            "  --public-path PATH      the path under which a front publishes this host (/site1):\n"
            "                          /_virn/enter/NAME.so redirects to PATH/NAME.so\n"
-           "  --help                  show this text\n";
+           "  --help                  show this text\n"
+           "usage: virn-host --classes MODULE\n"
+           "  prints the classes MODULE registers, with their published properties and events\n";
 }
 
 }  // namespace virnhost

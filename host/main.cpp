@@ -5,8 +5,10 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "host/ClassList.h"
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
 #include "host/HostOptions.h"
@@ -52,6 +54,12 @@ void FitDescriptorLimit(HostOptions& options)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string_view(argv[1]) == "--classes") {
+        if (argc == 3)
+            return PrintModuleClasses(argv[2], std::cout, std::cerr);
+        std::cerr << "virn-host: --classes takes one module and nothing else\n";
+        return 2;
+    }
     HostOptions options;
     try {
         options = ParseHostOptions(argc, argv);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/ClassReference.h"
 
 namespace {
 
@@ -127,6 +128,28 @@ HandlerSlot<TVIRN_TerminateHandler>& TerminateSlot() {
 HandlerSlot<TVIRN_MetricsHandler>& MetricsSlot() {
     static HandlerSlot<TVIRN_MetricsHandler> slot;
     return slot;
+}
+
+// A text export's answer: the text and a zero byte when they fit in *size bytes, else FALSE and the
+// bytes needed in *size. Nothing may escape into the server: a text that cannot be made answers
+// FALSE with a size of zero.
+BOOL CopyExportText(std::string (*make)(), LPSTR buffer, LPDWORD size) {
+    if (!size) return FALSE;
+    std::string text;
+    try {
+        text = make();
+    } catch (...) {
+        *size = 0;
+        return FALSE;
+    }
+    const DWORD needed = static_cast<DWORD>(text.size() + 1);
+    if (!buffer || *size < needed) {
+        *size = needed;
+        return FALSE;
+    }
+    std::memcpy(buffer, text.c_str(), needed);
+    *size = needed;
+    return TRUE;
 }
 
 // The registered handler's figures in the export's line format; empty without a handler.
@@ -387,22 +410,8 @@ BOOL TerminateExtension(DWORD dwFlags) {
     return result ? TRUE : FALSE;
 }
 
-BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize) {
-    if (!lpdwSize) return FALSE;
-    std::string text;
-    try {
-        text = MetricsText();
-    } catch (...) {
-        // Nothing may escape into the server; it shows no figures of this module this time.
-        *lpdwSize = 0;
-        return FALSE;
-    }
-    const DWORD needed = static_cast<DWORD>(text.size() + 1);
-    if (!lpszBuffer || *lpdwSize < needed) {
-        *lpdwSize = needed;
-        return FALSE;
-    }
-    std::memcpy(lpszBuffer, text.c_str(), needed);
-    *lpdwSize = needed;
-    return TRUE;
+BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize) { return CopyExportText(MetricsText, lpszBuffer, lpdwSize); }
+
+BOOL GetExtensionClasses(LPSTR lpszBuffer, LPDWORD lpdwSize) {
+    return CopyExportText(DescribeRegisteredClasses, lpszBuffer, lpdwSize);
 }

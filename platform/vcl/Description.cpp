@@ -717,3 +717,5 @@ std::string WriteComponent(const TComponent& module) {
     WriteObject(out, module, module, 0);
     return out;
 }
+
+std::string WriteDescriptionValue(const TDescValue& value) { return FormatValue(value, 0); }

@@ -29,6 +29,8 @@
 
 #include "platform/vcl/Component.h"
 
+struct TDescValue;
+
 class EDescriptionError : public Exception {
 public:
     EDescriptionError(int line, const std::string& message);
@@ -46,6 +48,9 @@ void ReadComponent(TComponent* module, const std::string& text);
 // Writes a module and the components it owns (nested where GetParentComponent says so), leaving out
 // every property at its declared default. ReadComponent of the result restores the same values.
 std::string WriteComponent(const TComponent& module);
+
+// One value as a description line writes it: 'text', 12, [fsBold], ('a', 'b').
+std::string WriteDescriptionValue(const TDescValue& value);
 
 // ReadComponent for descriptions compiled into the program: each distinct text is parsed once, and
 // its first read that succeeds keeps what it resolved (classes, properties, converted values), so
