@@ -30,7 +30,7 @@ case "${#sites[@]}" in 1|2|3) ;; *) echo "deploy: VIRN_DEPLOY_SITES is 1, 2 or 3
 "$root/scripts/bootstrap.sh"
 for program in host/virn-host apps/seed/virn-seed apps/quillet/quillet.so apps/vornek/vornek.so; do
   if [ ! -e "$build/$program" ]; then
-    VIRN_BUILD_DIR="$build" "$root/scripts/build.sh" virn-host virn-seed quillet vornek >/dev/null
+    VIRN_BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
     break
   fi
 done
@@ -141,6 +141,7 @@ CONF
 cp /etc/nginx/mime.types "$dir/nginx/mime.types"
 "$nginx_bin" -p "$dir/nginx" -c "$dir/nginx/nginx.conf" -t >/dev/null 2>"$dir/nginx/test.err" ||
   failed "the front's configuration is refused: $(cat "$dir/nginx/test.err")"
+rm -f "$dir/nginx/nginx.pid"
 "$nginx_bin" -p "$dir/nginx" -c "$dir/nginx/nginx.conf" >"$dir/nginx/stdout" 2>"$dir/nginx/stderr" </dev/null &
 nginx_pid=$!
 record "nginx $nginx_pid"
