@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, builds examples/hello against the installed package as a
-# user outside the project would, serves it with the installed virn-host and clicks its button over
-# HTTP; then builds the Debian package and checks what it holds.
+# user outside the project would (a Release build, as none is named), serves it with the installed
+# virn-host and clicks its button over HTTP; then builds the Debian package and checks what it holds
+# and says about itself, and that lintian finds no error in it.
 #   tests/install/run.sh BUILD_DIR
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -28,6 +29,12 @@ cp -R "$root/examples/hello" "$work/hello"
 cmake -S "$work/hello" -B "$work/hello-build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/hello-build" >/dev/null
 [ -f "$work/hello-build/hello.so" ] || fail "hello.so was not built against the package"
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$work/hello-build/CMakeCache.txt" ||
+  fail "a module built with no build type is not a Release build: $(grep CMAKE_BUILD_TYPE: "$work/hello-build/CMakeCache.txt")"
+# The web folder holds what browsers load, and an icon; no notes or sources.
+strays="$(find "$work/prefix/share/virn/web" -type f ! -regex '.*\.\(html\|js\|css\|gif\|png\|ico\)')"
+[ -z "$strays" ] || fail "the web folder holds files that are not for browsers: $strays"
+[ -s "$work/prefix/share/virn/web/favicon.ico" ] || fail "the web folder has no favicon.ico"
 
 virn_start_host "$work" "$work/prefix/bin/virn-host" --web "$work/prefix/share/virn/web" \
   --module "$work/hello-build/hello.so"
@@ -45,8 +52,35 @@ grep -q 'Hello, world! (1)' <<<"$answer" || fail "the click did not reach its ha
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb="$(ls "$work"/package/*.deb)"
 contents="$(dpkg-deb -c "$deb")"
-for f in ./usr/bin/virn-host ./usr/lib/cmake/Virn/VirnConfig.cmake ./usr/share/virn/web/AjaxCtrl.js; do
-  grep -qF "$f" <<<"$contents" || fail "the package lacks $f"
+for f in ./usr/bin/virn-host ./usr/lib/cmake/Virn/VirnConfig.cmake ./usr/share/virn/web/AjaxCtrl.js \
+         ./usr/share/doc/virn/copyright ./usr/share/doc/virn/changelog.Debian.gz ./etc/virn/site1.ini \
+         ./usr/lib/systemd/system/virn-site@.service; do
+  grep -qF " $f" <<<"$contents" || fail "the package lacks $f"
 done
-grep -q '^ Depends:.*libpq' <<<"$(dpkg-deb -I "$deb")" || fail "the package does not depend on libpq"
+info="$(dpkg-deb -I "$deb")"
+grep -q '^ Depends:.*libpq' <<<"$info" || fail "the package does not depend on libpq"
+grep -q '^ Depends:.*make | ninja-build' <<<"$info" || fail "the package does not depend on a build tool"
+grep -q '^  VIRN builds web applications' <<<"$info" || fail "the package has no long description"
+maintainer="$(dpkg-deb -f "$deb" Maintainer)"
+[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] && [[ ! "$maintainer" =~ @localhost ]] ||
+  fail "the package's maintainer is not a name and an address: '$maintainer'"
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" = /etc/virn/site1.ini ] ||
+  fail "the shipped settings file is not a conffile"
+
+# What the package puts in place: the libraries and modules without debug info; the unit and the
+# settings pointing at the databases that the maintainer script seeds under /var/lib/virn.
+mkdir "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+for f in "$work"/unpacked/usr/lib/libvirn_*.a "$work"/unpacked/usr/lib/virn/*.so "$work"/unpacked/usr/bin/virn-host; do
+  ! readelf -S "$f" 2>/dev/null | grep -q '\.debug_' || fail "$(basename "$f") carries debug info"
+done
+grep -q '^ConnectString=Provider=SQLite;Data Source=/var/lib/virn/orders.db$' "$work/unpacked/etc/virn/site1.ini" ||
+  fail "site1.ini does not name the seeded orders database"
+grep -q '^WorkingDirectory=/var/lib/virn/site%i$' "$work/unpacked/usr/lib/systemd/system/virn-site@.service" ||
+  fail "the unit does not work in /var/lib/virn"
+postinst="$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst)"
+grep -q 'virn-seed' <<<"$postinst" && grep -q '/var/lib/virn/' <<<"$postinst" ||
+  fail "the maintainer script does not seed the databases under /var/lib/virn"
+
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
 echo "install: package $(basename "$deb"), $(du -h "$deb" | cut -f1); out-of-tree module served its page"
