@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, the package that find_package(Virn) reads, and the Debian
 # package that `cpack` builds:
 #   bin/virn-host, bin/virn-seed          the web server and the demo database writer
+#   bin/virn-new                          writes a new module to start from
 #   lib/libvirn_*.a, include/virn/...     the framework and the platform layer, for modules
 #   lib/cmake/Virn/                       VirnConfig.cmake: targets Virn::framework ... and virn_module()
 #   lib/virn/quillet.so, vornek.so        the demo modules
@@ -31,6 +32,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VirnConfig.cmake ${CMAKE_CURRENT_BINAR
         DESTINATION ${_virn_cmake_dir})
 
 install(TARGETS virn-host virn-seed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS scripts/virn-new DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quillet vornek LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/virn)
 install(DIRECTORY web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/virn/web)
 install(FILES deploy/systemd/virn-site@.service DESTINATION ${CMAKE_INSTALL_LIBDIR}/systemd/system)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, builds examples/hello against the installed package as a
-# user outside the project would (a Release build, as none is named), serves it with the installed
-# virn-host and clicks its button over HTTP; then builds the Debian package and checks what it holds
+# user outside the project would (a Release build, as none is named), and the module that the
+# installed virn-new writes; serves both with the installed virn-host, clicks hello's button over
+# HTTP and greets in Chromium on the new module's page (tests/e2e/scaffold.test.mjs); then builds the Debian package and checks what it holds
 # and says about itself, and that lintian finds no error in it.
 #   tests/install/run.sh BUILD_DIR
 set -euo pipefail
@@ -18,7 +19,7 @@ trap cleanup EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/virn-host bin/virn-seed lib/virn/quillet.so lib/virn/vornek.so lib/libvirn_framework.a \
+for f in bin/virn-host bin/virn-seed bin/virn-new lib/virn/quillet.so lib/virn/vornek.so lib/libvirn_framework.a \
          include/virn/framework/session/VIRN_SessionMgr.h lib/cmake/Virn/VirnConfig.cmake \
          share/virn/web/AjaxCtrl.js; do
   [ -e "$work/prefix/$f" ] || fail "$f was not installed"
@@ -36,8 +37,15 @@ strays="$(find "$work/prefix/share/virn/web" -type f ! -regex '.*\.\(html\|js\|c
 [ -z "$strays" ] || fail "the web folder holds files that are not for browsers: $strays"
 [ -s "$work/prefix/share/virn/web/favicon.ico" ] || fail "the web folder has no favicon.ico"
 
+# The scaffold, written by the installed virn-new and built the way its own build file says.
+"$work/prefix/bin/virn-new" greeter "$work/greeter" >/dev/null
+cmake -S "$work/greeter" -B "$work/greeter/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/greeter/build" >/dev/null
+[ -f "$work/greeter/build/greeter.so" ] || fail "the scaffold did not build against the package"
+! "$work/prefix/bin/virn-new" greeter "$work/greeter" 2>/dev/null || fail "virn-new wrote into a folder that is not empty"
+
 virn_start_host "$work" "$work/prefix/bin/virn-host" --web "$work/prefix/share/virn/web" \
-  --module "$work/hello-build/hello.so"
+  --module "$work/hello-build/hello.so" --module "$work/greeter/build/greeter.so"
 
 page="$(curl -sf -c "$work/cookies" "http://$address/hello.so")"
 grep -q 'Nobody has been greeted yet.' <<<"$page" || fail "the first page lacks the label: $page"
@@ -47,12 +55,16 @@ answer="$(curl -sf -b "$work/cookies" --data-urlencode "_VIRN_SESSIONID=$session
   --data-urlencode "_VIRN_EVENTID=2:Greet:" "http://$address/hello.so")"
 grep -q 'Hello, world! (1)' <<<"$answer" || fail "the click did not reach its handler: $answer"
 
+"$root/tests/e2e/prepare.sh"
+(cd "$root/tests/e2e" && VIRN_BASE_URL="http://$address" node --test scaffold.test.mjs >"$work/scaffold.log" 2>&1) ||
+  { cat "$work/scaffold.log" >&2; fail "the scaffold's page did not greet in the browser"; }
+
 # The Debian package holds the same files.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb="$(ls "$work"/package/*.deb)"
 contents="$(dpkg-deb -c "$deb")"
-for f in ./usr/bin/virn-host ./usr/lib/cmake/Virn/VirnConfig.cmake ./usr/share/virn/web/AjaxCtrl.js \
+for f in ./usr/bin/virn-host ./usr/bin/virn-new ./usr/lib/cmake/Virn/VirnConfig.cmake ./usr/share/virn/web/AjaxCtrl.js \
          ./usr/share/doc/virn/copyright ./usr/share/doc/virn/changelog.Debian.gz ./etc/virn/site1.ini \
          ./usr/lib/systemd/system/virn-site@.service; do
   grep -qF " $f" <<<"$contents" || fail "the package lacks $f"
