@@ -28,7 +28,7 @@ configure_package_config_file(cmake/VirnConfig.cmake.in ${CMAKE_CURRENT_BINARY_D
                               INSTALL_DESTINATION ${_virn_cmake_dir})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VirnConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VirnConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/VirnConfigVersion.cmake
-              cmake/VirnModule.cmake platform/isapi/exports.map
+              cmake/VirnModule.cmake cmake/VirnEmbed.cmake platform/isapi/exports.map
         DESTINATION ${_virn_cmake_dir})
 
 install(TARGETS virn-host virn-seed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -72,6 +73,9 @@ int main(int argc, char** argv)
         return 0;
     }
     FitDescriptorLimit(options);
+    // The modules read it when they make their first module from a description.
+    if (options.dev)
+        ::setenv("VIRN_DEV", "1", 1);
     try {
         std::vector<std::unique_ptr<ExtensionModule>> modules;
         for (const auto& path : options.modules) {

@@ -16,6 +16,7 @@
 
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/ClassReference.h"
+#include "platform/vcl/Description.h"
 
 namespace {
 
@@ -363,7 +364,13 @@ BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer) {
         lifetime.startUp();
         lifetime.started = true;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: start-up failed: %s\n", kExtensionDescription, e.what());
+        // A fault of a description file reads "FILE:LINE: reason" on a line of its own, the form
+        // that editors and developers look for.
+        const auto* fault = dynamic_cast<const EDescriptionError*>(&e);
+        if (fault && !fault->File().empty())
+            std::fprintf(stderr, "%s\n", e.what());
+        else
+            std::fprintf(stderr, "%s: start-up failed: %s\n", kExtensionDescription, e.what());
         return FALSE;
     }
     return TRUE;
