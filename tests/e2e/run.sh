@@ -22,7 +22,7 @@ for module in "$build"/apps/*/*.so; do
   [ -f "$module" ] && modules+=(--module "$module")
 done
 # The module that virn-new writes, as the build makes it inside the source tree (tests/scaffold).
-[ -f "$build/tests/scaffold/greeter/greeter.so" ] && modules+=(--module "$build/tests/scaffold/greeter/greeter.so")
+[ -f "$build/tests/scaffold/scaffolded/scaffolded.so" ] && modules+=(--module "$build/tests/scaffold/scaffolded/scaffolded.so")
 # Example modules: examples/<name>/ builds <name>.so; its web/ folder (pictures) is served too.
 examples=()
 for folder in "$root"/examples/*/; do

@@ -9,7 +9,7 @@ import { openPage, posting, sharedBrowser } from "./browser.mjs";
 const browser = sharedBrowser();
 
 test("scaffold: Greet puts the typed name into the label, as text", async () => {
-  const { page, problems } = await openPage(browser.context, "/greeter.so");
+  const { page, problems } = await openPage(browser.context, "/scaffolded.so");
   assert.equal(await page.locator("#Greeting").textContent(), "Hello, world");
   assert.equal(await page.locator("#Greet").inputValue(), "Greet");
   assert.equal(await page.locator("#NameEdit").inputValue(), "");

@@ -38,14 +38,14 @@ strays="$(find "$work/prefix/share/virn/web" -type f ! -regex '.*\.\(html\|js\|c
 [ -s "$work/prefix/share/virn/web/favicon.ico" ] || fail "the web folder has no favicon.ico"
 
 # The scaffold, written by the installed virn-new and built the way its own build file says.
-"$work/prefix/bin/virn-new" greeter "$work/greeter" >/dev/null
-cmake -S "$work/greeter" -B "$work/greeter/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/greeter/build" >/dev/null
-[ -f "$work/greeter/build/greeter.so" ] || fail "the scaffold did not build against the package"
-! "$work/prefix/bin/virn-new" greeter "$work/greeter" 2>/dev/null || fail "virn-new wrote into a folder that is not empty"
+"$work/prefix/bin/virn-new" scaffolded "$work/scaffolded" >/dev/null
+cmake -S "$work/scaffolded" -B "$work/scaffolded/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/scaffolded/build" >/dev/null
+[ -f "$work/scaffolded/build/scaffolded.so" ] || fail "the scaffold did not build against the package"
+! "$work/prefix/bin/virn-new" scaffolded "$work/scaffolded" 2>/dev/null || fail "virn-new wrote into a folder that is not empty"
 
 virn_start_host "$work" "$work/prefix/bin/virn-host" --web "$work/prefix/share/virn/web" \
-  --module "$work/hello-build/hello.so" --module "$work/greeter/build/greeter.so"
+  --module "$work/hello-build/hello.so" --module "$work/scaffolded/build/scaffolded.so"
 
 page="$(curl -sf -c "$work/cookies" "http://$address/hello.so")"
 grep -q 'Nobody has been greeted yet.' <<<"$page" || fail "the first page lacks the label: $page"
