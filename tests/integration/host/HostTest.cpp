@@ -975,8 +975,15 @@ TEST(HostClassesTest, PrintsTheClassesAModuleRegisters)
              "  stored ParentAndOrder\n",
              "  event OnCreateSession: void(TVIRN_Session*&, TVIRN_CustomRequest*)\n",
              "  event OnCellClick: void(TVIRN_DBGridColumn*, const std::string&)\n",
+             "class TVIRN_Edit: TVIRN_BaseEventSectionObject (framework/controls/VIRN_Edit.cpp)\n",
+             "  property Size: Integer\n",  // no declared default: always written
          })
         EXPECT_NE(text.find(line), std::string::npos) << line;
+    // A class lists only what it declares: TComponent's Tag appears once, under TComponent.
+    std::size_t tags = 0;
+    for (auto at = text.find("  property Tag: "); at != std::string::npos; at = text.find("  property Tag: ", at + 1))
+        ++tags;
+    EXPECT_EQ(tags, 1u);
 
     // A module without the export, a file that is not a module, a missing argument.
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
