@@ -105,6 +105,8 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
             options.debugHost = true;
         else if (arg == "--access-log")
             options.accessLog = true;
+        else if (arg == "--dev")
+            options.dev = true;
         else
             throw EHostOptionError("unknown option '" + std::string(arg) + "' (try --help)");
     }
@@ -139,6 +141,8 @@ std::string HostUsage()
            "  --idle-timeout SECONDS  keep-alive wait for the next request (default 60)\n"
            "  --debug-host            mark requests as coming from a local debugging host\n"
            "  --access-log            log one line per request to stderr\n"
+           "  --dev                   dev mode: modules read a description file (NAME.vdf) from\n"
+           "                          its source path when it is newer than the embedded copy\n"
            "  --trusted-proxy ADDR[/BITS]\n"
            "                          a front whose X-Forwarded-For and X-Forwarded-Proto set the\n"
            "                          client's address and HTTPS (repeatable)\n"
@@ -147,7 +151,9 @@ std::string HostUsage()
            "                          the main address\n"
            "  --public-path PATH      the path under which a front publishes this host (/site1):\n"
            "                          /_virn/enter/NAME.so redirects to PATH/NAME.so\n"
-           "  --help                  show this text\n";
+           "  --help                  show this text\n"
+           "usage: virn-host --classes MODULE\n"
+           "  prints the classes MODULE registers, with their published properties and events\n";
 }
 
 }  // namespace virnhost

@@ -306,7 +306,7 @@ void HttpSession::ServeHealth()
 {
     const auto method = Head().method();
     if (method != http::verb::get && method != http::verb::head)
-        return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
+        return SendSimple(405, "Allow: GET, HEAD\r\nCache-Control: no-store\r\n", "Method Not Allowed\n");
     if (server_.Stopping())
         return SendSimple(503, "Cache-Control: no-store\r\n", "stopping\n");
     SendSimple(200, "Cache-Control: no-store\r\n", "ok\n");

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/ClassReference.h"
+#include "platform/vcl/Description.h"
 
 namespace {
 
@@ -127,6 +129,28 @@ HandlerSlot<TVIRN_TerminateHandler>& TerminateSlot() {
 HandlerSlot<TVIRN_MetricsHandler>& MetricsSlot() {
     static HandlerSlot<TVIRN_MetricsHandler> slot;
     return slot;
+}
+
+// A text export's answer: the text and a zero byte when they fit in *size bytes, else FALSE and the
+// bytes needed in *size. Nothing may escape into the server: a text that cannot be made answers
+// FALSE with a size of zero.
+BOOL CopyExportText(std::string (*make)(), LPSTR buffer, LPDWORD size) {
+    if (!size) return FALSE;
+    std::string text;
+    try {
+        text = make();
+    } catch (...) {
+        *size = 0;
+        return FALSE;
+    }
+    const DWORD needed = static_cast<DWORD>(text.size() + 1);
+    if (!buffer || *size < needed) {
+        *size = needed;
+        return FALSE;
+    }
+    std::memcpy(buffer, text.c_str(), needed);
+    *size = needed;
+    return TRUE;
 }
 
 // The registered handler's figures in the export's line format; empty without a handler.
@@ -349,7 +373,13 @@ BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer) {
             lifetime.startUp();
             lifetime.started = true;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: start-up failed: %s\n", kExtensionDescription, e.what());
+            // A fault of a description file reads "FILE:LINE: reason" on a line of its own, the form
+            // that editors and developers look for.
+            const auto* fault = dynamic_cast<const EDescriptionError*>(&e);
+            if (fault && !fault->File().empty())
+                std::fprintf(stderr, "%s\n", e.what());
+            else
+                std::fprintf(stderr, "%s: start-up failed: %s\n", kExtensionDescription, e.what());
             return FALSE;
         }
     }
@@ -403,22 +433,8 @@ BOOL TerminateExtension(DWORD dwFlags) {
     return result ? TRUE : FALSE;
 }
 
-BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize) {
-    if (!lpdwSize) return FALSE;
-    std::string text;
-    try {
-        text = MetricsText();
-    } catch (...) {
-        // Nothing may escape into the server; it shows no figures of this module this time.
-        *lpdwSize = 0;
-        return FALSE;
-    }
-    const DWORD needed = static_cast<DWORD>(text.size() + 1);
-    if (!lpszBuffer || *lpdwSize < needed) {
-        *lpdwSize = needed;
-        return FALSE;
-    }
-    std::memcpy(lpszBuffer, text.c_str(), needed);
-    *lpdwSize = needed;
-    return TRUE;
+BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize) { return CopyExportText(MetricsText, lpszBuffer, lpdwSize); }
+
+BOOL GetExtensionClasses(LPSTR lpszBuffer, LPDWORD lpdwSize) {
+    return CopyExportText(DescribeRegisteredClasses, lpszBuffer, lpdwSize);
 }

@@ -25,6 +25,7 @@ namespace {
 const std::string hostBinary = VIRN_HOST_BINARY;
 const std::string echoModule = VIRN_ECHO_MODULE;
 const std::string probeModule = VIRN_PROBE_MODULE;
+const std::string helloModule = VIRN_HELLO_MODULE;
 
 void WriteFile(const fs::path& path, const std::string& content)
 {
@@ -863,7 +864,14 @@ TEST_F(HostTest, HealthIsAnsweredByTheHost)
     RawClient head(Port());
     head.Send("HEAD /_virn/health HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(head.Read(10s, true).status, 200);
-    EXPECT_EQ(Exchange(Port(), "POST /_virn/health HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status, 405);
+    // Refused methods are never cached either: a cached refusal would hide the host's state.
+    for (const char* method : {"POST", "DELETE", "PUT"}) {
+        const HttpAnswer refused = Exchange(
+            Port(), std::string(method) + " /_virn/health HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ(refused.status, 405) << method;
+        EXPECT_EQ(refused.Header("cache-control"), "no-store") << method;
+        EXPECT_EQ(refused.Header("allow"), "GET, HEAD") << method;
+    }
     // Only the exact path is reserved: what lies beside it is the web folder's.
     EXPECT_EQ(Exchange(Port(), Get("/_virn/healthx")).status, 404);
 }
@@ -1028,6 +1036,44 @@ TEST(HostLifecycle, StartUpErrorsExitNonZero)
     std::string usage;
     EXPECT_EQ(RunProcess({hostBinary, "--help"}, usage, std::chrono::seconds(10)), 0);
     EXPECT_NE(usage.find("--read-timeout"), std::string::npos);
+}
+
+// --classes prints the module's own class registry: the framework's classes and the module's, each
+// with the file that registered it, its properties with their defaults, and its events' handlers.
+TEST(HostClassesTest, PrintsTheClassesAModuleRegisters)
+{
+    std::string text;
+    ASSERT_EQ(RunProcess({hostBinary, "--classes", helloModule}, text, std::chrono::seconds(30)), 0);
+    for (const char* line : {
+             "class THelloPage: TComponent (examples/hello/HelloModule.cpp)\n",
+             "class TVIRN_Button: TVIRN_BaseEventSectionObject (framework/controls/VIRN_Button.cpp)\n"
+             "  property Caption: String = ''\n",
+             "  property ButtonType: TVIRN_ButtonType = btSubmit\n",
+             "  property DataSource: reference\n",
+             "  property Style: set of TFontStyle = []\n",
+             "  stored ParentAndOrder\n",
+             "  event OnCreateSession: void(TVIRN_Session*&, TVIRN_CustomRequest*)\n",
+             "  event OnCellClick: void(TVIRN_DBGridColumn*, const std::string&)\n",
+             "class TVIRN_Edit: TVIRN_BaseEventSectionObject (framework/controls/VIRN_Edit.cpp)\n",
+             "  property Size: Integer\n",  // no declared default: always written
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // A class lists only what it declares: TComponent's Tag appears once, under TComponent.
+    std::size_t tags = 0;
+    for (auto at = text.find("  property Tag: "); at != std::string::npos; at = text.find("  property Tag: ", at + 1))
+        ++tags;
+    EXPECT_EQ(tags, 1u);
+
+    // A module without the export, a file that is not a module, a missing argument.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {hostBinary, "--classes", probeModule},
+             {hostBinary, "--classes", hostBinary},
+             {hostBinary, "--classes"},
+         }) {
+        std::string output;
+        EXPECT_GT(RunProcess(args, output, std::chrono::seconds(10)), 0) << args.back();
+        EXPECT_EQ(output, "") << args.back();
+    }
 }
 
 }  // namespace
