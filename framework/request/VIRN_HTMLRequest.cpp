@@ -374,19 +374,24 @@ void TVIRN_CustomHTMLRequest::ParseCookies() {
     });
 }
 
-std::string HideCookie(const std::string& header, const std::string& name) {
+std::string HideCookies(const std::string& header, const std::string& prefix) {
     // Split where ParseCookies splits (at raw ";"), each segment decoded as it decodes them.
     std::string shown;
     std::size_t start = 0;
     while (start <= header.size()) {
         const std::size_t end = std::min(header.find(';', start), header.size());
         const std::string raw = header.substr(start, end - start);
-        bool hidden = false;
+        std::string hidden;  // the name shown for a hidden cookie; empty: the segment is shown
         DecodeSegments(raw.data(), raw.size(), ';', [&](const std::string& segment) {
-            hidden = Trim(segment.substr(0, segment.find('='))) == name;
+            const std::string name = Trim(segment.substr(0, segment.find('=')));
+            if (name.compare(0, prefix.size(), prefix) != 0) return;
+            // The rest of the name is shown only when it is a plain number: the log shows no
+            // decoded control characters and nothing of the value.
+            const std::string rest = name.substr(prefix.size());
+            hidden = prefix + (!rest.empty() && rest.find_first_not_of("-0123456789") == std::string::npos ? rest : "*");
         });
         if (start > 0) shown += ';';
-        shown += hidden ? (start > 0 ? " " : "") + name + "=*" : raw;
+        shown += !hidden.empty() ? (start > 0 ? " " : "") + hidden + "=*" : raw;
         start = end + 1;
     }
     return shown;

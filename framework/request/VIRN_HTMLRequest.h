@@ -52,9 +52,10 @@ public:
 // hexadecimal digits.
 std::string UrlEncode(const std::string& text);
 
-// The Cookie header text with every cookie that ParseCookies would read as name (after decoding and
-// trimming) written as name + "=*", for logs.
-std::string HideCookie(const std::string& header, const std::string& name);
+// The Cookie header text with every cookie whose name, as ParseCookies would read it (after decoding
+// and trimming), starts with prefix written as its name + "=*" (the part after the prefix shown only
+// when it is a number, else "*"), for logs.
+std::string HideCookies(const std::string& header, const std::string& prefix);
 
 // Where uploads are stored: the extension module's directory unless SetUploadDirectory chose
 // another (a directory ending in "/"; an empty text restores the default).
