@@ -361,17 +361,28 @@ void TVIRN_CustomHTMLRequest::ParseFields(const char* data, int count, TStrings&
     });
 }
 
-void TVIRN_CustomHTMLRequest::ParseCookies() {
-    const std::string text = HeaderValue("COOKIE");
-    if (text.empty()) return;
-    DecodeSegments(text.data(), text.size(), ';', [this](const std::string& segment) {
+namespace {
+
+// Calls onCookie(name, value) for every cookie of a Cookie header text, in order: segments split at
+// ";" and decoded, the name trimmed, the value as it is (empty without "=").
+template <class OnCookie>
+void ForEachCookie(const std::string& text, OnCookie onCookie) {
+    DecodeSegments(text.data(), text.size(), ';', [&](const std::string& segment) {
         const std::string_view whole(segment);
         const size_t equals = whole.find('=');
         if (equals == std::string::npos)
-            Cookies.SetCookie(TrimView(whole), std::string_view());
+            onCookie(TrimView(whole), std::string_view());
         else
-            Cookies.SetCookie(TrimView(whole.substr(0, equals)), whole.substr(equals + 1));
+            onCookie(TrimView(whole.substr(0, equals)), whole.substr(equals + 1));
     });
+}
+
+}  // namespace
+
+void TVIRN_CustomHTMLRequest::ParseCookies() {
+    const std::string text = HeaderValue("COOKIE");
+    if (text.empty()) return;
+    ForEachCookie(text, [this](std::string_view name, std::string_view value) { Cookies.SetCookie(name, value); });
 }
 
 std::string HideCookies(const std::string& header, const std::string& prefix) {
@@ -395,6 +406,15 @@ std::string HideCookies(const std::string& header, const std::string& prefix) {
         start = end + 1;
     }
     return shown;
+}
+
+bool AnyCookieValue(const std::string& header, std::string_view name,
+                    const std::function<bool(std::string_view value)>& test) {
+    bool passed = false;
+    ForEachCookie(header, [&](std::string_view cookie, std::string_view value) {
+        if (cookie == name) passed = test(value) || passed;
+    });
+    return passed;
 }
 
 void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length, TStrings& list,

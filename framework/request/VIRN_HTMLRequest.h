@@ -12,6 +12,7 @@
 //   name=<stored path>; Filename=<client file name>; Mime=<content type>
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "framework/request/VIRN_Request.h"
@@ -56,6 +57,12 @@ std::string UrlEncode(const std::string& text);
 // and trimming), starts with prefix written as its name + "=*" (the part after the prefix shown only
 // when it is a number, else "*"), for logs.
 std::string HideCookies(const std::string& header, const std::string& prefix);
+
+// Whether a cookie of that name in the Cookie header text, read as ParseCookies reads it, has a
+// value that passes test: every cookie of a name the browser holds more than once (for several
+// paths or domains) is looked at, where ParseCookies keeps only the last.
+bool AnyCookieValue(const std::string& header, std::string_view name,
+                    const std::function<bool(std::string_view value)>& test);
 
 // Where uploads are stored: the extension module's directory unless SetUploadDirectory chose
 // another (a directory ending in "/"; an empty text restores the default).

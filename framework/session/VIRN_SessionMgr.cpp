@@ -514,8 +514,15 @@ bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
 std::string TVIRN_SessionMgr::SessionKeyCookieName(std::int32_t id) { return std::string(TKeyCookieName(id).View()); }
 
 bool TVIRN_SessionMgr::SessionKeyMatches(const TVIRN_Session& session, const TVIRN_CustomRequest* request) const {
-    const TVIRN_Cookie* offered = request->Cookies.FindCookie(TKeyCookieName(session.SessionID()).View());
-    return offered && ConstantTimeEquals(offered->Value, session.SessionKey());
+    const TKeyCookieName name(session.SessionID());
+    const TVIRN_Cookie* offered = request->Cookies.FindCookie(name.View());
+    if (!offered) return false;
+    if (ConstantTimeEquals(offered->Value, session.SessionKey())) return true;
+    // A cookie of the same name planted for another path or a parent domain comes beside the
+    // session's own, and the parsed cookies keep only the last: every one of the name is tried, so
+    // that a planted cookie cannot lock the browser out of its session.
+    return AnyCookieValue(std::string(request->HeaderView("COOKIE")), name.View(),
+                          [&](std::string_view value) { return ConstantTimeEquals(value, session.SessionKey()); });
 }
 
 void TVIRN_SessionMgr::SetKeyCookie(const std::string& name, const std::string& key, const TVIRN_CustomRequest* request,

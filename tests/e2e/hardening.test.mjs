@@ -92,14 +92,16 @@ test("quillet: a key cookie planted in the browser does not give away the next s
   const now = await startQuilletSession(browser.context);
   const next = String(Number(now) + 1);
   const planted = "a".repeat(32);
-  // As a page on another port of this host would set it: cookies do not tell ports apart.
+  // As a page on another port of this host would set it: cookies do not tell ports apart. The one
+  // for the whole host stays beside the session's own and is sent after it.
   await browser.context.addCookies([
     { name: keyCookie(next), value: planted, domain: "127.0.0.1", path: "/quillet.so", sameSite: "Strict" },
+    { name: keyCookie(next), value: planted, domain: "127.0.0.1", path: "/", sameSite: "Strict" },
   ]);
   const { page, problems } = await openPage(browser.context, "/quillet.so");
   const id = await sessionField(page);
   assert.equal(id, `${next}:VIRN_HTML2`, "the planted name is the new session's");
-  const mine = (await keyCookies(browser.context)).find((c) => c.name === keyCookie(id));
+  const mine = (await keyCookies(browser.context)).find((c) => c.name === keyCookie(id) && c.path === "/quillet.so");
   assert.match(mine.value, /^[0-9a-f]{32}$/);
   assert.notEqual(mine.value, planted, "the session's own key replaced the planted one");
   // Whoever planted the key cannot use it.

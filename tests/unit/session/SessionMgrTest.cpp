@@ -126,6 +126,16 @@ TEST_F(SessionMgrTest, APlantedKeyCookieIsNeverTakenOver) {
     EXPECT_THAT(site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}}).body,
                 HasSubstr("Session ID not Found"));
     EXPECT_THAT(Again(session, fresh.key).body, HasSubstr("Main " + IntToStr(session->SessionID())));
+
+    // One planted for a shorter path comes after the session's own, and the parsed cookies keep
+    // only that last one: the session is still found by its own, and the planted one opens nothing.
+    const std::string both = "HTTP_COOKIE=" + next + "=" + fresh.key + "; " + next + "=" + planted;
+    EXPECT_THAT(site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}, .headers = {both}}).body,
+                HasSubstr("Main " + IntToStr(session->SessionID())));
+    const std::string plantedOnly = "HTTP_COOKIE=" + next + "=" + planted + "; " + next + "=" + planted;
+    EXPECT_THAT(
+        site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}, .headers = {plantedOnly}}).body,
+        HasSubstr("Session ID not Found"));
 }
 
 // A browser holds no more key cookies than it has live sessions: the cookie of a session that ends
