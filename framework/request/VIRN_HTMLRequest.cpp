@@ -382,7 +382,8 @@ void ForEachCookie(const std::string& text, OnCookie onCookie) {
 void TVIRN_CustomHTMLRequest::ParseCookies() {
     const std::string text = HeaderValue("COOKIE");
     if (text.empty()) return;
-    ForEachCookie(text, [this](std::string_view name, std::string_view value) { Cookies.SetCookie(name, value); });
+    ForEachCookie(text,
+                  [this](std::string_view name, std::string_view value) { Cookies.SetCookie(name, value); });
 }
 
 std::string HideCookies(const std::string& header, const std::string& prefix) {
@@ -399,7 +400,8 @@ std::string HideCookies(const std::string& header, const std::string& prefix) {
             // The rest of the name is shown only when it is a plain number: the log shows no
             // decoded control characters and nothing of the value.
             const std::string rest = name.substr(prefix.size());
-            hidden = prefix + (!rest.empty() && rest.find_first_not_of("-0123456789") == std::string::npos ? rest : "*");
+            const bool number = !rest.empty() && rest.find_first_not_of("-0123456789") == std::string::npos;
+            hidden = prefix + (number ? rest : "*");
         });
         if (start > 0) shown += ';';
         shown += !hidden.empty() ? (start > 0 ? " " : "") + hidden + "=*" : raw;

@@ -54,7 +54,9 @@ std::string_view TVIRN_CustomRequest::HeaderView(std::string_view name) const {
     return {};
 }
 
-std::string TVIRN_CustomRequest::HeaderValue(const std::string& name) const { return std::string(HeaderView(name)); }
+std::string TVIRN_CustomRequest::HeaderValue(const std::string& name) const {
+    return std::string(HeaderView(name));
+}
 
 namespace {
 

@@ -95,7 +95,8 @@ public:
     explicit TKeyCookieName(std::int32_t id) {
         const std::string& prefix = TVIRN_SessionMgr::SessionKeyPrefix;
         std::memcpy(text_, prefix.data(), prefix.size());
-        size_ = static_cast<std::size_t>(std::to_chars(text_ + prefix.size(), std::end(text_), id).ptr - text_);
+        const char* end = std::to_chars(text_ + prefix.size(), std::end(text_), id).ptr;
+        size_ = static_cast<std::size_t>(end - text_);
     }
     std::string_view View() const { return {text_, size_}; }
 
@@ -115,7 +116,10 @@ std::optional<std::int32_t> KeyCookieID(std::string_view name) {
     return id;
 }
 
-bool IsKeyCookieName(std::string_view name) { return name.substr(0, TVIRN_SessionMgr::SessionKeyPrefix.size()) == TVIRN_SessionMgr::SessionKeyPrefix; }
+bool IsKeyCookieName(std::string_view name) {
+    const std::string& prefix = TVIRN_SessionMgr::SessionKeyPrefix;
+    return name.substr(0, prefix.size()) == prefix;
+}
 
 // A garbage pass that ends at least this many sessions gives the memory they held back to the
 // system: the allocator would otherwise keep it for later sessions, however long none come.
@@ -511,9 +515,12 @@ bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
     return true;
 }
 
-std::string TVIRN_SessionMgr::SessionKeyCookieName(std::int32_t id) { return std::string(TKeyCookieName(id).View()); }
+std::string TVIRN_SessionMgr::SessionKeyCookieName(std::int32_t id) {
+    return std::string(TKeyCookieName(id).View());
+}
 
-bool TVIRN_SessionMgr::SessionKeyMatches(const TVIRN_Session& session, const TVIRN_CustomRequest* request) const {
+bool TVIRN_SessionMgr::SessionKeyMatches(const TVIRN_Session& session,
+                                         const TVIRN_CustomRequest* request) const {
     const TKeyCookieName name(session.SessionID());
     const TVIRN_Cookie* offered = request->Cookies.FindCookie(name.View());
     if (!offered) return false;
@@ -521,12 +528,12 @@ bool TVIRN_SessionMgr::SessionKeyMatches(const TVIRN_Session& session, const TVI
     // A cookie of the same name planted for another path or a parent domain comes beside the
     // session's own, and the parsed cookies keep only the last: every one of the name is tried, so
     // that a planted cookie cannot lock the browser out of its session.
-    return AnyCookieValue(std::string(request->HeaderView("COOKIE")), name.View(),
-                          [&](std::string_view value) { return ConstantTimeEquals(value, session.SessionKey()); });
+    const auto isKey = [&](std::string_view value) { return ConstantTimeEquals(value, session.SessionKey()); };
+    return AnyCookieValue(std::string(request->HeaderView("COOKIE")), name.View(), isKey);
 }
 
-void TVIRN_SessionMgr::SetKeyCookie(const std::string& name, const std::string& key, const TVIRN_CustomRequest* request,
-                                    TVIRN_CustomResponse* response) {
+void TVIRN_SessionMgr::SetKeyCookie(const std::string& name, const std::string& key,
+                                    const TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
     // Strict: a link from another site carries no key, so it cannot run events in a session. Over
     // HTTPS (directly or behind a trusted front) the browser must never send the key in clear.
     TVIRN_Cookie* cookie = response->Cookies.SetCookie(name, key);
@@ -537,7 +544,8 @@ void TVIRN_SessionMgr::SetKeyCookie(const std::string& name, const std::string& 
     cookie->Expires = key.empty() ? UnixEpoch : -1.0;  // expired: the browser drops it
 }
 
-void TVIRN_SessionMgr::ExpireStaleKeyCookies(const TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
+void TVIRN_SessionMgr::ExpireStaleKeyCookies(const TVIRN_CustomRequest* request,
+                                             TVIRN_CustomResponse* response,
                                              std::optional<std::int32_t> keep) const {
     struct TLive {
         const std::string* Name;
@@ -564,7 +572,8 @@ void TVIRN_SessionMgr::ExpireStaleKeyCookies(const TVIRN_CustomRequest* request,
     const std::size_t room = MaxKeyCookies - (keep ? 1 : 0);
     if (live.size() > room) {
         // Sessions made in one clock tick keep the browser's order, which is the order it got them.
-        std::stable_sort(live.begin(), live.end(), [](const TLive& a, const TLive& b) { return a.Created < b.Created; });
+        std::stable_sort(live.begin(), live.end(),
+                         [](const TLive& a, const TLive& b) { return a.Created < b.Created; });
         for (std::size_t i = 0; i < live.size() - room; ++i) stale.push_back(live[i].Name);
     }
     for (const std::string* name : stale) SetKeyCookie(*name, std::string(), request, response);
@@ -586,8 +595,8 @@ bool TVIRN_SessionMgr::RefuseForeignOrigin(bool namesSession, const TVIRN_Custom
         const std::uint64_t count = std::max<std::uint64_t>(foreignRefused_.exchange(0), 1);
         LogFailure(Format("Refused %d request(s) from another origin in the last minute; the latest from %s "
                           "(Origin: %s, Sec-Fetch-Site: %s)",
-                          {static_cast<int>(count), request->RemoteAddr,
-                           std::string(request->HeaderView("ORIGIN")), std::string(request->HeaderView("SEC_FETCH_SITE"))}));
+                          {static_cast<int>(count), request->RemoteAddr, std::string(request->HeaderView("ORIGIN")),
+                           std::string(request->HeaderView("SEC_FETCH_SITE"))}));
     }
     return true;
 }

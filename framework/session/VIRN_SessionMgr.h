@@ -15,8 +15,9 @@
 // identifier in decimal, ":", body name; a field wins over the cookie), checks the session key
 // cookie issued with the session under a name of its own ("_VIRN_SESSIONKEY_" + identifier), and
 // hands the request to that session under its request lock. A request that would change a session
-// and that the browser marks as coming from another origin is refused with 403. Without a live session it authenticates the visitor when asked to, may send the
-// visitor to a route site, applies the session limits (answering a busy page) and creates a session.
+// and that the browser marks as coming from another origin is refused with 403. Without a live
+// session it authenticates the visitor when asked to, may send the visitor to a route site, applies
+// the session limits (answering a busy page) and creates a session.
 // Every failure becomes the manager's error page. A garbage thread ends idle sessions.
 //
 // Locks nest in the order create lock, session table lock, destroy lock; the authentication lock and
@@ -344,11 +345,12 @@ private:
     void ExpireStaleKeyCookies(const TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
                                std::optional<std::int32_t> keep) const;
     // Sets a key cookie of that name in the answer; an empty key expires it.
-    static void SetKeyCookie(const std::string& name, const std::string& key, const TVIRN_CustomRequest* request,
-                             TVIRN_CustomResponse* response);
+    static void SetKeyCookie(const std::string& name, const std::string& key,
+                             const TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     // A request that would change a session (it names one or carries a body) from another origin:
     // answers 403 and logs it (at most once a minute); true when it did.
-    bool RefuseForeignOrigin(bool namesSession, const TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    bool RefuseForeignOrigin(bool namesSession, const TVIRN_CustomRequest* request,
+                             TVIRN_CustomResponse* response);
     // Whether a session in the table, or one being built, has that number (the table lock is held).
     bool NumberInUse(std::int32_t number) const;
     // Sessions in the table plus those being built: of everyone, or of one user name.

@@ -70,7 +70,8 @@ void TVIRN_SessionMgr::LoadSettings() {
         networkStatistics_ = store.ReadBool("NetworkStatistics", false);
         // Below one second the garbage thread would run its passes back to back.
         const int interval = store.ReadInteger("CheckTimeOutInterval", 60);
-        if (interval < 1) store.Fail("CheckTimeOutInterval", IntToStr(interval) + " is no interval (1 second or more)");
+        if (interval < 1)
+            store.Fail("CheckTimeOutInterval", IntToStr(interval) + " is no interval (1 second or more)");
         garbageCollection_ = store.ReadBool("GarbageCollection", true);
         webAdministrator_ = store.ReadString("WebAdmin", "the Web administrator");
         siteName_ = store.ReadString("SiteName", "-");
