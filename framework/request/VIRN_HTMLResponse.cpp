@@ -98,6 +98,19 @@ std::string TVIRN_CustomHTMLResponse::BuildAnswer(std::string_view* body) {
             HeaderLines.AppendText(text);
             text += "Content:\r\n\r\nAccess denied.";
             return text;
+        case 403: {
+            // A refusal explains itself in plain text: the body.
+            const std::string reason = BodyText.empty() ? Body.Text() : BodyText;
+            text += "HTTP/1.0 403 Forbidden\r\n";
+            appendCookies();
+            text += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: ";
+            text += std::to_string(reason.size());
+            text += "\r\n";
+            HeaderLines.AppendText(text);
+            text += "Content:\r\n\r\n";
+            text += reason;
+            return text;
+        }
         default:
             return text;
     }
