@@ -5,7 +5,8 @@
 //   LoadModules();
 //   InstallCrashLog();   // once, after the modules are loaded: it notes every object then mapped
 //
-// The handler uses only async-signal-safe calls: it takes no lock and allocates nothing. It reads
+// The handler uses only async-signal-safe calls and backtrace(), whose unwinder the installation
+// loads beforehand: it takes no lock of its own and allocates nothing. It reads
 // the symbols of each frame's object from the object's file (the full symbol table when the file
 // has one, the dynamic one otherwise), and only when the file is still the one that was loaded;
 // otherwise, and for objects mapped after the installation, the frame shows its object and offset.
