@@ -21,6 +21,7 @@
 // edited description shows in the next session without a rebuild.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,10 +75,16 @@ private:
     std::string_view embedded_;              // the embedded bytes
     std::int64_t embeddedTime_;              // their file's modification time then
 
+    // A text as handed out: converted into the code page of one ModuleCodePageVersion.
+    struct TConverted {
+        std::string Text;
+        unsigned CodePageVersion;
+        std::int64_t FileTime;  // the file's modification time it was read from; -1: the embedded copy
+    };
+    mutable std::atomic<const TConverted*> embeddedText_{nullptr};  // the embedded copy's latest text
+
     mutable std::mutex lock_;                // guards what follows
-    mutable std::vector<std::unique_ptr<const std::string>> texts_;  // every text handed out, last current
-    mutable std::string textCodePage_;       // the code page the current text is in
-    mutable std::int64_t textFileTime_ = -1; // the file version it was read from; -1: the embedded copy
+    mutable std::vector<std::unique_ptr<const TConverted>> texts_;  // every text handed out, last newest
     mutable bool read_ = false;              // see Read()
 };
 
