@@ -125,7 +125,7 @@ void TModuleDescription::Check() const {
     WithText([](const std::string& text) { CheckModuleDescription(text); });
 }
 
-bool TModuleDescription::Read() const {
+bool TModuleDescription::WasRead() const {
     std::lock_guard guard(lock_);
     return read_;
 }
@@ -148,7 +148,7 @@ std::vector<const TModuleDescription*> ModuleDescriptions() {
 
 void CheckModuleDescriptions() {
     for (const TModuleDescription* description : ModuleDescriptions())
-        if (!description->Read()) description->Check();
+        if (!description->WasRead()) description->Check();
 }
 
 bool DescriptionDevMode() { return DevMode().load(); }

@@ -63,7 +63,7 @@ public:
     // CheckModuleDescription of the text, a fault raised with the file.
     void Check() const;
     // True once a module was read from it, or it was checked.
-    bool Read() const;
+    bool WasRead() const;
 
 private:
     // Runs step(text), placing a description fault in the file.
@@ -85,14 +85,14 @@ private:
 
     mutable std::mutex lock_;                // guards what follows
     mutable std::vector<std::unique_ptr<const TConverted>> texts_;  // every text handed out, last newest
-    mutable bool read_ = false;              // see Read()
+    mutable bool read_ = false;              // see WasRead()
 };
 
 // The embedded description of that name; raises Exception when the module embeds none.
 const TModuleDescription& ModuleDescription(std::string_view name);
 // Every embedded description, in the order registered.
 std::vector<const TModuleDescription*> ModuleDescriptions();
-// Checks each embedded description not Read() yet; the first fault raises.
+// Checks each embedded description not WasRead() yet; the first fault raises.
 void CheckModuleDescriptions();
 
 // Dev mode for this module: VIRN_DEV at first use, or as set here.
