@@ -1168,6 +1168,24 @@ void TVIRN_SessionMgr::Fail(Exception& e, const TServed& served, TVIRN_CustomReq
     if (!handled) ErrorPage(e, served, request, response);
 }
 
+// The log line of an exception that reached the error page: the module, the session and the
+// message, on one line whatever the message holds (it may quote what a browser sent).
+void TVIRN_SessionMgr::LogErrorPage(const Exception& e, const TServed& served) const {
+    std::string message;
+    message.reserve(e.Message().size());
+    for (const char c : e.Message()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            message += c;
+            continue;
+        }
+        static const char hex[] = "0123456789ABCDEF";
+        message += {'%', hex[byte >> 4], hex[byte & 15]};
+    }
+    const std::string session = served.ID ? "session " + IntToStr(*served.ID) : std::string("no session");
+    std::fprintf(stderr, "%s: %s: error page: %s\n", moduleFile_.c_str(), session.c_str(), message.c_str());
+}
+
 void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, const TVIRN_CustomRequest* request,
                                  TVIRN_CustomResponse* response) const {
     const std::string message = HtmlEscape(e.Message());
@@ -1210,6 +1228,9 @@ void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, cons
         }
         body.Add("<br><br><hr><i>" + when + "</i><br><hr></tt></BODY></HTML>");
     }
-    // The error page follows the charset of every other answer.
+    // The error page follows the charset of every other answer, and tells clients, fronts and the
+    // host's figures that the request failed.
     response->ContentType = ContentTypeFor(request);
+    response->StatusCode = 500;
+    LogErrorPage(e, served);
 }

@@ -376,6 +376,7 @@ private:
     void Fail(Exception& e, const TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     void ErrorPage(const Exception& e, const TServed& served, const TVIRN_CustomRequest* request,
                    TVIRN_CustomResponse* response) const;
+    void LogErrorPage(const Exception& e, const TServed& served) const;
     void BusyPage(TVIRN_CustomResponse* response, const std::string& text) const;
     void RecordStatistics(TDateTime start, const std::string& user, const std::string& label,
                           TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);

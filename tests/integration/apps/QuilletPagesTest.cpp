@@ -202,10 +202,10 @@ TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
 
 TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
     const Visitor visitor = Start("grid.jar");
-    auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
+    auto post = [&](std::vector<std::pair<std::string, std::string>> fields, int status = 200) {
         fields.insert(fields.begin(), {"_VIRN_SESSIONID", Id("VIRN_HTML2")});
         const auto page = visitor.Post("/quillet.so", fields);
-        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.status, status);
         return page.body;
     };
     auto first = [](const std::string& page) {
@@ -243,7 +243,7 @@ TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
     EXPECT_EQ(GridOrders(page)[1], "1233");
 
     // A column that does not exist is a request error, answered by the error page.
-    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:99,1234"}});
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:99,1234"}}, 500);
     EXPECT_NE(page.find("List index out of bounds (99)"), std::string::npos) << page;
 }
 
@@ -387,7 +387,7 @@ TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOu
 
     for (const std::string& wrong : {std::string(32, '0'), std::string()}) {
         const hosttest::HttpAnswer refused = post(wrong);
-        EXPECT_EQ(refused.status, 200);
+        EXPECT_EQ(refused.status, 500);
         EXPECT_NE(refused.body.find("Session ID not Found:  " + number + "  (Session may have timed out)"),
                   std::string::npos)
             << refused.body;

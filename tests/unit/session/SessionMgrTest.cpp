@@ -256,7 +256,7 @@ TEST_F(SessionMgrTest, IdentifierThatNamesNoSession) {
     };
     for (const Case& c : cases) {
         TAnswer answer = site.Serve(c.visit);
-        EXPECT_EQ(answer.status, 200) << c.what;
+        EXPECT_EQ(answer.status, 500) << c.what;
         EXPECT_THAT(answer.body, HasSubstr("OOPS.... An error occured.")) << c.what;
         EXPECT_THAT(answer.body, HasSubstr("Error.......:<b>" + c.expected + "</b>")) << c.what;
     }
@@ -528,7 +528,7 @@ TEST_F(SessionMgrTest, StandardExceptionsTakeTheExceptionEventsAndTheErrorPage) 
     };
     TAnswer answer;
     ASSERT_NO_THROW(answer = site.Serve({}));
-    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.status, 500);
     EXPECT_THAT(answer.body, HasSubstr("OOPS.... An error occured."));
     EXPECT_THAT(answer.body, HasSubstr("Error.......:<b>no such row</b>"));
     EXPECT_EQ(offered, (std::vector<std::string>{"session: no such row", "manager: no such row"}));
@@ -557,7 +557,7 @@ TEST_F(SessionMgrTest, ErrorPageTexts) {
     const std::string when = DateTimeToStr(clock.Now());
 
     TAnswer html = site.Serve({.id = id, .key = a.key});
-    EXPECT_EQ(html.status, 200);
+    EXPECT_EQ(html.status, 500);
     EXPECT_EQ(html.contentType, "text/html");
     EXPECT_EQ(html.body,
               "<HTML><BODY><tt><font size=5><u>OOPS.... An error occured.</u></font><br><br>Please report this "
@@ -591,6 +591,34 @@ TEST_F(SessionMgrTest, ErrorPageTexts) {
     TAnswer plain = site.Serve({.id = "9:Main"});
     EXPECT_THAT(plain.body, Not(HasSubstr("Session site")));
     EXPECT_THAT(plain.body, HasSubstr("<br>  Application.:<b>/test.so</b>\r\n<br><br><hr><i>"));
+}
+
+// Every exception that reaches the error page is one line of the log, with the module, the session
+// and the message; what the browser sent cannot break the line. A handled exception logs nothing.
+TEST_F(SessionMgrTest, ErrorPagesAreLoggedOnceWithModuleSessionAndMessage) {
+    TAnswer a;
+    TVIRN_Session* session = NewSession(&a);
+    site.PageOf(session)->other->failRender = true;
+    const std::string module = site.mgr->ModuleFile();
+    struct Case {
+        TVisit visit;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{.id = TTestSite::IdText(session, "Other"), .key = a.key},
+         module + ": session " + IntToStr(session->SessionID()) + ": error page: render failed <here>\n"},
+        {{.id = "x\r\ny:Main"}, module + ": no session: error page: 'x%0D%0Ay' is not a valid integer value\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const TAnswer answer = site.Serve(c.visit);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(answer.status, 500);
+    }
+    site.mgr->OnException = [](TObject*, Exception&, bool& handled) { handled = true; };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(site.Serve({.id = "9:Main"}).status, 200);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(SessionMgrTest, ExceptionEventMayAnswerInstead) {
