@@ -5,6 +5,7 @@
 
 #include "framework/pages/VIRN_Assert.h"
 #include "framework/pages/VIRN_HandledBody.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
@@ -345,9 +346,12 @@ std::string TVIRN_Table::RenderCell(int x, int y, const std::string& cellEnd) {
     if (fixed) text = "<TT>" + text + "</TT>";
     if (strike) text = "<S>" + text + "</S>";
     if (clickable) {
-        const std::string targetAttr = target ? " TARGET=\"" + target->Name() + "\"" : std::string();
-        const std::string link = EventURL(HandledBody(), Name(), this, Format("%d:%d", {x, y}));
-        text = "<A HREF=" + link + targetAttr + ">" + text + "</A>";
+        std::string link;
+        THtmlWriter w(link);
+        w.Raw("<A").UnquotedAttr("HREF", EventURL(HandledBody(), Name(), this, Format("%d:%d", {x, y})));
+        if (target) w.IdentAttr("TARGET", target->Name());
+        w.Raw('>').Raw(text).Raw("</A>");  // the cell's text, escaped above unless the table is literal
+        text = std::move(link);
     }
     return "<TD" + wa + nw + al + va + bgc + cellAttrs + ">" + text + cellEnd;
 }

@@ -7,6 +7,7 @@
 #include "framework/pages/VIRN_Frameset.h"
 #include "framework/pages/VIRN_PageParts.h"
 #include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Utils.h"
@@ -244,10 +245,11 @@ std::string TVIRN_Form::BodyTag() {
                       ColorAttribute("LINK", linkColor_) + ColorAttribute("VLINK", vLinkColor_) +
                       ColorAttribute("ALINK", aLinkColor_);
     if (const auto* image = dynamic_cast<const IVIRN_ImageFile*>(bgrdImage_)) {
+        THtmlWriter w(tag);
         if (Tag() != 777 && IsLocalDebugHost())
-            tag += " BACKGROUND=file://" + image->ImageLocalFile();
+            w.Raw(" BACKGROUND=file://").Url(image->ImageLocalFile());
         else
-            tag += " BACKGROUND=" + image->ImageURL();
+            w.Raw(" BACKGROUND=").Url(image->ImageURL());
     }
     const std::string load = NetworkStatistics() ? "TimeNetworkLoad(" + Name() + ");" : std::string();
     return tag + ColorAttribute("BGCOLOR", bgndColor_) +
