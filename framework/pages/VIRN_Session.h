@@ -135,6 +135,7 @@ public:
     void SetLastAccess(TDateTime when) { lastAccess_.store(when); }
     // Requests processed so far, first requests included.
     int HitCount() const { return hitCount_; }
+    void SetHitCount(int count) { hitCount_ = count; }
     // The user name and password the manager took from the first request.
     const std::string& CachedUserName() const { return cachedUserName_.Get(); }
     void SetCachedUserName(const std::string& name) { cachedUserName_.Set(name); }

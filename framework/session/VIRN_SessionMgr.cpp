@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "framework/request/VIRN_HTMLRequest.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
+#include "framework/session/VIRN_SessionKeeper.h"
 #include "framework/session/VIRN_StatsPage.h"
 #include "framework/script/VIRN_Ajax.h"
 #include "framework/script/VIRN_JsObjects.h"
@@ -69,7 +71,9 @@ const bool registration = [] {
         .String("Version", &Mgr::Version, &Mgr::SetVersion, Mgr::VersionText)
         .Enum("VariableType", &Mgr::VariableType, &Mgr::SetVariableType, virnVarTypeStandard)
         .Boolean("CheckSessionKey", &Mgr::CheckSessionKey, &Mgr::SetCheckSessionKey, true)
-        .String("Charset", &Mgr::Charset, &Mgr::SetCharset, std::string());
+        .String("Charset", &Mgr::Charset, &Mgr::SetCharset, std::string())
+        .String("SessionStore", &Mgr::SessionStore, &Mgr::SetSessionStore, std::string())
+        .Integer("IdleToStore", &Mgr::IdleToStore, &Mgr::SetIdleToStore, 0);
     return routeNames;
 }();
 
@@ -196,6 +200,7 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
     stopping_ = true;
     stopEvent_.SetEvent();
     garbageThread_->WaitFor();
+    if (keeper_) keeper_->StoreAll();
     statistics_ = nullptr;
     statisticsStore_.reset();
     std::vector<TVIRN_Session*> remaining;
@@ -208,6 +213,7 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
         liveSessions_ = 0;
     }
     DestroyRemoved(remaining);
+    keeper_.reset();
     ClearSequences();
     garbageThread_.reset();
 }
@@ -253,6 +259,14 @@ void TVIRN_SessionMgr::SetVariables(const TStrings& lines) {
 void TVIRN_SessionMgr::SetSiteID(int id) {
     if (id < -1 || id > 255) throw Exception("SiteID must be between -1 to 255.");
     siteID_ = id;
+}
+
+void TVIRN_SessionMgr::OpenSessionStore() {
+    if (keeper_) return;
+    const char* process = std::getenv("VIRN_SESSION_STORE");
+    const std::string setting = process && *process ? std::string(process) : sessionStore_;
+    if (auto store = ::OpenSessionStore(setting, ChangeFileExt(moduleFile_, ""), siteID_))
+        keeper_ = std::make_unique<TVIRN_SessionKeeper>(*this, std::move(store));
 }
 
 void TVIRN_SessionMgr::SetAdmin(TVIRN_Admin* admin) {
@@ -309,10 +323,10 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
     return found != index_.end() && found->second->Session == session ? found->second : table_.end();
 }
 
-void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
+void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind, bool authenticated) {
     const auto key = keys_.try_emplace(session->SessionKey(), 0).first;
     try {
-        table_.emplace_back(session, session->SessionID(), users, &*key);
+        table_.emplace_back(session, session->SessionID(), users, &*key, kind, authenticated);
     } catch (...) {
         if (key->second == 0) keys_.erase(key);
         throw;
@@ -322,7 +336,8 @@ void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
     liveSessions_ = table_.size();
 }
 
-void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry) {
+void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry, bool ended) {
+    if (keeper_ && ended) keeper_->Ended(entry->ID);
     index_.erase(entry->ID);
     if (--entry->Key->second == 0) keys_.erase(keys_.find(entry->Key->first));
     table_.erase(entry);
@@ -456,7 +471,7 @@ TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_Cus
     return entry.Session;
 }
 
-bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
+bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session, bool changed) {
     {
         // A session that goes on only loses a user. Ending is read under the same shared hold: whoever
         // ends a session from outside a request and closes it takes the lock alone, so either it sees
@@ -465,6 +480,7 @@ bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
         auto entry = FindEntry(session);
         if (entry == table_.end()) return false;
         if (!session->Ending()) {
+            if (keeper_ && changed && !entry->Dirty.exchange(true, std::memory_order_relaxed)) keeper_->Changed(entry->ID);
             entry->Users.fetch_sub(1, std::memory_order_relaxed);
             return false;
         }
@@ -548,6 +564,7 @@ void TVIRN_SessionMgr::CollectGarbage() {
             session->Unlock();
     }
     DestroyRemoved(expired);
+    if (keeper_) keeper_->Sweep();
     if (unhandled) RaiseNoDestroyHandler();
 }
 
@@ -648,6 +665,7 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
 
     if (!id.empty()) {
         served.Session = AcquireSession(StrToInt(id), request);
+        if (!served.Session && keeper_) served.Session = keeper_->Restore(StrToInt(id), request);
         served.Used = served.Session != nullptr;
         if (served.Used) served.ID = served.Session->SessionID();
         if (!served.Session) {
@@ -846,7 +864,8 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         {
             // The slot becomes the table's row in one step: the count of the limits never dips.
             std::lock_guard table(tableLock_);
-            AddEntry(session, 1);
+            AddEntry(session, 1, guest ? skGuest : isAdmin && OnCreateAdminSession ? skAdmin : skVisitor,
+                     accepted && (isAdmin || static_cast<bool>(OnAuthenticate)));
             EraseSlot(number);
         }
     } catch (...) {
@@ -922,6 +941,7 @@ void TVIRN_SessionMgr::BusyPage(TVIRN_CustomResponse* response, const std::strin
 
 std::int32_t TVIRN_SessionMgr::NextSessionNumber() {
     ++sessionCounter_;
+    if (keeper_) return keeper_->NextNumber(randomSessionID_);
     if (randomSessionID_) return NewSessionNumber();
     // Counted numbers wrap within 24 bits and skip numbers still in use, so an identifier never
     // spills into the site byte nor names two sessions.

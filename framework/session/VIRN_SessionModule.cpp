@@ -34,6 +34,13 @@ void LoadSiteSettings(TComponent& module) {
     }
 }
 
+// Each manager's session store is opened once its settings are final; a store that cannot be
+// opened stops the module's start with a message that names it.
+void OpenSessionStores(TComponent& module) {
+    for (int i = 0; i < module.ComponentCount(); ++i)
+        if (auto* manager = dynamic_cast<TVIRN_SessionMgr*>(module.Components(i))) manager->OpenSessionStore();
+}
+
 }  // namespace
 
 bool VIRN_RegisterSessionModule(std::function<TComponent*()> create) {
@@ -41,6 +48,7 @@ bool VIRN_RegisterSessionModule(std::function<TComponent*()> create) {
         [create = std::move(create)] {
             std::unique_ptr<TComponent> module(create());
             LoadSiteSettings(*module);
+            OpenSessionStores(*module);
             SessionModule() = std::move(module);
         },
         [] { SessionModule().reset(); });
