@@ -21,15 +21,11 @@ constexpr std::uint32_t NumberBlock = 1024;  // numbers reserved from the store 
 constexpr std::size_t BatchLimit = 5000;     // snapshots held in memory before they are written
 constexpr double MsPerDay = 86400000.0;
 
-std::int64_t WallMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Session times are local date-times; snapshots hold wall-clock milliseconds, so that a change of
-// the local offset between two processes moves no session's expiry.
-std::int64_t ToWallMs(TDateTime when) { return WallMs() - std::llround((Now() - when) * MsPerDay); }
-TDateTime FromWallMs(std::int64_t ms) { return Now() - static_cast<double>(WallMs() - ms) / MsPerDay; }
+// The module's clock (Now) in milliseconds since 1970-01-01 00:00 local time: what snapshots,
+// expiry and the store's sweep count in, so that they agree with the garbage pass's idle times.
+std::int64_t WallMs() { return std::llround((Now() - EncodeDate(1970, 1, 1)) * MsPerDay); }
+std::int64_t ToWallMs(TDateTime when) { return std::llround((when - EncodeDate(1970, 1, 1)) * MsPerDay); }
+TDateTime FromWallMs(std::int64_t ms) { return EncodeDate(1970, 1, 1) + static_cast<double>(ms) / MsPerDay; }
 
 std::string IdText(std::int32_t id) { return std::to_string(static_cast<std::uint32_t>(id)); }
 

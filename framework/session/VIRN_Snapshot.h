@@ -33,7 +33,7 @@ struct TVIRN_SnapshotRecord {
     std::string UserName;         // the user the session counts for in the limits and the statistics
     TVIRN_SessionKind Kind = skVisitor;
     bool Authenticated = false;   // the user's credentials were checked when the session began
-    std::int64_t CreatedMs = 0;   // wall-clock times, milliseconds since 1970 (UTC)
+    std::int64_t CreatedMs = 0;   // the module clock, milliseconds since 1970-01-01 00:00 local time
     std::int64_t LastAccessMs = 0;
     std::int32_t TimeOutLength = 0;  // seconds
     std::int32_t HitCount = 0;
