@@ -81,7 +81,10 @@ std::string EncodeSnapshot(std::string_view secret, std::string_view module, std
     PutU32(body, static_cast<std::uint32_t>(record.HitCount));
     PutU32(body, record.WriterPid);
     PutText(body, pageState);
+    return SealSnapshot(secret, body);
+}
 
+std::string SealSnapshot(std::string_view secret, std::string_view body) {
     std::string frame(Magic);
     PutU32(frame, static_cast<std::uint32_t>(body.size()));
     frame += body;

@@ -52,6 +52,10 @@ std::string SessionKeyHash(std::string_view secret, std::string_view key);
 std::string EncodeSnapshot(std::string_view secret, std::string_view module, std::string_view build,
                            const TVIRN_SnapshotRecord& record, std::string_view pageState);
 
+// The frame around a body: a mark, the body's length, the body and the seal. EncodeSnapshot's body
+// is the module, the build, the record and the page state, in that order.
+std::string SealSnapshot(std::string_view secret, std::string_view body);
+
 // False, with the reason in why, for anything but a whole snapshot of module sealed under secret.
 // Never raises for bad input.
 bool DecodeSnapshot(std::string_view secret, std::string_view module, std::string_view bytes,
