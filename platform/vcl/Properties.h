@@ -234,6 +234,8 @@ public:
     std::vector<const TExtraProperty*> ExtraProperties() const;
     const TExtraProperty* FindExtraProperty(const std::string& name) const;
     const THandlerInfo* FindHandler(const std::string& name) const;
+    // This class's own handler methods, in registration order.
+    const std::vector<THandlerInfo>& Handlers() const { return handlers_; }
 
     void AddProperty(TPropInfo info);
     void AddExtraProperty(TExtraProperty extra);
