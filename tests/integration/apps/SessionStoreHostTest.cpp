@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -163,6 +165,77 @@ TEST_F(IdleSessionsHost, AStoredAwaySessionIsRevivedByItsNextRequest) {
     EXPECT_EQ(GridOrders(back).front(), "1980") << back.substr(0, 600);
     EXPECT_EQ(DateBox(back), "2024/05/06");
     EXPECT_EQ(LiveSessions(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> VornekKeys(const std::string& page) {
+    static const std::regex link(R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
+    std::vector<std::string> keys;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        keys.push_back((*it)[1].str());
+    return keys;
+}
+
+TEST_F(SessionStoreHost, TheVornekSessionComesBackOnTheDefinitionItMovedTo) {
+    const Visitor visitor(*site, "vornek.jar");
+    const std::string first = visitor.Get("/vornek.so").body;
+    const std::string id = HiddenValue(first, "_VIRN_SESSIONID");
+    const std::vector<std::string> keys = VornekKeys(first);
+    ASSERT_EQ(keys.size(), 20u) << first.substr(0, 600);
+    const std::string moved =
+        visitor.Post("/vornek.so", {{"_VIRN_SESSIONID", id}, {"_VIRN_EVENTID", "13:VIRN_DBGrid1:2," + keys[5]},
+                                    {"VIRN_Edit1", "kept text"}, {"VIRN_ComboBox1", "1"}})
+            .body;
+    ASSERT_EQ(VornekKeys(moved).front(), keys[5]);
+    site->Restart();
+    ASSERT_TRUE(site->Started()) << site->HostStderr();
+    const std::string after = visitor.Get("/vornek.so?_VIRN_SESSIONID=" + id).body;
+    EXPECT_EQ(HiddenValue(after, "_VIRN_SESSIONID"), id);
+    EXPECT_EQ(VornekKeys(after), VornekKeys(moved));
+    EXPECT_NE(after.find("VALUE=\"kept text\""), std::string::npos) << after.substr(0, 600);
+}
+
+// A site with the kept module beside the demos; its file is replaced by another build between stops.
+class RebuiltModuleHost : public SessionStoreHost {
+protected:
+    RebuiltModuleHost() {
+        std::ifstream in(VIRN_KEPT_A_MODULE, std::ios::binary);
+        settings.emplace_back("kept.so", std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const fs::path base = fs::path(::testing::TempDir()) / ("virn-kept-" + std::to_string(::getpid()) + "-" + name);
+        store = base.string() + "-store";
+        fs::remove_all(store);
+        site = std::make_unique<DemoSite>(base, true, settings, std::vector<std::string>{"--module", (base / "kept.so").string()},
+                                          std::vector<std::string>{"VIRN_SESSION_STORE=file:" + store.string(),
+                                                                   "VIRN_SITE_SETTINGS=" + (base / "site.ini").string()});
+        ASSERT_TRUE(site->Started()) << site->HostStderr();
+    }
+};
+
+TEST_F(RebuiltModuleHost, AStoredSessionRestoresIntoTheNextBuildWithOneLogLine) {
+    const Visitor visitor(*site, "kept.jar");
+    const std::string id = HiddenValue(visitor.Get("/kept.so").body, "_VIRN_SESSIONID");
+    const std::string moved = visitor.Post("/kept.so", {{"_VIRN_SESSIONID", id}, {"Button1", "Move on"}}).body;
+    ASSERT_NE(moved.find("moved"), std::string::npos) << moved;
+    // The next build replaces the file; the running host keeps the one it loaded.
+    fs::copy_file(VIRN_KEPT_B_MODULE, site->Folder() / "kept.next", fs::copy_options::overwrite_existing);
+    fs::rename(site->Folder() / "kept.next", site->Folder() / "kept.so");
+    site->Restart();
+    ASSERT_TRUE(site->Started()) << site->HostStderr();
+    const std::string after = visitor.Get("/kept.so?_VIRN_SESSIONID=" + id).body;
+    EXPECT_EQ(HiddenValue(after, "_VIRN_SESSIONID"), id) << after;
+    EXPECT_NE(after.find("moved"), std::string::npos) << after;
+    std::this_thread::sleep_for(200ms);
+    const std::string log = site->HostStderr();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("restored from"); at != std::string::npos; at = log.find("restored from", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_NE(log.find("Note"), std::string::npos) << log;
 }
 
 }  // namespace
