@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -200,6 +201,11 @@ const TVIRN_Session& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind) {
 }
 
 std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated) {
+    return Snapshot(session, kind, authenticated, Fresh(kind));
+}
+
+std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
+                                          const TVIRN_Session& fresh) {
     TVIRN_SnapshotRecord record;
     record.ID = session.SessionID();
     record.KeyHash = SessionKeyHash(store_->Secret(), session.SessionKey());
@@ -211,7 +217,6 @@ std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionK
     record.TimeOutLength = session.TimeOutLength();
     record.HitCount = session.HitCount();
     record.WriterPid = claimed_ ? 0 : static_cast<std::uint32_t>(::getpid());
-    const TVIRN_Session& fresh = Fresh(kind);
     return EncodeSnapshot(store_->Secret(), module_, build_[kind], record, VIRN_SavePageState(session, fresh));
 }
 
@@ -412,28 +417,46 @@ void TVIRN_SessionKeeper::StoreAll() {
         for (TVIRN_SessionMgr::TEntry& entry : manager_.table_)
             if (!entry.Session->Ending()) live.push_back({entry.Session, entry.Kind, entry.Authenticated});
     }
+    if (live.empty()) return;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<TVIRN_SessionStore::TWrite> batch;
-    std::size_t written = 0;
-    for (const TLive& one : live) {
-        if (!one.Session->TryLock()) continue;  // held by the garbage pass's handlers: it has ended
-        try {
-            batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated),
-                             ExpiresAt(*one.Session)});
-        } catch (const std::exception& e) {
-            Log("Session " + IdText(one.Session->SessionID()) + " could not be written: " + e.what());
-        }
-        one.Session->Unlock();
-        if (batch.size() >= BatchLimit) {
+    // The builds are named once; then the sessions are written by several threads, each comparing
+    // with reference sessions of its own. No request runs: nothing else uses the sessions.
+    for (const TLive& one : live) Fresh(one.Kind);
+    const std::size_t workers =
+        std::clamp<std::size_t>(live.size() / 1000, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    std::atomic<std::size_t> written{0};
+    auto work = [&](std::size_t first) {
+        TVIRN_Session* own[3] = {};
+        std::vector<TVIRN_SessionStore::TWrite> batch;
+        auto flush = [&] {
             if (WriteBatch(batch)) written += batch.size();
             batch.clear();
+        };
+        for (std::size_t i = first; i < live.size(); i += workers) {
+            const TLive& one = live[i];
+            if (!one.Session->TryLock()) continue;  // held by the garbage pass's handlers: it has ended
+            try {
+                if (first != 0 && !own[one.Kind]) own[one.Kind] = Build(one.Kind, nullptr);
+                const TVIRN_Session& fresh = first == 0 ? Fresh(one.Kind) : *own[one.Kind];
+                batch.push_back({one.Session->SessionID(),
+                                 Snapshot(*one.Session, one.Kind, one.Authenticated, fresh), ExpiresAt(*one.Session)});
+            } catch (const std::exception& e) {
+                Log("Session " + IdText(one.Session->SessionID()) + " could not be written: " + e.what());
+            }
+            one.Session->Unlock();
+            if (batch.size() >= BatchLimit) flush();
         }
-    }
-    if (WriteBatch(batch)) written += batch.size();
-    if (!live.empty()) {
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        Log(std::to_string(written) + " session(s) written to " + store_->Describe() + " in " + std::to_string(ms) +
-            " ms");
-    }
+        flush();
+        std::vector<TVIRN_Session*> built;
+        for (TVIRN_Session* session : own)
+            if (session) built.push_back(session);
+        manager_.DestroyRemoved(built);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, w);
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    Log(std::to_string(written.load()) + " session(s) written to " + store_->Describe() + " in " + std::to_string(ms) +
+        " ms");
 }

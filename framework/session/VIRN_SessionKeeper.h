@@ -58,6 +58,8 @@ public:
 
     // The snapshot of a session (its request lock held by the caller).
     std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated);
+    // The same, compared with that fresh session of the kind.
+    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated, const TVIRN_Session& fresh);
     // When that session's snapshot expires: wall-clock seconds since 1970.
     static std::int64_t ExpiresAt(const TVIRN_Session& session);
 

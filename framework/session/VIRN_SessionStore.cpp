@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <signal.h>
+#include <cstdio>
 
 #include "platform/rtl/Random.h"
 #include "platform/rtl/SysUtils.h"
@@ -84,40 +87,48 @@ public:
     bool Claim() override {
         if (claimed_) return true;
         claimed_ = ::flock(lock_.Get(), LOCK_EX | LOCK_NB) == 0;
+        if (claimed_) AdoptSpares();
         return claimed_;
     }
 
     void Write(const std::vector<TWrite>& batch) override {
         if (batch.empty()) return;
-        const std::string pid = IntToStr(static_cast<int>(::getpid()));
-        std::vector<std::string> temporary;
-        temporary.reserve(batch.size());
-        // Removes what was not renamed into place, whatever happens.
-        struct TCleanUp {
-            int dir;
+        std::vector<std::string> spare;  // written, not yet in place; back to the pool on failure
+        spare.reserve(batch.size());
+        struct TGiveBack {
+            TFileSessionStore& store;
             std::vector<std::string>& names;
-            std::size_t renamed = 0;
-            ~TCleanUp() {
-                for (std::size_t i = renamed; i < names.size(); ++i) ::unlinkat(dir, names[i].c_str(), 0);
+            std::size_t placed = 0;
+            ~TGiveBack() {
+                for (std::size_t i = placed; i < names.size(); ++i) store.Recycle(std::move(names[i]));
             }
-        } cleanUp{dir_.Get(), temporary};
+        } giveBack{*this, spare};
         // Many snapshots are flushed by one sync of the file system; a few by one sync each.
         const bool syncEach = batch.size() <= 4;
         for (const TWrite& write : batch) {
-            temporary.push_back("." + FileName(write.ID) + "." + pid + ".tmp");
-            TFd fd(::openat(dir_.Get(), temporary.back().c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-            if (fd.Get() < 0) throw Exception(SystemError("Cannot write a session snapshot in", folder_));
+            spare.push_back(Spare());
+            // A recycled file is overwritten, not emptied first: its block stays allocated, so
+            // nothing is freed (and discarded) on the way.
+            TFd fd(::openat(dir_.Get(), spare.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
             const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(write.ExpiresAt), 0}};
-            if (!WriteAll(fd.Get(), write.Bytes.data(), write.Bytes.size()) || ::futimens(fd.Get(), times) != 0 ||
+            if (fd.Get() < 0 || ::pwrite(fd.Get(), write.Bytes.data(), write.Bytes.size(), 0) !=
+                                    static_cast<ssize_t>(write.Bytes.size()) ||
+                ::ftruncate(fd.Get(), static_cast<off_t>(write.Bytes.size())) != 0 || ::futimens(fd.Get(), times) != 0 ||
                 (syncEach && ::fdatasync(fd.Get()) != 0))
                 throw Exception(SystemError("Cannot write a session snapshot in", folder_));
         }
         if (!syncEach && ::syncfs(dir_.Get()) != 0) throw Exception(SystemError("Cannot flush the session store", folder_));
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (::renameat(dir_.Get(), temporary[i].c_str(), dir_.Get(), FileName(batch[i].ID).c_str()) != 0)
+            // Exchanged with the snapshot it replaces, whose file goes to the pool; a first
+            // snapshot is renamed into place.
+            const std::string name = FileName(batch[i].ID);
+            if (::renameat2(dir_.Get(), spare[i].c_str(), dir_.Get(), name.c_str(), RENAME_EXCHANGE) == 0) {
+                Recycle(spare[i]);
+            } else if ((errno != ENOENT && errno != EINVAL) ||
+                       ::renameat(dir_.Get(), spare[i].c_str(), dir_.Get(), name.c_str()) != 0) {
                 throw Exception(SystemError("Cannot put a session snapshot in place in", folder_));
-            cleanUp.renamed = i + 1;
+            }
+            giveBack.placed = i + 1;
         }
         ::fsync(dir_.Get());
     }
@@ -135,7 +146,10 @@ public:
         return bytes;
     }
 
-    void Remove(std::int32_t id) override { ::unlinkat(dir_.Get(), FileName(id).c_str(), 0); }
+    void Remove(std::int32_t id) override {
+        std::string spare = SpareName();
+        if (::renameat(dir_.Get(), FileName(id).c_str(), dir_.Get(), spare.c_str()) == 0) Recycle(std::move(spare));
+    }
 
     bool Take(std::int32_t id, std::int64_t expiresAt) override {
         TFd fd(::openat(dir_.Get(), FileName(id).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -178,6 +192,65 @@ public:
     }
 
 private:
+    // Files are recycled rather than deleted: on a file system that discards freed blocks at once,
+    // freeing a file's blocks costs milliseconds, so a replaced or removed snapshot's file becomes
+    // the next snapshot's, through a pool of spare files (.MODULE-SITE.PID.N.tmp). At most
+    // PoolLimit spares are kept; the pool stays on disk for the next holder to adopt.
+    static constexpr std::size_t PoolLimit = 8192;
+
+    std::string SpareName() {
+        std::lock_guard hold(poolLock_);
+        return "." + module_ + "-" + IntToStr(site_) + "." + IntToStr(static_cast<int>(::getpid())) + "." +
+               std::to_string(++spareCount_) + ".tmp";
+    }
+    // A spare file of the pool, or the name of a new one.
+    std::string Spare() {
+        {
+            std::lock_guard hold(poolLock_);
+            if (!pool_.empty()) {
+                std::string name = std::move(pool_.back());
+                pool_.pop_back();
+                return name;
+            }
+        }
+        return SpareName();
+    }
+    void Recycle(std::string name) {
+        {
+            std::lock_guard hold(poolLock_);
+            if (pool_.size() < PoolLimit) {
+                pool_.push_back(std::move(name));
+                return;
+            }
+        }
+        ::unlinkat(dir_.Get(), name.c_str(), 0);
+    }
+    // The spares of processes that no longer run, for this one's pool.
+    void AdoptSpares() {
+        const std::string prefix = "." + module_ + "-" + IntToStr(site_) + ".";
+        const int copy = ::dup(dir_.Get());
+        DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+        if (!dir) {
+            if (copy >= 0) ::close(copy);
+            return;
+        }
+        ::rewinddir(dir);
+        const std::string own = IntToStr(static_cast<int>(::getpid()));
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+                name.compare(name.size() - 4, 4, ".tmp") != 0)
+                continue;
+            const std::string pid = name.substr(prefix.size(), name.find('.', prefix.size()) - prefix.size());
+            const int owner = StrToIntDef(pid, 0);
+            if (owner <= 0 || pid == own || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+            std::lock_guard hold(poolLock_);
+            if (pool_.size() >= PoolLimit) break;
+            pool_.push_back(name);
+        }
+        ::closedir(dir);
+    }
+
     std::string FileName(std::int32_t id) const {
         return module_ + "-" + std::to_string(static_cast<std::uint32_t>(id)) + ".snap";
     }
@@ -262,6 +335,9 @@ private:
     TFd lock_;              // MODULE-SITE.lock; flocked while the claim is held
     bool claimed_ = false;  // set once; the lock goes with the process or the store
     std::string secret_;
+    std::mutex poolLock_;             // the pool and the spare count
+    std::vector<std::string> pool_;   // spare files, free to overwrite
+    std::uint64_t spareCount_ = 0;    // spare files named so far
 };
 
 }  // namespace

@@ -125,6 +125,19 @@ TEST(FileStore, FolderThatOthersMayWriteIsRefusedWithItsPath) {
                 << entry.path();
         EXPECT_EQ(store->Read(5).value_or(""), "bytes");
         EXPECT_FALSE(store->Read(6).has_value());
+        // Replaced by a shorter and a longer snapshot in turn, then removed; files are recycled,
+        // so a reused one must never show what it held before.
+        store->Write({{5, "bytes!!", 2000000000}, {6, "six", 2000000000}});
+        store->Write({{5, "b", 2000000000}});
+        EXPECT_EQ(store->Read(5).value_or(""), "b");
+        store->Remove(6);
+        EXPECT_FALSE(store->Read(6).has_value());
+        store->Write({{6, "back", 2000000000}, {7, "seven", 2000000000}});
+        EXPECT_EQ(store->Read(6).value_or(""), "back");
+        EXPECT_EQ(store->Read(7).value_or(""), "seven");
+        struct stat st;
+        ASSERT_EQ(::stat((dir / "quillet-7.snap").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 2000000000);  // when it expires, for the sweep
     }
     for (mode_t mode : {0777, 0720, 0702}) {
         ::chmod(dir.c_str(), mode);
