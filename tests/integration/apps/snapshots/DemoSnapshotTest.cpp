@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/quillet/UfMainWebModule.h"
+#include "framework/pages/VIRN_HTML.h"
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/script/VIRN_JsObjects.h"
@@ -66,6 +67,9 @@ TEST_F(DemoSnapshots, QuilletAfterASortAPageMoveAndASelection) {
 
     const std::string state = VIRN_SavePageState(visitor.Session(), fresh.Session());
     EXPECT_LE(state.size(), 2048u) << state;
+    // Reading the templates made no lines of their own in the visitor's bodies.
+    for (const char* name : {"VIRN_HTML1", "VIRN_HTML2"})
+        EXPECT_FALSE(dynamic_cast<TVIRN_HTML&>(*visitor.module->FindComponent(name)).HoldsLines()) << name;
     ASSERT_TRUE(VIRN_RestorePageState(restored.Session(), state, Logger()));
     EXPECT_EQ(log, std::vector<std::string>{});
     EXPECT_TRUE(restored.Session().Restored());
