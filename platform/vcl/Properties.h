@@ -274,6 +274,8 @@ TClassInfo& RegisterClassInfo(std::string name, std::type_index type,
 const TClassInfo* FindClassInfo(const std::type_info& type);
 const TClassInfo* FindClassInfo(std::type_index type);
 const TClassInfo* FindClassInfo(const std::string& name);
+// Every registered class, in the order registered.
+std::vector<const TClassInfo*> RegisteredClasses();
 // The registered class of an object; raises EPropertyError when its class was never registered.
 const TClassInfo& ClassInfoOf(const TObject& object);
 

@@ -1,0 +1,21 @@
+#include "tests/unit/snapshots/SnapshotFixtures.h"
+
+#include <memory>
+
+#include "platform/vcl/Description.h"
+#include "platform/vcl/Properties.h"
+
+namespace {
+
+[[maybe_unused]] const auto registration =
+    TClassRegistrar<TSnapModule, TComponent>("TSnapModule").Handler("Clicked", &TSnapModule::Clicked);
+
+}  // namespace
+
+TComponent* ReadSnapModule(const std::string& text) {
+    auto module = std::make_unique<TSnapModule>(nullptr);
+    ReadComponent(module.get(), text);
+    return module.release();
+}
+
+TVIRN_Session& SessionOf(TComponent& module) { return dynamic_cast<TVIRN_Session&>(*module.FindComponent("Session")); }
