@@ -329,7 +329,12 @@ std::optional<TPageState> ParseState(std::string_view text, std::string& reason)
     }
     std::string_view body = text.substr(0, trailer + 1);
     std::string_view check = text.substr(trailer + 5);
-    if (!check.empty() && check.back() == '\n') check.remove_suffix(1);
+    // The check line is whole, with its line end, or the text was cut.
+    if (check.empty() || check.back() != '\n') {
+        reason = "its end is cut off (truncated)";
+        return std::nullopt;
+    }
+    check.remove_suffix(1);
     if (check != DigestHex(body, 8)) {
         reason = "its check does not match (damaged)";
         return std::nullopt;
@@ -842,7 +847,7 @@ std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_Session& fres
             });
         }
         made += "+ " + path + " " + ClassNameOf(c) + " " + parentPath + "\n";
-        for (const TDescAssignment& a : ValuesOf(c, false, true))
+        for (const TDescAssignment& a : ValuesOf(c, true, true))
             made += "p " + a.Path + " = " + FormatDescValue(a.Value) + "\n";
     });
     out += made;

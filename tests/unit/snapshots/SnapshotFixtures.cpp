@@ -9,11 +9,16 @@ namespace {
 
 [[maybe_unused]] const auto registration =
     TClassRegistrar<TSnapModule, TComponent>("TSnapModule").Handler("Clicked", &TSnapModule::Clicked);
+[[maybe_unused]] const auto otherRegistration = TClassRegistrar<TSnapOtherModule, TComponent>("TSnapOtherModule");
 
 }  // namespace
 
 TComponent* ReadSnapModule(const std::string& text) {
-    auto module = std::make_unique<TSnapModule>(nullptr);
+    std::unique_ptr<TComponent> module;
+    if (text.find(": TSnapOtherModule") != std::string::npos)
+        module = std::make_unique<TSnapOtherModule>(nullptr);
+    else
+        module = std::make_unique<TSnapModule>(nullptr);
     ReadComponent(module.get(), text);
     return module.release();
 }
