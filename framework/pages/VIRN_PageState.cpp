@@ -203,7 +203,12 @@ TComponent* FindByPath(TComponent& root, const std::string& path) {
     return at;
 }
 
-const std::string& ClassNameOf(const TObject& object) { return ClassInfoOf(object).Name(); }
+// A page module may hold components of classes that are not registered (a holder made in code):
+// they have a name to be found by, but no published properties.
+std::string ClassNameOf(const TObject& object) {
+    const TClassInfo* info = FindClassInfo(typeid(object));
+    return info ? info->Name() : object.ClassName();
+}
 
 // Reading a fresh module's values makes what its components make on demand (a template's lines, a
 // script hook), and one fresh module serves every session of its manager: its reads take turns.
@@ -219,6 +224,7 @@ std::mutex& FreshModuleLock() {
 TValues ValuesOf(TComponent& component, bool withDefaults, bool giveBack) {
     auto* page = giveBack ? dynamic_cast<TVIRN_Base_HTML*>(&component) : nullptr;
     const bool heldLines = page && page->HoldsLines();
+    if (!FindClassInfo(typeid(component))) return {};
     TValues values = WriteValues(component, withDefaults);
     if (page && !heldLines) page->ShareUnchangedLines();
     if (!dynamic_cast<TVIRN_Body*>(&component) && !dynamic_cast<TVIRN_Session*>(&component)) return values;
@@ -793,11 +799,11 @@ namespace {
 
 std::string ModuleBuild(TComponent& root) {
     std::string text = ClassNameOf(root) + "\n";
-    std::set<const TClassInfo*> classes{&ClassInfoOf(root)};
+    std::set<const TClassInfo*> classes;
     auto describe = [&](TComponent& c, const std::string& path) {
         text += "object " + path + ": " + ClassNameOf(c) + "\n";
-        for (const TDescAssignment& a : WriteValues(c, false)) text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
-        classes.insert(&ClassInfoOf(c));
+        for (const TDescAssignment& a : ValuesOf(c, false, false)) text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
+        if (const TClassInfo* info = FindClassInfo(typeid(c))) classes.insert(info);
     };
     describe(root, kRoot);
     ForEachComponent(root, kRoot, describe);
