@@ -1,9 +1,6 @@
 // Data sets through a snapshot, on SQLite (a file in a temporary directory) and on PostgreSQL (the
 // cluster of scripts/pg-cluster.sh, named by $VIRN_PG_ENV): open or closed, parameters, sort,
 // record position, index definitions and a pending edit or insert.
-#include <unistd.h>
-
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,38 +15,8 @@
 
 namespace {
 
-class DataSetState : public ::testing::TestWithParam<TProviderKind> {
+class DataSetState : public SampleTableTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == TProviderKind::PostgreSQL) {
-            std::optional<std::string> cs = PostgresConnectionString();
-            if (!cs) {
-                const char* ci = std::getenv("CI");
-                if (ci && std::string(ci) == "true") FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
-                GTEST_SKIP() << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
-            }
-            cs_ = *cs;
-        } else {
-            cs_ = "Provider=SQLite;Data Source=" + dir_.Path() + "/snap.db";
-        }
-        // Tests run in parallel processes against one PostgreSQL database: one table each.
-        table_ = "snap_" + std::to_string(getpid());
-        raw_ = OpenDriverConnection(TConnectionString(cs_), true);
-        raw_->Execute("DROP TABLE IF EXISTS " + table_, {}, "");
-        raw_->Execute("CREATE TABLE " + table_ +
-                          " (id integer PRIMARY KEY, name varchar(20), qty integer, price numeric(12,2),"
-                          " made timestamp, ok boolean, note varchar(30))",
-                      {}, "");
-        for (const auto& row : kSampleRows) {
-            std::string marks;
-            for (size_t i = 0; i < row.size(); ++i) marks += (i ? "," : "") + Placeholder(GetParam(), static_cast<int>(i));
-            raw_->Execute("INSERT INTO " + table_ + " VALUES (" + marks + ")", SampleValues(row), "");
-        }
-    }
-    void TearDown() override {
-        if (raw_) raw_->Execute("DROP TABLE IF EXISTS " + table_, {}, "");
-    }
-
     // A module with a query of the rows after :After (in id order) and a client data set of all
     // rows; both open, as a module's create handler would leave them.
     std::unique_ptr<TComponent> Module() {
@@ -82,9 +49,6 @@ protected:
         return restored;
     }
 
-    TempDir dir_;
-    std::string cs_, table_;
-    std::unique_ptr<DriverConnection> raw_;
     std::vector<std::string> log_;
 };
 
