@@ -203,7 +203,12 @@ TComponent* FindByPath(TComponent& root, const std::string& path) {
     return at;
 }
 
-const std::string& ClassNameOf(const TObject& object) { return ClassInfoOf(object).Name(); }
+// A page module may hold components of classes that are not registered (a holder made in code):
+// they have a name to be found by, but no published properties.
+std::string ClassNameOf(const TObject& object) {
+    const TClassInfo* info = FindClassInfo(typeid(object));
+    return info ? info->Name() : object.ClassName();
+}
 
 // Reading a fresh module's values makes what its components make on demand (a template's lines, a
 // script hook), and one fresh module serves every session of its manager: its reads take turns.
@@ -219,6 +224,7 @@ std::mutex& FreshModuleLock() {
 TValues ValuesOf(TComponent& component, bool withDefaults, bool giveBack) {
     auto* page = giveBack ? dynamic_cast<TVIRN_Base_HTML*>(&component) : nullptr;
     const bool heldLines = page && page->HoldsLines();
+    if (!FindClassInfo(typeid(component))) return {};
     TValues values = WriteValues(component, withDefaults);
     if (page && !heldLines) page->ShareUnchangedLines();
     if (!dynamic_cast<TVIRN_Body*>(&component) && !dynamic_cast<TVIRN_Session*>(&component)) return values;
@@ -329,7 +335,12 @@ std::optional<TPageState> ParseState(std::string_view text, std::string& reason)
     }
     std::string_view body = text.substr(0, trailer + 1);
     std::string_view check = text.substr(trailer + 5);
-    if (!check.empty() && check.back() == '\n') check.remove_suffix(1);
+    // The check line is whole, with its line end, or the text was cut.
+    if (check.empty() || check.back() != '\n') {
+        reason = "its end is cut off (truncated)";
+        return std::nullopt;
+    }
+    check.remove_suffix(1);
     if (check != DigestHex(body, 8)) {
         reason = "its check does not match (damaged)";
         return std::nullopt;
@@ -788,11 +799,11 @@ namespace {
 
 std::string ModuleBuild(TComponent& root) {
     std::string text = ClassNameOf(root) + "\n";
-    std::set<const TClassInfo*> classes{&ClassInfoOf(root)};
+    std::set<const TClassInfo*> classes;
     auto describe = [&](TComponent& c, const std::string& path) {
         text += "object " + path + ": " + ClassNameOf(c) + "\n";
-        for (const TDescAssignment& a : WriteValues(c, false)) text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
-        classes.insert(&ClassInfoOf(c));
+        for (const TDescAssignment& a : ValuesOf(c, false, false)) text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
+        if (const TClassInfo* info = FindClassInfo(typeid(c))) classes.insert(info);
     };
     describe(root, kRoot);
     ForEachComponent(root, kRoot, describe);
@@ -842,7 +853,7 @@ std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_Session& fres
             });
         }
         made += "+ " + path + " " + ClassNameOf(c) + " " + parentPath + "\n";
-        for (const TDescAssignment& a : ValuesOf(c, false, true))
+        for (const TDescAssignment& a : ValuesOf(c, true, true))
             made += "p " + a.Path + " = " + FormatDescValue(a.Value) + "\n";
     });
     out += made;

@@ -662,11 +662,11 @@ std::string FormatValue(const TDescValue& v, int indent) {
 std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& info, const std::string& prefix,
                                      bool withDefaults = false) {
     std::vector<TDescAssignment> out;
-    auto& mutableObject = const_cast<TObject&>(object);  // object getters are not const; only read here
+    auto& mutableObject = const_cast<TObject&>(object);  // collection getters are not const; only read here
     for (const TPropInfo* prop : info.Properties()) {
         std::string path = prefix + prop->Name();
         if (prop->Kind() == pkObject) {
-            if (TPersistent* sub = prop->Object(mutableObject)) {
+            if (const TPersistent* sub = prop->ReadObject(object)) {
                 auto nested = Collect(*sub, ClassInfoOf(*sub), path + ".", withDefaults);
                 out.insert(out.end(), nested.begin(), nested.end());
             }

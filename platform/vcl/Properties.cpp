@@ -366,6 +366,14 @@ const TClassInfo* FindClassInfo(const std::string& name) {
     return it == r.byName.end() ? nullptr : it->second;
 }
 
+std::vector<const TClassInfo*> RegisteredClasses() {
+    Registry& r = TheRegistry();
+    std::shared_lock guard(r.lock);
+    std::vector<const TClassInfo*> out;
+    for (const auto& info : r.classes) out.push_back(info.get());
+    return out;
+}
+
 const TClassInfo& ClassInfoOf(const TObject& object) {
     if (const TClassInfo* info = FindClassInfo(typeid(object))) return *info;
     throw EPropertyError("Class " + object.ClassName() + " is not registered");
