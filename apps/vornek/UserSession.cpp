@@ -5,7 +5,7 @@
 #include "framework/pages/VIRN_HTML.h"
 #include "framework/pages/VIRN_Session.h"
 #include "platform/db/ADODB.h"
-#include "platform/vcl/Description.h"
+#include "platform/vcl/ModuleDescription.h"
 #include "platform/vcl/Properties.h"
 
 namespace {
