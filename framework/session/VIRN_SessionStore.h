@@ -2,8 +2,8 @@
 //
 // A store is opened from the manager's SessionStore setting for one module and site:
 //
-//   std::unique_ptr<TVIRN_SessionStore> store = OpenSessionStore("file:/var/lib/virn/sessions", "quillet", 2);
-//   if (store->Claim()) ...                   // this process now holds the site's stored sessions
+//   std::unique_ptr<TVIRN_SessionStore> store = OpenSessionStore("file:/var/lib/virn/sessions", "quillet",
+//   2); if (store->Claim()) ...                   // this process now holds the site's stored sessions
 //   store->Write(batch);                      // each snapshot whole or not at all
 //   std::optional<std::string> bytes = store->Read(id);
 //
@@ -21,7 +21,7 @@
 #include <vector>
 
 class TVIRN_SessionStore {
-public:
+  public:
     // One snapshot to write: the session's identifier, its bytes, and the wall-clock second (since
     // 1970) after which it has expired unless written again.
     struct TWrite {
@@ -60,4 +60,5 @@ public:
 // The store a SessionStore setting names, for the module (file name without extension) and site:
 // "file:FOLDER". Raises Exception, naming the setting or the folder, when it cannot be opened.
 // An empty setting is no store (nullptr).
-std::unique_ptr<TVIRN_SessionStore> OpenSessionStore(const std::string& setting, const std::string& module, int site);
+std::unique_ptr<TVIRN_SessionStore> OpenSessionStore(const std::string& setting, const std::string& module,
+                                                     int site);
