@@ -11,6 +11,7 @@
 
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_HTMLRequest.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/rtl/Random.h"
@@ -77,6 +78,14 @@ void TVIRN_SessionKeeper::Changed(std::int32_t id) {
     changed_.push_back(id);
 }
 
+bool TVIRN_SessionKeeper::Holds(std::int32_t id) {
+    {
+        std::lock_guard hold(mutex_);
+        if (ended_.count(id)) return false;
+    }
+    return store_->Holds(id);
+}
+
 void TVIRN_SessionKeeper::Ended(std::int32_t id) {
     std::lock_guard hold(mutex_);
     ended_.insert(id);
@@ -115,9 +124,19 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
         Ended(id);
         return nullptr;
     }
-    const TVIRN_Cookie* key = request->Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyName);
+    // The key cookie of the session's identifier, every one of that name the browser sent (a cookie
+    // planted for another path must not hide the session's own), compared with the stored hash.
+    std::string key;
+    const auto isKey = [&](std::string_view value) {
+        if (!ConstantTimeEquals(SessionKeyHash(store_->Secret(), value), record.KeyHash)) return false;
+        key = value;
+        return true;
+    };
+    const std::string name = TVIRN_SessionMgr::SessionKeyCookieName(id);
+    const TVIRN_Cookie* offered = request->Cookies.FindCookie(name);
     const bool keyMatches =
-        key && ConstantTimeEquals(SessionKeyHash(store_->Secret(), key->Value), record.KeyHash);
+        offered &&
+        (isKey(offered->Value) || AnyCookieValue(std::string(request->HeaderView("COOKIE")), name, isKey));
     if (manager_.checkSessionKey_ && !keyMatches) return nullptr;
     // Written by a process that ran beside the holder and may still serve it.
     if (OtherProcessRuns(record.WriterPid)) return nullptr;
@@ -139,7 +158,7 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
             return nullptr;
         }
         session->SetSessionID(id);
-        session->SetSessionKey(keyMatches ? key->Value : RandomHexKey(16));
+        session->SetSessionKey(keyMatches ? key : RandomHexKey(16));
         session->SetInfo(manager_.info_);
         session->SetCreated(FromWallMs(record.CreatedMs));
         session->SetLastAccess(FromWallMs(record.LastAccessMs));

@@ -47,6 +47,8 @@ class TVIRN_SessionKeeper {
     TVIRN_Session* Restore(std::int32_t id, TVIRN_CustomRequest* request);
     // The session's entry turned dirty: it is written at the next round.
     void Changed(std::int32_t id);
+    // Whether the store holds a snapshot of that session that has not ended (with no manager lock).
+    bool Holds(std::int32_t id);
     // The session left the table for good: its snapshot goes.
     void Ended(std::int32_t id);
     // A number for a new session (the create lock is held).
