@@ -888,7 +888,14 @@ bool VIRN_RestorePageState(TVIRN_Session& target, std::string_view state,
         log("Session snapshot not restored: " + reason);
         return false;
     }
-    TRestorer(target, log).Apply(*parsed);
     target.SetRestored(true);
+    try {
+        TRestorer(target, log).Apply(*parsed);
+    } catch (const std::exception& e) {
+        // Each item guards itself; this is for what no item could (memory running out): what was
+        // applied stays, the rest is not.
+        log("Session snapshot restored in part: " + std::string(e.what()));
+        return false;
+    }
     return true;
 }
