@@ -210,8 +210,8 @@ std::string ClassNameOf(const TObject& object) {
     return info ? info->Name() : object.ClassName();
 }
 
-// Reading a fresh module's values makes what its components make on demand (a template's lines, a
-// script hook), and one fresh module serves every session of its manager: its reads take turns.
+// Reading a template body's values makes its lines for a while (ValuesOf), and one fresh module
+// serves every session of its manager: its reads take turns.
 std::mutex& FreshModuleLock() {
     static std::mutex lock;
     return lock;
@@ -220,9 +220,9 @@ std::mutex& FreshModuleLock() {
 // The values of a component as a snapshot compares them (with withDefaults, also those at their
 // defaults). The lines a body's rendering writes into its and the session's Variables ("TEMPLATE
 // ..." names) are left out: every rendering writes them again, and they change on every request.
-// With giveBack, a template body that did not hold its lines goes back to sharing its text.
-TValues ValuesOf(TComponent& component, bool withDefaults, bool giveBack) {
-    auto* page = giveBack ? dynamic_cast<TVIRN_Base_HTML*>(&component) : nullptr;
+// A template body that did not hold its lines before goes back to sharing its text.
+TValues ValuesOf(TComponent& component, bool withDefaults) {
+    auto* page = dynamic_cast<TVIRN_Base_HTML*>(&component);
     const bool heldLines = page && page->HoldsLines();
     if (!FindClassInfo(typeid(component))) return {};
     TValues values = WriteValues(component, withDefaults);
@@ -537,7 +537,7 @@ void SaveDataSet(TDataSet& now, const TDataSet& fresh, std::string& lines) {
 // The lines of one component that the fresh module has too.
 std::string SaveComponent(TComponent& now, TComponent& fresh) {
     std::vector<std::pair<std::string, TDescValue>> changed;
-    Differences(ValuesOf(now, true, true), ValuesOf(fresh, true, false), "", changed);
+    Differences(ValuesOf(now, true), ValuesOf(fresh, true), "", changed);
     std::string lines;
     for (const auto& [path, value] : changed) {
         // The data set's own line says whether it is open.
@@ -802,7 +802,7 @@ std::string ModuleBuild(TComponent& root) {
     std::set<const TClassInfo*> classes;
     auto describe = [&](TComponent& c, const std::string& path) {
         text += "object " + path + ": " + ClassNameOf(c) + "\n";
-        for (const TDescAssignment& a : ValuesOf(c, false, false)) text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
+        for (const TDescAssignment& a : ValuesOf(c, false)) text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
         if (const TClassInfo* info = FindClassInfo(typeid(c))) classes.insert(info);
     };
     describe(root, kRoot);
@@ -853,7 +853,7 @@ std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_Session& fres
             });
         }
         made += "+ " + path + " " + ClassNameOf(c) + " " + parentPath + "\n";
-        for (const TDescAssignment& a : ValuesOf(c, true, true))
+        for (const TDescAssignment& a : ValuesOf(c, true))
             made += "p " + a.Path + " = " + FormatDescValue(a.Value) + "\n";
     });
     out += made;
