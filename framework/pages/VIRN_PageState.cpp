@@ -30,7 +30,7 @@
 //   p Columns.5.Title.Caption = 'SaleDate<img ...>'     one of a collection's items, by index
 //   d 1 21                                              a data set: open, record number
 //   a CustNo i 1221                                     a query parameter (kind letter, value)
-//   i 'ByCity' 'ShipToCity' 0                           a client data set's index definition
+//   I / i 'ByCity' 'ShipToCity' 0                       index definitions replaced / one added
 //   e 1 -1 / f 3 s 'x'                                  a pending edit (1) or insert (2), its fields
 //   + Extra TVIRN_Label -                               a component made at run time (class, parent)
 //   x VIRN_Button5                                      a component freed at run time
@@ -39,7 +39,7 @@
 //   b VIRN_HTML2 VIRN_HTML2                             the session's current and next body
 //   h 12                                                its hit count
 //   s 'Login' 'admin'                                   a pair of OnSaveState
-//   end 9a1b2c3d4e5f6071                                 a check of everything above
+//   end 9a1b2c3d4e5f6071                                a check of everything above
 //
 // Component paths are names from the session's owner down, joined by "." ("." alone: the owner).
 

@@ -96,11 +96,16 @@ TEST(PageState, AChangedModuleDropsWhatItNoLongerHasOneLineEachAndTakesTheRest) 
     EXPECT_EQ(restored.CurrentBody(), restored.MainBody());
     EXPECT_EQ(restored.NextBody(), restored.MainBody());
 
-    // The browser still shows the page of the body that is gone; its post gets the main body.
+    // The browser still shows the page of the body that is gone; its post gets the main body,
+    // and the session does not log on again.
+    int logons = 0;
+    restored.OnFirstLogon = [&](const std::string&) { ++logons; };
     TTestRequest request({"_VIRN_SESSIONID=0:Gone"});
     std::string page;
     restored.ProcessRequest("Gone", &request, page);
     EXPECT_NE(page.find("home page"), std::string::npos) << page;
+    EXPECT_EQ(restored.CurrentBody(), restored.MainBody());
+    EXPECT_EQ(logons, 0);
 }
 
 // The post protocol's counters: a restored form refuses the same stale post as the original.
