@@ -80,7 +80,7 @@ void TVIRN_Button::WriteConfirmAttribute(THtmlWriter& w, const TVIRN_Handled_Bod
 }
 
 void TVIRN_Button::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) && (caption_.empty() || caption_ == Name())) SetCaption(name);
+    if (FollowsName(caption_)) SetCaption(name);
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 

@@ -51,8 +51,7 @@ void TVIRN_RadioButton::SetChecked(bool checked) {
 }
 
 void TVIRN_RadioButton::SetName(const std::string& name) {
-    const bool loading = ComponentState().Contains(csLoading);
-    if (!loading && (caption_.empty() || caption_ == Name())) SetCaption(name);
+    if (FollowsName(caption_)) SetCaption(name);
     if (groupName_.empty() || groupName_ == Name()) groupName_ = name;
     TVIRN_BaseEventSectionObject::SetName(name);
 }
@@ -82,6 +81,7 @@ void TVIRN_CheckBox::SetCaption(const std::string& caption) {
 }
 
 void TVIRN_CheckBox::SetName(const std::string& name) {
+    // Unlike its neighbours, a check box's caption that still shows the old name keeps it.
     if (!ComponentState().Contains(csLoading) && caption_.empty()) SetCaption(name);
     TVIRN_BaseEventSectionObject::SetName(name);
 }

@@ -56,8 +56,8 @@ TVIRN_LinesObject::~TVIRN_LinesObject() {
 }
 
 void TVIRN_LinesObject::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) &&
-        (lines_.Count() == 0 || (lines_.Count() == 1 && lines_[0] == Name()))) {
+    if (lines_.Count() == 0 ? FollowsName(std::string())
+                            : lines_.Count() == 1 && lines_[0] == Name() && FollowsName(lines_[0])) {
         TStringList renamed;
         renamed.Add(name);
         lines_.Assign(renamed);
@@ -155,7 +155,7 @@ void TVIRN_Edit::SetCalendarImg(bool on) {
 }
 
 void TVIRN_Edit::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) && (text_.empty() || text_ == Name())) SetText(name);
+    if (FollowsName(text_)) SetText(name);
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 

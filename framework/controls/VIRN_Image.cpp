@@ -127,7 +127,7 @@ void TVIRN_Base_Image::Loaded() {
 }
 
 void TVIRN_Base_Image::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) && (altText_.empty() || altText_ == Name())) altText_ = name;
+    if (FollowsName(altText_)) altText_ = name;
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 

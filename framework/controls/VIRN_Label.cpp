@@ -89,7 +89,7 @@ void TVIRN_Label::SetStyleID(const std::string& id) {
 }
 
 void TVIRN_Label::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) && (caption_.empty() || caption_ == Name())) SetCaption(name);
+    if (FollowsName(caption_)) SetCaption(name);
     TVIRN_BaseEventSectionObject::SetName(name);
     if (StyleID() != Name()) TVIRN_BaseEventSectionObject::SetStyleID(Name());
 }

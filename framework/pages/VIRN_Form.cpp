@@ -151,7 +151,7 @@ void TVIRN_Form::SetSubmitToFrame(TVIRN_Base_Frame* frame) {
 }
 
 void TVIRN_Form::SetName(const std::string& name) {
-    const bool retitle = !ComponentState().Contains(csLoading) && (Title().empty() || Title() == Name());
+    const bool retitle = FollowsName(Title());
     TVIRN_Handled_Body::SetName(name);
     if (retitle) SetTitle(name);
 }

@@ -125,6 +125,12 @@ public:
 protected:
     // Calls the change hook when one is installed.
     void Changed();
+    // Whether a text that shows the component's name (a caption, a title) follows a rename: not
+    // while a description is read, which sets the text itself, and only while the text is empty or
+    // still the current name. Asked before the new name is set.
+    bool FollowsName(const std::string& text) const {
+        return !ComponentState().Contains(csLoading) && (text.empty() || text == Name());
+    }
     // Points slot at component, moving along the free-notification that clears it when the
     // component is freed (the Notification override must still clear it).
     template <class C>

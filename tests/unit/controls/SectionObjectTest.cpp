@@ -220,9 +220,9 @@ TEST_F(ControlsTest, SharedAttributesStayInsideTheirQuotes) {
         c->SetStyleClass(hostile);
         c->SetAccessKey("\"");
         const std::string html = Html(c);
-        if (c != i)
-            EXPECT_NE(html.find(" TITLE=\"" + escaped + "\""), std::string::npos)
-                << html;  // an image input has none
+        if (c != i) {  // an image input has no title
+            EXPECT_NE(html.find(" TITLE=\"" + escaped + "\""), std::string::npos) << html;
+        }
         EXPECT_NE(html.find(" CLASS=\"" + escaped + "\""), std::string::npos) << html;
         EXPECT_EQ(html.find("\" OnClick=\"alert"), std::string::npos) << html;
     }
