@@ -91,12 +91,19 @@ const TSupportFunction kSupportFunctions[] = {
      "        singleClick    :    true\r"
      "    });\r"
      "}\r\r"},
+    // The hidden field lists the checked rows' keys, each after a comma; unchecking removes the
+    // whole item, not the first text that merely begins like it ("1" inside ",12").
     {&TVIRN_JsCtrl::NeedGridCheckBox,
      "function DBGridCheckBoxChange(at_DBGrid, at_CheckBox, as_KeyValue){\r"
      "  if (at_CheckBox.checked)\r"
      "    at_DBGrid.value = at_DBGrid.value + \",\" + as_KeyValue;\r"
-     "  else\r"
-     "    at_DBGrid.value = at_DBGrid.value.replace(\",\" + as_KeyValue, \"\");\r"
+     "  else {\r"
+     "    var ls_List = at_DBGrid.value + \",\";\r"
+     "    var li_At = ls_List.indexOf(\",\" + as_KeyValue + \",\");\r"
+     "    if (li_At >= 0)\r"
+     "      at_DBGrid.value = ls_List.substring(0, li_At) +\r"
+     "        ls_List.substring(li_At + as_KeyValue.length + 1, ls_List.length - 1);\r"
+     "  }\r"
      "}\r\r"},
     {&TVIRN_JsCtrl::NeedConfirm,
      "function BtnClickConfirm(as_ConfirmMsg, as_FormName, at_Btn){\r"
