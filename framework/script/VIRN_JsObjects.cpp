@@ -110,14 +110,19 @@ const TSupportFunction kSupportFunctions[] = {
      "  if (confirm(as_ConfirmMsg) == true)\r"
      "    HandleEvent(2,document.forms[as_FormName],at_Btn,\"\");\r"
      "}\r\r"},
+    // The countdown posts once at zero and is then spent (null): the page keeps ticking while a
+    // slow answer is on its way, and a second post would run the timer's event again.
     {&TVIRN_JsCtrl::NeedCountdown,
      "function VIRN_CalcOnTimer(ai_TotalSec, as_FormName, as_Name, as_Caption){\r"
+     "  if (ai_TotalSec == null)\r"
+     "    return null;\r"
      "  ai_TotalSec = ai_TotalSec - 1;\r"
-     "  if (ai_TotalSec <= 0)\r"
-     "    JsHandleEvent(11,document.forms[as_FormName],as_Name,\"\");\r"
-     "  else\r"
+     "  if (ai_TotalSec > 0) {\r"
      "    gf_SetValue(as_Name, ai_TotalSec + as_Caption);\r"
-     "  return ai_TotalSec;\r"
+     "    return ai_TotalSec;\r"
+     "  }\r"
+     "  JsHandleEvent(11,document.forms[as_FormName],as_Name,\"\");\r"
+     "  return null;\r"
      "}\r\r"},
 };
 
