@@ -132,8 +132,9 @@ test("countdown: at zero while the answer is slow it posts once, and the grid tu
     });
     // Nothing reaches into a page whose post is on its way, the clock's controls neither: from
     // here the clock runs in real time.
+    const posted = page.waitForRequest((r) => r.method() === "POST");
     await page.clock.resume();
-    await page.waitForRequest((r) => r.method() === "POST");
+    await posted;
     // Four more ticks of the old page while its answer is held.
     await new Promise((resolve) => setTimeout(resolve, 4000));
     slow.release();
