@@ -185,12 +185,6 @@ void TVIRN_SectionObject::AppendTitleAttribute(std::string& out) const {
     if (const std::string& title = Title(); !title.empty()) THtmlWriter(out).Attr("TITLE", title);
 }
 
-std::string TVIRN_SectionObject::TitleAttribute() const {
-    std::string s;
-    AppendTitleAttribute(s);
-    return s;
-}
-
 void TVIRN_SectionObject::Loaded() {
     TVIRN_DBObject::Loaded();
     // A stored Style is replaced by the text of the stored font, as if the font had been assigned.

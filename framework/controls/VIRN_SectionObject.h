@@ -107,8 +107,7 @@ public:
     // " TABINDEX=n" (n not 0), " DISABLED", " ACCESSKEY=\"k\"".
     std::string CommonAttributes() const;
     void AppendCommonAttributes(std::string& out) const;
-    // " TITLE=\"title\"", empty without a title.
-    std::string TitleAttribute() const;
+    // Appends " TITLE=\"title\"", nothing without a title.
     void AppendTitleAttribute(std::string& out) const;
 
     void Loaded() override;
@@ -116,10 +115,10 @@ public:
   protected:
     // The shared attribute groups a control writes into its element, in the order it lists them.
     enum TAttributeGroup {
-        agCommon,  // CommonAttributes
+        agCommon,  // AppendCommonAttributes
         agStyle,   // StyleAttributes
         agEvents,  // WriteEvents: the event attributes of the control
-        agTitle,   // TitleAttribute
+        agTitle,   // AppendTitleAttribute
     };
     void WriteAttributes(THtmlWriter& w, std::initializer_list<TAttributeGroup> groups);
     // What a control writes in front of its element; nothing here.

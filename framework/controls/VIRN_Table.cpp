@@ -370,7 +370,7 @@ void TVIRN_Table::RenderHTML(std::string& out) {
     for (int y = 0; y < rows; ++y) {
         if (!showEmptyRows_) {
             bool blank = true;
-            for (int x = 0; x < cols && blank; ++x) blank = TrimView(cells_.GetString(x, y)).empty();
+            for (int x = 0; x < cols && blank; ++x) blank = IsBlank(cells_.GetString(x, y));
             if (blank) continue;
         }
         p += "<TR " + RowAttributes(y) + ">";

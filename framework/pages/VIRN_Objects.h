@@ -55,8 +55,7 @@ public:
     void SetDependingOn(TVIRN_Object* component);
     // Renames the component, then raises the change notification.
     void SetName(const std::string& name) override;
-    // Called with the component by the change notification; only a page designer installs one.
-    const TChangeHook& ChangeHook() const { return changeHook_.Get(); }
+    // A hook called with the component by the change notification; only a page designer installs one.
     void SetChangeHook(TChangeHook hook) { changeHook_.Set(std::move(hook)); }
     // The extra path a button adds to its address; kept on every component.
     const std::string& PathInfo() const { return pathInfo_.Get(); }
@@ -68,7 +67,6 @@ public:
     // the end), or out of the page tree with none.
     void SetParent(TVIRN_Parent* parent);
     // The parent name read from the module description; used when loading ends.
-    const std::string& ParentName() const { return parentName_; }
     void SetParentName(const std::string& name) { parentName_ = name; }
     // The index in the parent's children, -1 without a parent (while loading: the recorded position).
     int Order() const;
@@ -142,8 +140,6 @@ protected:
     }
     // Session holders (bodies, script components) answer true with their session.
     virtual bool HeldSession(TVIRN_Session*& session) const;
-    // True while this component's own end-of-loading step runs.
-    bool InLoaded() const { return inLoaded_; }
 
 private:
     friend class TVIRN_Parent;

@@ -30,6 +30,9 @@
 //                 (JsStringEscape), then the attribute's references.
 //   Url           a whole URL inside a quoted or an unquoted attribute: escaped as Unquoted, so its
 //                 own "&" separators stay.
+//   UnquotedScriptString
+//                 a script string literal inside an unquoted attribute: script escapes first, then
+//                 the Text references and the white space that would end the attribute.
 //   UrlPart       one part of a URL's query: bytes other than letters, digits, "-", "_", ".", "~"
 //                 and ":" as %XX; for the attribute that holds the URL, pass the result through
 //                 Quoted or Unquoted as usual.
@@ -82,6 +85,10 @@ class THtmlWriter {
     }
     THtmlWriter& ScriptString(std::string_view value) {
         AppendHtmlEscaped(out_, JsStringEscape(std::string(value)));
+        return *this;
+    }
+    THtmlWriter& UnquotedScriptString(std::string_view value) {
+        AppendUnquotedScriptEscaped(out_, value);
         return *this;
     }
     THtmlWriter& Url(std::string_view url) {

@@ -49,6 +49,11 @@ constexpr TReplacements kUnquotedReplacements = MakeReplacements({{' ', "&#32;"}
                                                                   {'<', "&lt;"},
                                                                   {'>', "&gt;"},
                                                                   {'[', "&#91;"}});
+// A script string inside an unquoted attribute, after the script escapes: the HTML references and
+// the white space that would end the attribute (the script escapes took CR and LF already).
+constexpr TReplacements kUnquotedScriptReplacements =
+    MakeReplacements({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'[', "&#91;"},
+                      {' ', "&#32;"}, {'\t', "&#9;"}, {'\f', "&#12;"}});
 constexpr TReplacements kJsStringReplacements = MakeReplacements({{'\\', "\\\\"},
                                                                   {'"', "\\\""},
                                                                   {'\'', "\\'"},
@@ -115,6 +120,12 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
 
 void AppendUnquotedEscaped(std::string& out, std::string_view text) {
     AppendEscapedBytes(out, text, kUnquotedReplacements);
+}
+
+void AppendUnquotedScriptEscaped(std::string& out, std::string_view text) {
+    std::string script;
+    AppendEscapedBytes(script, text, kJsStringReplacements);
+    AppendEscapedBytes(out, script, kUnquotedScriptReplacements);
 }
 
 void AppendUrlPartEscaped(std::string& out, std::string_view text) {

@@ -24,6 +24,9 @@ void AppendHtmlEscaped(std::string& out, std::string_view text);
 // A value for an unquoted attribute appended to out: white space, both quotes, the back quote, "<",
 // ">" and "[" as references; "&" and "=" stay. Lead bytes as in AppendHtmlEscaped.
 void AppendUnquotedEscaped(std::string& out, std::string_view text);
+// A script string literal inside an unquoted attribute appended to out: JsStringEscape, then the
+// HtmlEscape references and space, tab and form feed as references.
+void AppendUnquotedScriptEscaped(std::string& out, std::string_view text);
 // One part of a URL's query appended to out: bytes other than letters, digits and "-_.~:" as %XX.
 void AppendUrlPartEscaped(std::string& out, std::string_view text);
 // Text for a JavaScript string literal in either quote: backslash, both quotes, CR, LF, "<" (so that

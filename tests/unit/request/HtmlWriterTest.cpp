@@ -36,6 +36,8 @@ TEST(HtmlWriter, EachContextEscapesForItself) {
              w.Raw(" OnClick=\"f(&quot;").ScriptString("x\"');</script>").Raw("&quot;)\"");
          },
          "< OnClick=\"f(&quot;x\\&quot;\\');\\x3C/script&gt;&quot;)\""},
+        {"unquoted script string", [&](THtmlWriter& w) { w.Raw(" OnClick=f('").UnquotedScriptString("a b\t'&\f").Raw("')"); },
+         "< OnClick=f('a&#32;b&#9;\\'&amp;&#12;')"},
         {"url part", [&](THtmlWriter& w) { w.UrlPart("1:2 a&b=c/\xA4"); }, "<1:2%20a%26b%3Dc%2F%A4"},
         {"numbers and flags", [&](THtmlWriter& w) { w.IntAttr("SIZE", -3).Flag("DISABLED").Int(7); },
          "< SIZE=-3 DISABLED7"},
