@@ -10,6 +10,7 @@
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
 #include "host/HostOptions.h"
+#include "host/HostUpgrade.h"
 #include "host/HttpServer.h"
 #include "host/StaticFiles.h"
 
@@ -53,8 +54,10 @@ void FitDescriptorLimit(HostOptions& options)
 int main(int argc, char** argv)
 {
     HostOptions options;
+    InheritedSockets inherited;
     try {
         options = ParseHostOptions(argc, argv);
+        inherited = TakeInheritedSockets();  // a new copy started by an upgrade
     } catch (const Exception& e) {
         std::cerr << "virn-host: " << e.Message() << "\n";
         return 2;
@@ -78,7 +81,8 @@ int main(int argc, char** argv)
         if (!options.webDir.empty())
             web.emplace(options.webDir);
         const HostContext context{options, modules, web ? &*web : nullptr,
-                                  options.debugHost ? HSE_DEBUG_HOST_MARKER : (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR};
+                                  options.debugHost ? HSE_DEBUG_HOST_MARKER : (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR,
+                                  inherited};
         {
             HttpServer server(context);
             const std::string address = server.Listen();
