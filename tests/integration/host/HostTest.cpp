@@ -26,14 +26,6 @@ const std::string hostBinary = VIRN_HOST_BINARY;
 const std::string echoModule = VIRN_ECHO_MODULE;
 const std::string probeModule = VIRN_PROBE_MODULE;
 
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n"; }
-
 // FNV-1a, as the probe module hashes the body it receives.
 std::string BodyHash(const std::string& bytes)
 {
@@ -634,12 +626,6 @@ TEST_F(HostTest, AccessLogLeavesOutTheQuery)
 }
 
 // --- slow module calls and descriptors ---
-
-std::string ReadReport(const fs::path& file)
-{
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::size_t CountLines(const std::string& text, const std::string& part)
 {
