@@ -246,7 +246,8 @@ void HttpServer::Accept(LoopAcceptor& entry)
         if (OpenConnections() >= context_.options.maxConnections) {
             RefuseBusy(socket);
         } else {
-            const std::size_t loop = Settle(socket, entry.loop);
+            std::optional<LoopGuard> keep;  // the loop it goes to runs until its first handler is posted
+            const std::size_t loop = Settle(socket, entry.loop, keep);
             loops_[loop]->connections.fetch_add(1, std::memory_order_relaxed);
             auto session = std::make_shared<HttpSession>(std::move(socket), *this, loop, entry.metricsOnly);
             {
@@ -266,7 +267,9 @@ void HttpServer::Accept(LoopAcceptor& entry)
 // race for a connection, the loops thus share them evenly, so that no loop's connections queue
 // behind many others while another loop has few. A socket that cannot be released stays where it
 // is; one that the new loop cannot register (out of memory) is closed, and its session ends at once.
-std::size_t HttpServer::Settle(tcp::socket& socket, std::size_t accepted)
+// Once shut-down has begun, a loop that has nothing left to do ends: no connection is moved then
+// (keep holds the loop it is moved to until the caller has given it work).
+std::size_t HttpServer::Settle(tcp::socket& socket, std::size_t accepted, std::optional<LoopGuard>& keep)
 {
     std::size_t best = accepted;
     for (std::size_t i = 0; i < loops_.size(); ++i)
@@ -275,6 +278,11 @@ std::size_t HttpServer::Settle(tcp::socket& socket, std::size_t accepted)
             best = i;
     if (best == accepted)
         return accepted;
+    keep.emplace(loops_[best]->io.get_executor());
+    if (stopping_.load()) {  // ordered after the guard: the loop cannot have ended before it
+        keep.reset();
+        return accepted;
+    }
     boost::system::error_code ec;
     const auto protocol = socket.local_endpoint(ec).protocol();
     if (ec)
@@ -374,19 +382,30 @@ void HttpServer::BeginShutdown(bool handover)
             entry.acceptor.close(ignoredHere);
             entry.pause.cancel();
         });
-    keepRunning_.clear();  // each loop ends once its connections are gone
+    // The loops run on until the last connection is gone (EndLoops): a loop that ended early would
+    // never run what is posted to a connection it still holds.
     const auto open = OpenSessions();
     if (open.empty())
-        return;
+        return EndLoops();
     for (auto& session : open)
         session->Shutdown(false);
     // Requests in flight get as long as a request may take to arrive; then what is left is closed.
     grace_.expires_after(context_.options.readTimeout);
     grace_.async_wait([this](const boost::system::error_code& ec) {
-        if (!ec)
-            for (auto& session : OpenSessions())
-                session->Shutdown(true);
+        if (ec)
+            return;
+        const auto left = OpenSessions();
+        LogLine("shut-down: closing " + std::to_string(left.size()) + " connections still open after the grace period");
+        for (auto& session : left)
+            session->Shutdown(true);
     });
+}
+
+// No connection is left: each loop ends once it has run what it still has.
+void HttpServer::EndLoops()
+{
+    grace_.cancel();
+    keepRunning_.clear();
 }
 
 // The sessions still alive. Taken under the lock, released outside it: dropping the last reference
@@ -413,7 +432,7 @@ void HttpServer::Forget(HttpSession* session, std::size_t loop)
     std::lock_guard<std::mutex> lock(sessionsLock_);
     sessions_.erase(session);
     if (sessions_.empty() && Stopping())
-        asio::post(control_, [this] { grace_.cancel(); });
+        asio::post(control_, [this] { EndLoops(); });
 }
 
 }  // namespace virnhost

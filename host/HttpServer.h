@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -117,7 +118,8 @@ private:
     };
 
     void Accept(LoopAcceptor& entry);
-    std::size_t Settle(boost::asio::ip::tcp::socket& socket, std::size_t accepted);
+    using LoopGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+    std::size_t Settle(boost::asio::ip::tcp::socket& socket, std::size_t accepted, std::optional<LoopGuard>& keep);
     void Watch();
     void Relieve(EventLoop& loop);
     void RefuseBusy(boost::asio::ip::tcp::socket& socket);
@@ -125,13 +127,14 @@ private:
     void StartUpgrade();
     void OnUpgraded(const UpgradeOutcome& outcome);
     void BeginShutdown(bool handover);
+    void EndLoops();
     std::vector<std::shared_ptr<HttpSession>> OpenSessions();
 
     const HostContext& context_;
     // One event loop per loop thread (more while relief threads help it): a connection stays on one
     // loop, and the loops share no lock. The first loop also runs signals and the grace timer.
     std::vector<std::unique_ptr<EventLoop>> loops_;
-    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepRunning_;
+    std::vector<LoopGuard> keepRunning_;  // held until shut-down has seen the last connection go
     boost::asio::strand<boost::asio::io_context::executor_type> control_;  // signals, grace timer
     boost::asio::thread_pool relief_;                                      // threads lent to loops
     std::thread watcher_;                                                  // sends them (Watch)
