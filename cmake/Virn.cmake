@@ -14,11 +14,12 @@ function(virn_public_includes name scope)
 endfunction()
 
 # virn_test(NAME DIR [DEPS ...]): a GoogleTest executable of every .cpp in DIR, registered with CTest.
+# Its tests carry the executable's name as their label: `ctest -L '^test_controls$'` runs them.
 function(virn_test name dir)
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
 endfunction()
 
 set(VIRN_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/platform/isapi/exports.map)

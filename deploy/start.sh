@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Starts a three-site deployment on this machine, over loopback: one PostgreSQL database (seeded
-# once) that every site's demos read, three sites (virn-host with quillet and vornek, site numbers
+# afresh at every start) that every site's demos read, three sites (virn-host with quillet and vornek, site numbers
 # 1 to 3, each routing new visitors to the other two when it is full) and the nginx front of
 # deploy/nginx/virn-front.conf on http://127.0.0.1:8090/ (or $VIRN_DEPLOY_LISTEN). deploy/stop.sh
 # stops it all.
 #
-#   deploy/start.sh                   build the programs when missing, start, print the front's address
+#   deploy/start.sh                   build the programs when missing, start, print the front's address;
+#                                     when the front cannot listen, stop it all and fail, naming the port
 #   VIRN_DEPLOY_DIR=...               where the deployment lives (default: <build>/deploy)
 #   VIRN_DEPLOY_MAX_SESSIONS=N        each module's session limit per site (default 2000)
 #   VIRN_DEPLOY_FIRST_VISITS=R        first visits per second and client address (default 20)
@@ -29,7 +30,7 @@ case "${#sites[@]}" in 1|2|3) ;; *) echo "deploy: VIRN_DEPLOY_SITES is 1, 2 or 3
 "$root/scripts/bootstrap.sh"
 for program in host/virn-host apps/seed/virn-seed apps/quillet/quillet.so apps/vornek/vornek.so; do
   if [ ! -e "$build/$program" ]; then
-    VIRN_BUILD_DIR="$build" "$root/scripts/build.sh" virn-host virn-seed quillet vornek >/dev/null
+    VIRN_BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
     break
   fi
 done
@@ -49,7 +50,7 @@ failed() {
 }
 trap 'failed "a step failed (start.sh line $LINENO)"' ERR
 
-# The database: a throwaway cluster on a free loopback port, seeded once.
+# The database: a throwaway cluster on a free loopback port, its demo tables written anew.
 eval "$("$root/scripts/pg-cluster.sh" start)" || failed "PostgreSQL did not start"
 record "pg $VIRN_PG_DIR"
 VIRN_PG_CONNECTION=$(sed -n 's/^VIRN_PG_CONNECTION=//p' "$VIRN_PG_ENV")
@@ -61,11 +62,14 @@ ln -sfn "$build/apps/quillet/quillet.so" "$dir/lib/quillet.so"
 ln -sfn "$build/apps/vornek/vornek.so" "$dir/lib/vornek.so"
 
 # Each site's settings: its number, its limit, the other sites as its route list, the database.
+# They hold the database password: the file is created inside the subshell, under its umask (0600).
 for n in "${sites[@]}"; do
   others=()
   for m in "${sites[@]}"; do [ "$m" = "$n" ] || others+=("$m"); done
+  rm -f "$dir/etc/site$n.ini"
   (
     umask 077
+    exec >"$dir/etc/site$n.ini"
     for module in quillet vornek; do
       routes=""
       for m in "${others[@]}"; do routes+="${routes:+,}/site$m/$module.so"; done
@@ -88,7 +92,7 @@ ConnectString=$VIRN_PG_CONNECTION
 
 INI
     done
-  ) >"$dir/etc/site$n.ini"
+  )
 done
 
 # The sites, each in its own working folder (uploads and logs), on a free loopback port.
@@ -137,13 +141,21 @@ CONF
 cp /etc/nginx/mime.types "$dir/nginx/mime.types"
 "$nginx_bin" -p "$dir/nginx" -c "$dir/nginx/nginx.conf" -t >/dev/null 2>"$dir/nginx/test.err" ||
   failed "the front's configuration is refused: $(cat "$dir/nginx/test.err")"
+rm -f "$dir/nginx/nginx.pid"
 "$nginx_bin" -p "$dir/nginx" -c "$dir/nginx/nginx.conf" >"$dir/nginx/stdout" 2>"$dir/nginx/stderr" </dev/null &
-record "nginx $!"
-for _ in $(seq 1 100); do
-  curl -s -o /dev/null "http://$listen/AjaxCtrl.js" && break
+nginx_pid=$!
+record "nginx $nginx_pid"
+# nginx writes its pid file only once it holds its listening socket; a port that another program
+# holds makes it give up and exit (after a few retries), while that program may well answer.
+for _ in $(seq 1 200); do
+  [ -s "$dir/nginx/nginx.pid" ] && break
+  kill -0 "$nginx_pid" 2>/dev/null || break
   sleep 0.05
 done
-curl -s -o /dev/null "http://$listen/AjaxCtrl.js" || failed "the front does not answer on $listen"
+if ! kill -0 "$nginx_pid" 2>/dev/null || [ ! -s "$dir/nginx/nginx.pid" ]; then
+  failed "the front cannot listen on $listen (port ${listen##*:}): $(grep -m1 -o 'bind() to .*' "$dir/nginx/stderr" "$dir/nginx/logs/error.log" 2>/dev/null | head -n 1 | cut -d: -f2- || true)"
+fi
+curl -s -o /dev/null "http://$listen/AjaxCtrl.js" || failed "the front does not answer on $listen (port ${listen##*:})"
 
 mv -f "$state.new" "$state"
 echo "deploy: front on http://$listen/ (quillet.so, vornek.so); sites:$(for n in "${sites[@]}"; do printf ' /site%s -> 127.0.0.1:%s' "$n" "${port[$n]}"; done)"

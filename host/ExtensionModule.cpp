@@ -59,28 +59,32 @@ ExtensionModule::~ExtensionModule()
     ::dlclose(handle_);
 }
 
-std::string ExtensionModule::Metrics() const
+std::string ReadExportText(BOOL (*text)(LPSTR buffer, LPDWORD size))
 {
     constexpr DWORD firstSize = 16 * 1024, largest = 1024 * 1024;
-    if (!metrics_ || terminated_)
-        return {};
-    std::string text(firstSize, '\0');
+    std::string answer(firstSize, '\0');
     try {
-        // Asked once more with the size the module named, when the first buffer was too small.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            DWORD size = static_cast<DWORD>(text.size());
-            if (metrics_(text.data(), &size)) {
-                text.resize(::strnlen(text.data(), std::min<std::size_t>(size, text.size())));
-                return text;
+            DWORD size = static_cast<DWORD>(answer.size());
+            if (text(answer.data(), &size)) {
+                answer.resize(::strnlen(answer.data(), std::min<std::size_t>(size, answer.size())));
+                return answer;
             }
-            if (size <= text.size() || size > largest)
+            if (size <= answer.size() || size > largest)
                 return {};
-            text.assign(size, '\0');
+            answer.assign(size, '\0');
         }
     } catch (...) {
         // A module must not throw across the interface; if one does, it reports nothing this time.
     }
     return {};
+}
+
+std::string ExtensionModule::Metrics() const
+{
+    if (!metrics_ || terminated_)
+        return {};
+    return ReadExportText(metrics_);
 }
 
 bool ExtensionModule::Terminate(DWORD flags)

@@ -21,6 +21,10 @@ class EModuleLoadError : public Exception {
     using Exception::Exception;
 };
 
+// The text a module's text export (GetExtensionMetrics, GetExtensionClasses) answers, asked again with
+// the size the module names when the first buffer is too small; empty when it fails or throws.
+std::string ReadExportText(BOOL (*text)(LPSTR buffer, LPDWORD size));
+
 class ExtensionModule {
 public:
     explicit ExtensionModule(const std::string& path);

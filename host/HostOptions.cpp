@@ -98,12 +98,16 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
             options.maxConnections = ParseNumber(arg, value(), 1, anyCount);
         else if (arg == "--read-timeout")
             options.readTimeout = std::chrono::seconds(ParseNumber(arg, value(), 1, 86400));
+        else if (arg == "--min-upload-rate")
+            options.minUploadRate = ParseNumber(arg, value(), 0, anyCount);
         else if (arg == "--idle-timeout")
             options.idleTimeout = std::chrono::seconds(ParseNumber(arg, value(), 1, 86400));
         else if (arg == "--debug-host")
             options.debugHost = true;
         else if (arg == "--access-log")
             options.accessLog = true;
+        else if (arg == "--dev")
+            options.dev = true;
         else
             throw EHostOptionError("unknown option '" + std::string(arg) + "' (try --help)");
     }
@@ -132,9 +136,14 @@ std::string HostUsage()
            "  --max-header BYTES      limit of request line and headers (default 16384)\n"
            "  --max-connections N     open connections at most (default 1024)\n"
            "  --read-timeout SECONDS  time to receive a request, and each upload read (default 30)\n"
+           "  --min-upload-rate BYTES an upload slower than this many bytes a second on average,\n"
+           "                          once --read-timeout has passed, is refused (default 1024;\n"
+           "                          0: no minimum)\n"
            "  --idle-timeout SECONDS  keep-alive wait for the next request (default 60)\n"
            "  --debug-host            mark requests as coming from a local debugging host\n"
            "  --access-log            log one line per request to stderr\n"
+           "  --dev                   dev mode: modules read a description file (NAME.vdf) from\n"
+           "                          its source path when it is newer than the embedded copy\n"
            "  --trusted-proxy ADDR[/BITS]\n"
            "                          a front whose X-Forwarded-For and X-Forwarded-Proto set the\n"
            "                          client's address and HTTPS (repeatable)\n"
@@ -143,7 +152,9 @@ std::string HostUsage()
            "                          the main address\n"
            "  --public-path PATH      the path under which a front publishes this host (/site1):\n"
            "                          /_virn/enter/NAME.so redirects to PATH/NAME.so\n"
-           "  --help                  show this text\n";
+           "  --help                  show this text\n"
+           "usage: virn-host --classes MODULE\n"
+           "  prints the classes MODULE registers, with their published properties and events\n";
 }
 
 }  // namespace virnhost

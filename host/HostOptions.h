@@ -34,9 +34,12 @@ struct HostOptions {
     std::size_t maxHeader = 16u << 10;               // request line + headers limit (431)
     std::size_t maxConnections = 1024;               // open connections beyond this get 503
     std::chrono::seconds readTimeout{30};            // whole request head/body, and each upload read (408)
+    std::uint64_t minUploadRate = 1024;              // bytes/s an upload must keep after --read-timeout;
+                                                     //   0: no minimum (408)
     std::chrono::seconds idleTimeout{60};            // keep-alive wait for the next request; also per write
     bool debugHost = false;                          // pass HSE_DEBUG_HOST_MARKER in dwVersion
     bool accessLog = false;                          // one stderr line per request
+    bool dev = false;                                // modules read newer description files (VIRN_DEV)
     TrustedProxies trustedProxies;                   // fronts whose X-Forwarded-For/-Proto count
     std::string metricsHost;                         // --metrics-listen: metrics served apart; empty:
     std::uint16_t metricsPort = 0;                   //   on the main address, to loopback clients only

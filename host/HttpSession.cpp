@@ -318,7 +318,7 @@ void HttpSession::ServeHealth()
 {
     const auto method = Head().method();
     if (method != http::verb::get && method != http::verb::head)
-        return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
+        return SendSimple(405, "Allow: GET, HEAD\r\nCache-Control: no-store\r\n", "Method Not Allowed\n");
     // While handing over to a new copy the address goes on serving: no reason for a front to look away.
     if (server_.Stopping() && !server_.HandingOver())
         return SendSimple(503, "Cache-Control: no-store\r\n", "stopping\n");
@@ -487,6 +487,9 @@ void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total,
     ClearDeadline();
     bodyBroken_ = false;
     bodyTimedOut_ = false;
+    bodyTooSlow_ = false;
+    bodyStart_ = Clock::now();
+    bodyRead_ = 0;
     FillFacts(total);
     answer_.clear();
     answerSent_ = false;
@@ -525,7 +528,7 @@ void HttpSession::SendModuleAnswer()
         return WriteRest(sentError_, headSent_, answer_);
     }
     if (bodyTimedOut_)
-        return Fail(408, "upload not received in time");
+        return Fail(408, bodyTooSlow_ ? "upload slower than --min-upload-rate" : "upload not received in time");
     if (bodyBroken_)
         return Close();
     if (!callOk_ && answer_.empty()) {
@@ -604,6 +607,11 @@ void HttpSession::RouteStatic(bool hasBody)
         return SendSimple(301, "Location: " + file_.location + (query_.empty() ? "" : "?") + std::string(query_) + "\r\n", "");
     case 400:
         return Fail(400, "malformed path");
+    case 503: {
+        static ThrottledLog noDescriptors(std::chrono::seconds(10));
+        noDescriptors.Note("static file not opened: out of descriptors");
+        return SendSimple(503, "Retry-After: 1\r\n", "Service Unavailable\n");
+    }
     default:
         return SendSimple(404, "", "Not Found\n");
     }
@@ -874,6 +882,7 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
         const std::size_t n = asio::buffer_copy(asio::buffer(buffer, want), buffer_.data());
         buffer_.consume(n);
         remaining_ -= n;
+        bodyRead_ += n;
         size = n;
         meter_.Received(meterTarget_, n, true);
         return true;
@@ -881,11 +890,13 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
     // The upload thread reads the socket itself: the read is synchronous by contract, and
     // the loops keep serving their connections meanwhile.
     const int fd = socket_.native_handle();
-    const auto deadline = Clock::now() + server_.Context().options.readTimeout;
+    const auto& options = server_.Context().options;
+    const auto readDeadline = Clock::now() + options.readTimeout;
     for (;;) {
         const ssize_t r = ::recv(fd, buffer, want, MSG_DONTWAIT);
         if (r > 0) {
             remaining_ -= static_cast<std::uint64_t>(r);
+            bodyRead_ += static_cast<std::uint64_t>(r);
             size = static_cast<std::size_t>(r);
             meter_.Received(meterTarget_, size, true);
             return true;
@@ -893,6 +904,20 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Each read waits at most --read-timeout. And the whole body, counted from the end of
+            // its first block, must average --min-upload-rate once --read-timeout has passed:
+            // only each read timed, a client sending a byte now and then would hold an upload
+            // thread for as long as it likes. Only a wait is measured, so a module that takes its
+            // time between reads never counts against the client.
+            auto deadline = readDeadline;
+            bool rateBinds = false;
+            if (options.minUploadRate > 0) {
+                const auto credit = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(static_cast<double>(bodyRead_) / static_cast<double>(options.minUploadRate)));
+                const auto rateDeadline = bodyStart_ + options.readTimeout + credit;
+                rateBinds = rateDeadline < deadline;
+                deadline = std::min(deadline, rateDeadline);
+            }
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left > 0) {
                 pollfd p{fd, POLLIN, 0};
@@ -900,6 +925,7 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
                 continue;
             }
             bodyTimedOut_ = true;
+            bodyTooSlow_ = rateBinds;
         }
         bodyBroken_ = true;
         return false;

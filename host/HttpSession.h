@@ -7,7 +7,9 @@
 //   each is logged on one line and the connection is closed after the answer;
 // - a non-multipart body is delivered whole in lpbData; a multipart body gives the module a first
 //   block of at most 64 KiB and the rest through ReadClient, read from the socket only as the module
-//   asks (each read waits at most --read-timeout, then 408), so uploads are never held whole;
+//   asks (each read waits at most --read-timeout, and the body must keep --min-upload-rate on average
+//   once --read-timeout has passed, else 408), so uploads are never held whole and a client that
+//   trickles its body cannot hold an upload thread for long;
 // - the module's answer text is re-sent with the real Content-Length; static files carry ETag and
 //   Last-Modified and honour conditional GET and HEAD;
 // - a module answer whose body reaches the Content-Length the module announced is sent from the
@@ -138,6 +140,9 @@ private:
     std::uint64_t remaining_ = 0;                            // streamed body bytes not yet read
     bool bodyBroken_ = false;                                // the streamed body failed
     bool bodyTimedOut_ = false;
+    bool bodyTooSlow_ = false;                               // it fell below --min-upload-rate
+    Clock::time_point bodyStart_;                            // the streamed body's rate counts from here
+    std::uint64_t bodyRead_ = 0;                             // its bytes read through ReadClient since then
 
     RequestFacts facts_;
     std::string firstBlock_;                                 // multipart: the block in lpbData

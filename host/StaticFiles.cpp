@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -160,6 +161,10 @@ StaticFile StaticFiles::Open(std::string_view rawPath) const
             return file;
     }
     FileHandle fd(::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0 && (errno == EMFILE || errno == ENFILE)) {
+        file.status = 503;  // the file is there; the process cannot open it now
+        return file;
+    }
     if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return file;
     file.status = 200;

@@ -3,6 +3,8 @@
 // encoded "/" inside a segment and symlinks whose target lies outside the folder all answer 404;
 // a malformed percent escape or an encoded zero byte answers 400. A folder answers its index.html
 // ("/" serves the folder's index.html); a folder named without its final "/" is redirected (301).
+// A file that exists but cannot be opened because the process or the system is out of
+// descriptors answers 503, as the condition passes.
 //
 //   StaticFiles web("web");
 //   StaticFile file = web.Open("/calendar/cal.gif");
@@ -38,7 +40,7 @@ private:
 };
 
 struct StaticFile {
-    unsigned status = 404;          // 200, 301, 400 or 404
+    unsigned status = 404;          // 200, 301, 400, 404 or 503
     FileHandle fd;                  // the opened file when status is 200
     std::uint64_t size = 0;
     std::string_view contentType;   // by file extension

@@ -2,11 +2,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "host/ClassList.h"
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
 #include "host/HostOptions.h"
@@ -53,6 +56,12 @@ void FitDescriptorLimit(HostOptions& options)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string_view(argv[1]) == "--classes") {
+        if (argc == 3)
+            return PrintModuleClasses(argv[2], std::cout, std::cerr);
+        std::cerr << "virn-host: --classes takes one module and nothing else\n";
+        return 2;
+    }
     HostOptions options;
     InheritedSockets inherited;
     try {
@@ -67,6 +76,9 @@ int main(int argc, char** argv)
         return 0;
     }
     FitDescriptorLimit(options);
+    // The modules read it when they make their first module from a description.
+    if (options.dev)
+        ::setenv("VIRN_DEV", "1", 1);
     try {
         std::vector<std::unique_ptr<ExtensionModule>> modules;
         for (const auto& path : options.modules) {

@@ -11,10 +11,11 @@ PACKAGES=(
   libboost-dev libssl-dev
   libsqlite3-dev sqlite3 libpq-dev
 )
-# Servers, clients and the browser that the tests and benchmarks drive; the metrics format's parser;
-# libFuzzer with a clang whose library support has std::source_location, for the fuzz targets; the
-# profilers that read where the benchmarks' time and memory go (perf record, heaptrack).
-TEST_PACKAGES=(postgresql nginx-light wrk curl chromium iproute2 dpkg-dev python3-prometheus-client
+# Servers, clients and the browser that the tests and benchmarks drive; the Debian package checker;
+# the metrics format's parser; libFuzzer with a clang whose library support has std::source_location,
+# for the fuzz targets; the profilers that read where the benchmarks' time and memory go (perf
+# record, heaptrack).
+TEST_PACKAGES=(postgresql nginx-light wrk curl chromium iproute2 dpkg-dev lintian python3-prometheus-client
                clang-16 libclang-rt-16-dev linux-perf heaptrack)
 [ "${1:-}" = "--run" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh --run
-scripts/build.sh virn-host virn-seed quillet vornek
+scripts/build.sh
 scripts/seed.sh
 build="${VIRN_BUILD_DIR:-build}"
 exec "$build/host/virn-host" --listen "${VIRN_LISTEN:-127.0.0.1:8080}" --web web \

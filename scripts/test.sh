@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
-scripts/build.sh
+scripts/build.sh all
 build="${VIRN_BUILD_DIR:-build}"
 # A throwaway PostgreSQL cluster for the data-access tests, stopped however the run ends.
 if pg_env=$(scripts/pg-cluster.sh start); then

@@ -17,6 +17,7 @@
 
 #include "platform/vcl/Component.h"
 
+class TModuleDescription;
 class TVIRN_CustomRequest;
 class TVIRN_CustomResponse;
 class TVIRN_DBGridColumn;
@@ -24,8 +25,8 @@ class TVIRN_Session;
 
 class TfMainWebModule : public TComponent {
 public:
-    // The stored description, in the module's code page.
-    static const std::string& Description();
+    // The description the module is created from, UfMainWebModule.vdf.
+    static const TModuleDescription& Description();
 
     explicit TfMainWebModule(TComponent* AOwner) : TComponent(AOwner) {}
 

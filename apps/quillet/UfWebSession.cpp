@@ -5,37 +5,10 @@
 #include "framework/session/VIRN_SessionModule.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/IniFiles.h"
-#include "platform/vcl/Description.h"
+#include "platform/vcl/ModuleDescription.h"
 #include "platform/vcl/Properties.h"
 
-const std::string TfWebSession::Description = R"(object fWebSession: TfWebSession
-  object VIRN_SessionMgr1: TVIRN_SessionMgr
-    GatherStatistics = False
-    NetworkStatistics = False
-    MaxRequestSize = -1
-    CheckTimeoutInterval = 60
-    GarbageCollection = True
-    OnCreateSession = VIRN_SessionMgr1CreateSession
-    OnDestroySession = VIRN_SessionMgr1DestroySession
-    WebAdministrator = 'the WEB administrator'
-    SiteName = 'zeqVIRN'
-    SiteID = 0
-    DefaultSessionTimeout = 600
-    MaxConcurrentSessions = -1
-    MaxIdenticalUser = -1
-    AutoLogoutOldIdenticalUser = False
-    RandomSessionID = False
-    RouteHow = rhRandom
-    RouteWhen = rwNever
-    Storage = storeNone
-    AutoLoad = False
-    AutoSave = False
-    Version = 'zeqVIRN v. 3.0'
-    VariableType = virnVarTypeStandard
-    Charset = 'BIG5'
-  end
-end
-)";
+const TModuleDescription& TfWebSession::Description() { return ModuleDescription("UfWebSession"); }
 
 namespace {
 
@@ -46,7 +19,7 @@ const auto registration = TClassRegistrar<TfWebSession, TComponent>("TfWebSessio
 // Made when the server has loaded the module; the pages are Big5.
 [[maybe_unused]] const bool registered = VIRN_RegisterSessionModule([] {
     SetModuleCodePage("cp950");
-    auto* module = CreateModule<TfWebSession>(nullptr, TfWebSession::Description);
+    auto* module = CreateModule<TfWebSession>(nullptr, TfWebSession::Description());
     // A deployment's site settings may name the orders database (ConnectString).
     module->VIRN_SessionMgr1()->OnLoad = [](TObject*, const std::string& section, TRegistry*, TIniFile* ini) {
         if (ini) TfMainWebModule::SiteConnectionString() = ini->ReadString(section, "ConnectString", "");

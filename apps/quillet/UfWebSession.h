@@ -11,10 +11,12 @@
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/vcl/Component.h"
 
+class TModuleDescription;
+
 class TfWebSession : public TComponent {
 public:
-    // The stored description the module is created from.
-    static const std::string Description;
+    // The description the module is created from, UfWebSession.vdf.
+    static const TModuleDescription& Description();
 
     explicit TfWebSession(TComponent* AOwner) : TComponent(AOwner) {}
     // Destroys the manager (and with it every session) while the handlers it calls still exist.

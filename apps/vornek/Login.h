@@ -13,6 +13,7 @@
 #include "platform/vcl/Component.h"
 
 class TADOQuery;
+class TModuleDescription;
 class TVIRN_CustomRequest;
 class TVIRN_CustomResponse;
 class TVIRN_DBGridColumn;
@@ -20,8 +21,8 @@ class TVIRN_HTML;
 
 class TfLogin : public TComponent {
 public:
-    // The stored description, in the module's code page.
-    static const std::string& Description();
+    // The description the module is created from, Login.vdf.
+    static const TModuleDescription& Description();
 
     explicit TfLogin(TComponent* AOwner) : TComponent(AOwner) {}
 

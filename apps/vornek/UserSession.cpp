@@ -5,7 +5,7 @@
 #include "framework/pages/VIRN_HTML.h"
 #include "framework/pages/VIRN_Session.h"
 #include "platform/db/ADODB.h"
-#include "platform/vcl/Description.h"
+#include "platform/vcl/ModuleDescription.h"
 
 TUserSession::TUserSession(TfWebSessionMgr* AOwner) : TComponent(AOwner) {
     session_ = new TVIRN_Session(this);

@@ -9,38 +9,10 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/IniFiles.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/vcl/Description.h"
+#include "platform/vcl/ModuleDescription.h"
 #include "platform/vcl/Properties.h"
 
-const std::string TfWebSessionMgr::Description = R"(object fWebSessionMgr: TfWebSessionMgr
-  OnCreate = DataModuleCreate
-  object SessionMgr: TVIRN_SessionMgr
-    GatherStatistics = False
-    NetworkStatistics = False
-    MaxRequestSize = -1
-    CheckTimeoutInterval = 60
-    GarbageCollection = True
-    OnCreateSession = SessionMgrCreateSession
-    OnDestroySession = SessionMgrDestroySession
-    WebAdministrator = 'the WEB administrator'
-    SiteName = 'Vornek Hub'
-    SiteID = 88
-    DefaultSessionTimeout = 600
-    MaxConcurrentSessions = -1
-    MaxIdenticalUser = -1
-    AutoLogoutOldIdenticalUser = False
-    RandomSessionID = True
-    RouteHow = rhRandom
-    RouteWhen = rwNever
-    Storage = storeNone
-    AutoLoad = False
-    AutoSave = False
-    Version = 'zeqVIRN v. 3.0'
-    VariableType = virnVarTypeStandard
-    Charset = 'big5'
-  end
-end
-)";
+const TModuleDescription& TfWebSessionMgr::Description() { return ModuleDescription("WebSessionMgr"); }
 
 const std::string TfWebSessionMgr::SettingsFileName = "vornek.ini";
 
@@ -55,7 +27,7 @@ const auto registration = TClassRegistrar<TfWebSessionMgr, TComponent>("TfWebSes
 // Made when the server has loaded the module; the pages are Big5.
 [[maybe_unused]] const bool registered = VIRN_RegisterSessionModule([] {
     SetModuleCodePage("cp950");
-    return CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description);
+    return CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description());
 });
 
 }  // namespace

@@ -19,10 +19,12 @@
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/vcl/Component.h"
 
+class TModuleDescription;
+
 class TfWebSessionMgr : public TComponent {
 public:
-    // The stored description the module is created from.
-    static const std::string Description;
+    // The description the module is created from, WebSessionMgr.vdf.
+    static const TModuleDescription& Description();
     // The settings file, looked for in the module folder.
     static const std::string SettingsFileName;
 

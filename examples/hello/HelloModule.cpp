@@ -2,13 +2,14 @@
 // module with one template page that shows a label and a button. Clicking the button posts the
 // page; its handler changes the label, and the answer shows the new caption.
 //
-// Both modules are read from the descriptions below. Handlers are methods of the module classes,
+// Both modules are read from their descriptions, HelloPage.vdf and HelloSessions.vdf, which the
+// build embeds into hello.so. Handlers are methods of the module classes,
 // bound by name through the class registrations.
 #include "framework/controls/VIRN_Label.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "framework/session/VIRN_SessionModule.h"
-#include "platform/vcl/Description.h"
+#include "platform/vcl/ModuleDescription.h"
 #include "platform/vcl/Properties.h"
 
 namespace {
@@ -17,40 +18,6 @@ namespace {
 class THelloPage : public TComponent {
 public:
     explicit THelloPage(TComponent* AOwner) : TComponent(AOwner) {}
-
-    static constexpr const char* Description = R"(object HelloPage: THelloPage
-  object Session: TVIRN_Session
-    MainBody = Page
-  end
-  object Page: TVIRN_HTML
-    HTML = (
-      '<HTML>'
-      '<HEAD><TITLE>Hello</TITLE></HEAD>'
-      '<BODY>'
-      '<form name="[!--TEMPLATE BODYNAME--!]" action="[!--TEMPLATE MODULENAME--!]" method=POST>'
-      '[!--TEMPLATE VIRNFORMADM--!]'
-      '[!--TEMPLATE EVENTHANDLER--!]'
-      '<p>[!--TEMPLATE Greeting--!]</p>'
-      '[!--TEMPLATE Greet--!]'
-      '</form>'
-      '</BODY>'
-      '</HTML>')
-    EnableTemplates = True
-    HandleRequests = True
-    ParentAndOrder = ('', -1)
-  end
-  object Greeting: TVIRN_Label
-    Caption = 'Nobody has been greeted yet.'
-    ParentAndOrder = ('Page', 0)
-  end
-  object Greet: TVIRN_Button
-    Caption = 'Say hello'
-    ButtonType = btSubmit
-    OnUserClick = GreetClick
-    ParentAndOrder = ('Page', 1)
-  end
-end
-)";
 
     TVIRN_Session* Session() const { return dynamic_cast<TVIRN_Session*>(FindComponent("Session")); }
 
@@ -71,17 +38,8 @@ public:
     // Ends the sessions while the handlers they call still exist.
     ~THelloSessions() override { DestroyComponents(); }
 
-    static constexpr const char* Description = R"(object HelloSessions: THelloSessions
-  object SessionMgr: TVIRN_SessionMgr
-    OnCreateSession = CreateSession
-    OnDestroySession = DestroySession
-    DefaultSessionTimeout = 600
-  end
-end
-)";
-
     void CreateSession(TVIRN_Session*& NewSession, TVIRN_CustomRequest*) {
-        NewSession = CreateModule<THelloPage>(nullptr, THelloPage::Description)->Session();
+        NewSession = CreateModule<THelloPage>(nullptr, ModuleDescription("HelloPage"))->Session();
     }
     void DestroySession(TVIRN_Session* Session) { delete Session->Owner(); }
 };
@@ -93,6 +51,6 @@ const auto sessionsRegistration = TClassRegistrar<THelloSessions, TComponent>("T
                                       .Handler("DestroySession", &THelloSessions::DestroySession);
 
 [[maybe_unused]] const bool registered =
-    VIRN_RegisterSessionModule([] { return CreateModule<THelloSessions>(nullptr, THelloSessions::Description); });
+    VIRN_RegisterSessionModule([] { return CreateModule<THelloSessions>(nullptr, ModuleDescription("HelloSessions")); });
 
 }  // namespace

@@ -20,9 +20,6 @@ class TVIRN_CustomRequest;
 
 class TLayoutsPages : public TComponent {
 public:
-    // The stored description the module is created from.
-    static const std::string Description;
-
     explicit TLayoutsPages(TComponent* AOwner) : TComponent(AOwner) {}
 
     // The session on this module.

@@ -10,9 +10,6 @@
 
 class TLayoutsSession : public TComponent {
 public:
-    // The stored description the module is created from.
-    static const std::string Description;
-
     explicit TLayoutsSession(TComponent* AOwner) : TComponent(AOwner) {}
     // Destroys the manager (and with it every session) while the handlers it calls still exist.
     ~TLayoutsSession() override { DestroyComponents(); }

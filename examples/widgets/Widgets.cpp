@@ -4,8 +4,8 @@
 // picture. The table of routes has a "Take n" button before each route; the route taken is reported
 // in the label under the table.
 //
-// The session module holds the manager; every visitor gets a page module made from
-// TWidgetsPage::Description. The site setup sends browsers to "widgets/compass.png" beside the
+// The session module (WidgetsSite.vdf) holds the manager; every visitor gets a page module made
+// from WidgetsPage.vdf. The site setup sends browsers to "widgets/compass.png" beside the
 // module's address and measures the file in the "web/widgets" folder beside the module.
 #include <string>
 
@@ -17,7 +17,7 @@
 #include "framework/session/VIRN_SessionModule.h"
 #include "framework/session/VIRN_Setup.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/vcl/Description.h"
+#include "platform/vcl/ModuleDescription.h"
 #include "platform/vcl/Properties.h"
 
 namespace {
@@ -27,8 +27,6 @@ namespace {
 class TWidgetsPage : public TComponent {
   public:
     using TComponent::TComponent;
-
-    static const std::string Description;
 
     TVIRN_Session* Session() const { return dynamic_cast<TVIRN_Session*>(FindComponent("Session")); }
 
@@ -52,73 +50,6 @@ class TWidgetsPage : public TComponent {
     }
 };
 
-const std::string TWidgetsPage::Description = R"(object WidgetsPage: TWidgetsPage
-  object Session: TVIRN_Session
-    MainBody = Main
-  end
-  object Setup: TVIRN_Setup
-    ImagePath = 'widgets'
-  end
-  object Main: TVIRN_HTML
-    ParentAndOrder = ('', -1)
-    HandleRequests = True
-    EnableTemplates = True
-    HTML = (
-      '<HTML><HEAD><TITLE>Widgets</TITLE></HEAD><BODY>'
-      '<FORM NAME="[!--TEMPLATE BODYNAME--!]" ACTION="[!--TEMPLATE MODULENAME--!]" METHOD=POST>'
-      '[!--TEMPLATE VIRNFORMADM--!]'
-      '[!--TEMPLATE EVENTHANDLER--!]'
-      '<P>Click the west or the east part of the picture.</P>'
-      '<P>[!--TEMPLATE Compass--!]</P>'
-      '<P>[!--TEMPLATE Result--!]</P>'
-      '<P>Take one of the routes.</P>'
-      '[!--TEMPLATE Routes--!]'
-      '<P>[!--TEMPLATE Chosen--!]</P>'
-      '</FORM></BODY></HTML>')
-  end
-  object Compass: TVIRN_Image
-    ParentAndOrder = ('Main', 0)
-    Setup = Setup
-    ImageFile = 'compass.png'
-    AltText = 'Compass'
-    OnMouseDown = CompassMouseDown
-  end
-  object Result: TVIRN_Label
-    ParentAndOrder = ('Main', 1)
-    Caption = 'Nothing clicked yet'
-  end
-  object Routes: TVIRN_Table
-    ParentAndOrder = ('Main', 2)
-    Width = 0
-    CanClick = True
-    ClickText = 'Take %d'
-    OnUserClick = RoutesRowClick
-    TableStrings = (2, 4,
-      'Route', 'Coast road', 'Hill pass', 'River path',
-      'Heading', 'West', 'East', 'North')
-  end
-  object Chosen: TVIRN_Label
-    ParentAndOrder = ('Main', 3)
-    Caption = 'No route taken yet'
-  end
-  object West: TVIRN_HotSpot
-    ImageParent = Compass
-    X1 = 0
-    Y1 = 0
-    X2 = 100
-    Y2 = 120
-    OnUserClick = WestClick
-  end
-  object East: TVIRN_HotSpot
-    ImageParent = Compass
-    X1 = 140
-    Y1 = 0
-    X2 = 240
-    Y2 = 120
-    OnUserClick = EastClick
-  end
-end
-)";
 
 const auto pageRegistration = TClassRegistrar<TWidgetsPage, TComponent>("TWidgetsPage")
                                   .Handler("WestClick", &TWidgetsPage::WestClick)
@@ -131,10 +62,8 @@ class TWidgetsSite : public TComponent {
   public:
     using TComponent::TComponent;
 
-    static const std::string Description;
-
     void CreateSession(TVIRN_Session*& session, TVIRN_CustomRequest*) {
-        auto* page = CreateModule<TWidgetsPage>(nullptr, TWidgetsPage::Description);
+        auto* page = CreateModule<TWidgetsPage>(nullptr, ModuleDescription("WidgetsPage"));
         // The picture lies beside the module; measured once the directory is known.
         auto* manager = dynamic_cast<TVIRN_SessionMgr*>(FindComponent("SessionMgr"));
         dynamic_cast<TVIRN_Setup*>(page->FindComponent("Setup"))
@@ -145,20 +74,12 @@ class TWidgetsSite : public TComponent {
     void DestroySession(TVIRN_Session* session) { delete session->Owner(); }
 };
 
-const std::string TWidgetsSite::Description = R"(object WidgetsSite: TWidgetsSite
-  object SessionMgr: TVIRN_SessionMgr
-    SiteName = 'Widgets'
-    OnCreateSession = CreateSession
-    OnDestroySession = DestroySession
-  end
-end
-)";
 
 const auto siteRegistration = TClassRegistrar<TWidgetsSite, TComponent>("TWidgetsSite")
                                   .Handler("CreateSession", &TWidgetsSite::CreateSession)
                                   .Handler("DestroySession", &TWidgetsSite::DestroySession);
 
 [[maybe_unused]] const bool registered =
-    VIRN_RegisterSessionModule([] { return CreateModule<TWidgetsSite>(nullptr, TWidgetsSite::Description); });
+    VIRN_RegisterSessionModule([] { return CreateModule<TWidgetsSite>(nullptr, ModuleDescription("WidgetsSite")); });
 
 }  // namespace

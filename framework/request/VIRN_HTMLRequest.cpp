@@ -1,13 +1,13 @@
 #include "framework/request/VIRN_HTMLRequest.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "framework/request/VIRN_Uploads.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -133,13 +133,15 @@ bool ReadLine(BodyStream& in, std::string& line) {
     return false;
 }
 
-// Where the content of one part goes: memory (a plain field), a file (an upload) or nowhere. The
-// line break right before the delimiter is held back and dropped when the delimiter follows.
+// Where the content of one part goes: memory (a plain field, at most VIRN_MaxFieldLength bytes), a
+// file (an upload) or nowhere. The line break right before the delimiter is held back and dropped
+// when the delimiter follows.
 class ContentSink {
 public:
     ContentSink(std::string* memory, std::FILE* file) : memory_(memory), file_(file) {}
 
-    void Put(char c) {
+    // False once a plain field has grown past its limit: it is not kept then.
+    bool Put(char c) {
         if (c == '\r' || c == '\n') {
             tail_[tailSize_++] = c;
             if (tailSize_ > 2) {
@@ -148,10 +150,11 @@ public:
                 tail_[1] = tail_[2];
                 tailSize_ = 2;
             }
-            return;
+        } else {
+            FlushTail();
+            Emit(c);
         }
-        FlushTail();
-        Emit(c);
+        return !memory_ || memory_->size() <= static_cast<size_t>(VIRN_MaxFieldLength);
     }
     // The delimiter follows: drop its line break (CR LF, or the last single CR or LF).
     void EndBeforeDelimiter() {
@@ -202,7 +205,8 @@ public:
         }
     }
 
-    // True when the delimiter was found (and consumed); false when the data ended first.
+    // True when the delimiter was found (and consumed); false when the data ended first or put
+    // refused a byte (answered false).
     template <class Put>
     bool CopyUntilDelimiter(BodyStream& in, Put put) {
         size_t matched = 0;
@@ -210,13 +214,14 @@ public:
         while (in.Next(c)) {
             while (matched > 0 && delimiter_[matched] != c) {
                 const size_t keep = fallback_[matched - 1];
-                for (size_t i = 0; i < matched - keep; ++i) put(delimiter_[i]);
+                for (size_t i = 0; i < matched - keep; ++i)
+                    if (!put(delimiter_[i])) return false;
                 matched = keep;
             }
             if (delimiter_[matched] == c) {
                 if (++matched == delimiter_.size()) return true;
-            } else {
-                put(c);
+            } else if (!put(c)) {
+                return false;
             }
         }
         return false;
@@ -225,45 +230,6 @@ public:
 private:
     const std::string& delimiter_;
     std::vector<size_t> fallback_;  // longest proper prefix that is also a suffix, per prefix length
-};
-
-// An upload file, closed (and on failure removed) when it goes out of scope without Commit.
-// The file is always new: when "<dir>VIRN_<stamp>_<name>" exists already (another upload of that
-// name in the same second), "_2", "_3", ... follow the stamp, so no upload replaces another.
-class UploadFile {
-public:
-    UploadFile(const std::string& dir, const std::string& stamp, const std::string& base) {
-        if (base.empty()) return;
-        for (int n = 1; !file_; ++n) {
-            path_ = dir + "VIRN_" + stamp + (n > 1 ? "_" + std::to_string(n) : "") + "_" + base;
-            file_ = std::fopen(path_.c_str(), "wbx");
-            if (!file_ && (errno != EEXIST || n >= 10000))
-                throw Exception("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
-        }
-    }
-    const std::string& Path() const { return path_; }
-    UploadFile(const UploadFile&) = delete;
-    UploadFile& operator=(const UploadFile&) = delete;
-    ~UploadFile() {
-        if (!file_) return;
-        std::fclose(file_);
-        DeleteFile(path_);
-    }
-    std::FILE* Handle() const { return file_; }
-    // Keeps the file; raises when its last bytes could not be written.
-    void Commit() {
-        if (!file_) return;
-        const bool ok = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!ok) {
-            DeleteFile(path_);
-            throw Exception("Cannot write file \"" + path_ + "\"");
-        }
-    }
-
-private:
-    std::string path_;
-    std::FILE* file_ = nullptr;
 };
 
 // The client's file name without its directories: the text after the last "\", "/" or ":".
@@ -398,9 +364,10 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
     if (delimiter.empty()) return;
     BodyStream in(*this, firstBlock, length);
     DelimiterScanner scanner(delimiter);
-    if (!scanner.CopyUntilDelimiter(in, [](char) {})) return;
+    if (!scanner.CopyUntilDelimiter(in, [](char) { return true; })) return;
 
     std::string line, disposition, typeLine;
+    size_t budget = VIRN_MaxMultipartFieldsSize;  // what the field lines may still take
     while (true) {
         // The rest of the delimiter's line; "--" right after the delimiter closes the body.
         if (!ReadLine(in, line) || line.compare(0, 2, "--") == 0) return;
@@ -422,18 +389,26 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
         }
         if (!ReadLine(in, line)) return;  // the empty line that ends the part's headers
 
-        UploadFile file(UploadDirectory(), FormatDateTime("yyyymmdd_hhnnss", Now()), base);
-        const std::string& stored = file.Path();
+        TVIRN_UploadFile file(UploadDirectory(), FormatDateTime("yyyymmdd_hhnnss", Now()), base);
         ContentSink sink(isFile ? nullptr : &content, file.Handle());
-        // A part cut off before its delimiter is incomplete: it adds no field and keeps no file.
-        if (!scanner.CopyUntilDelimiter(in, [&sink](char c) { sink.Put(c); })) return;
+        // A part cut off before its delimiter is incomplete: it adds no field and keeps no file. A
+        // plain field that reaches 8192 bytes is dropped together with everything after it, as a
+        // URL-encoded one is, and the rest of the body is not read.
+        if (!scanner.CopyUntilDelimiter(in, [&sink](char c) { return sink.Put(c); })) return;
         sink.EndBeforeDelimiter();
-        if (sink.Failed()) throw Exception("Cannot write file \"" + stored + "\"");
-        file.Commit();
-        if (isFile)
-            list.Add(name + "=" + stored + "; Filename=" + client + "; Mime=" + mime);
-        else
-            list.Add(name + "=" + content);
+        if (sink.Failed()) throw Exception("Cannot write file \"" + file.Path() + "\"");
+        auto fileLine = [&] { return name + "=" + file.Path() + "; Filename=" + client + "; Mime=" + mime; };
+        std::string field = isFile ? fileLine() : name + "=" + content;
+        // The field lines together are bounded too, each counted with what the list spends on it:
+        // a line that would pass the bound is dropped with everything after it.
+        const size_t cost = field.size() + VIRN_FieldLineAllowance;
+        if (cost > budget) return;
+        budget -= cost;
+        if (isFile) {
+            Uploads.Add(file.Commit());
+            field = fileLine();  // the name it was given may carry "_2", ...
+        }
+        list.Add(std::move(field));
     }
 }
 

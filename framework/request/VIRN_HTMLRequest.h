@@ -8,7 +8,8 @@
 //   ParseMultipart(firstBlock, length, Fields, "--" + boundary);
 //
 // Uploaded files are stored in UploadDirectory() as "VIRN_" + the local time (Now) as yyyymmdd_hhnnss
-// + "_" + the last component of the client's file name; the field line reads
+// + "_" + the last component of the client's file name (written under a temporary name first, see
+// VIRN_Uploads.h) and listed in the request's Uploads; the field line reads
 //   name=<stored path>; Filename=<client file name>; Mime=<content type>
 #pragma once
 
@@ -20,6 +21,11 @@
 inline constexpr int VIRN_MaxFieldLength = 8191;
 // Multipart bodies are read from the server in blocks of at most this many bytes.
 inline constexpr int VIRN_ReadBlockSize = 8192;
+// The field lines of one multipart body take at most this many bytes together, each line counted
+// with its length plus VIRN_FieldLineAllowance, about what the field list spends to keep a line: so
+// a body of many tiny parts is bounded by its parts, not only by its bytes.
+inline constexpr size_t VIRN_MaxMultipartFieldsSize = 16u << 20;
+inline constexpr size_t VIRN_FieldLineAllowance = 64;
 
 class TVIRN_CustomHTMLRequest : public TVIRN_CustomRequest {
 public:
@@ -28,8 +34,10 @@ public:
     virtual bool ReadClientBlock(char* buffer, int& count);
     // Parses a multipart/form-data body: first block as delivered with the call, the rest through
     // ReadClientBlock while BytesRead is below ContentLength. Plain fields are added as
-    // name=content; files are streamed to disk and described by one field line each.
-    // Raises Exception when an upload file cannot be created.
+    // name=content; files are streamed to disk, described by one field line each and listed in
+    // Uploads. A plain field that reaches 8192 bytes, or a line that would take the field lines past
+    // VIRN_MaxMultipartFieldsSize, is dropped together with everything after it, and the rest of
+    // the body is left unread. Raises Exception when an upload file cannot be created.
     virtual void ParseMultipart(const char* firstBlock, int length, TStrings& list, const std::string& delimiter);
     // The text without characters of code 0 to 32 at both ends; when it then begins with a double
     // quote, its first and last characters are removed.

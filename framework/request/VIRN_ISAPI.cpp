@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/ClassReference.h"
+#include "platform/vcl/Description.h"
 
 namespace {
 
@@ -129,6 +131,28 @@ HandlerSlot<TVIRN_MetricsHandler>& MetricsSlot() {
     return slot;
 }
 
+// A text export's answer: the text and a zero byte when they fit in *size bytes, else FALSE and the
+// bytes needed in *size. Nothing may escape into the server: a text that cannot be made answers
+// FALSE with a size of zero.
+BOOL CopyExportText(std::string (*make)(), LPSTR buffer, LPDWORD size) {
+    if (!size) return FALSE;
+    std::string text;
+    try {
+        text = make();
+    } catch (...) {
+        *size = 0;
+        return FALSE;
+    }
+    const DWORD needed = static_cast<DWORD>(text.size() + 1);
+    if (!buffer || *size < needed) {
+        *size = needed;
+        return FALSE;
+    }
+    std::memcpy(buffer, text.c_str(), needed);
+    *size = needed;
+    return TRUE;
+}
+
 // The registered handler's figures in the export's line format; empty without a handler.
 std::string MetricsText() {
     std::vector<TVIRN_Metric> metrics;
@@ -176,6 +200,14 @@ void WriteAnswer(EXTENSION_CONTROL_BLOCK* ecb, DWORD status, std::string_view he
 // response are destroyed before this returns, whatever happens.
 void ServeRequest(EXTENSION_CONTROL_BLOCK* ecb, const TVIRN_RequestHandler& handler, bool& written) {
     std::unique_ptr<TVIRN_ISAPIHTMLRequest> request;
+    // Uploads belong to a live session: those that no session took over while the request was
+    // served (it named none, or it failed) are removed once it has been answered.
+    struct RemoveUnclaimedUploads {
+        std::unique_ptr<TVIRN_ISAPIHTMLRequest>& request;
+        ~RemoveUnclaimedUploads() {
+            if (request) request->Uploads.RemoveAll();
+        }
+    } unclaimed{request};
     std::unique_ptr<TVIRN_ISAPIHTMLResponse> response;
     DWORD status;
     std::string head;
@@ -335,14 +367,28 @@ BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer) {
     FillField(pVer->lpszExtensionDesc, sizeof pVer->lpszExtensionDesc, kExtensionDescription);
     ModuleLifetime& lifetime = Lifetime();
     std::lock_guard<std::mutex> guard(lifetime.lock);
-    if (lifetime.started || !lifetime.startUp) return TRUE;
-    try {
-        lifetime.startUp();
-        lifetime.started = true;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: start-up failed: %s\n", kExtensionDescription, e.what());
-        return FALSE;
+    if (lifetime.started) return TRUE;
+    if (lifetime.startUp) {
+        try {
+            lifetime.startUp();
+            lifetime.started = true;
+        } catch (const std::exception& e) {
+            // A fault of a description file reads "FILE:LINE: reason" on a line of its own, the form
+            // that editors and developers look for.
+            const auto* fault = dynamic_cast<const EDescriptionError*>(&e);
+            if (fault && !fault->File().empty())
+                std::fprintf(stderr, "%s\n", e.what());
+            else
+                std::fprintf(stderr, "%s: start-up failed: %s\n", kExtensionDescription, e.what());
+            return FALSE;
+        }
     }
+    // Uploads that a killed process was writing are cleared once the application has chosen its
+    // upload directory, before the first request.
+    const std::string directory = UploadDirectory();
+    if (const int removed = RemoveUploadLeftovers(directory); removed > 0)
+        std::fprintf(stderr, "%s: removed %d unfinished uploads from %s\n", kExtensionDescription, removed,
+                     directory.c_str());
     return TRUE;
 }
 
@@ -387,22 +433,8 @@ BOOL TerminateExtension(DWORD dwFlags) {
     return result ? TRUE : FALSE;
 }
 
-BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize) {
-    if (!lpdwSize) return FALSE;
-    std::string text;
-    try {
-        text = MetricsText();
-    } catch (...) {
-        // Nothing may escape into the server; it shows no figures of this module this time.
-        *lpdwSize = 0;
-        return FALSE;
-    }
-    const DWORD needed = static_cast<DWORD>(text.size() + 1);
-    if (!lpszBuffer || *lpdwSize < needed) {
-        *lpdwSize = needed;
-        return FALSE;
-    }
-    std::memcpy(lpszBuffer, text.c_str(), needed);
-    *lpdwSize = needed;
-    return TRUE;
+BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize) { return CopyExportText(MetricsText, lpszBuffer, lpdwSize); }
+
+BOOL GetExtensionClasses(LPSTR lpszBuffer, LPDWORD lpdwSize) {
+    return CopyExportText(DescribeRegisteredClasses, lpszBuffer, lpdwSize);
 }

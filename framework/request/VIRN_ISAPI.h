@@ -95,3 +95,7 @@ VIRN_EXTENSION_EXPORT BOOL TerminateExtension(DWORD dwFlags);
 // while none is registered. *lpdwSize gets the bytes written, zero included; when it is too small
 // (or the buffer is missing) the answer is FALSE with *lpdwSize set to the bytes needed.
 VIRN_EXTENSION_EXPORT BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize);
+// The class reference of the module (platform/vcl/ClassReference.h), sized and answered as
+// GetExtensionMetrics answers. Safe before GetExtensionVersion: it reads only the class registry,
+// which the module's static initialisers have filled by the time dlopen returns.
+VIRN_EXTENSION_EXPORT BOOL GetExtensionClasses(LPSTR lpszBuffer, LPDWORD lpdwSize);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/request/VIRN_Cookies.h"
+#include "framework/request/VIRN_Uploads.h"
 #include "platform/vcl/Classes.h"
 
 // The request's data and the browser and WAP detection; reading it from a server is left to
@@ -50,6 +51,10 @@ public:
     double BrowserVersion = -1.0;  // browser version number
     int WapKind = 0;               // 0 not determined, 1 ordinary browser, 30 WAP device
     std::string Https;             // HTTPS: "on" when the client spoke HTTPS to the server or its front
+    // The files stored for this request's uploads. The session manager takes them over for the
+    // live session the request names; whatever is still listed here when the request has been
+    // answered is removed.
+    TVIRN_Uploads Uploads;
 };
 
 // The module-wide root path (the site's local root directory) that every new request copies.

@@ -69,7 +69,10 @@ const bool registration = [] {
         .String("Version", &Mgr::Version, &Mgr::SetVersion, Mgr::VersionText)
         .Enum("VariableType", &Mgr::VariableType, &Mgr::SetVariableType, virnVarTypeStandard)
         .Boolean("CheckSessionKey", &Mgr::CheckSessionKey, &Mgr::SetCheckSessionKey, true)
-        .String("Charset", &Mgr::Charset, &Mgr::SetCharset, std::string());
+        .String("Charset", &Mgr::Charset, &Mgr::SetCharset, std::string())
+        .Integer("MaxSessionUploads", &Mgr::MaxSessionUploads, &Mgr::SetMaxSessionUploads, 1000)
+        .Integer("MaxSessionUploadSize", &Mgr::MaxSessionUploadSize, &Mgr::SetMaxSessionUploadSize,
+                 std::int64_t{1} << 30);
     return routeNames;
 }();
 
@@ -404,8 +407,45 @@ void TVIRN_SessionMgr::RaiseNoDestroyHandler() const {
 
 void TVIRN_SessionMgr::DestroySession(TVIRN_Session* session) {
     if (!OnDestroySession) RaiseNoDestroyHandler();
+    // The session's uploads go with it, also when its destroy handler fails.
+    struct RemoveWhenDone {
+        TVIRN_Uploads files;
+        ~RemoveWhenDone() { files.RemoveAll(); }
+    } uploads;
+    {
+        std::lock_guard hold(uploadLock_);
+        if (auto held = uploads_.find(session); held != uploads_.end()) {
+            uploads.files = std::move(held->second);
+            uploads_.erase(held);
+        }
+    }
     std::lock_guard hold(destroyLock_);
     OnDestroySession(session);
+}
+
+bool TVIRN_SessionMgr::AdoptUploads(TVIRN_Session* session, TVIRN_CustomRequest* request,
+                                    TVIRN_CustomResponse* response) {
+    TVIRN_Uploads* held;
+    {
+        std::lock_guard hold(uploadLock_);
+        held = &uploads_[session];  // the map's elements stay put while it grows
+    }
+    held->ForgetMoved();
+    const TVIRN_Uploads& sent = request->Uploads;
+    const bool tooMany = maxSessionUploads_ >= 0 && held->Count() + sent.Count() > maxSessionUploads_;
+    const bool tooLarge =
+        maxSessionUploadSize_ >= 0 && held->Bytes() + sent.Bytes() > static_cast<std::uint64_t>(maxSessionUploadSize_);
+    if (tooMany || tooLarge) {
+        // Logged like every refusal, so that a limit set too low shows where developers look.
+        LogFailure(Format("Uploads of session %d refused with 413: %d files of %s bytes would pass its limit",
+                          {NumberOf(session->SessionID()), held->Count() + sent.Count(),
+                           std::to_string(held->Bytes() + sent.Bytes())}));
+        response->Body.Clear();
+        response->StatusCode = 413;
+        return false;  // the request keeps its files, which go once it is answered
+    }
+    held->TakeAll(request->Uploads);
+    return true;
 }
 
 void TVIRN_SessionMgr::DestroyRemoved(const std::vector<TVIRN_Session*>& sessions) noexcept {
@@ -708,6 +748,7 @@ bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName
     if (!session->Lock())
         throw Exception(Format("Session %d is busy: its request lock was not granted in time", {number}));
     TSessionLockHold hold(session, served.NextBody);
+    if (!request->Uploads.Empty() && !AdoptUploads(session, request, response)) return false;
     session->SetRequest(request);
     session->SetResponse(response);
     response->StatusCode = 200;

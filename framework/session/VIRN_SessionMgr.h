@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "framework/pages/VIRN_Variables.h"
+#include "framework/request/VIRN_Uploads.h"
 #include "framework/session/VIRN_Admin.h"
 #include "framework/session/VIRN_SesStat.h"
 #include "framework/session/VIRN_Storage.h"
@@ -193,6 +194,13 @@ public:
     // When set, the HTML and WML content types carry "; charset=" + this.
     const std::string& Charset() const { return charset_; }
     void SetCharset(const std::string& charset) { charset_ = charset; }
+    // The uploads one session may hold at once: files, and their bytes together; below 0 no limit. A
+    // request of a live session that would take it past either answers 413, and its files are
+    // removed. Files a handler moved away no longer count.
+    int MaxSessionUploads() const { return maxSessionUploads_; }
+    void SetMaxSessionUploads(int count) { maxSessionUploads_ = count; }
+    std::int64_t MaxSessionUploadSize() const { return maxSessionUploadSize_; }
+    void SetMaxSessionUploadSize(std::int64_t bytes) { maxSessionUploadSize_ = bytes; }
 
     // Events; each is optional and checked before it is called. OnCreateSession and
     // OnDestroySession are needed by every application.
@@ -231,7 +239,8 @@ public:
     // Walks the sessions of that user name from the newest: keeps the first keep of them and ends
     // the others. A session busy with a request is left for the next call.
     void LogoutUserSessions(const std::string& name, int keep);
-    // Calls OnDestroySession under the destroy lock; raises Exception when it is not assigned.
+    // Calls OnDestroySession under the destroy lock, then removes the uploads the session still
+    // holds; raises Exception when it is not assigned.
     void DestroySession(TVIRN_Session* session);
     // When the session is marked as ending and neither a request nor the garbage collection uses it:
     // removal from the table, OnLogoff, DestroySession.
@@ -302,6 +311,9 @@ private:
     // style; returns the processing time its current body's page posted, or a negative value.
     double RunSession(TVIRN_Session* session, const std::string& bodyName, TVIRN_CustomRequest* request,
                       TVIRN_CustomResponse* response, bool statistics, TServed& served);
+    // Gives the request's uploads to its session (locked by the caller); false, with the response
+    // set to 413, when they would take the session past its limits.
+    bool AdoptUploads(TVIRN_Session* session, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     // Basic credentials of the request into AuthUser and AuthPassword; false without them.
     static bool ReadBasicCredentials(TVIRN_CustomRequest* request);
     // The request's credentials are the administrator component's (never while its password is empty).
@@ -391,6 +403,8 @@ private:
     TVIRN_VariableType variableType_ = virnVarTypeStandard;
     bool checkSessionKey_ = true;
     std::string charset_;
+    int maxSessionUploads_ = 1000;
+    std::int64_t maxSessionUploadSize_ = std::int64_t{1} << 30;
 
     std::string moduleFile_;
     std::string moduleDirectory_;
@@ -425,6 +439,10 @@ private:
     mutable TCriticalSection sharedLock_;    // variables and route index
     mutable TCriticalSection sequenceLock_;
     mutable TCriticalSection statisticsLock_;  // creation of the store
+    // The uploads each session holds. The lock guards the map only: a session's list is used by its
+    // requests, which take turns, and by its destruction, when no request has it.
+    std::mutex uploadLock_;
+    std::unordered_map<const TVIRN_Session*, TVIRN_Uploads> uploads_;
     TEvent stopEvent_;                       // auto-reset; ends the garbage thread's wait
     std::atomic<bool> stopping_{false};      // the wait ended for good: the thread finishes
     std::unique_ptr<TGarbageThread> garbageThread_;

@@ -7,6 +7,7 @@
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/ModuleDescription.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ bool VIRN_RegisterSessionModule(std::function<TComponent*()> create) {
         [create = std::move(create)] {
             std::unique_ptr<TComponent> module(create());
             LoadSiteSettings(*module);
+            // The page modules are made at the first visits; their descriptions are read now, in
+            // the module's code page, so that a fault in one stops the module where it loads.
+            CheckModuleDescriptions();
             SessionModule() = std::move(module);
         },
         [] { SessionModule().reset(); });

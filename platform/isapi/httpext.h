@@ -76,4 +76,10 @@ using PFN_TERMINATEEXTENSION = BOOL (*)(DWORD dwFlags);
 // sessions_live (gauge), sessions_created, sessions_expired, sessions_refused (counters).
 using PFN_GETEXTENSIONMETRICS = BOOL (*)(LPSTR lpszBuffer, LPDWORD lpdwSize);
 
+// Optional fifth export, GetExtensionClasses(buffer, size): the text of every class the module
+// registers, with its published properties and events (the format is in docs/reference.md), sized
+// and answered as GetExtensionMetrics answers. `virn-host --classes` calls it right after dlopen,
+// without GetExtensionVersion, so the module's application never starts for it.
+using PFN_GETEXTENSIONCLASSES = BOOL (*)(LPSTR lpszBuffer, LPDWORD lpdwSize);
+
 #define VIRN_EXTENSION_EXPORT extern "C" __attribute__((visibility("default")))

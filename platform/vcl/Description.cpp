@@ -378,7 +378,8 @@ private:
 
 class TReader : public TReadContext {
 public:
-    explicit TReader(TComponent* module) : module_(module) {}
+    // Without `loadedSteps` the components are read and partnered but their Loaded steps do not run.
+    explicit TReader(TComponent* module, bool loadedSteps = true) : module_(module), loadedSteps_(loadedSteps) {}
 
     TComponent* Module() const override { return module_; }
     int Line() const override { return line_; }
@@ -420,6 +421,7 @@ private:
             fixup();
         }
         EndLoading();
+        if (!loadedSteps_) return;
         inLoadedStep_ = true;
         for (auto& [component, line] : created_) {
             line_ = line;
@@ -545,6 +547,7 @@ private:
     }
 
     TComponent* module_;                                        // the module being read
+    const bool loadedSteps_;                                    // Loaded runs once all is read
     int line_ = 1;                                              // line being applied
     bool inLoadedStep_ = false;                                 // the components' Loaded steps run
     std::vector<std::pair<int, std::function<void()>>> fixups_; // references and handlers, with lines
@@ -677,39 +680,71 @@ void WriteObject(std::string& out, const TComponent& component, const TComponent
 }  // namespace
 
 EDescriptionError::EDescriptionError(int line, const std::string& message)
-    : Exception("Line " + std::to_string(line) + ": " + message), line_(line) {}
+    : Exception("Line " + std::to_string(line) + ": " + message), line_(line), reason_(message) {}
+
+EDescriptionError::EDescriptionError(const std::string& file, int line, const std::string& reason)
+    : Exception(file + ":" + std::to_string(line) + ": " + reason), line_(line), file_(file), reason_(reason) {}
 
 void ReadComponent(TComponent* module, const std::string& text) {
     TDescObject root = TParser(text).Parse();
     TReader(module).Read(root);
 }
 
-void ReadModuleDescription(TComponent* module, const std::string& text) {
-    // Per text: the parsed form, and the pre-read form of its first read that succeeded.
-    struct TKnown {
-        std::shared_ptr<const TDescObject> parsed;
-        std::shared_ptr<const TResolvedObject> resolved;
-    };
-    static std::mutex lock;
-    static std::unordered_map<std::string, TKnown> known;
-    TKnown entry;
+namespace {
+
+// Per text compiled into the program: the parsed form, and the pre-read form of its first read that
+// succeeded.
+struct TKnownDescription {
+    std::shared_ptr<const TDescObject> parsed;
+    std::shared_ptr<const TResolvedObject> resolved;
+};
+
+std::mutex knownLock;
+std::unordered_map<std::string, TKnownDescription>& KnownDescriptions() {
+    static std::unordered_map<std::string, TKnownDescription> known;
+    return known;
+}
+
+// The text's entry, parsed now if it was not yet.
+TKnownDescription KnownDescription(const std::string& text) {
+    TKnownDescription entry;
     {
-        std::lock_guard guard(lock);
-        auto it = known.find(text);
-        if (it != known.end()) entry = it->second;
+        std::lock_guard guard(knownLock);
+        auto it = KnownDescriptions().find(text);
+        if (it != KnownDescriptions().end()) entry = it->second;
     }
     if (!entry.parsed) {
         entry.parsed = std::make_shared<const TDescObject>(TParser(text).Parse());
-        std::lock_guard guard(lock);
-        known.emplace(text, TKnown{entry.parsed, nullptr});
+        std::lock_guard guard(knownLock);
+        KnownDescriptions().emplace(text, TKnownDescription{entry.parsed, nullptr});
     }
-    if (entry.resolved) return TReader(module).Read(*entry.parsed, entry.resolved.get());
-    // Read by name; if the whole read succeeds, what it resolved serves every later read.
+    return entry;
+}
+
+// Reads by name, recording what the read resolved; once the read succeeds, that serves every later
+// read of the text.
+void ReadAndRemember(TReader&& reader, const std::string& text, const TDescObject& parsed) {
     auto record = std::make_shared<TResolvedObject>();
-    TReader(module).Read(*entry.parsed, nullptr, record.get());
-    std::lock_guard guard(lock);
-    auto& slot = known[text];
+    reader.Read(parsed, nullptr, record.get());
+    std::lock_guard guard(knownLock);
+    auto& slot = KnownDescriptions()[text];
     if (!slot.resolved) slot.resolved = std::move(record);
+}
+
+}  // namespace
+
+void ReadModuleDescription(TComponent* module, const std::string& text) {
+    const TKnownDescription entry = KnownDescription(text);
+    if (entry.resolved) return TReader(module).Read(*entry.parsed, entry.resolved.get());
+    ReadAndRemember(TReader(module), text, *entry.parsed);
+}
+
+void CheckModuleDescription(const std::string& text) {
+    const TKnownDescription entry = KnownDescription(text);
+    const TClassInfo* info = FindClassInfo(entry.parsed->ClassName);
+    if (!info || !info->CanCreate()) throw EDescriptionError(entry.parsed->Line, "Unknown class " + entry.parsed->ClassName);
+    std::unique_ptr<TComponent> module(info->Create(nullptr));
+    ReadAndRemember(TReader(module.get(), false), text, *entry.parsed);
 }
 
 std::string WriteComponent(const TComponent& module) {
@@ -717,3 +752,5 @@ std::string WriteComponent(const TComponent& module) {
     WriteObject(out, module, module, 0);
     return out;
 }
+
+std::string WriteDescriptionValue(const TDescValue& value) { return FormatValue(value, 0); }

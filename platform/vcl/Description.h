@@ -29,13 +29,22 @@
 
 #include "platform/vcl/Component.h"
 
+struct TDescValue;
+
 class EDescriptionError : public Exception {
 public:
     EDescriptionError(int line, const std::string& message);
+    // The same fault placed in a description file: the message reads "FILE:LINE: reason".
+    EDescriptionError(const std::string& file, int line, const std::string& reason);
     int Line() const { return line_; }
+    const std::string& File() const { return file_; }
+    // The fault without its place.
+    const std::string& Reason() const { return reason_; }
 
 private:
-    int line_;  // 1-based line of the description where the fault was found
+    int line_;            // 1-based line of the description where the fault was found
+    std::string file_;    // the description's file, when it was read from one
+    std::string reason_;  // the message without "Line N: " or the file
 };
 
 // Reads a description into an existing module: names it, creates its components and applies all
@@ -47,11 +56,20 @@ void ReadComponent(TComponent* module, const std::string& text);
 // every property at its declared default. ReadComponent of the result restores the same values.
 std::string WriteComponent(const TComponent& module);
 
+// One value as a description line writes it: 'text', 12, [fsBold], ('a', 'b').
+std::string WriteDescriptionValue(const TDescValue& value);
+
 // ReadComponent for descriptions compiled into the program: each distinct text is parsed once, and
 // its first read that succeeds keeps what it resolved (classes, properties, converted values), so
 // creating a module per session costs neither parsing nor look-ups by name. The effects and faults
 // are those of ReadComponent.
 void ReadModuleDescription(TComponent* module, const std::string& text);
+
+// Reads a description as ReadModuleDescription does, into a module of the class the text names, but
+// runs no component's Loaded step, and frees that module again: every fault of the text itself
+// (syntax, class, property, value, reference, handler) raises, while nothing the components do once
+// loaded (open a database, start a timer) happens. A text that passes is pre-read for later reads.
+void CheckModuleDescription(const std::string& text);
 
 // Creates a module of class M with the given owner (nullptr for a page module) from its
 // description; on failure nothing is left behind and the error propagates.

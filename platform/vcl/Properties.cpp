@@ -175,7 +175,7 @@ const TEnumInfo& EnumInfoOf(std::type_index type) {
 
 TPropInfo::TPropInfo(std::string name, TPropKind kind, std::optional<std::type_index> enumType,
                      Getter get, Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object,
-                     Preparer prepare)
+                     Preparer prepare, std::optional<std::type_index> handlerType)
     : name_(std::move(name)),
       kind_(kind),
       enumType_(enumType),
@@ -183,15 +183,22 @@ TPropInfo::TPropInfo(std::string name, TPropKind kind, std::optional<std::type_i
       set_(std::move(set)),
       default_(std::move(defaultValue)),
       object_(std::move(object)),
-      prepare_(std::move(prepare)) {}
+      prepare_(std::move(prepare)),
+      handlerType_(handlerType) {}
 
 TPropInfo::Applier TPropInfo::Prepare(const TDescValue& value) const {
     if (prepare_) return prepare_(value);
     return [this, value](TObject& object, TReadContext& context) { set_(object, value, context); };
 }
 
-TDescValue TPropInfo::Get(const TObject& object) const {
-    TDescValue raw = get_(object);
+TDescValue TPropInfo::Get(const TObject& object) const { return Written(get_(object)); }
+
+std::optional<TDescValue> TPropInfo::Default() const {
+    if (!default_) return std::nullopt;
+    return Written(*default_);
+}
+
+TDescValue TPropInfo::Written(TDescValue raw) const {
     switch (kind_) {
         case pkEnum: return TDescValue::OfIdent(Enum().NameOf(static_cast<int>(raw.Integer)));
         case pkSet: {
@@ -217,8 +224,12 @@ bool TPropInfo::IsDefault(const TObject& object) const {
 // ----- classes ---------------------------------------------------------------------------------------
 
 TClassInfo::TClassInfo(std::string name, std::type_index type, std::optional<std::type_index> parent,
-                       Factory factory)
-    : name_(std::move(name)), type_(type), parent_(parent), factory_(std::move(factory)) {}
+                       Factory factory, std::string sourceFile)
+    : name_(std::move(name)),
+      type_(type),
+      sourceFile_(std::move(sourceFile)),
+      parent_(parent),
+      factory_(std::move(factory)) {}
 
 const TClassInfo* TClassInfo::Parent() const {
     if (!parent_) return nullptr;
@@ -246,6 +257,12 @@ std::vector<const TPropInfo*> TClassInfo::Properties() const {
     if (const TClassInfo* p = Parent()) all = p->Properties();
     for (const auto& prop : properties_) all.push_back(prop.get());
     return all;
+}
+
+std::vector<const TPropInfo*> TClassInfo::OwnProperties() const {
+    std::vector<const TPropInfo*> own;
+    for (const auto& prop : properties_) own.push_back(prop.get());
+    return own;
 }
 
 // The properties of a class and its parents by name, the class's own first, so a name a class
@@ -327,17 +344,26 @@ void TClassInfo::AddExtraProperty(TExtraProperty extra) { extras_.push_back(std:
 void TClassInfo::AddHandler(THandlerInfo handler) { handlers_.push_back(std::move(handler)); }
 
 TClassInfo& RegisterClassInfo(std::string name, std::type_index type, std::optional<std::type_index> parent,
-                              TClassInfo::Factory factory) {
+                              TClassInfo::Factory factory, std::string sourceFile) {
     Registry& r = TheRegistry();
     std::lock_guard guard(r.lock);
     std::string key = UpperCase(name);
     if (r.byName.count(key) || r.byType.count(type))
         throw EPropertyError("Class " + name + " is registered twice");
-    r.classes.push_back(std::make_unique<TClassInfo>(std::move(name), type, parent, std::move(factory)));
+    r.classes.push_back(
+        std::make_unique<TClassInfo>(std::move(name), type, parent, std::move(factory), std::move(sourceFile)));
     TClassInfo* info = r.classes.back().get();
     r.byName[key] = info;
     r.byType[type] = info;
     return *info;
+}
+
+std::vector<const TClassInfo*> RegisteredClasses() {
+    Registry& r = TheRegistry();
+    std::shared_lock guard(r.lock);
+    std::vector<const TClassInfo*> all;
+    for (const auto& info : r.classes) all.push_back(info.get());
+    return all;
 }
 
 const TClassInfo* FindClassInfo(const std::type_info& type) {

@@ -157,12 +157,16 @@ public:
 
     TPropInfo(std::string name, TPropKind kind, std::optional<std::type_index> enumType, Getter get,
               Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object = {},
-              Preparer prepare = {});
+              Preparer prepare = {}, std::optional<std::type_index> handlerType = {});
 
     const std::string& Name() const { return name_; }
     TPropKind Kind() const { return kind_; }
     // The value names of an enum or set property.
     const TEnumInfo& Enum() const { return EnumInfoOf(*enumType_); }
+    // The declared default as the writer would store it; nullopt for a property always written.
+    std::optional<TDescValue> Default() const;
+    // An event's handler type, the std::function that a bound handler becomes; nullopt otherwise.
+    const std::optional<std::type_index>& HandlerType() const { return handlerType_; }
 
     // The current value as the writer stores it (not for pkObject and pkCollection): enumerations
     // and sets by value names, colours by name when they have one.
@@ -180,6 +184,9 @@ public:
     bool IsDefault(const TObject& object) const;
 
 private:
+    // A getter's value in the writer's form.
+    TDescValue Written(TDescValue raw) const;
+
     std::string name_;                        // as written in descriptions
     TPropKind kind_;                          // which value form the property takes
     std::optional<std::type_index> enumType_; // the enumeration of pkEnum and pkSet
@@ -188,6 +195,7 @@ private:
     std::optional<TDescValue> default_;       // declared default; none: always written
     ObjectGetter object_;                     // nested object access
     Preparer prepare_;                        // converts a value for Prepare; none: Set at each call
+    std::optional<std::type_index> handlerType_;  // pkEvent: the handler's std::function
 };
 
 // An extra stored value that is not a published property (ParentAndOrder, TableStrings...):
@@ -215,10 +223,12 @@ public:
     using Factory = std::function<TComponent*(TComponent* owner)>;
 
     TClassInfo(std::string name, std::type_index type, std::optional<std::type_index> parent,
-               Factory factory);
+               Factory factory, std::string sourceFile = {});
 
     const std::string& Name() const { return name_; }
     std::type_index Type() const { return type_; }
+    // The source file that registered the class, as its compiler named it.
+    const std::string& SourceFile() const { return sourceFile_; }
     // The registered parent class, or nullptr for a root.
     const TClassInfo* Parent() const;
     bool InheritsFrom(const TClassInfo& other) const;
@@ -229,6 +239,8 @@ public:
 
     // Published properties, inherited first, each class's in declaration order.
     std::vector<const TPropInfo*> Properties() const;
+    // Only the properties this class declares, in declaration order.
+    std::vector<const TPropInfo*> OwnProperties() const;
     // By name, without regard to case; nullptr when none.
     const TPropInfo* FindProperty(const std::string& name) const;
     std::vector<const TExtraProperty*> ExtraProperties() const;
@@ -245,6 +257,7 @@ private:
 
     std::string name_;                           // "TButton"
     std::type_index type_;                       // the C++ class
+    std::string sourceFile_;                     // "framework/controls/VIRN_Button.cpp"
     std::optional<std::type_index> parent_;      // the registered parent's C++ class
     mutable std::atomic<const TClassInfo*> parentInfo_{nullptr};  // parent_ once found
     Factory factory_;                            // empty for classes that are not created by name
@@ -256,7 +269,10 @@ private:
 
 // Adds a class to the registry (a second registration of the same name raises EPropertyError).
 TClassInfo& RegisterClassInfo(std::string name, std::type_index type,
-                              std::optional<std::type_index> parent, TClassInfo::Factory factory);
+                              std::optional<std::type_index> parent, TClassInfo::Factory factory,
+                              std::string sourceFile = {});
+// Every registered class, in the order of registration.
+std::vector<const TClassInfo*> RegisteredClasses();
 // By C++ type or by name (without regard to case); nullptr when not registered.
 const TClassInfo* FindClassInfo(const std::type_info& type);
 const TClassInfo* FindClassInfo(std::type_index type);
@@ -337,8 +353,9 @@ const THandlerInfo& FindHandler(const std::string& prop, const std::string& name
 template <class T, class Parent = void>
 class TClassRegistrar {
 public:
-    explicit TClassRegistrar(std::string className)
-        : info_(&RegisterClassInfo(std::move(className), typeid(T), ParentType(), MakeFactory())) {}
+    // The registering file is recorded for the class reference (virn-host --classes).
+    explicit TClassRegistrar(std::string className, const char* sourceFile = __builtin_FILE())
+        : info_(&RegisterClassInfo(std::move(className), typeid(T), ParentType(), MakeFactory(), sourceFile)) {}
 
     template <class G, class S>
     TClassRegistrar& Integer(std::string name, G get, S set, std::optional<std::int64_t> def = {}) {
@@ -501,7 +518,8 @@ public:
                     event.Bind(handler, std::move(bound));
             });
         };
-        return Add(std::move(name), pkEvent, std::nullopt, getter, setter, TDescValue::OfIdent(""));
+        return Add(std::move(name), pkEvent, std::nullopt, getter, setter, TDescValue::OfIdent(""), {}, {},
+                   std::type_index(typeid(F)));
     }
 
     // An extra stored value (not a published property), read and written by the class itself.
@@ -591,9 +609,10 @@ private:
 
     TClassRegistrar& Add(std::string name, TPropKind kind, std::optional<std::type_index> enumType,
                          TPropInfo::Getter get, TPropInfo::Setter set, std::optional<TDescValue> def,
-                         TPropInfo::ObjectGetter object = {}, TPropInfo::Preparer prepare = {}) {
+                         TPropInfo::ObjectGetter object = {}, TPropInfo::Preparer prepare = {},
+                         std::optional<std::type_index> handlerType = {}) {
         info_->AddProperty(TPropInfo(std::move(name), kind, enumType, std::move(get), std::move(set),
-                                     std::move(def), std::move(object), std::move(prepare)));
+                                     std::move(def), std::move(object), std::move(prepare), handlerType));
         return *this;
     }
 

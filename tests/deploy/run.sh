@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts deploy/start.sh's three sites behind nginx on loopback and checks what a deployment
-# promises: first visits spread over the sites and every later request of a session reaches the
+# promises: start.sh fails, naming the port, when the front's port is taken; the settings files are
+# readable by their owner only; first visits spread evenly over the sites and every later request of a session reaches the
 # site its identifier names; a full site sends new visitors to the next; first visits are limited
 # per client; a stopped site loses only its own sessions, whose visitors start again elsewhere,
 # while the others keep serving and first visits no longer go to it; a site upgraded in place
@@ -21,7 +22,26 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "deploy test: $*" >&2; exit 1; }
 
+# 0. A front whose port another program holds: start.sh fails, names the port and leaves nothing.
+taken="$("$root/scripts/free-port.sh")"
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); print("ready", flush=True); time.sleep(120)' "$taken" \
+  >"$work/holder.out" &
+holder=$!
+for _ in $(seq 1 100); do grep -q ready "$work/holder.out" 2>/dev/null && break; sleep 0.05; done
+status=0
+VIRN_DEPLOY_DIR="$work/taken" VIRN_DEPLOY_LISTEN="127.0.0.1:$taken" VIRN_DEPLOY_SITES=1 \
+  "$root/deploy/start.sh" >"$work/taken.out" 2>"$work/taken.err" || status=$?
+kill "$holder"
+[ "$status" -ne 0 ] || fail "start.sh succeeded although port $taken was taken: $(cat "$work/taken.out")"
+grep -q "port $taken" "$work/taken.err" || fail "start.sh's failure does not name port $taken: $(cat "$work/taken.err")"
+[ ! -f "$work/taken/state" ] || fail "a failed start.sh left $(cat "$work/taken/state") running"
+
 "$root/deploy/start.sh" >/dev/null
+for n in 1 2 3; do
+  mode="$(stat -c %a "$VIRN_DEPLOY_DIR/etc/site$n.ini")"
+  [ "$mode" = 600 ] || fail "site $n's settings file has mode $mode"
+done
 
 # A first visit: follows the front's redirect into a site and prints "SITE SESSIONFIELD".
 first_visit() {  # first_visit MODULE COOKIEJAR
@@ -39,7 +59,8 @@ revisit() {  # revisit MODULE SITE SESSIONFIELD COOKIEJAR
     sed -n 's/.*name="_VIRN_SESSIONID" value="\([^"]*\)".*/\1/p'
 }
 
-# 1. 300 first visits spread over the three sites; each session's next request reaches its site.
+# 1. 300 first visits spread evenly over the three sites (within 10% of 100 each, however many
+#    worker processes the front runs); each session's next request reaches its site.
 declare -A per_site=([1]=0 [2]=0 [3]=0)
 : >"$work/sessions"
 for i in $(seq 1 300); do
@@ -49,7 +70,8 @@ for i in $(seq 1 300); do
   echo "$site $field $i" >>"$work/sessions"
 done
 for n in 1 2 3; do
-  [ "${per_site[$n]}" -ge 50 ] || fail "first visits did not spread: ${per_site[*]}"
+  [ "${per_site[$n]}" -ge 90 ] && [ "${per_site[$n]}" -le 110 ] ||
+    fail "first visits did not spread evenly: ${per_site[1]}/${per_site[2]}/${per_site[3]}"
 done
 while read -r site field i; do
   [ "$(revisit quillet.so "$site" "$field" "$work/jar$i")" = "$field" ] || fail "session $field did not reach site $site"

@@ -74,8 +74,8 @@ export function sharedBrowser({ seed = false } = {}) {
 
 // Opens target (a path on the host, or an address) in a new tab of context and records what goes
 // wrong there and in the windows it opens, from before the first request: `problems` lists script
-// errors, console errors, failed requests and answers of 400 or more (the browser's own
-// /favicon.ico aside). Every dialog is recorded as [type, message] in `dialogs` and accepted, but
+// errors, console errors, failed requests and answers of 400 or more (the browser's own request
+// for /favicon.ico among them). Every dialog is recorded as [type, message] in `dialogs` and accepted, but
 // a confirmation is dismissed while the visit's `answer` is false. `prepare(page)` runs before the
 // page loads (to set its clock, say).
 export async function openPage(context, target, { prepare } = {}) {
@@ -92,7 +92,7 @@ export async function openPage(context, target, { prepare } = {}) {
     tab.on("requestfailed", (request) =>
       visit.problems.push(`failed: ${request.url()} ${request.failure()?.errorText}`));
     tab.on("response", (response) => {
-      if (response.status() >= 400 && new URL(response.url()).pathname !== "/favicon.ico")
+      if (response.status() >= 400)
         visit.problems.push(`${response.status()}: ${response.url()}`);
     });
     tab.on("dialog", async (dialog) => {

@@ -3,10 +3,9 @@
 #
 #   tests/e2e/run.sh            (VIRN_BUILD_DIR names the build folder, default build/)
 #
-# Installs Debian's chromium when neither $CHROMIUM nor chromium on PATH is there, installs the
-# pinned playwright-core with npm ci when node_modules is missing or older than the lock file,
-# starts the host on a free port with the echo and confirm modules, the demo and example modules
-# that are built, and a web folder made of web/, the examples' web/ folders and the test fixtures,
+# Prepares the browser and playwright-core (prepare.sh), starts the host on a free port with the echo
+# and confirm modules, the demo and example modules that are built, the module virn-new writes (as
+# tests/scaffold builds it), and a web folder made of web/, the examples' web/ folders and the test fixtures,
 # then runs every *.test.mjs with node's test runner.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -14,14 +13,7 @@ root="$(cd "$here/../.." && pwd)"
 build="${VIRN_BUILD_DIR:-$root/build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
-if [ -z "${CHROMIUM:-}" ] && ! command -v chromium >/dev/null 2>&1; then
-  "$root/scripts/bootstrap.sh"  # chromium is one of its packages
-fi
-
-if [ ! -f "$here/node_modules/.package-lock.json" ] ||
-   [ "$here/package-lock.json" -nt "$here/node_modules/.package-lock.json" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund >&2)
-fi
+"$here/prepare.sh"
 
 host="$build/host/virn-host"
 [ -x "$host" ] || { echo "e2e: $host is not built" >&2; exit 1; }
@@ -29,6 +21,8 @@ modules=(--module "$build/tests/modules/echo/echo.so" --module "$build/tests/mod
 for module in "$build"/apps/*/*.so; do
   [ -f "$module" ] && modules+=(--module "$module")
 done
+# The module that virn-new writes, as the build makes it inside the source tree (tests/scaffold).
+[ -f "$build/tests/scaffold/scaffolded/scaffolded.so" ] && modules+=(--module "$build/tests/scaffold/scaffolded/scaffolded.so")
 # Example modules: examples/<name>/ builds <name>.so; its web/ folder (pictures) is served too.
 examples=()
 for folder in "$root"/examples/*/; do

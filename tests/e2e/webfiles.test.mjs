@@ -32,7 +32,7 @@ function gaps(a, b) {
   };
 }
 
-test("every file loads as plain ASCII, the calendar image is a 16x16 GIF", async () => {
+test("every file loads as plain ASCII, the calendar image is a 16x16 GIF, the site has an icon", async () => {
   const { page, problems } = await open();
   const files = ["calendar/calendar.js", "calendar/calendar-setup.js", "calendar/lang/calendar-big5.js",
     "calendar/skins/aqua/theme.css", "hint/hints.js", "hmenu/hmenu.js", "hmenu/PieNG.js",
@@ -43,6 +43,10 @@ test("every file loads as plain ASCII, the calendar image is a 16x16 GIF", async
     const bytes = await reply.body();
     assert.ok(bytes.every((b) => b < 0x80), `${file} is ASCII, whatever code page decodes it`);
   }
+  const icon = await page.request.get(`${baseUrl}/favicon.ico`);
+  assert.equal(icon.status(), 200);
+  assert.equal(icon.headers()["content-type"], "image/x-icon");
+  assert.equal((await page.request.get(`${baseUrl}/README.md`)).status(), 404, "the web folder holds only web files");
   const gif = await page.request.get(`${baseUrl}/calendar/cal.gif`);
   assert.equal(gif.headers()["content-type"], "image/gif");
   assert.deepEqual(await page.locator("#VIRN_Edit2_calendar").evaluate((img) => [img.naturalWidth, img.naturalHeight]),

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix, builds examples/hello against the installed package as a
-# user outside the project would, serves it with the installed virn-host and clicks its button over
-# HTTP; then builds the Debian package and checks what it holds.
+# user outside the project would (a Release build, as none is named), and the module that the
+# installed virn-new writes; serves both with the installed virn-host, clicks hello's button over
+# HTTP and greets in Chromium on the new module's page (tests/e2e/scaffold.test.mjs); then builds the Debian package and checks what it holds
+# and says about itself, and that lintian finds no error in it.
 #   tests/install/run.sh BUILD_DIR
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -17,7 +19,7 @@ trap cleanup EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/virn-host bin/virn-seed lib/virn/quillet.so lib/virn/vornek.so lib/libvirn_framework.a \
+for f in bin/virn-host bin/virn-seed bin/virn-new lib/virn/quillet.so lib/virn/vornek.so lib/libvirn_framework.a \
          include/virn/framework/session/VIRN_SessionMgr.h lib/cmake/Virn/VirnConfig.cmake \
          share/virn/web/AjaxCtrl.js; do
   [ -e "$work/prefix/$f" ] || fail "$f was not installed"
@@ -28,9 +30,22 @@ cp -R "$root/examples/hello" "$work/hello"
 cmake -S "$work/hello" -B "$work/hello-build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/hello-build" >/dev/null
 [ -f "$work/hello-build/hello.so" ] || fail "hello.so was not built against the package"
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$work/hello-build/CMakeCache.txt" ||
+  fail "a module built with no build type is not a Release build: $(grep CMAKE_BUILD_TYPE: "$work/hello-build/CMakeCache.txt")"
+# The web folder holds what browsers load, and an icon; no notes or sources.
+strays="$(find "$work/prefix/share/virn/web" -type f ! -regex '.*\.\(html\|js\|css\|gif\|png\|ico\)')"
+[ -z "$strays" ] || fail "the web folder holds files that are not for browsers: $strays"
+[ -s "$work/prefix/share/virn/web/favicon.ico" ] || fail "the web folder has no favicon.ico"
+
+# The scaffold, written by the installed virn-new and built the way its own build file says.
+"$work/prefix/bin/virn-new" scaffolded "$work/scaffolded" >/dev/null
+cmake -S "$work/scaffolded" -B "$work/scaffolded/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/scaffolded/build" >/dev/null
+[ -f "$work/scaffolded/build/scaffolded.so" ] || fail "the scaffold did not build against the package"
+! "$work/prefix/bin/virn-new" scaffolded "$work/scaffolded" 2>/dev/null || fail "virn-new wrote into a folder that is not empty"
 
 virn_start_host "$work" "$work/prefix/bin/virn-host" --web "$work/prefix/share/virn/web" \
-  --module "$work/hello-build/hello.so"
+  --module "$work/hello-build/hello.so" --module "$work/scaffolded/build/scaffolded.so"
 
 page="$(curl -sf -c "$work/cookies" "http://$address/hello.so")"
 grep -q 'Nobody has been greeted yet.' <<<"$page" || fail "the first page lacks the label: $page"
@@ -40,13 +55,44 @@ answer="$(curl -sf -b "$work/cookies" --data-urlencode "_VIRN_SESSIONID=$session
   --data-urlencode "_VIRN_EVENTID=2:Greet:" "http://$address/hello.so")"
 grep -q 'Hello, world! (1)' <<<"$answer" || fail "the click did not reach its handler: $answer"
 
+"$root/tests/e2e/prepare.sh"
+(cd "$root/tests/e2e" && VIRN_BASE_URL="http://$address" node --test scaffold.test.mjs >"$work/scaffold.log" 2>&1) ||
+  { cat "$work/scaffold.log" >&2; fail "the scaffold's page did not greet in the browser"; }
+
 # The Debian package holds the same files.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb="$(ls "$work"/package/*.deb)"
 contents="$(dpkg-deb -c "$deb")"
-for f in ./usr/bin/virn-host ./usr/lib/cmake/Virn/VirnConfig.cmake ./usr/share/virn/web/AjaxCtrl.js; do
-  grep -qF "$f" <<<"$contents" || fail "the package lacks $f"
+for f in ./usr/bin/virn-host ./usr/bin/virn-new ./usr/lib/cmake/Virn/VirnConfig.cmake ./usr/share/virn/web/AjaxCtrl.js \
+         ./usr/share/doc/virn/copyright ./usr/share/doc/virn/changelog.Debian.gz ./etc/virn/site1.ini \
+         ./usr/lib/systemd/system/virn-site@.service; do
+  grep -qF " $f" <<<"$contents" || fail "the package lacks $f"
 done
-grep -q '^ Depends:.*libpq' <<<"$(dpkg-deb -I "$deb")" || fail "the package does not depend on libpq"
+info="$(dpkg-deb -I "$deb")"
+grep -q '^ Depends:.*libpq' <<<"$info" || fail "the package does not depend on libpq"
+grep -q '^ Depends:.*make | ninja-build' <<<"$info" || fail "the package does not depend on a build tool"
+grep -q '^  VIRN builds web applications' <<<"$info" || fail "the package has no long description"
+maintainer="$(dpkg-deb -f "$deb" Maintainer)"
+[[ "$maintainer" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] && [[ ! "$maintainer" =~ @localhost ]] ||
+  fail "the package's maintainer is not a name and an address: '$maintainer'"
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" = /etc/virn/site1.ini ] ||
+  fail "the shipped settings file is not a conffile"
+
+# What the package puts in place: the libraries and modules without debug info; the unit and the
+# settings pointing at the databases that the maintainer script seeds under /var/lib/virn.
+mkdir "$work/unpacked"
+dpkg-deb -x "$deb" "$work/unpacked"
+for f in "$work"/unpacked/usr/lib/libvirn_*.a "$work"/unpacked/usr/lib/virn/*.so "$work"/unpacked/usr/bin/virn-host; do
+  ! readelf -S "$f" 2>/dev/null | grep -q '\.debug_' || fail "$(basename "$f") carries debug info"
+done
+grep -q '^ConnectString=Provider=SQLite;Data Source=/var/lib/virn/orders.db$' "$work/unpacked/etc/virn/site1.ini" ||
+  fail "site1.ini does not name the seeded orders database"
+grep -q '^WorkingDirectory=/var/lib/virn/site%i$' "$work/unpacked/usr/lib/systemd/system/virn-site@.service" ||
+  fail "the unit does not work in /var/lib/virn"
+postinst="$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst)"
+grep -q 'virn-seed' <<<"$postinst" && grep -q '/var/lib/virn/' <<<"$postinst" ||
+  fail "the maintainer script does not seed the databases under /var/lib/virn"
+
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian found errors"; }
 echo "install: package $(basename "$deb"), $(du -h "$deb" | cut -f1); out-of-tree module served its page"

@@ -359,4 +359,14 @@ HttpAnswer Exchange(int port, const std::string& request)
     return client.Read();
 }
 
+std::string BodyHash(const std::string& bytes)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const unsigned char c : bytes)
+        hash = (hash ^ c) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
 }  // namespace hosttest

@@ -67,6 +67,10 @@ int RunProcess(const std::vector<std::string>& args, std::string& output, std::c
 // line: "name{label=value,...} value", labels in name order. Empty when the parser refused the text.
 std::map<std::string, double> ParsedMetrics(const std::string& text);
 
+// FNV-1a of bytes as 16 hexadecimal digits, as the probe module hashes the body it receives and the
+// echo module each stored upload.
+std::string BodyHash(const std::string& bytes);
+
 // curl with the given arguments plus "-s -i"; the parsed answer.
 HttpAnswer Curl(const std::vector<std::string>& args);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,17 +26,7 @@ namespace {
 const std::string hostBinary = VIRN_HOST_BINARY;
 const std::string echoModule = VIRN_ECHO_MODULE;
 const std::string probeModule = VIRN_PROBE_MODULE;
-
-// FNV-1a, as the probe module hashes the body it receives.
-std::string BodyHash(const std::string& bytes)
-{
-    std::uint64_t hash = 1469598103934665603ull;
-    for (const unsigned char c : bytes)
-        hash = (hash ^ c) * 1099511628211ull;
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
+const std::string helloModule = VIRN_HELLO_MODULE;
 
 class HostTest : public ::testing::Test {
 protected:
@@ -116,6 +107,8 @@ TEST_F(HostTest, UrlEncodedPostIsDeliveredWhole)
     EXPECT_NE(answer.body.find("FIELD pad11=" + std::string(8000, 'l') + "\r\n"), std::string::npos);
 }
 
+// The module's answer names the stored upload and what it holds; the module holds no sessions, so the
+// file is gone once it has answered.
 TEST_F(HostTest, MultipartFieldsAndFileUpload)
 {
     const fs::path upload = dir_ / "upload.txt";
@@ -127,20 +120,21 @@ TEST_F(HostTest, MultipartFieldsAndFileUpload)
     const auto at = answer.body.find("FIELD f=");
     ASSERT_NE(at, std::string::npos) << answer.body;
     const auto end = answer.body.find("; Filename=", at);
-    const fs::path stored = answer.body.substr(at + 8, end - at - 8);
-    std::ifstream in(stored, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "line one\r\nline two");
-    fs::remove(stored);
+    const std::string stored = answer.body.substr(at + 8, end - at - 8);
+    EXPECT_NE(answer.body.find("UPLOAD " + stored + " size=18 hash=" + BodyHash("line one\r\nline two") + "\r\n"),
+              std::string::npos)
+        << answer.body;
+    EXPECT_FALSE(fs::exists(stored));
 }
 
 TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory)
 {
     const fs::path upload = dir_ / "big.bin";
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>('a' + i % 26);
     {
         std::ofstream out(upload, std::ios::binary);
-        std::string block(1 << 20, '\0');
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<char>('a' + i % 26);
         for (int i = 0; i < 50; ++i)
             out << block;
     }
@@ -148,11 +142,33 @@ TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory)
     ASSERT_EQ(answer.status, 200);
     const auto at = answer.body.find("FIELD f=");
     ASSERT_NE(at, std::string::npos) << answer.body;
-    const fs::path stored = answer.body.substr(at + 8, answer.body.find("; Filename=", at) - at - 8);
-    EXPECT_EQ(fs::file_size(stored), 50u << 20);
-    fs::remove(stored);
+    const std::string stored = answer.body.substr(at + 8, answer.body.find("; Filename=", at) - at - 8);
+    std::string whole;
+    for (int i = 0; i < 50; ++i)
+        whole += block;
+    EXPECT_NE(answer.body.find("UPLOAD " + stored + " size=" + std::to_string(50u << 20) + " hash=" + BodyHash(whole)),
+              std::string::npos);
     fs::remove(upload);
     EXPECT_LT(host_->PeakResidentKb(), 40 * 1024) << "the upload must not be held whole";
+}
+
+// A plain field is bounded like a URL-encoded one: one of 8192 bytes or more is dropped with the
+// rest of the body, which is never read, so the answer comes while the client is still sending and
+// a field of any size costs the host no memory.
+TEST_F(HostTest, AHugePlainMultipartFieldIsDroppedUnread)
+{
+    const std::string start = "--B\r\nContent-Disposition: form-data; name=\"before\"\r\n\r\n1\r\n"
+                              "--B\r\nContent-Disposition: form-data; name=\"huge\"\r\n\r\n";
+    RawClient client(Port());
+    client.Send("POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+                "Content-Length: " + std::to_string(start.size() + 50000000) + "\r\n\r\n" + start +
+                std::string(200000, 'h'));
+    const HttpAnswer answer = client.Read();
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("FIELD before=1\r\n"), std::string::npos) << answer.body.substr(0, 500);
+    EXPECT_EQ(answer.body.find("FIELD huge"), std::string::npos);
+    EXPECT_EQ(answer.Header("connection"), "close");
+    ExpectStillServing();
 }
 
 TEST_F(HostTest, StreamedBodyArrivesIntactThroughReadClient)
@@ -728,6 +744,70 @@ TEST(HostDescriptors, RunningOutBacksOffAndRecovers)
     EXPECT_EQ(answer.body, "probe");
 }
 
+// A static file the host cannot open for want of descriptors answers 503 (try again), not 404.
+TEST(HostDescriptors, StaticFileWithoutADescriptorAnswers503)
+{
+    const fs::path web = fs::path(::testing::TempDir()) / ("virn-host-fds-" + std::to_string(::getpid()));
+    WriteFile(web / "t.txt", "text");
+    HostProcess host(Limited("128:128", {"--loops", "2", "--web", web.string(), "--module", probeModule}));
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    RawClient holder(host.Port());
+    holder.Send(Get("/probe.so?fds=1000"));
+    ASSERT_EQ(holder.Read().status, 200);
+    holder.Send(Get("/t.txt"));
+    const HttpAnswer starved = holder.Read();
+    EXPECT_EQ(starved.status, 503);
+    EXPECT_EQ(starved.Header("retry-after"), "1");
+    EXPECT_EQ(CountLines(host.Stderr(), "static file not opened: out of descriptors"), 1u) << host.Stderr();
+    holder.Send(Get("/probe.so?fds=0"));
+    EXPECT_EQ(holder.Read().body, "held=0");
+    holder.Send(Get("/t.txt"));
+    const HttpAnswer served = holder.Read();
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "text");
+    fs::remove_all(web);
+}
+
+// Uploads that trickle in a byte at a time, each read well within the read timeout, are refused
+// once they fall below the minimum rate, so they cannot keep the upload threads from an upload
+// that sends its body at once.
+TEST(HostUploads, TricklingUploadsAreRefusedAndFreeTheUploadThreads)
+{
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--module", probeModule, "--workers", "2",
+                      "--read-timeout", "2", "--min-upload-rate", "1000"});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    const std::string head = "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; "
+                             "boundary=b\r\nContent-Length: ";
+    // Three trickling uploads for two upload threads: the first block whole, then a byte every 300 ms.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<RawClient>(host.Port()));
+        slow.back()->Send(head + std::to_string(65536 + 1000) + "\r\n\r\n" + std::string(65536, 's'));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (int tick = 0; tick < 60 && !done; ++tick) {
+            for (auto& client : slow)
+                client->Send("s");
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    std::this_thread::sleep_for(500ms);  // the trickling ones hold the upload threads now
+    const std::string body(100000, 'f');
+    RawClient fast(host.Port());
+    fast.Send(head + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const HttpAnswer answer = fast.Read(12s);
+    for (auto& client : slow) {
+        const HttpAnswer refused = client->Read(12s);
+        EXPECT_EQ(refused.status, 408);
+    }
+    done = true;
+    trickle.join();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "total=100000 available=65536 read=100000 hash=" + BodyHash(body));
+    EXPECT_EQ(CountLines(host.Stderr(), "refused 408 upload slower than --min-upload-rate"), 3u) << host.Stderr();
+}
+
 // --- behind a front ---
 
 std::string ProbeVariable(int port, const std::string& name, const std::string& headers)
@@ -771,7 +851,14 @@ TEST_F(HostTest, HealthIsAnsweredByTheHost)
     RawClient head(Port());
     head.Send("HEAD /_virn/health HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(head.Read(10s, true).status, 200);
-    EXPECT_EQ(Exchange(Port(), "POST /_virn/health HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status, 405);
+    // Refused methods are never cached either: a cached refusal would hide the host's state.
+    for (const char* method : {"POST", "DELETE", "PUT"}) {
+        const HttpAnswer refused = Exchange(
+            Port(), std::string(method) + " /_virn/health HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ(refused.status, 405) << method;
+        EXPECT_EQ(refused.Header("cache-control"), "no-store") << method;
+        EXPECT_EQ(refused.Header("allow"), "GET, HEAD") << method;
+    }
     // Only the exact path is reserved: what lies beside it is the web folder's.
     EXPECT_EQ(Exchange(Port(), Get("/_virn/healthx")).status, 404);
 }
@@ -916,15 +1003,15 @@ TEST(HostLifecycle, SigtermFinishesRequestsInFlightAndTerminatesModules)
 
 TEST(HostLifecycle, SigtermClosesWhatIsStillOpenWhenTheGracePeriodEnds)
 {
-    // An upload that trickles in a byte at a time, each well within the read limit, keeps the
-    // module reading; a download that nobody reads keeps an answer unsent. Neither may hold the
-    // host past its grace period (the read timeout, 2 s).
+    // An upload that trickles in a byte at a time, each well within the read limit and with no
+    // minimum rate, keeps the module reading; a download that nobody reads keeps an answer unsent.
+    // Neither may hold the host past its grace period (the read timeout, 2 s).
     const fs::path dir = fs::path(::testing::TempDir()) / ("virn-grace-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     WriteFile(dir / "web" / "large.txt", std::string(20000000, 'g'));
     const fs::path report = dir / "report";
     HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--web", (dir / "web").string(), "--module", probeModule,
-                      "--read-timeout", "2"},
+                      "--read-timeout", "2", "--min-upload-rate", "0"},
                      {"VIRN_PROBE_REPORT=" + report.string()});
     ASSERT_TRUE(host.Started()) << host.Stderr();
     RawClient upload(host.Port());
@@ -974,6 +1061,44 @@ TEST(HostLifecycle, StartUpErrorsExitNonZero)
     std::string usage;
     EXPECT_EQ(RunProcess({hostBinary, "--help"}, usage, std::chrono::seconds(10)), 0);
     EXPECT_NE(usage.find("--read-timeout"), std::string::npos);
+}
+
+// --classes prints the module's own class registry: the framework's classes and the module's, each
+// with the file that registered it, its properties with their defaults, and its events' handlers.
+TEST(HostClassesTest, PrintsTheClassesAModuleRegisters)
+{
+    std::string text;
+    ASSERT_EQ(RunProcess({hostBinary, "--classes", helloModule}, text, std::chrono::seconds(30)), 0);
+    for (const char* line : {
+             "class THelloPage: TComponent (examples/hello/HelloModule.cpp)\n",
+             "class TVIRN_Button: TVIRN_BaseEventSectionObject (framework/controls/VIRN_Button.cpp)\n"
+             "  property Caption: String = ''\n",
+             "  property ButtonType: TVIRN_ButtonType = btSubmit\n",
+             "  property DataSource: reference\n",
+             "  property Style: set of TFontStyle = []\n",
+             "  stored ParentAndOrder\n",
+             "  event OnCreateSession: void(TVIRN_Session*&, TVIRN_CustomRequest*)\n",
+             "  event OnCellClick: void(TVIRN_DBGridColumn*, const std::string&)\n",
+             "class TVIRN_Edit: TVIRN_BaseEventSectionObject (framework/controls/VIRN_Edit.cpp)\n",
+             "  property Size: Integer\n",  // no declared default: always written
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    // A class lists only what it declares: TComponent's Tag appears once, under TComponent.
+    std::size_t tags = 0;
+    for (auto at = text.find("  property Tag: "); at != std::string::npos; at = text.find("  property Tag: ", at + 1))
+        ++tags;
+    EXPECT_EQ(tags, 1u);
+
+    // A module without the export, a file that is not a module, a missing argument.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {hostBinary, "--classes", probeModule},
+             {hostBinary, "--classes", hostBinary},
+             {hostBinary, "--classes"},
+         }) {
+        std::string output;
+        EXPECT_GT(RunProcess(args, output, std::chrono::seconds(10)), 0) << args.back();
+        EXPECT_EQ(output, "") << args.back();
+    }
 }
 
 }  // namespace

@@ -64,9 +64,8 @@ TEST_F(UploadNames, ControlCharactersAndOverlongNamesStoreSafeFiles) {
         ASSERT_FALSE(stored.empty()) << field << "\n" << answer.body;
         EXPECT_LE(stored.filename().string().size(), 255u);
         EXPECT_EQ(stored.filename().string().find_first_of("\r\n"), std::string::npos);
-        std::ifstream in(stored, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "data") << stored;
-        fs::remove(stored);
+        EXPECT_NE(answer.body.find("UPLOAD " + stored.string() + " size=4 hash=" + BodyHash("data")), std::string::npos)
+            << answer.body;
     }
 }
 

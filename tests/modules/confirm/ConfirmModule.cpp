@@ -1,6 +1,6 @@
 // The confirm module, for the browser tests: one template page with a button whose confirmation
 // question holds spaces and double quotes, and a label that the button's click, posted to the
-// server, changes from "waiting" to "moved". Sessions are made from the description below.
+// server, changes from "waiting" to "moved". Sessions are made from ConfirmPage.vdf.
 #include <memory>
 #include <string>
 
@@ -8,44 +8,10 @@
 #include "framework/pages/VIRN_Session.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "framework/session/VIRN_SessionModule.h"
-#include "platform/vcl/Description.h"
+#include "platform/vcl/ModuleDescription.h"
 #include "platform/vcl/Properties.h"
 
 namespace {
-
-const char* const kPage = R"(object ConfirmPage: TConfirmPage
-  object Session1: TVIRN_Session
-    MainBody = Page1
-  end
-  object Page1: TVIRN_HTML
-    HTML = (
-      '<HTML>'
-      '<HEAD><TITLE>confirm</TITLE></HEAD>'
-      '<BODY>'
-      '<form name="[!--TEMPLATE BODYNAME--!]" action="[!--TEMPLATE MODULENAME--!]" method=POST>'
-      '[!--TEMPLATE VIRNFORMADM--!]'
-      '[!--TEMPLATE EVENTHANDLER--!]'
-      '[!--TEMPLATE Button1--!]'
-      '[!--TEMPLATE Label1--!]'
-      '</form>'
-      '</BODY>'
-      '</HTML>')
-    EnableTemplates = True
-    HandleRequests = True
-    ParentAndOrder = ('', -1)
-  end
-  object Button1: TVIRN_Button
-    Caption = 'Move on'
-    ConfirmMsg = 'Really "move" on?'
-    OnUserClick = Button1UserClick
-    ParentAndOrder = ('Page1', 0)
-  end
-  object Label1: TVIRN_Label
-    Caption = 'waiting'
-    ParentAndOrder = ('Page1', 1)
-  end
-end
-)";
 
 // The page module each session gets.
 class TConfirmPage : public TComponent {
@@ -64,7 +30,7 @@ const auto registration = TClassRegistrar<TConfirmPage, TComponent>("TConfirmPag
     auto* manager = new TVIRN_SessionMgr(module.get());
     manager->SetName("ConfirmSessions");
     manager->OnCreateSession = [](TVIRN_Session*& session, TVIRN_CustomRequest*) {
-        auto* page = CreateModule<TConfirmPage>(nullptr, kPage);
+        auto* page = CreateModule<TConfirmPage>(nullptr, ModuleDescription("ConfirmPage"));
         session = dynamic_cast<TVIRN_Session*>(page->FindComponent("Session1"));
     };
     manager->OnDestroySession = [](TVIRN_Session* session) { delete session->Owner(); };

@@ -1,10 +1,15 @@
 // The echo module: a diagnostic extension that answers 200 "text/plain" with what the framework read
 // from the request, one line per item:
 //   SCRIPT <ScriptName>, CONTENTTYPE <ContentType>, FIELD <line> per field,
+//   UPLOAD <stored path> size=<bytes> hash=<FNV-1a of the content, 16 hex digits> per stored upload,
 //   COOKIE <name>=<value> per cookie, HEADER <line> per header line.
+// It holds no sessions, so its uploads are removed once it has answered.
 // Query or body fields steer it: status=N answers status N, big=N answers N bytes of "x" as the
 // whole body, setcookie=NAME sets cookie NAME to "v". It logs nothing. The Authorization header's
 // value is not echoed.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "framework/request/VIRN_ISAPI.h"
@@ -14,6 +19,17 @@ namespace {
 
 bool IsAuthorizationHeader(const std::string& name) {
     return SameText(name, "AUTHORIZATION") || SameText(name, "HTTP_AUTHORIZATION");
+}
+
+// FNV-1a of the file's bytes, as 16 hexadecimal digits.
+std::string ContentHash(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::istreambuf_iterator<char> c(in), end; c != end; ++c)
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 void Echo(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
@@ -30,6 +46,8 @@ void Echo(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
         body.Add("SCRIPT " + request->ScriptName);
         body.Add("CONTENTTYPE " + request->ContentType);
         for (const std::string& field : request->Fields) body.Add("FIELD " + field);
+        for (const TVIRN_UploadedFile& file : request->Uploads.Files())
+            body.Add("UPLOAD " + file.Path + " size=" + std::to_string(file.Size) + " hash=" + ContentHash(file.Path));
         for (int i = 0; i < request->Cookies.Count(); ++i) {
             const TVIRN_Cookie& cookie = *request->Cookies[i];
             body.Add("COOKIE " + cookie.Name + "=" + cookie.Value);

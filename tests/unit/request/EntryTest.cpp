@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "framework/request/VIRN_ISAPI.h"
 #include "tests/unit/request/FakeServer.h"
@@ -392,6 +396,73 @@ TEST(Entry, StartUpRunsOnceFromTheVersionCallAndShutDownAfterTermination) {
     EXPECT_EQ(GetExtensionVersion(&info), FALSE);
     EXPECT_EQ(GetExtensionVersion(&info), TRUE);
     EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(TerminateExtension(0), TRUE);
+    RegisterModuleLifetime(nullptr, nullptr);
+}
+
+// A fresh upload directory for one test, restored to the default afterwards.
+class ScopedUploadDirectory {
+public:
+    ScopedUploadDirectory()
+        : dir_(std::filesystem::temp_directory_path() /
+               ("virn-entry-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        SetUploadDirectory(dir_.string());
+    }
+    ~ScopedUploadDirectory() {
+        SetUploadDirectory("");
+        std::filesystem::remove_all(dir_);
+    }
+    const std::filesystem::path& Path() const { return dir_; }
+    size_t Files() const { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_), {})); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// Uploads belong to whoever takes them from the request while it is served (the session manager,
+// for the session the request names); the rest are removed once the request has been answered,
+// also when the handler failed.
+TEST(Entry, UploadsNobodyTookAreRemovedOnceTheRequestIsAnswered) {
+    const ScopedUploadDirectory uploads;
+    enum class Handling { leave, take, fail };
+    for (const Handling handling : {Handling::leave, Handling::take, Handling::fail}) {
+        TVIRN_Uploads taken;
+        size_t filesDuringCall = 0;
+        ScopedHandler handler([&](TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+            filesDuringCall = uploads.Files();
+            response->StatusCode = 200;
+            if (handling == Handling::take) taken.TakeAll(request->Uploads);
+            if (handling == Handling::fail) throw Exception("handler failed");
+        });
+        FakeServer server;
+        server.variables["CONTENT_TYPE"] = "multipart/form-data; boundary=B";
+        server.body = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+                      "Content-Type: text/plain\r\n\r\nabc\r\n--B--\r\n";
+        testing::internal::CaptureStderr();
+        Serve(server);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(filesDuringCall, 1u);
+        EXPECT_EQ(uploads.Files(), handling == Handling::take ? 1u : 0u);
+        taken.RemoveAll();
+    }
+}
+
+// The temporary files of uploads that a killed process was writing are removed when the module
+// starts, from the directory its start-up chose.
+TEST(Entry, StartRemovesTheLeftoversOfUnfinishedUploads) {
+    const ScopedUploadDirectory uploads;
+    SetUploadDirectory("");
+    std::ofstream(uploads.Path() / ".VIRN_upload_99_7.part") << "cut off";
+    RegisterModuleLifetime([&] { SetUploadDirectory(uploads.Path().string()); }, [] {});
+    HSE_VERSION_INFO info;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GetExtensionVersion(&info), TRUE);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(uploads.Files(), 0u);
+    EXPECT_NE(log.find("removed 1 unfinished uploads from " + uploads.Path().string() + "/"), std::string::npos) << log;
     EXPECT_EQ(TerminateExtension(0), TRUE);
     RegisterModuleLifetime(nullptr, nullptr);
 }

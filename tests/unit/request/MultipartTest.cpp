@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "framework/request/VIRN_ISAPI.h"
+#include "framework/request/VIRN_Uploads.h"
 #include "tests/unit/request/FakeServer.h"
 
 namespace fs = std::filesystem;
@@ -192,6 +194,131 @@ TEST_F(Multipart, WithoutDelimiterOrBoundaryNoBodyFieldsAreAdded) {
     // The content type compares without case; the boundary is taken as received.
     EXPECT_EQ(Read(FieldPart("a", "1") + "--XyZ--", 3, "Multipart/Form-Data; BOUNDARY=XyZ "),
               std::vector<std::string>{"a=1"});
+}
+
+// A plain field is bounded as a URL-encoded one is: 8191 bytes are kept, one of 8192 is dropped
+// together with everything after it (a file part included), and the rest of the body is not read, so
+// a huge field never ends up in memory.
+TEST_F(Multipart, APlainFieldOfTheFieldLimitIsDroppedWithEverythingAfterIt) {
+    const std::string longest(VIRN_MaxFieldLength, 'k');
+    for (size_t block : {size_t{7}, size_t{1000}, std::string::npos}) {
+        EXPECT_EQ(Read(FieldPart("a", "1") + FieldPart("b", longest) + FieldPart("c", "3") + "--XyZ--", block),
+                  (std::vector<std::string>{"a=1", "b=" + longest, "c=3"}))
+            << block;
+        EXPECT_EQ(Read(FieldPart("a", "1") + FieldPart("b", longest + "x") + FilePart("f", "after.txt", "data") +
+                           FieldPart("c", "3") + "--XyZ--",
+                       block),
+                  std::vector<std::string>{"a=1"})
+            << block;
+        EXPECT_EQ(FileCount(), 0u);
+    }
+    FakeServer server;
+    server.variables["CONTENT_TYPE"] = kType;
+    server.body = FieldPart("huge", std::string(4 << 20, 'h')) + "--XyZ--";
+    server.firstBlock = 4096;
+    TVIRN_ISAPIHTMLRequest request(server.Block());
+    request.ReadRequest();
+    EXPECT_EQ(request.Fields.Count(), 0);
+    EXPECT_LT(request.BytesRead, 3 * VIRN_ReadBlockSize);
+}
+
+// The field lines of one body are bounded together, each counted with an allowance for the list's
+// own keeping, so that a body of countless tiny parts cannot fill the memory either.
+TEST_F(Multipart, TheFieldLinesOfABodyAreBoundedTogether) {
+    std::string body;
+    const std::string tiny = "--XyZ\r\n\r\n\r\n\r\n";  // a part without headers or content: the line "="
+    const size_t fitting = VIRN_MaxMultipartFieldsSize / (1 + VIRN_FieldLineAllowance);
+    body.reserve((fitting + 10) * tiny.size());
+    for (size_t i = 0; i < fitting + 10; ++i) body += tiny;
+    const std::vector<std::string> lines = Read(body + "--XyZ--", 65536);
+    EXPECT_EQ(lines.size(), fitting);
+}
+
+// Until its last byte is written an upload lies under a temporary name, so a process killed meanwhile
+// leaves nothing under a name an application would take for a whole upload. The request lists the
+// stored file with its size.
+TEST_F(Multipart, AnUploadTakesItsNameOnlyWhenComplete) {
+    // Reads the body in blocks and notes the directory's names at each read.
+    class Request : public TVIRN_CustomHTMLRequest {
+    public:
+        Request(const fs::path& dir, std::string body) : dir_(dir), body_(std::move(body)) {
+            ContentLength = static_cast<int>(body_.size());
+        }
+        void ReadRequest() override {}
+        bool ReadClientBlock(char* buffer, int& count) override {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+            seen.push_back(names);
+            count = std::min<int>({count, 100, static_cast<int>(body_.size() - at_)});
+            std::memcpy(buffer, body_.data() + at_, static_cast<size_t>(count));
+            at_ += static_cast<size_t>(count);
+            return true;
+        }
+        std::vector<std::vector<std::string>> seen;
+
+    private:
+        fs::path dir_;
+        std::string body_;
+        size_t at_ = 0;
+    };
+    const std::string body = FilePart("f", "a.txt", std::string(1000, 'a')) + "--XyZ--";
+    Request request(dir_, body);
+    request.ParseMultipart(nullptr, 0, request.Fields, "--XyZ");
+    ASSERT_GT(request.seen.size(), 5u);
+    const std::vector<std::string>& midway = request.seen[5];
+    ASSERT_EQ(midway.size(), 1u);
+    EXPECT_TRUE(midway[0].starts_with(".VIRN_upload_" + std::to_string(::getpid()) + "_")) << midway[0];
+    EXPECT_TRUE(midway[0].ends_with(".part")) << midway[0];
+    EXPECT_EQ(FileCount(), 1u);
+    EXPECT_EQ(Contents(Stored("a.txt")), std::string(1000, 'a'));
+    ASSERT_EQ(request.Uploads.Count(), 1);
+    EXPECT_EQ(request.Uploads.Files()[0].Path, Stored("a.txt"));
+    EXPECT_EQ(request.Uploads.Bytes(), 1000u);
+}
+
+// At start the temporary files of killed writers are removed; those a live writer holds, and every
+// other file, stay.
+TEST_F(Multipart, LeftoversOfKilledWritersAreRemoved) {
+    std::ofstream(dir_ / ".VIRN_upload_1_1.part") << "killed midway";
+    std::ofstream(dir_ / "VIRN_20070302_140509_kept.txt") << "complete";
+    std::ofstream(dir_ / "other.part") << "not ours";
+    TVIRN_UploadFile writing(dir_.string() + "/", "20070302_140509", "w.txt");
+    std::fputs("still coming", writing.Handle());
+    EXPECT_EQ(RemoveUploadLeftovers(dir_.string() + "/"), 1);
+    EXPECT_FALSE(fs::exists(dir_ / ".VIRN_upload_1_1.part"));
+    EXPECT_EQ(FileCount(), 3u);  // the complete upload, the other file, the one being written
+    EXPECT_EQ(writing.Commit().Size, 12u);
+    EXPECT_EQ(Contents(Stored("w.txt")), "still coming");
+    EXPECT_EQ(FileCount(), 3u);
+    EXPECT_EQ(RemoveUploadLeftovers((dir_ / "missing").string() + "/"), 0);
+}
+
+// A holder's list removes only files that are still where they were stored: one a handler moved away
+// is no longer counted, and a file stored under the same name since is not touched.
+TEST_F(Multipart, ListsForgetAndSpareFilesThatWereMovedAway) {
+    struct Request : TVIRN_CustomHTMLRequest {
+        void ReadRequest() override {}
+    };
+    TVIRN_Uploads held;
+    {
+        Request request;
+        const std::string body = FilePart("a", "x2.txt", "12345") + FilePart("b", "y2.txt", "12") + "--XyZ--";
+        request.ParseMultipart(body.data(), static_cast<int>(body.size()), request.Fields, "--XyZ");
+        held.TakeAll(request.Uploads);
+        EXPECT_TRUE(request.Uploads.Empty());
+    }
+    ASSERT_EQ(held.Count(), 2);
+    EXPECT_EQ(held.Bytes(), 7u);
+    fs::rename(Stored("x2.txt"), dir_ / "moved.txt");
+    std::ofstream(Stored("x2.txt")) << "someone else's";
+    held.ForgetMoved();
+    EXPECT_EQ(held.Count(), 1);
+    EXPECT_EQ(held.Bytes(), 2u);
+    held.RemoveAll();
+    EXPECT_TRUE(held.Empty());
+    EXPECT_FALSE(fs::exists(Stored("y2.txt")));
+    EXPECT_EQ(Contents(Stored("x2.txt")), "someone else's");
+    EXPECT_EQ(Contents((dir_ / "moved.txt").string()), "12345");
 }
 
 }  // namespace

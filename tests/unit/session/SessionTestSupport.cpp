@@ -1,5 +1,7 @@
 #include "SessionTestSupport.h"
 
+#include <sys/stat.h>
+
 #include "platform/rtl/SysUtils.h"
 #include "tests/unit/support/Base64Encode.h"
 
@@ -72,11 +74,18 @@ TAnswer TTestSite::Serve(const TVisit& visit) {
     if (!visit.accept.empty()) request.Headers.Add("HTTP_ACCEPT=" + visit.accept);
     if (!visit.cookieId.empty()) request.Cookies.SetCookie(TVIRN_SessionMgr::SessionIDName, visit.cookieId);
     if (!visit.key.empty()) request.Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyName, visit.key);
+    for (const std::string& path : visit.uploads) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        request.Uploads.Add({path, static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
+                             static_cast<std::uint64_t>(st.st_ino)});
+    }
 
     TAnswer answer;
     answer.response = std::make_shared<TVIRN_ISAPIHTMLResponse>();
     TVIRN_ISAPIHTMLResponse& response = *answer.response;
     mgr->ServeRequest(&request, &response);
+    request.Uploads.RemoveAll();
     answer.body = response.Body.Text();
     answer.text = response.BuildResponseText();
     answer.status = response.StatusCode;

@@ -60,6 +60,7 @@ struct TVisit {
     std::string accept{};         // the Accept header
     std::string https{};          // the HTTPS server variable
     std::string scriptName{"/test.so"};
+    std::vector<std::string> uploads{};  // files the request stored for its uploads
 };
 
 // What the manager answered.
@@ -99,6 +100,7 @@ public:
     TTestSite();
     ~TTestSite();
 
+    // Serves the visit as the entry does: uploads that no session took are removed afterwards.
     TAnswer Serve(const TVisit& visit);
     // The identifier text of a session: decimal identifier ":" "Main".
     static std::string IdText(const TVIRN_Session* session, const std::string& body = "Main");

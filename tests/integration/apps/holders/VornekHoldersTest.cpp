@@ -13,7 +13,7 @@
 #include "apps/vornek/WebSessionMgr.h"
 #include "framework/pages/VIRN_Session.h"
 #include "platform/rtl/CodePage.h"
-#include "platform/vcl/Description.h"
+#include "platform/vcl/ModuleDescription.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class VornekHolders : public ::testing::Test {
 protected:
     void SetUp() override {
         SetModuleCodePage("cp950");
-        module_.reset(CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description));
+        module_.reset(CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description()));
     }
 
     TVIRN_Session* Start() {
