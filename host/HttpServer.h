@@ -152,7 +152,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> handover_{false};                                    // stopping for a new copy
     const std::string executable_;                                         // the file an upgrade starts
-    InheritedSockets inherited_;                                           // its ready pipe, once used
+    InheritedSockets inherited_;                                           // its ready pipe closed once used
     std::unique_ptr<HostUpgrade> upgrade_;                                 // the last upgrade attempt
     bool upgrading_ = false;                                               // it has not reported yet
     std::mutex sessionsLock_;
