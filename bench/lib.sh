@@ -162,17 +162,17 @@ bench_idle_sessions() {
     [ "$made" -ge "$count" ] || { echo "only $made of $count idle sessions were made" >&2; exit 1; }
 }
 
-# Opens $2 sessions at URL $1, each by a first visit, and writes a line "identifier key" for each
-# to file $3.
+# Opens $2 sessions at URL $1, each by a first visit, and writes a line "identifier cookie" for
+# each to file $3, the cookie as it is sent back: "_VIRN_SESSIONKEY_<number>=<key>".
 bench_open_sessions() {
-    local url=$1 count=$2 file=$3 i id key
+    local url=$1 count=$2 file=$3 i id cookie
     : > "$file"
     for i in $(seq "$count"); do
         curl -s -D "$bench_work/open.head" -o "$bench_work/open.html" "$url"
         id=$(sed -n 's/.*name="_VIRN_SESSIONID" value="\([^"]*\)".*/\1/p' "$bench_work/open.html")
-        key=$(sed -n 's/^Set-Cookie: _VIRN_SESSIONKEY=\([0-9a-fA-F]*\).*/\1/p' "$bench_work/open.head")
-        [ -n "$id" ] && [ -n "$key" ] || { echo "visit $i of $url opened no session" >&2; exit 1; }
-        echo "$id $key" >> "$file"
+        cookie=$(sed -n "s/^Set-Cookie: \(_VIRN_SESSIONKEY_${id%%:*}=[0-9a-f]*\).*/\1/p" "$bench_work/open.head")
+        [ -n "$id" ] && [ -n "$cookie" ] || { echo "visit $i of $url opened no session" >&2; exit 1; }
+        echo "$id $cookie" >> "$file"
     done
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "framework/request/VIRN_Cookies.h"
 #include "framework/request/VIRN_Uploads.h"
@@ -33,6 +34,12 @@ public:
     // The value of the first header line named name or "HTTP_" + name (case-insensitive); the
     // server lists headers with the prefix, the framework asks for them without it.
     std::string HeaderValue(const std::string& name) const;
+    // The same, as a view into Headers (valid while they are unchanged).
+    std::string_view HeaderView(std::string_view name) const;
+    // The browser says the request came from another origin: Sec-Fetch-Site is same-site or
+    // cross-site, or an Origin header differs from this request's own scheme (HTTPS), host and port
+    // (the Host header). A request with neither header is not foreign.
+    bool FromAnotherOrigin() const;
 
     std::string RootPath;          // copy of the site's local root directory
     TStringList Headers;           // header lines as name=value

@@ -59,9 +59,13 @@ HttpAnswer Visitor::Get(const std::string& target) const {
     return Curl({"-b", jar_, "-c", jar_, site_.Url(target)});
 }
 
-HttpAnswer Visitor::Post(const std::string& target,
-                         const std::vector<std::pair<std::string, std::string>>& fields) const {
+HttpAnswer Visitor::Post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields,
+                         const std::vector<std::string>& headers) const {
     std::vector<std::string> args{"-b", jar_, "-c", jar_};
+    for (const std::string& header : headers) {
+        args.push_back("-H");
+        args.push_back(header);
+    }
     for (const auto& [name, value] : fields) {
         args.push_back("--data-urlencode");
         args.push_back(name + "=" + value);

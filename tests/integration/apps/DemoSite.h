@@ -39,9 +39,10 @@ public:
     Visitor(const DemoSite& site, const std::string& jar);
 
     hosttest::HttpAnswer Get(const std::string& target) const;
-    // A form post; every field is sent URL-encoded as given (bytes unchanged).
-    hosttest::HttpAnswer Post(const std::string& target,
-                              const std::vector<std::pair<std::string, std::string>>& fields) const;
+    // A form post; every field is sent URL-encoded as given (bytes unchanged), with further header
+    // lines ("Origin: ...") when given.
+    hosttest::HttpAnswer Post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields,
+                              const std::vector<std::string>& headers = {}) const;
 
 private:
     const DemoSite& site_;

@@ -147,7 +147,7 @@ TEST(VornekSettingsFile, ThePasswordIsNeverShownWhenTheDatabaseFails) {
     const auto page = Visitor(site, "v.jar").Get("/vornek.so");
     ASSERT_TRUE(page.complete);
     // The manager's error page, without a session, and without the secret anywhere.
-    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.status, 500);
     EXPECT_TRUE(HiddenValue(page.body, "_VIRN_SESSIONID").empty()) << page.body;
     EXPECT_EQ(page.body.find(secret), std::string::npos) << page.body;
     EXPECT_EQ(site.HostStderr().find(secret), std::string::npos);
