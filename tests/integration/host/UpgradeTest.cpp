@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -109,20 +110,24 @@ pid_t ServingPid(int port)
 }
 
 // Client threads that send requests back to back over keep-alive connections, as a load tool does,
-// and count how they were answered. A reused connection that the server closed before any byte of
-// the next answer is the one failure an HTTP client retries on its own: the request is sent again
-// on a new connection. Everything else counts against the host.
+// and count how they were answered. Each client asks next for its next request and hands each
+// whole answer to check, which names what is wrong with it (empty when nothing is); both are called
+// on the client's own thread. A reused connection that the server closed before any byte of the
+// next answer is the one failure an HTTP client retries on its own: the request never reached the
+// server, and it is sent again on a new connection. Everything else counts against the host.
 class LoadLoop {
 public:
+    using Next = std::function<std::string(unsigned client)>;
+    using Check = std::function<std::string(unsigned client, const HttpAnswer& answer)>;
     struct Tally {
-        std::size_t answered = 0, refused = 0, non2xx = 0, lost = 0, retried = 0, closing = 0;
-        std::set<pid_t> pids;        // the processes that answered /probe.so?pid=1
+        std::size_t answered = 0, refused = 0, non2xx = 0, lost = 0, wrong = 0, retried = 0, closing = 0;
         std::string firstProblem;
     };
 
-    LoadLoop(int port, unsigned threads, std::vector<std::string> targets) : port_(port), targets_(std::move(targets))
+    LoadLoop(int port, unsigned clients, Next next, Check check)
+        : port_(port), next_(std::move(next)), check_(std::move(check))
     {
-        for (unsigned i = 0; i < threads; ++i)
+        for (unsigned i = 0; i < clients; ++i)
             threads_.emplace_back([this, i] { Client(i); });
     }
     ~LoadLoop() { Stop(); }
@@ -131,7 +136,7 @@ public:
     void WaitForAnswers(std::size_t count)
     {
         const std::size_t goal = answered_ + count;
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (answered_ < goal && std::chrono::steady_clock::now() < deadline)
             ::poll(nullptr, 0, 5);
     }
@@ -154,44 +159,46 @@ private:
             tally_.firstProblem = problem;
     }
 
-    void Client(unsigned first)
+    void Client(unsigned client)
     {
-        std::unique_ptr<RawClient> client;
+        std::unique_ptr<RawClient> connection;
         bool reused = false;
-        for (std::size_t i = first; !stop_;) {
-            if (!client) {
-                client = std::make_unique<RawClient>(port_);
+        std::string request;
+        while (!stop_) {
+            if (!connection) {
+                connection = std::make_unique<RawClient>(port_);
                 reused = false;
-                if (!client->Connected()) {
+                if (!connection->Connected()) {
                     Note(&Tally::refused, "connection refused");
-                    client.reset();
+                    connection.reset();
                     continue;
                 }
             }
-            const std::string& target = targets_[i % targets_.size()];
-            const bool sent = client->Send(Get(target));
-            const HttpAnswer answer = sent ? client->Read(10s) : HttpAnswer();
+            if (request.empty())
+                request = next_(client);
+            const bool sent = connection->Send(request);
+            // A stored session waits for the old process to hand it over.
+            const HttpAnswer answer = sent ? connection->Read(30s) : HttpAnswer();
             if (!answer.complete) {
-                const bool closedUnanswered = client->Pending() == 0 && (!sent || client->ClosedByPeer(0ms));
+                const bool closedUnanswered = connection->Pending() == 0 && (!sent || connection->ClosedByPeer(0ms));
                 if (reused && closedUnanswered)
                     Note(&Tally::retried);
                 else
-                    Note(&Tally::lost, target + ": no whole answer");
-                client.reset();
+                    Note(&Tally::lost, request.substr(0, request.find('\r')) + ": no whole answer");
+                connection.reset();
                 continue;
             }
-            ++i;
+            const std::string line = request.substr(0, request.find('\r'));
+            request.clear();
             ++answered_;
             Note(&Tally::answered);
             if (answer.status / 100 != 2)
-                Note(&Tally::non2xx, target + " answered " + std::to_string(answer.status));
-            if (target.find("pid=1") != std::string::npos) {
-                std::lock_guard<std::mutex> lock(lock_);
-                tally_.pids.insert(std::atoi(answer.body.c_str()));
-            }
+                Note(&Tally::non2xx, line + " answered " + std::to_string(answer.status));
+            else if (const std::string wrong = check_(client, answer); !wrong.empty())
+                Note(&Tally::wrong, line + ": " + wrong);
             if (answer.Header("connection") == "close") {
                 Note(&Tally::closing);
-                client.reset();
+                connection.reset();
             } else {
                 reused = true;
             }
@@ -199,13 +206,26 @@ private:
     }
 
     const int port_;
-    const std::vector<std::string> targets_;
+    const Next next_;
+    const Check check_;
     std::vector<std::thread> threads_;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> answered_{0};
     std::mutex lock_;
     Tally tally_;
 };
+
+// What no load may have seen across an upgrade.
+void ExpectClean(const LoadLoop::Tally& tally)
+{
+    EXPECT_GT(tally.answered, 0u);
+    EXPECT_EQ(tally.refused, 0u) << tally.firstProblem;
+    EXPECT_EQ(tally.non2xx, 0u) << tally.firstProblem;
+    EXPECT_EQ(tally.lost, 0u) << tally.firstProblem;
+    EXPECT_EQ(tally.wrong, 0u) << tally.firstProblem;
+    // The old process's keep-alive connections ended with an answer that said so.
+    EXPECT_GT(tally.closing, 0u);
+}
 
 class HostUpgrade : public ::testing::Test {
 protected:
@@ -241,7 +261,20 @@ TEST_F(HostUpgrade, SighupUnderLoadRefusesNothingAndHandsOver)
     RawClient idle(host.Port());
     idle.Send(Get("/index.html"));
     ASSERT_EQ(idle.Read().status, 200);
-    LoadLoop load(host.Port(), 4, {"/index.html", "/probe.so?pid=1", "/echo.so?n=1"});
+    // Static files and two modules, in turn; the probe's answers name the process that served them.
+    const std::vector<std::string> targets{"/index.html", "/probe.so?pid=1", "/echo.so?n=1"};
+    std::vector<std::size_t> sent(4, 0);
+    std::mutex pidsLock;
+    std::set<pid_t> pids;
+    LoadLoop load(
+        host.Port(), 4, [&](unsigned client) { return Get(targets[(client + sent[client]++) % targets.size()]); },
+        [&](unsigned, const HttpAnswer& answer) {
+            if (answer.Header("x-probe") == "yes") {
+                std::lock_guard<std::mutex> lock(pidsLock);
+                pids.insert(std::atoi(answer.body.c_str()));
+            }
+            return std::string();
+        });
     load.WaitForAnswers(300);
     // A call in flight at the signal is answered by the old process before its modules go.
     RawClient slow(host.Port());
@@ -265,14 +298,8 @@ TEST_F(HostUpgrade, SighupUnderLoadRefusesNothingAndHandsOver)
     // The old process has terminated its modules, and only it: the copy still has them loaded.
     EXPECT_EQ(ReadReport(report), "busy\nterminated 0\n");
     load.WaitForAnswers(300);
-    const LoadLoop::Tally tally = load.Stop();
-
-    EXPECT_EQ(tally.refused, 0u) << tally.firstProblem;
-    EXPECT_EQ(tally.non2xx, 0u) << tally.firstProblem;
-    EXPECT_EQ(tally.lost, 0u) << tally.firstProblem;
-    EXPECT_EQ(tally.pids, (std::set<pid_t>{old, copy}));
-    // The old process's keep-alive connections ended with an answer that said so.
-    EXPECT_GT(tally.closing, 0u);
+    ExpectClean(load.Stop());
+    EXPECT_EQ(pids, (std::set<pid_t>{old, copy}));
     EXPECT_EQ(ServingPid(host.Port()), copy);
     const std::string log = host.Stderr();
     EXPECT_NE(log.find("upgrade: process " + std::to_string(copy) + " serves now"), std::string::npos) << log;
