@@ -277,8 +277,8 @@ TEST_F(HostUpgrade, SighupUnderLoadRefusesNothingAndHandsOver)
         });
     load.WaitForAnswers(300);
     // A call in flight at the signal is answered by the old process before its modules go.
-    RawClient slow(host.Port());
-    slow.Send(Get("/probe.so?sleep=400"));
+    auto slow = std::make_unique<RawClient>(host.Port());
+    slow->Send(Get("/probe.so?sleep=400"));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (ReadReport(report) != "busy\n" && std::chrono::steady_clock::now() < deadline)
         ::poll(nullptr, 0, 5);  // the module notes the call in a file
@@ -290,9 +290,10 @@ TEST_F(HostUpgrade, SighupUnderLoadRefusesNothingAndHandsOver)
     ASSERT_GT(copy, 0);
     ASSERT_NE(copy, old);
     AdoptedHost adopted(copy);
-    const HttpAnswer inFlight = slow.Read();
+    const HttpAnswer inFlight = slow->Read();
     EXPECT_EQ(inFlight.status, 200);
     EXPECT_EQ(inFlight.body, "probe");
+    slow.reset();
     EXPECT_TRUE(idle.ClosedByPeer(5s));
     EXPECT_EQ(host.Wait(20s), 0) << host.Stderr();
     // The old process has terminated its modules, and only it: the copy still has them loaded.
