@@ -1,6 +1,7 @@
 // virn-host upgraded in place by SIGHUP: a new copy takes the listening socket over while clients
-// keep sending, the old process finishes what it holds, unloads its modules and exits; a copy that
-// cannot start leaves the old process serving. The supervisor hears of each step through its
+// keep sending, the old process finishes what it holds, unloads its modules and exits; with a
+// session store every session goes on in the copy, no click lost and none counted twice; a copy
+// that cannot start leaves the old process serving. The supervisor hears of each step through its
 // notify socket.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -30,6 +32,7 @@ namespace {
 const std::string hostBinary = VIRN_HOST_BINARY;
 const std::string echoModule = VIRN_ECHO_MODULE;
 const std::string probeModule = VIRN_PROBE_MODULE;
+const std::string tallyModule = VIRN_TALLY_MODULE;
 
 // The supervisor's end of the notify socket, named to the host by NOTIFY_SOCKET.
 class NotifySocket {
@@ -307,6 +310,103 @@ TEST_F(HostUpgrade, SighupUnderLoadRefusesNothingAndHandsOver)
 
     EXPECT_EQ(adopted.Stop(), 0);
     EXPECT_EQ(ReadReport(report), "busy\nterminated 0\nterminated 0\n");
+}
+
+// One visitor of the tally module: its session field and the cookies its first visit set.
+struct TallyVisitor {
+    std::string field;    // "_VIRN_SESSIONID" value
+    std::string cookies;  // for the Cookie header
+    int clicks = 0;       // the count its last answer showed
+};
+
+std::string FirstMatch(const std::string& text, const std::regex& pattern)
+{
+    std::smatch m;
+    return std::regex_search(text, m, pattern) ? m[1].str() : std::string();
+}
+
+TallyVisitor OpenTally(int port)
+{
+    TallyVisitor visitor;
+    const HttpAnswer page = Exchange(port, Get("/tally.so"));
+    visitor.field = FirstMatch(page.body, std::regex("name=\"_VIRN_SESSIONID\" value=\"([^\"]*)\""));
+    const auto [first, last] = page.headers.equal_range("set-cookie");
+    for (auto it = first; it != last; ++it)
+        visitor.cookies += (visitor.cookies.empty() ? "" : "; ") + it->second.substr(0, it->second.find(';'));
+    return visitor;
+}
+
+std::string TallyClick(const TallyVisitor& visitor)
+{
+    std::string field = visitor.field;
+    field.replace(field.find(':'), 1, "%3A");
+    const std::string body = "_VIRN_SESSIONID=" + field + "&_VIRN_EVENTID=2%3AButton1%3A";
+    return "POST /tally.so HTTP/1.1\r\nHost: t\r\nCookie: " + visitor.cookies +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+TEST_F(HostUpgrade, EverySessionsCountGoesOnAcrossTheUpgrade)
+{
+    // Each click of a session is answered by the process that holds the session, which counts it
+    // once: the old process up to the hand-over, the copy from the session's snapshot after it.
+    const fs::path report = dir_ / "report";
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--loops", "2", "--module", tallyModule, "--module",
+                      probeModule},
+                     {"VIRN_SESSION_STORE=file:" + (dir_ / "store").string(), "VIRN_PROBE_REPORT=" + report.string(),
+                      notify_->Environment()});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    const pid_t old = host.Pid();
+    EXPECT_EQ(MainPid(notify_->Next()), old);
+    constexpr unsigned clients = 4, perClient = 2;
+    std::vector<TallyVisitor> visitors;
+    for (unsigned i = 0; i < clients * perClient; ++i) {
+        visitors.push_back(OpenTally(host.Port()));
+        ASSERT_FALSE(visitors.back().field.empty() || visitors.back().cookies.empty()) << host.Stderr();
+    }
+    std::vector<std::size_t> turn(clients, 0);
+    const std::regex shown("clicks ([0-9]+)");
+    LoadLoop load(
+        host.Port(), clients,
+        [&](unsigned client) { return TallyClick(visitors[client * perClient + turn[client] % perClient]); },
+        [&](unsigned client, const HttpAnswer& answer) {
+            TallyVisitor& visitor = visitors[client * perClient + turn[client]++ % perClient];
+            const std::string clicks = FirstMatch(answer.body, shown);
+            const int expected = visitor.clicks + 1;
+            visitor.clicks = clicks.empty() ? -1 : std::atoi(clicks.c_str());
+            return visitor.clicks == expected ? std::string()
+                                              : "session " + visitor.field + " showed '" + clicks + "' for click " +
+                                                    std::to_string(expected);
+        });
+    load.WaitForAnswers(200);
+    // A slow call keeps the old process, and its hold on the stored sessions, a while longer.
+    auto slow = std::make_unique<RawClient>(host.Port());
+    slow->Send(Get("/probe.so?sleep=1500"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ReadReport(report) != "busy\n" && std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 5);  // the module notes the call in a file
+    ASSERT_EQ(ReadReport(report), "busy\n");
+    ::kill(old, SIGHUP);
+    EXPECT_EQ(notify_->Next(), "RELOADING=1");
+    const pid_t copy = MainPid(notify_->Next());
+    ASSERT_GT(copy, 0);
+    AdoptedHost adopted(copy);
+    // While the old process still runs its slow call and holds the stored sessions, a first visit
+    // is answered at once: by the copy, once the old process stops accepting, which makes a new
+    // session without waiting for the old one to let go.
+    while (host.Stderr().find("process " + std::to_string(old) + " finishes") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 5);
+    EXPECT_FALSE(OpenTally(host.Port()).field.empty());
+    EXPECT_FALSE(slow->WaitReadable(0ms));
+    EXPECT_EQ(slow->Read().status, 200);
+    slow.reset();
+    EXPECT_EQ(host.Wait(30s), 0) << host.Stderr();
+    load.WaitForAnswers(200);
+    ExpectClean(load.Stop());
+    for (const auto& visitor : visitors)
+        EXPECT_GT(visitor.clicks, 0) << visitor.field;
+    EXPECT_EQ(adopted.Stop(), 0);
 }
 
 TEST_F(HostUpgrade, CopyThatCannotStartLeavesTheOldServing)
