@@ -6,11 +6,13 @@
 // Each way in names the context the bytes land in and escapes the value for that context:
 //
 //   THtmlWriter w(out);
-//   w.Raw("<INPUT TYPE=\"TEXT\"")          // the framework's or the author's markup, as it is
-//    .Attr("NAME", name)                 //  NAME="..."   escaped for a quoted attribute
-//    .UnquotedAttr("SIZE", size)         //  SIZE=...     escaped for an unquoted attribute
+//   w.Raw("<A")                           // the framework's or the author's markup, as it is
+//    .IdentAttr("NAME", Name())          //  NAME="..."   a component's name
+//    .UnquotedAttr("HREF", url)          //  HREF=...     escaped for an unquoted attribute
+//    .Attr("TITLE", title)               //  TITLE="..."  escaped for a quoted attribute
 //    .Raw('>')
-//    .Text(field->AsString());           // escaped HTML text
+//    .Text(field->AsString())            // escaped HTML text
+//    .Raw("</A>");
 //
 // Only Raw (and RawAttr, its attribute form) writes bytes unchanged: text that came from a browser
 // or a database goes through one of the escaping forms, so it cannot reach the page unescaped by
@@ -33,9 +35,6 @@
 //   UnquotedScriptString
 //                 a script string literal inside an unquoted attribute: script escapes first, then
 //                 the Text references and the white space that would end the attribute.
-//   UrlPart       one part of a URL's query: bytes other than letters, digits, "-", "_", ".", "~"
-//                 and ":" as %XX; for the attribute that holds the URL, pass the result through
-//                 Quoted or Unquoted as usual.
 #pragma once
 
 #include <cstdint>
@@ -93,10 +92,6 @@ class THtmlWriter {
     }
     THtmlWriter& Url(std::string_view url) {
         AppendUnquotedEscaped(out_, url);
-        return *this;
-    }
-    THtmlWriter& UrlPart(std::string_view value) {
-        AppendUrlPartEscaped(out_, value);
         return *this;
     }
 

@@ -128,21 +128,6 @@ void AppendUnquotedScriptEscaped(std::string& out, std::string_view text) {
     AppendEscapedBytes(out, script, kUnquotedScriptReplacements);
 }
 
-void AppendUrlPartEscaped(std::string& out, std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-            c == '_' || c == '.' || c == '~' || c == ':') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-}
-
 std::string JsStringEscape(const std::string& text) {
     std::string result;
     AppendEscapedBytes(result, text, kJsStringReplacements);

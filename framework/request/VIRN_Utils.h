@@ -27,8 +27,6 @@ void AppendUnquotedEscaped(std::string& out, std::string_view text);
 // A script string literal inside an unquoted attribute appended to out: JsStringEscape, then the
 // HtmlEscape references and space, tab and form feed as references.
 void AppendUnquotedScriptEscaped(std::string& out, std::string_view text);
-// One part of a URL's query appended to out: bytes other than letters, digits and "-_.~:" as %XX.
-void AppendUrlPartEscaped(std::string& out, std::string_view text);
 // Text for a JavaScript string literal in either quote: backslash, both quotes, CR, LF, "<" (so that
 // "</script>" cannot end the block) and "[" (never read as a marker) become escapes; other bytes,
 // the module's double-byte characters included, stay. For a script string inside an HTML attribute,

@@ -36,11 +36,18 @@ TEST(HtmlWriter, EachContextEscapesForItself) {
              w.Raw(" OnClick=\"f(&quot;").ScriptString("x\"');</script>").Raw("&quot;)\"");
          },
          "< OnClick=\"f(&quot;x\\&quot;\\');\\x3C/script&gt;&quot;)\""},
-        {"unquoted script string", [&](THtmlWriter& w) { w.Raw(" OnClick=f('").UnquotedScriptString("a b\t'&\f").Raw("')"); },
+        {"unquoted script string",
+         [&](THtmlWriter& w) { w.Raw(" OnClick=f('").UnquotedScriptString("a b\t'&\f").Raw("')"); },
          "< OnClick=f('a&#32;b&#9;\\'&amp;&#12;')"},
-        {"url part", [&](THtmlWriter& w) { w.UrlPart("1:2 a&b=c/\xA4"); }, "<1:2%20a%26b%3Dc%2F%A4"},
-        {"numbers and flags", [&](THtmlWriter& w) { w.IntAttr("SIZE", -3).Flag("DISABLED").Int(7); },
-         "< SIZE=-3 DISABLED7"},
+        {"names, numbers and flags",
+         [&](THtmlWriter& w) {
+             w.IdentAttr("ID", "B_1")
+                 .UnquotedIdentAttr("NAME", "B_1")
+                 .IntAttr("SIZE", -3)
+                 .Flag("DISABLED")
+                 .Int(7);
+         },
+         "< ID=\"B_1\" NAME=B_1 SIZE=-3 DISABLED7"},
     };
     for (const auto& c : cases) EXPECT_EQ(Written(c.write), c.expected) << c.name;
 }
