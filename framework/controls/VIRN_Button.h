@@ -54,7 +54,7 @@ public:
     // The bound field's text (escaped: it comes from the database), else the caption as written.
     void WriteShownValue(THtmlWriter& w) const;
     // The OnClick attribute that asks the confirmation question.
-    void WriteConfirmAttribute(THtmlWriter& w, const TVIRN_Handled_Body* body);
+    void WriteConfirmAttribute(THtmlWriter& w, const TVIRN_Parent* body);
 
     // The confirmation question and the attribute last written for it. Every session's button asks
     // the same, so the attribute and the body's name are texts shared with equal ones.

@@ -1,8 +1,7 @@
 #include "framework/script/VIRN_MainMenu.h"
 
-#include "framework/pages/VIRN_HandledBody.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/request/VIRN_HtmlWriter.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/Properties.h"
 
@@ -29,7 +28,7 @@ void TVIRN_MainMenu::RenderHTML(std::string& out) {
     out.clear();
     if (!mainMenu_) return;
     TVIRN_JsCtrl::Current().SetMenu(Name());
-    const TVIRN_Handled_Body* body = HandledBody();
+    const TVIRN_Parent* body = HandledBody();
     THtmlWriter(out).Raw("<ul").IdentAttr("id", Name()).Raw(">\r");
     AppendItems(out, *mainMenu_->Items(), 2, body ? body->Name() : std::string());
     out += "</ul>\r";

@@ -1,7 +1,7 @@
 #include "framework/script/VIRN_TabCtrl.h"
 
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/request/VIRN_HtmlWriter.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/vcl/Properties.h"
 
 namespace {
