@@ -4,7 +4,8 @@
 # readable by their owner only; first visits spread evenly over the sites and every later request of a session reaches the
 # site its identifier names; a full site sends new visitors to the next; first visits are limited
 # per client; a stopped site loses only its own sessions, whose visitors start again elsewhere,
-# while the others keep serving and first visits no longer go to it.
+# while the others keep serving and first visits no longer go to it; a site upgraded in place
+# fails no request.
 #   tests/deploy/run.sh BUILD_DIR
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -104,4 +105,25 @@ for i in $(seq 1 20); do
   read -r site _ < <(first_visit vornek.so "$work/after$i") || fail "a first visit after the stop failed"
   [ "$site" != 2 ] || fail "a first visit went to the stopped site"
 done
-echo "deploy test: first visits per site ${per_site[1]}/${per_site[2]}/${per_site[3]}; routing, limits and a stopped site as expected"
+
+# 5. Site 3 is upgraded in place (SIGHUP): a copy takes over its socket and the old process exits,
+#    no request through the front fails meanwhile, and stop.sh stops the copy.
+pid3="$(awk '$1 == "site" && $2 == 3 { print $3 }' "$VIRN_DEPLOY_DIR/state")"
+sleep 1  # past the first visits of step 4
+kill -HUP "$pid3"
+for i in $(seq 1 20); do
+  first_visit vornek.so "$work/upgrade$i" >/dev/null || fail "a first visit during the upgrade of site 3 failed"
+done
+copy3=""
+for _ in $(seq 1 400); do
+  copy3="$(sed -n "s/^virn-host: upgrade: process \([0-9]*\) serves now; process $pid3 .*/\1/p" "$VIRN_DEPLOY_DIR/site3/host.err")"
+  [ -n "$copy3" ] && break
+  sleep 0.05
+done
+[ -n "$copy3" ] || fail "site 3 was not upgraded: $(tail -n 3 "$VIRN_DEPLOY_DIR/site3/host.err")"
+for _ in $(seq 1 400); do kill -0 "$pid3" 2>/dev/null || break; sleep 0.05; done
+! kill -0 "$pid3" 2>/dev/null || fail "the old process of site 3 did not exit"
+curl -sf -o /dev/null "$front/site3/vornek.so" || fail "the upgraded site 3 does not serve"
+"$root/deploy/stop.sh" >/dev/null
+! kill -0 "$copy3" 2>/dev/null || fail "stop.sh left the upgraded site 3 running"
+echo "deploy test: first visits per site ${per_site[1]}/${per_site[2]}/${per_site[3]}; routing, limits, a stopped and an upgraded site as expected"
