@@ -488,7 +488,7 @@ TEST(SnapshotColumnCaches, ManyThreadsKeepOneAndTheRowsFreeIt) {
         TCounted() { ++live; }
         ~TCounted() override { --live; }
     };
-    auto rows = std::make_shared<Snapshot>(std::vector<ColumnInfo>{{"a", ftInteger}, {"b", ftString}},
+    auto rows = std::make_shared<Snapshot>(std::vector<ColumnInfo>{{"a", ftInteger, 0, ""}, {"b", ftString, 0, ""}},
                                            std::vector<Variant>{Variant(1LL), Variant(std::string("x"))});
     EXPECT_EQ(rows->RowOf(rows->Row(0)), 0);
     EXPECT_EQ(rows->RowOf(rows->Row(0) + 1), -1);  // inside a row

@@ -674,8 +674,10 @@ class TSharedRowsDataSet : public TDataSet {
 // shows what its own data set reads: its edited rows, its edit buffer, its calculated fields, and
 // the module's settings as they are now.
 TEST_F(DBGridTest, GridsOverSharedRowsShowTheirOwnEditsAndTheCurrentSettings) {
-    std::vector<ColumnInfo> columns = {{"I", ftInteger}, {"F", ftFloat}, {"C", ftCurrency},
-                                       {"D", ftDateTime}, {"B", ftBoolean}, {"S", ftString}};
+    std::vector<ColumnInfo> columns;
+    for (const auto& [name, type] : std::vector<std::pair<const char*, TFieldType>>{
+             {"I", ftInteger}, {"F", ftFloat}, {"C", ftCurrency}, {"D", ftDateTime}, {"B", ftBoolean}, {"S", ftString}})
+        columns.push_back({name, type, 0, ""});
     std::vector<Variant> values;
     std::mt19937_64 random(20270105);
     std::uniform_int_distribution<long long> integers(-5000000000LL, 5000000000LL);
