@@ -33,6 +33,9 @@ public:
     // The value of the first header line named name or "HTTP_" + name (case-insensitive); the
     // server lists headers with the prefix, the framework asks for them without it.
     std::string HeaderValue(const std::string& name) const;
+    // A server variable that the request does not copy (PATH_INFO, QUERY_STRING, REQUEST_METHOD),
+    // read only when asked for; empty without a server.
+    virtual std::string LookUpVariable(const char* name) const;
 
     std::string RootPath;          // copy of the site's local root directory
     TStringList Headers;           // header lines as name=value
