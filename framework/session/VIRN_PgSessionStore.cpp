@@ -19,10 +19,10 @@
 #include <mutex>
 #include <thread>
 
+#include "framework/session/VIRN_Snapshot.h"
 #include "platform/db/Driver.h"
 #include "platform/rtl/Random.h"
 #include "platform/rtl/SysUtils.h"
-#include "framework/session/VIRN_Snapshot.h"
 
 namespace {
 
@@ -57,12 +57,13 @@ std::string Unhex(const std::string& text) {
     auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
     std::string out;
     out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) out += static_cast<char>(value(text[i]) << 4 | value(text[i + 1]));
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out += static_cast<char>(value(text[i]) << 4 | value(text[i + 1]));
     return out;
 }
 
 class TPgSessionStore final : public TVIRN_SessionStore {
-public:
+  public:
     TPgSessionStore(const std::string& connection, std::string module, int site, std::string prefix)
         : module_(std::move(module)), site_(site), prefix_(std::move(prefix)) {
         cs_ = TConnectionString(connection);
@@ -91,8 +92,10 @@ public:
         if (claimed_) {
             try {
                 Run([&](DriverConnection& c) {
-                    return c.Execute("UPDATE virn_session_sites SET beat = NULL WHERE module = $1 AND site = $2 AND instance = $3",
-                                     {module_, site_, instance_}, "");
+                    return c.Execute(
+                        "UPDATE virn_session_sites SET beat = NULL WHERE module = $1 AND site = $2 AND "
+                        "instance = $3",
+                        {module_, site_, instance_}, "");
                 });
             } catch (const std::exception&) {
                 // Then its heartbeat lapses by itself.
@@ -114,8 +117,10 @@ public:
         // Taken over when no other instance of this site beats: a site number runs once.
         const std::int64_t taken = Run([&](DriverConnection& c) {
             return c.Execute(
-                "INSERT INTO virn_session_sites (module, site, prefix, instance, beat, next_number) VALUES ($1, $2, $3, $4, now(), 0) "
-                "ON CONFLICT (module, site) DO UPDATE SET prefix = EXCLUDED.prefix, instance = EXCLUDED.instance, beat = now() "
+                "INSERT INTO virn_session_sites (module, site, prefix, instance, beat, next_number) VALUES "
+                "($1, $2, $3, $4, now(), 0) "
+                "ON CONFLICT (module, site) DO UPDATE SET prefix = EXCLUDED.prefix, instance = "
+                "EXCLUDED.instance, beat = now() "
                 "WHERE virn_session_sites.beat IS NULL OR virn_session_sites.instance = EXCLUDED.instance OR "
                 "virn_session_sites.beat < now() - $5 * interval '1 millisecond'",
                 {module_, site_, prefix_, instance_, AliveMs}, "");
@@ -144,10 +149,14 @@ public:
                     }
                     // Only the holder writes: a row another site has claimed stays as it is.
                     const std::int64_t rows = c.Execute(
-                        "INSERT INTO virn_sessions (module, id, site, key_hash, last_request, expires_at, snapshot) "
-                        "VALUES ($1, $2, $3, decode($4, 'hex'), to_timestamp($5 / 1000.0), to_timestamp($6), decode($7, 'hex')) "
-                        "ON CONFLICT (module, id) DO UPDATE SET version = virn_sessions.version + 1, key_hash = EXCLUDED.key_hash, "
-                        "last_request = EXCLUDED.last_request, expires_at = EXCLUDED.expires_at, snapshot = EXCLUDED.snapshot "
+                        "INSERT INTO virn_sessions (module, id, site, key_hash, last_request, expires_at, "
+                        "snapshot) "
+                        "VALUES ($1, $2, $3, decode($4, 'hex'), to_timestamp($5 / 1000.0), to_timestamp($6), "
+                        "decode($7, 'hex')) "
+                        "ON CONFLICT (module, id) DO UPDATE SET version = virn_sessions.version + 1, "
+                        "key_hash = EXCLUDED.key_hash, "
+                        "last_request = EXCLUDED.last_request, expires_at = EXCLUDED.expires_at, snapshot = "
+                        "EXCLUDED.snapshot "
                         "WHERE virn_sessions.site = EXCLUDED.site",
                         {module_, write.ID, site_, keyHash, lastMs, write.ExpiresAt, Hex(write.Bytes)}, "");
                     if (rows == 0) lost.push_back(write.ID);
@@ -178,8 +187,10 @@ public:
     std::optional<std::string> Read(std::int32_t id) override {
         std::optional<std::string> bytes;
         Run([&](DriverConnection& c) {
-            auto rows = c.Query("SELECT encode(snapshot, 'hex') FROM virn_sessions WHERE module = $1 AND id = $2 AND site = $3",
-                                {module_, id, site_}, "");
+            auto rows = c.Query(
+                "SELECT encode(snapshot, 'hex') FROM virn_sessions WHERE module = $1 AND id = $2 AND site = "
+                "$3",
+                {module_, id, site_}, "");
             if (rows->RowCount() == 1) bytes = Unhex(rows->Value(0, 0).AsString());
             return 0;
         });
@@ -192,13 +203,14 @@ public:
             auto rows = c.Query(
                 "SELECT s.site, s.version, COALESCE(encode(s.key_hash, 'hex'), ''), "
                 "COALESCE(t.beat >= now() - $3 * interval '1 millisecond', false), COALESCE(t.prefix, '') "
-                "FROM virn_sessions s LEFT JOIN virn_session_sites t ON t.module = s.module AND t.site = s.site "
+                "FROM virn_sessions s LEFT JOIN virn_session_sites t ON t.module = s.module AND t.site = "
+                "s.site "
                 "WHERE s.module = $1 AND s.id = $2 AND s.expires_at >= now() AND length(s.snapshot) > 0",
                 {module_, id, AliveMs}, "");
             if (rows->RowCount() == 1) {
-                holder = THolder{static_cast<int>(rows->Value(0, 0).AsInteger()), rows->Value(0, 1).AsInteger(),
-                                 Unhex(rows->Value(0, 2).AsString()), rows->Value(0, 3).AsBoolean(),
-                                 rows->Value(0, 4).AsString()};
+                holder = THolder{static_cast<int>(rows->Value(0, 0).AsInteger()),
+                                 rows->Value(0, 1).AsInteger(), Unhex(rows->Value(0, 2).AsString()),
+                                 rows->Value(0, 3).AsBoolean(), rows->Value(0, 4).AsString()};
             }
             return 0;
         });
@@ -210,8 +222,10 @@ public:
         // was read and its holder still does not beat.
         return Run([&](DriverConnection& c) {
                    return c.Execute(
-                       "UPDATE virn_sessions SET site = $3, version = version + 1 WHERE module = $1 AND id = $2 AND site = $4 "
-                       "AND version = $5 AND NOT EXISTS (SELECT 1 FROM virn_session_sites t WHERE t.module = $1 AND "
+                       "UPDATE virn_sessions SET site = $3, version = version + 1 WHERE module = $1 AND id = "
+                       "$2 AND site = $4 "
+                       "AND version = $5 AND NOT EXISTS (SELECT 1 FROM virn_session_sites t WHERE t.module = "
+                       "$1 AND "
                        "t.site = $4 AND t.beat >= now() - $6 * interval '1 millisecond')",
                        {module_, id, site_, from.Site, from.Version, AliveMs}, "");
                }) == 1;
@@ -221,7 +235,8 @@ public:
         // This site's rows, and those of sites that no longer beat.
         Run([&](DriverConnection& c) {
             return c.Execute(
-                "DELETE FROM virn_sessions s WHERE s.module = $1 AND s.id = $2 AND (s.site = $3 OR NOT EXISTS "
+                "DELETE FROM virn_sessions s WHERE s.module = $1 AND s.id = $2 AND (s.site = $3 OR NOT "
+                "EXISTS "
                 "(SELECT 1 FROM virn_session_sites t WHERE t.module = $1 AND t.site = s.site AND "
                 "t.beat >= now() - $4 * interval '1 millisecond'))",
                 {module_, id, site_, AliveMs}, "");
@@ -231,9 +246,12 @@ public:
     bool Take(std::int32_t id, std::int64_t expiresAt) override {
         return Run([&](DriverConnection& c) {
                    return c.Execute(
-                       "INSERT INTO virn_sessions (module, id, site, expires_at) VALUES ($1, $2, $3, to_timestamp($4)) "
-                       "ON CONFLICT (module, id) DO UPDATE SET site = EXCLUDED.site, version = virn_sessions.version + 1, "
-                       "key_hash = NULL, last_request = NULL, expires_at = EXCLUDED.expires_at, snapshot = ''::bytea "
+                       "INSERT INTO virn_sessions (module, id, site, expires_at) VALUES ($1, $2, $3, "
+                       "to_timestamp($4)) "
+                       "ON CONFLICT (module, id) DO UPDATE SET site = EXCLUDED.site, version = "
+                       "virn_sessions.version + 1, "
+                       "key_hash = NULL, last_request = NULL, expires_at = EXCLUDED.expires_at, snapshot = "
+                       "''::bytea "
                        "WHERE virn_sessions.expires_at < now()",
                        {module_, id, site_, expiresAt}, "");
                }) == 1;
@@ -243,12 +261,15 @@ public:
         std::vector<std::int32_t> ids;
         Run([&](DriverConnection& c) {
             auto rows = c.Query(
-                "SELECT s.id FROM virn_sessions s WHERE s.module = $1 AND s.expires_at < to_timestamp($2) AND "
-                "(s.site = $3 OR NOT EXISTS (SELECT 1 FROM virn_session_sites t WHERE t.module = $1 AND t.site = s.site "
+                "SELECT s.id FROM virn_sessions s WHERE s.module = $1 AND s.expires_at < to_timestamp($2) "
+                "AND "
+                "(s.site = $3 OR NOT EXISTS (SELECT 1 FROM virn_session_sites t WHERE t.module = $1 AND "
+                "t.site = s.site "
                 "AND t.beat >= now() - $4 * interval '1 millisecond')) LIMIT 10000",
                 {module_, now, site_, AliveMs}, "");
             ids.clear();
-            for (int r = 0; r < rows->RowCount(); ++r) ids.push_back(static_cast<std::int32_t>(rows->Value(r, 0).AsInteger()));
+            for (int r = 0; r < rows->RowCount(); ++r)
+                ids.push_back(static_cast<std::int32_t>(rows->Value(r, 0).AsInteger()));
             return 0;
         });
         return ids;
@@ -259,20 +280,24 @@ public:
         Run([&](DriverConnection& c) {
             // A site's first block starts past every number of its own that a row holds.
             auto rows = c.Query(
-                "UPDATE virn_session_sites t SET next_number = CASE WHEN o.start + $3 > 16777215 THEN 1 ELSE o.start + $3 END "
-                "FROM (SELECT CASE WHEN next_number > 0 THEN next_number ELSE GREATEST(1, COALESCE((SELECT max(id & 16777215) + 1 "
-                "FROM virn_sessions WHERE module = $1 AND ((id::bigint & 4294967295) >> 24) = $2), 1)) END AS start "
+                "UPDATE virn_session_sites t SET next_number = CASE WHEN o.start + $3 > 16777215 THEN 1 ELSE "
+                "o.start + $3 END "
+                "FROM (SELECT CASE WHEN next_number > 0 THEN next_number ELSE GREATEST(1, COALESCE((SELECT "
+                "max(id & 16777215) + 1 "
+                "FROM virn_sessions WHERE module = $1 AND ((id::bigint & 4294967295) >> 24) = $2), 1)) END "
+                "AS start "
                 "FROM virn_session_sites WHERE module = $1 AND site = $2 FOR UPDATE) o "
                 "WHERE t.module = $1 AND t.site = $2 RETURNING o.start",
                 {module_, site_, static_cast<std::int64_t>(count)}, "");
-            if (rows->RowCount() != 1) throw Exception("The session store has no row for site " + IntToStr(site_));
+            if (rows->RowCount() != 1)
+                throw Exception("The session store has no row for site " + IntToStr(site_));
             first = static_cast<std::uint32_t>(rows->Value(0, 0).AsInteger()) & 0xFFFFFF;
             return 0;
         });
         return first == 0 ? 1 : first;
     }
 
-private:
+  private:
     // Runs work on a connection of the pool, made when none is free. A broken connection is
     // dropped; a statement that fails on a connection that was broken before it ran is tried once
     // more on a new one.
@@ -310,14 +335,17 @@ private:
 
     void Prepare() {
         Run([&](DriverConnection& c) {
-            auto found = c.Query("SELECT to_regclass('virn_sessions') IS NOT NULL AND to_regclass('virn_session_sites') IS NOT NULL",
-                                 {}, "");
+            auto found = c.Query(
+                "SELECT to_regclass('virn_sessions') IS NOT NULL AND to_regclass('virn_session_sites') IS "
+                "NOT NULL",
+                {}, "");
             if (!found->Value(0, 0).AsBoolean()) {
                 // Two sites starting at once may both create: the loser's statement fails on the
                 // catalog's unique key, and the tables are there all the same.
                 try {
                     c.Execute(CreateTables, {}, "");
-                    created_ = "Session store " + describe_ + ": created the tables virn_sessions and virn_session_sites";
+                    created_ = "Session store " + describe_ +
+                               ": created the tables virn_sessions and virn_session_sites";
                 } catch (const std::exception&) {
                     if (!c.Healthy()) throw;
                     c.Execute(CreateTables, {}, "");
@@ -325,10 +353,13 @@ private:
             }
             char secret[SecretSize];
             RandomBytes(secret, sizeof secret);
-            c.Execute("INSERT INTO virn_session_sites (module, site, secret) VALUES ('', $1, decode($2, 'hex')) "
-                      "ON CONFLICT (module, site) DO NOTHING",
-                      {SecretSite, Hex(std::string(secret, sizeof secret))}, "");
-            auto rows = c.Query("SELECT encode(secret, 'hex') FROM virn_session_sites WHERE module = '' AND site = $1", {SecretSite}, "");
+            c.Execute(
+                "INSERT INTO virn_session_sites (module, site, secret) VALUES ('', $1, decode($2, 'hex')) "
+                "ON CONFLICT (module, site) DO NOTHING",
+                {SecretSite, Hex(std::string(secret, sizeof secret))}, "");
+            auto rows = c.Query(
+                "SELECT encode(secret, 'hex') FROM virn_session_sites WHERE module = '' AND site = $1",
+                {SecretSite}, "");
             secret_ = rows->RowCount() == 1 ? Unhex(rows->Value(0, 0).AsString()) : std::string();
             if (secret_.size() != SecretSize) throw Exception("its secret is damaged");
             return 0;
@@ -344,8 +375,10 @@ private:
             hold.unlock();
             try {
                 if (!connection || !connection->Healthy()) connection = OpenDriverConnection(cs_);
-                connection->Execute("UPDATE virn_session_sites SET beat = now() WHERE module = $1 AND site = $2 AND instance = $3",
-                                    {module_, site_, instance_}, "");
+                connection->Execute(
+                    "UPDATE virn_session_sites SET beat = now() WHERE module = $1 AND site = $2 AND instance "
+                    "= $3",
+                    {module_, site_, instance_}, "");
             } catch (const std::exception&) {
                 // The writer's failures say that the store is away; the beat comes back with it.
                 connection.reset();
@@ -364,7 +397,7 @@ private:
     std::string prefix_;
     std::string instance_;  // this process's run of the site: pid and a random part
     std::string secret_;
-    std::string created_;   // the line that says the tables were made, until there is a log
+    std::string created_;  // the line that says the tables were made, until there is a log
     std::function<void(const std::string&)> log_;
     std::atomic<bool> claimed_{false};
     std::mutex poolLock_;
@@ -379,7 +412,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TVIRN_SessionStore> OpenPgSessionStore(const std::string& connection, const std::string& module, int site,
+std::unique_ptr<TVIRN_SessionStore> OpenPgSessionStore(const std::string& connection,
+                                                       const std::string& module, int site,
                                                        const std::string& prefix) {
     return std::make_unique<TPgSessionStore>(connection, module, site, prefix);
 }

@@ -17,5 +17,6 @@ constexpr int PgSessionStoreAliveMs = 1200;
 // Opens the store for the module and site, whose public prefix (/site1) the sites table records
 // for redirects. Creates the tables when missing. Raises Exception, the password masked, when the
 // database cannot be reached.
-std::unique_ptr<TVIRN_SessionStore> OpenPgSessionStore(const std::string& connection, const std::string& module, int site,
+std::unique_ptr<TVIRN_SessionStore> OpenPgSessionStore(const std::string& connection,
+                                                       const std::string& module, int site,
                                                        const std::string& prefix);

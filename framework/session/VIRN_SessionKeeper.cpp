@@ -26,11 +26,19 @@ constexpr double MsPerDay = 86400000.0;
 
 // The module's clock (Now) in milliseconds since 1970-01-01 00:00 local time: what snapshots,
 // expiry and the store's sweep count in, so that they agree with the garbage pass's idle times.
-std::int64_t WallMs() { return std::llround((Now() - EncodeDate(1970, 1, 1)) * MsPerDay); }
-std::int64_t ToWallMs(TDateTime when) { return std::llround((when - EncodeDate(1970, 1, 1)) * MsPerDay); }
-TDateTime FromWallMs(std::int64_t ms) { return EncodeDate(1970, 1, 1) + static_cast<double>(ms) / MsPerDay; }
+std::int64_t WallMs() {
+    return std::llround((Now() - EncodeDate(1970, 1, 1)) * MsPerDay);
+}
+std::int64_t ToWallMs(TDateTime when) {
+    return std::llround((when - EncodeDate(1970, 1, 1)) * MsPerDay);
+}
+TDateTime FromWallMs(std::int64_t ms) {
+    return EncodeDate(1970, 1, 1) + static_cast<double>(ms) / MsPerDay;
+}
 
-std::string IdText(std::int32_t id) { return std::to_string(static_cast<std::uint32_t>(id)); }
+std::string IdText(std::int32_t id) {
+    return std::to_string(static_cast<std::uint32_t>(id));
+}
 
 // A process other than this one that still runs.
 bool OtherProcessRuns(std::uint32_t pid) {
@@ -61,7 +69,9 @@ TVIRN_SessionKeeper::~TVIRN_SessionKeeper() {
     manager_.DestroyRemoved(fresh);
 }
 
-void TVIRN_SessionKeeper::Log(const std::string& line) noexcept { manager_.LogFailure(line); }
+void TVIRN_SessionKeeper::Log(const std::string& line) noexcept {
+    manager_.LogFailure(line);
+}
 
 // --- The request's side --------------------------------------------------------------------------
 
@@ -75,7 +85,8 @@ void TVIRN_SessionKeeper::Ended(std::int32_t id) {
     ended_.insert(id);
 }
 
-TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest* request,
+                                            TVIRN_CustomResponse* response) {
     if (!claimed_) {
         // Another process still holds the stored sessions: this one waits for them to be handed over.
         std::unique_lock hold(mutex_);
@@ -110,7 +121,8 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
         return nullptr;
     }
     const TVIRN_Cookie* key = request->Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyName);
-    const bool keyMatches = key && ConstantTimeEquals(SessionKeyHash(store_->Secret(), key->Value), record.KeyHash);
+    const bool keyMatches =
+        key && ConstantTimeEquals(SessionKeyHash(store_->Secret(), key->Value), record.KeyHash);
     if (manager_.checkSessionKey_ && !keyMatches) return nullptr;
     // Written by a process that ran beside the holder and may still serve it.
     if (OtherProcessRuns(record.WriterPid)) return nullptr;
@@ -118,12 +130,15 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
     TVIRN_Session* session = Build(record.Kind, request);
     try {
         int lines = 0;
-        const bool restored = VIRN_RestorePageState(*session, content.PageState, [&](const std::string& line) {
-            ++lines;
-            Log("Session " + IdText(id) + " restored from " + store_->Describe() + ": " + line);
-        });
+        const bool restored =
+            VIRN_RestorePageState(*session, content.PageState, [&](const std::string& line) {
+                ++lines;
+                Log("Session " + IdText(id) + " restored from " + store_->Describe() + ": " + line);
+            });
         if (!restored) {
-            if (lines == 0) Log("Session snapshot " + IdText(id) + " of " + store_->Describe() + " refused: bad page state");
+            if (lines == 0)
+                Log("Session snapshot " + IdText(id) + " of " + store_->Describe() +
+                    " refused: bad page state");
             manager_.DestroySession(session);
             Ended(id);
             return nullptr;
@@ -152,13 +167,14 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
     return manager_.AcquireSession(id, request);
 }
 
-bool TVIRN_SessionKeeper::TakeOver(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
-                                   std::optional<std::string>& bytes) {
+bool TVIRN_SessionKeeper::TakeOver(std::int32_t id, TVIRN_CustomRequest* request,
+                                   TVIRN_CustomResponse* response, std::optional<std::string>& bytes) {
     std::optional<TVIRN_SessionStore::THolder> holder = store_->Holder(id);
     if (!holder || holder->Site == manager_.siteID_) return false;
     // Without the session's key a request learns nothing of where the session is.
     const TVIRN_Cookie* key = request->Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyName);
-    const bool keyMatches = key && ConstantTimeEquals(SessionKeyHash(store_->Secret(), key->Value), holder->KeyHash);
+    const bool keyMatches =
+        key && ConstantTimeEquals(SessionKeyHash(store_->Secret(), key->Value), holder->KeyHash);
     if (manager_.checkSessionKey_ && !keyMatches) return false;
     // Addressed at the holder's own prefix, the front found the holder not answering and sent the
     // request on: a holder that is gone stops beating within moments.
@@ -216,7 +232,8 @@ std::int32_t TVIRN_SessionKeeper::NextNumber(bool random) {
             std::shared_lock hold(manager_.tableLock_);
             if (manager_.NumberInUse(static_cast<std::int32_t>(number))) continue;
         }
-        if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil)) return static_cast<std::int32_t>(number);
+        if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil))
+            return static_cast<std::int32_t>(number);
     }
 }
 
@@ -249,7 +266,8 @@ const TVIRN_Session& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind) {
     return *fresh;
 }
 
-std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated) {
+std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind,
+                                          bool authenticated) {
     return Snapshot(session, kind, authenticated, Fresh(kind));
 }
 
@@ -266,7 +284,8 @@ std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionK
     record.TimeOutLength = session.TimeOutLength();
     record.HitCount = session.HitCount();
     record.WriterPid = claimed_ ? 0 : static_cast<std::uint32_t>(::getpid());
-    return EncodeSnapshot(store_->Secret(), module_, build_[kind], record, VIRN_SavePageState(session, fresh));
+    return EncodeSnapshot(store_->Secret(), module_, build_[kind], record,
+                          VIRN_SavePageState(session, fresh));
 }
 
 bool TVIRN_SessionKeeper::WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept {
@@ -312,7 +331,8 @@ void TVIRN_SessionKeeper::DropTakenAway() {
         }
     }
     if (!gone.empty())
-        Log(std::to_string(gone.size()) + " session(s) left to the site of " + store_->Describe() + " that took them over");
+        Log(std::to_string(gone.size()) + " session(s) left to the site of " + store_->Describe() +
+            " that took them over");
     manager_.DestroyRemoved(gone);
 }
 
@@ -322,7 +342,8 @@ void TVIRN_SessionKeeper::Run() {
     std::unique_lock hold(mutex_);
     while (!stop_) {
         // Until the claim is granted it is tried often, so the handover is quick.
-        wake_.wait_for(hold, std::chrono::milliseconds(claimed_ ? WritePeriodMs : 50), [this] { return stop_; });
+        wake_.wait_for(hold, std::chrono::milliseconds(claimed_ ? WritePeriodMs : 50),
+                       [this] { return stop_; });
         if (stop_) break;
         hold.unlock();
         try {
@@ -431,8 +452,8 @@ void TVIRN_SessionKeeper::StoreIdle(int idleSeconds) {
         for (TVIRN_SessionMgr::TEntry& entry : manager_.table_) {
             if (idle.size() >= BatchLimit) break;
             TVIRN_Session* session = entry.Session;
-            if (entry.Users.load() == 0 && !session->Ending() && (now - session->LastAccess()) * 86400.0 > idleSeconds &&
-                session->TryLock())
+            if (entry.Users.load() == 0 && !session->Ending() &&
+                (now - session->LastAccess()) * 86400.0 > idleSeconds && session->TryLock())
                 idle.push_back({session, entry.Kind, entry.Authenticated});
         }
     }
@@ -505,8 +526,8 @@ void TVIRN_SessionKeeper::StoreAll() {
     // The builds are named once; then the sessions are written by several threads, each comparing
     // with reference sessions of its own. No request runs: nothing else uses the sessions.
     for (const TLive& one : live) Fresh(one.Kind);
-    const std::size_t workers =
-        std::clamp<std::size_t>(live.size() / 1000, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    const std::size_t workers = std::clamp<std::size_t>(
+        live.size() / 1000, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
     std::atomic<std::size_t> written{0};
     auto work = [&](std::size_t first) {
         TVIRN_Session* own[3] = {};
@@ -522,7 +543,8 @@ void TVIRN_SessionKeeper::StoreAll() {
                 if (first != 0 && !own[one.Kind]) own[one.Kind] = Build(one.Kind, nullptr);
                 const TVIRN_Session& fresh = first == 0 ? Fresh(one.Kind) : *own[one.Kind];
                 batch.push_back({one.Session->SessionID(),
-                                 Snapshot(*one.Session, one.Kind, one.Authenticated, fresh), ExpiresAt(*one.Session)});
+                                 Snapshot(*one.Session, one.Kind, one.Authenticated, fresh),
+                                 ExpiresAt(*one.Session)});
             } catch (const std::exception& e) {
                 Log("Session " + IdText(one.Session->SessionID()) + " could not be written: " + e.what());
             }
@@ -539,7 +561,9 @@ void TVIRN_SessionKeeper::StoreAll() {
     for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, w);
     work(0);
     for (std::thread& helper : helpers) helper.join();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    Log(std::to_string(written.load()) + " session(s) written to " + store_->Describe() + " in " + std::to_string(ms) +
-        " ms");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    Log(std::to_string(written.load()) + " session(s) written to " + store_->Describe() + " in " +
+        std::to_string(ms) + " ms");
 }

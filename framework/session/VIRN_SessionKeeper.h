@@ -29,7 +29,7 @@ class TVIRN_CustomRequest;
 class TVIRN_CustomResponse;
 
 class TVIRN_SessionKeeper {
-public:
+  public:
     // How long a request for a stored session waits for the process that held the store to hand
     // it over before it is answered as naming no session.
     static constexpr int HandoverWaitMs = 20000;
@@ -66,11 +66,12 @@ public:
     // The snapshot of a session (its request lock held by the caller).
     std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated);
     // The same, compared with that fresh session of the kind.
-    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated, const TVIRN_Session& fresh);
+    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
+                         const TVIRN_Session& fresh);
     // When that session's snapshot expires: wall-clock seconds since 1970.
     static std::int64_t ExpiresAt(const TVIRN_Session& session);
 
-private:
+  private:
     void Run();
     void Round();
     void WriteChanged(const std::vector<std::int32_t>& ids);
@@ -95,19 +96,19 @@ private:
 
     TVIRN_SessionMgr& manager_;
     std::unique_ptr<TVIRN_SessionStore> store_;
-    std::string module_;                   // the module's file name without extension
-    std::string build_[3];                 // each kind's page module build, set with its fresh session
+    std::string module_;    // the module's file name without extension
+    std::string build_[3];  // each kind's page module build, set with its fresh session
     std::atomic<bool> claimed_{false};
-    std::atomic<bool> writeFailing_{false};  // the last write failed; said once in the log
-    TVIRN_Session* fresh_[3] = {};         // by kind; used by the writer thread, and by StoreAll after it
-    std::mutex mutex_;                     // the three sets below, the stop flag and the waits
-    std::condition_variable wake_;         // the writer thread's wait
-    std::condition_variable claimedCv_;    // requests waiting for the claim
-    std::vector<std::int32_t> changed_;    // written at the next round
+    std::atomic<bool> writeFailing_{false};   // the last write failed; said once in the log
+    TVIRN_Session* fresh_[3] = {};            // by kind; used by the writer thread, and by StoreAll after it
+    std::mutex mutex_;                        // the three sets below, the stop flag and the waits
+    std::condition_variable wake_;            // the writer thread's wait
+    std::condition_variable claimedCv_;       // requests waiting for the claim
+    std::vector<std::int32_t> changed_;       // written at the next round
     std::unordered_set<std::int32_t> ended_;  // snapshots to remove; not restored meanwhile
     bool stop_ = false;
-    std::mutex restoring_[64];             // one restore of an identifier at a time, by its low bits
-    std::uint32_t nextNumber_ = 0;         // the reserved block [nextNumber_, blockEnd_); create lock
+    std::mutex restoring_[64];      // one restore of an identifier at a time, by its low bits
+    std::uint32_t nextNumber_ = 0;  // the reserved block [nextNumber_, blockEnd_); create lock
     std::uint32_t blockEnd_ = 0;
     std::thread writer_;
 };

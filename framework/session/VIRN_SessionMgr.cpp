@@ -326,7 +326,8 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
     return found != index_.end() && found->second->Session == session ? found->second : table_.end();
 }
 
-void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind, bool authenticated) {
+void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind,
+                                bool authenticated) {
     const auto key = keys_.try_emplace(session->SessionKey(), 0).first;
     try {
         table_.emplace_back(session, session->SessionID(), users, &*key, kind, authenticated);
@@ -520,7 +521,8 @@ bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session, bool changed) {
         auto entry = FindEntry(session);
         if (entry == table_.end()) return false;
         if (!session->Ending()) {
-            if (keeper_ && changed && !entry->Dirty.exchange(true, std::memory_order_relaxed)) keeper_->Changed(entry->ID);
+            if (keeper_ && changed && !entry->Dirty.exchange(true, std::memory_order_relaxed))
+                keeper_->Changed(entry->ID);
             entry->Users.fetch_sub(1, std::memory_order_relaxed);
             return false;
         }

@@ -394,7 +394,8 @@ private:
     // The table row of a session, or the end (the table lock is held).
     TTable::iterator FindEntry(const TVIRN_Session* session);
     // Appends and removes rows, keeping the index (the table lock is held).
-    void AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind = skVisitor, bool authenticated = false);
+    void AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind = skVisitor,
+                  bool authenticated = false);
     // ended: the session leaves for good (its snapshot goes), rather than to the store.
     void RemoveEntry(TTable::iterator entry, bool ended = true);
     bool Logs(TVIRN_Logging level) const;

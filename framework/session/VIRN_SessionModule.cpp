@@ -39,7 +39,8 @@ void LoadSiteSettings(TComponent& module) {
 // opened stops the module's start with a message that names it.
 void OpenSessionStores(TComponent& module) {
     for (int i = 0; i < module.ComponentCount(); ++i)
-        if (auto* manager = dynamic_cast<TVIRN_SessionMgr*>(module.Components(i))) manager->OpenSessionStore();
+        if (auto* manager = dynamic_cast<TVIRN_SessionMgr*>(module.Components(i)))
+            manager->OpenSessionStore();
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <signal.h>
-#include <cstdio>
 
 #include "framework/session/VIRN_PgSessionStore.h"
 #include "platform/rtl/Random.h"
@@ -27,7 +27,7 @@ std::string SystemError(const std::string& what, const std::string& path) {
 }
 
 class TFd {
-public:
+  public:
     explicit TFd(int fd = -1) : fd_(fd) {}
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
@@ -38,7 +38,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -71,7 +71,7 @@ bool ReadAll(int fd, std::string& out, off_t limit) {
 // the site's sessions; MODULE-SITE.seq is the next session number to reserve; secret.key keys
 // the snapshots' hashes.
 class TFileSessionStore final : public TVIRN_SessionStore {
-public:
+  public:
     TFileSessionStore(std::string folder, std::string module, int site)
         : folder_(std::move(folder)), module_(std::move(module)), site_(site) {
         while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
@@ -79,7 +79,8 @@ public:
         LoadSecret();
         lock_.Reset(::openat(dir_.Get(), (module_ + "-" + IntToStr(site_) + ".lock").c_str(),
                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (lock_.Get() < 0) throw Exception(SystemError("Cannot open the session store's lock file in", folder_));
+        if (lock_.Get() < 0)
+            throw Exception(SystemError("Cannot open the session store's lock file in", folder_));
     }
 
     std::string Describe() const override { return "file:" + folder_; }
@@ -110,15 +111,18 @@ public:
             spare.push_back(Spare());
             // A recycled file is overwritten, not emptied first: its block stays allocated, so
             // nothing is freed (and discarded) on the way.
-            TFd fd(::openat(dir_.Get(), spare.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+            TFd fd(::openat(dir_.Get(), spare.back().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                            0600));
             const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(write.ExpiresAt), 0}};
-            if (fd.Get() < 0 || ::pwrite(fd.Get(), write.Bytes.data(), write.Bytes.size(), 0) !=
-                                    static_cast<ssize_t>(write.Bytes.size()) ||
-                ::ftruncate(fd.Get(), static_cast<off_t>(write.Bytes.size())) != 0 || ::futimens(fd.Get(), times) != 0 ||
-                (syncEach && ::fdatasync(fd.Get()) != 0))
+            if (fd.Get() < 0 ||
+                ::pwrite(fd.Get(), write.Bytes.data(), write.Bytes.size(), 0) !=
+                    static_cast<ssize_t>(write.Bytes.size()) ||
+                ::ftruncate(fd.Get(), static_cast<off_t>(write.Bytes.size())) != 0 ||
+                ::futimens(fd.Get(), times) != 0 || (syncEach && ::fdatasync(fd.Get()) != 0))
                 throw Exception(SystemError("Cannot write a session snapshot in", folder_));
         }
-        if (!syncEach && ::syncfs(dir_.Get()) != 0) throw Exception(SystemError("Cannot flush the session store", folder_));
+        if (!syncEach && ::syncfs(dir_.Get()) != 0)
+            throw Exception(SystemError("Cannot flush the session store", folder_));
         for (std::size_t i = 0; i < batch.size(); ++i) {
             // Exchanged with the snapshot it replaces, whose file goes to the pool; a first
             // snapshot is renamed into place.
@@ -149,11 +153,13 @@ public:
 
     void Remove(std::int32_t id) override {
         std::string spare = SpareName();
-        if (::renameat(dir_.Get(), FileName(id).c_str(), dir_.Get(), spare.c_str()) == 0) Recycle(std::move(spare));
+        if (::renameat(dir_.Get(), FileName(id).c_str(), dir_.Get(), spare.c_str()) == 0)
+            Recycle(std::move(spare));
     }
 
     bool Take(std::int32_t id, std::int64_t expiresAt) override {
-        TFd fd(::openat(dir_.Get(), FileName(id).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        TFd fd(::openat(dir_.Get(), FileName(id).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.Get() < 0) return false;
         const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(expiresAt), 0}};
         ::futimens(fd.Get(), times);
@@ -186,13 +192,14 @@ public:
         std::uint32_t after = next + count;
         if (after > NumberMask) after = 1;
         const std::string stored = IntToStr(static_cast<int>(after)) + "\n";
-        if (::ftruncate(fd.Get(), 0) != 0 || ::pwrite(fd.Get(), stored.data(), stored.size(), 0) != static_cast<ssize_t>(stored.size()) ||
+        if (::ftruncate(fd.Get(), 0) != 0 ||
+            ::pwrite(fd.Get(), stored.data(), stored.size(), 0) != static_cast<ssize_t>(stored.size()) ||
             ::fdatasync(fd.Get()) != 0)
             throw Exception(SystemError("Cannot write the session number file in", folder_));
         return next;
     }
 
-private:
+  private:
     // Files are recycled rather than deleted: on a file system that discards freed blocks at once,
     // freeing a file's blocks costs milliseconds, so a replaced or removed snapshot's file becomes
     // the next snapshot's, through a pool of spare files (.MODULE-SITE.PID.N.tmp). At most
@@ -273,12 +280,14 @@ private:
                 name.substr(name.size() - 5) != ".snap")
                 continue;
             const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 5);
-            if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            if (digits.empty() || digits.size() > 10 ||
+                digits.find_first_not_of("0123456789") != std::string_view::npos)
                 continue;
             const unsigned long long value = std::stoull(std::string(digits));
             if (value > 0xFFFFFFFFull || static_cast<int>(value >> 24) != site_) continue;
             struct stat st;
-            if (::fstatat(dir_.Get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::fstatat(dir_.Get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                continue;
             each(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)), st);
         }
         ::closedir(dir);
@@ -296,7 +305,8 @@ private:
         if (st.st_uid != ::geteuid())
             throw Exception("The session store folder " + folder_ + " belongs to another user: refused");
         if (st.st_mode & (S_IWGRP | S_IWOTH))
-            throw Exception("The session store folder " + folder_ + " may be written by other users: refused");
+            throw Exception("The session store folder " + folder_ +
+                            " may be written by other users: refused");
     }
 
     // secret.key: made once, by whichever process comes first, whole (linked into place).
@@ -315,12 +325,15 @@ private:
                 secret_ = std::move(bytes);
                 return;
             }
-            if (errno != ENOENT) throw Exception(SystemError("Cannot read the session store's secret in", folder_));
+            if (errno != ENOENT)
+                throw Exception(SystemError("Cannot read the session store's secret in", folder_));
             char secret[SecretSize];
             RandomBytes(secret, sizeof secret);
             const std::string temporary = ".secret." + IntToStr(static_cast<int>(::getpid())) + ".tmp";
-            TFd out(::openat(dir_.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-            const bool written = out.Get() >= 0 && WriteAll(out.Get(), secret, sizeof secret) && ::fsync(out.Get()) == 0;
+            TFd out(::openat(dir_.Get(), temporary.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+            const bool written =
+                out.Get() >= 0 && WriteAll(out.Get(), secret, sizeof secret) && ::fsync(out.Get()) == 0;
             // Linking fails when another process was first: its secret is read instead.
             if (written) ::linkat(dir_.Get(), temporary.c_str(), dir_.Get(), name, 0);
             ::unlinkat(dir_.Get(), temporary.c_str(), 0);
@@ -336,18 +349,20 @@ private:
     TFd lock_;              // MODULE-SITE.lock; flocked while the claim is held
     bool claimed_ = false;  // set once; the lock goes with the process or the store
     std::string secret_;
-    std::mutex poolLock_;             // the pool and the spare count
-    std::vector<std::string> pool_;   // spare files, free to overwrite
-    std::uint64_t spareCount_ = 0;    // spare files named so far
+    std::mutex poolLock_;            // the pool and the spare count
+    std::vector<std::string> pool_;  // spare files, free to overwrite
+    std::uint64_t spareCount_ = 0;   // spare files named so far
 };
 
 }  // namespace
 
-std::unique_ptr<TVIRN_SessionStore> OpenSessionStore(const std::string& setting, const std::string& module, int site,
-                                                     const std::string& prefix) {
+std::unique_ptr<TVIRN_SessionStore> OpenSessionStore(const std::string& setting, const std::string& module,
+                                                     int site, const std::string& prefix) {
     if (setting.empty()) return nullptr;
-    if (setting.rfind("file:", 0) == 0) return std::make_unique<TFileSessionStore>(setting.substr(5), module, site);
-    if (setting.rfind("postgresql:", 0) == 0) return OpenPgSessionStore(setting.substr(11), module, site, prefix);
+    if (setting.rfind("file:", 0) == 0)
+        return std::make_unique<TFileSessionStore>(setting.substr(5), module, site);
+    if (setting.rfind("postgresql:", 0) == 0)
+        return OpenPgSessionStore(setting.substr(11), module, site, prefix);
     // Only the kind is named: the rest may hold a password.
     throw Exception("Unknown session store kind '" + setting.substr(0, setting.find(':')) +
                     "' (expected file:FOLDER or postgresql:CONNECTION)");

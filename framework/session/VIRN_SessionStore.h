@@ -2,8 +2,8 @@
 //
 // A store is opened from the manager's SessionStore setting for one module and site:
 //
-//   std::unique_ptr<TVIRN_SessionStore> store = OpenSessionStore("file:/var/lib/virn/sessions", "quillet", 2);
-//   if (store->Claim()) ...                   // this process now holds the site's stored sessions
+//   std::unique_ptr<TVIRN_SessionStore> store = OpenSessionStore("file:/var/lib/virn/sessions", "quillet",
+//   2); if (store->Claim()) ...                   // this process now holds the site's stored sessions
 //   store->Write(batch);                      // each snapshot whole or not at all
 //   std::optional<std::string> bytes = store->Read(id);
 //
@@ -22,7 +22,7 @@
 #include <vector>
 
 class TVIRN_SessionStore {
-public:
+  public:
     // One snapshot to write: the session's identifier, its bytes, and the wall-clock second (since
     // 1970) after which it has expired unless written again.
     struct TWrite {
@@ -60,11 +60,11 @@ public:
     // A store that several sites share says which site holds a session. The file store keeps one
     // site's sessions and has none of these.
     struct THolder {
-        int Site;             // the site that holds the session now
-        std::int64_t Version; // raised by every write and claim
-        std::string KeyHash;  // SessionKeyHash of the session's key
-        bool Alive;           // the holder still beats
-        std::string Prefix;   // the holder's public prefix (/site2), where its visitors are sent
+        int Site;              // the site that holds the session now
+        std::int64_t Version;  // raised by every write and claim
+        std::string KeyHash;   // SessionKeyHash of the session's key
+        bool Alive;            // the holder still beats
+        std::string Prefix;    // the holder's public prefix (/site2), where its visitors are sent
     };
     // The holder of a live session of that identifier, whichever site it is; none when there is none.
     virtual std::optional<THolder> Holder(std::int32_t) { return std::nullopt; }
@@ -81,5 +81,5 @@ public:
 // "file:FOLDER" or "postgresql:CONNECTION" (a store that several sites share, which records the
 // site's public prefix). Raises Exception, naming the setting or the folder, when it cannot be
 // opened. An empty setting is no store (nullptr).
-std::unique_ptr<TVIRN_SessionStore> OpenSessionStore(const std::string& setting, const std::string& module, int site,
-                                                     const std::string& prefix = "");
+std::unique_ptr<TVIRN_SessionStore> OpenSessionStore(const std::string& setting, const std::string& module,
+                                                     int site, const std::string& prefix = "");

@@ -2,9 +2,8 @@
 
 #include <openssl/hmac.h>
 
-#include "platform/rtl/SysUtils.h"
-
 #include "platform/rtl/Random.h"
+#include "platform/rtl/SysUtils.h"
 
 namespace {
 
@@ -54,7 +53,8 @@ struct TReader {
     std::uint64_t Unsigned(int bytes) {
         std::string_view b = Take(static_cast<std::size_t>(bytes));
         std::uint64_t v = 0;
-        for (std::size_t i = 0; i < b.size(); ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[i])) << (8 * i);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[i])) << (8 * i);
         return v;
     }
     std::string Text() { return std::string(Take(static_cast<std::size_t>(Unsigned(4)))); }
@@ -62,7 +62,9 @@ struct TReader {
 
 }  // namespace
 
-std::string SessionKeyHash(std::string_view secret, std::string_view key) { return KeyedHash(secret, 'K', key); }
+std::string SessionKeyHash(std::string_view secret, std::string_view key) {
+    return KeyedHash(secret, 'K', key);
+}
 
 std::string EncodeSnapshot(std::string_view secret, std::string_view module, std::string_view build,
                            const TVIRN_SnapshotRecord& record, std::string_view pageState) {
@@ -127,7 +129,8 @@ bool DecodeSnapshot(std::string_view secret, std::string_view module, std::strin
     r.HitCount = static_cast<std::int32_t>(in.Unsigned(4));
     r.WriterPid = static_cast<std::uint32_t>(in.Unsigned(4));
     read.PageState = in.Text();
-    if (in.failed || !in.rest.empty() || kind > skGuest || authenticated > 1 || r.KeyHash.size() != SealSize) {
+    if (in.failed || !in.rest.empty() || kind > skGuest || authenticated > 1 ||
+        r.KeyHash.size() != SealSize) {
         why = "malformed record";
         return false;
     }

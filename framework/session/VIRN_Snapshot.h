@@ -28,12 +28,12 @@ enum TVIRN_SessionKind : std::uint8_t {
 };
 
 struct TVIRN_SnapshotRecord {
-    std::int32_t ID = 0;          // site in the high byte, number below
-    std::string KeyHash;          // SessionKeyHash of the session key (32 bytes)
-    std::string UserName;         // the user the session counts for in the limits and the statistics
+    std::int32_t ID = 0;   // site in the high byte, number below
+    std::string KeyHash;   // SessionKeyHash of the session key (32 bytes)
+    std::string UserName;  // the user the session counts for in the limits and the statistics
     TVIRN_SessionKind Kind = skVisitor;
-    bool Authenticated = false;   // the user's credentials were checked when the session began
-    std::int64_t CreatedMs = 0;   // the module clock, milliseconds since 1970-01-01 00:00 local time
+    bool Authenticated = false;  // the user's credentials were checked when the session began
+    std::int64_t CreatedMs = 0;  // the module clock, milliseconds since 1970-01-01 00:00 local time
     std::int64_t LastAccessMs = 0;
     std::int32_t TimeOutLength = 0;  // seconds
     std::int32_t HitCount = 0;
@@ -41,9 +41,9 @@ struct TVIRN_SnapshotRecord {
 };
 
 struct TVIRN_SnapshotContent {
-    std::string Build;            // the module build that wrote it
+    std::string Build;  // the module build that wrote it
     TVIRN_SnapshotRecord Record;
-    std::string PageState;        // the page side's bytes
+    std::string PageState;  // the page side's bytes
 };
 
 // The keyed hash of a session key under the store's secret: 32 bytes.

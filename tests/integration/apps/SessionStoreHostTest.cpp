@@ -29,9 +29,8 @@ std::vector<std::string> GridOrders(const std::string& page) {
 // The text of the memo and the value of the date box.
 std::string Memo(const std::string& page) {
     std::smatch m;
-    return std::regex_search(page, m, std::regex("NAME=VIRN_Memo1 [^>]*>([^<]*)</TEXTAREA>"))
-               ? m[1].str()
-               : "(no memo)";
+    return std::regex_search(page, m, std::regex("NAME=VIRN_Memo1 [^>]*>([^<]*)</TEXTAREA>")) ? m[1].str()
+                                                                                              : "(no memo)";
 }
 std::string DateBox(const std::string& page) {
     std::smatch m;
@@ -41,15 +40,17 @@ std::string DateBox(const std::string& page) {
 }
 
 class SessionStoreHost : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const fs::path base = fs::path(::testing::TempDir()) / ("virn-kept-" + std::to_string(::getpid()) + "-" + name);
+        const fs::path base =
+            fs::path(::testing::TempDir()) / ("virn-kept-" + std::to_string(::getpid()) + "-" + name);
         store = base.string() + "-store";
         fs::remove_all(store);
-        site = std::make_unique<DemoSite>(base, true, settings, std::vector<std::string>{},
-                                          std::vector<std::string>{"VIRN_SESSION_STORE=file:" + store.string(),
-                                                                   "VIRN_SITE_SETTINGS=" + (base / "site.ini").string()});
+        site = std::make_unique<DemoSite>(
+            base, true, settings, std::vector<std::string>{},
+            std::vector<std::string>{"VIRN_SESSION_STORE=file:" + store.string(),
+                                     "VIRN_SITE_SETTINGS=" + (base / "site.ini").string()});
         ASSERT_TRUE(site->Started()) << site->HostStderr();
     }
     void TearDown() override {
@@ -77,7 +78,9 @@ protected:
         Post(visitor, number, {{"_VIRN_EVENTID", "12:VIRN_DBGrid1:3"}, {"VIRN_ComboBox2", "1"}});
         Post(visitor, number, {{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "1"}});
         return Post(visitor, number,
-                    {{"VIRN_DBGrid1", ",1980,1977"}, {"VIRN_Button7", "x"}, {"VIRN_ComboBox2", "2"},
+                    {{"VIRN_DBGrid1", ",1980,1977"},
+                     {"VIRN_Button7", "x"},
+                     {"VIRN_ComboBox2", "2"},
                      {"VIRN_Edit2", "2024/05/06"}});
     }
     // The session's address, as a browser opens it again.
@@ -87,7 +90,8 @@ protected:
     int LiveSessions() {
         const auto answer = hosttest::Curl({site->Url("/_virn/metrics")});
         std::smatch m;
-        return std::regex_search(answer.body, m, std::regex("virn_app_sessions_live\\{module=\"quillet.so\"\\} ([0-9]+)"))
+        return std::regex_search(answer.body, m,
+                                 std::regex("virn_app_sessions_live\\{module=\"quillet.so\"\\} ([0-9]+)"))
                    ? std::stoi(m[1].str())
                    : -1;
     }
@@ -105,7 +109,8 @@ TEST_F(SessionStoreHost, AGracefulRestartBringsTheQuilletSessionBack) {
     const std::string before = Reopen(visitor, number);
     site->Restart();
     ASSERT_TRUE(site->Started()) << site->HostStderr();
-    EXPECT_NE(site->StoppedStderr().find("session(s) written to file:"), std::string::npos) << site->StoppedStderr();
+    EXPECT_NE(site->StoppedStderr().find("session(s) written to file:"), std::string::npos)
+        << site->StoppedStderr();
 
     const std::string after = Reopen(visitor, number);
     EXPECT_EQ(HiddenValue(after, "_VIRN_SESSIONID"), number + ":VIRN_HTML2") << after.substr(0, 600);
@@ -115,7 +120,8 @@ TEST_F(SessionStoreHost, AGracefulRestartBringsTheQuilletSessionBack) {
     EXPECT_NE(Memo(after).find("1980"), std::string::npos);
     EXPECT_EQ(DateBox(after), "2024/05/06");
     // Next goes on to page 3 of that sort.
-    const std::string next = Post(visitor, number, {{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "2"}});
+    const std::string next =
+        Post(visitor, number, {{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "2"}});
     ASSERT_FALSE(GridOrders(next).empty()) << next.substr(0, 600);
     EXPECT_EQ(GridOrders(next).front(), "1960");
 }
@@ -147,7 +153,7 @@ TEST_F(SessionStoreHost, APlantedIdentifierOfAnotherSessionIsRefusedAfterTheRest
 }
 
 class IdleSessionsHost : public SessionStoreHost {
-protected:
+  protected:
     IdleSessionsHost() { settings = {{"site.ini", "[quillet]\nSiteName=kept\nIdleToStore=1\n"}}; }
 };
 
@@ -172,7 +178,8 @@ TEST_F(IdleSessionsHost, AStoredAwaySessionIsRevivedByItsNextRequest) {
 namespace {
 
 std::vector<std::string> VornekKeys(const std::string& page) {
-    static const std::regex link(R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
+    static const std::regex link(
+        R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
     std::vector<std::string> keys;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
         keys.push_back((*it)[1].str());
@@ -185,10 +192,12 @@ TEST_F(SessionStoreHost, TheVornekSessionComesBackOnTheDefinitionItMovedTo) {
     const std::string id = HiddenValue(first, "_VIRN_SESSIONID");
     const std::vector<std::string> keys = VornekKeys(first);
     ASSERT_EQ(keys.size(), 20u) << first.substr(0, 600);
-    const std::string moved =
-        visitor.Post("/vornek.so", {{"_VIRN_SESSIONID", id}, {"_VIRN_EVENTID", "13:VIRN_DBGrid1:2," + keys[5]},
-                                    {"VIRN_Edit1", "kept text"}, {"VIRN_ComboBox1", "1"}})
-            .body;
+    const std::string moved = visitor
+                                  .Post("/vornek.so", {{"_VIRN_SESSIONID", id},
+                                                       {"_VIRN_EVENTID", "13:VIRN_DBGrid1:2," + keys[5]},
+                                                       {"VIRN_Edit1", "kept text"},
+                                                       {"VIRN_ComboBox1", "1"}})
+                                  .body;
     ASSERT_EQ(VornekKeys(moved).front(), keys[5]);
     site->Restart();
     ASSERT_TRUE(site->Started()) << site->HostStderr();
@@ -200,19 +209,21 @@ TEST_F(SessionStoreHost, TheVornekSessionComesBackOnTheDefinitionItMovedTo) {
 
 // A site with the kept module beside the demos; its file is replaced by another build between stops.
 class RebuiltModuleHost : public SessionStoreHost {
-protected:
+  protected:
     RebuiltModuleHost() {
         std::ifstream in(VIRN_KEPT_A_MODULE, std::ios::binary);
         settings.emplace_back("kept.so", std::string(std::istreambuf_iterator<char>(in), {}));
     }
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const fs::path base = fs::path(::testing::TempDir()) / ("virn-kept-" + std::to_string(::getpid()) + "-" + name);
+        const fs::path base =
+            fs::path(::testing::TempDir()) / ("virn-kept-" + std::to_string(::getpid()) + "-" + name);
         store = base.string() + "-store";
         fs::remove_all(store);
-        site = std::make_unique<DemoSite>(base, true, settings, std::vector<std::string>{"--module", (base / "kept.so").string()},
-                                          std::vector<std::string>{"VIRN_SESSION_STORE=file:" + store.string(),
-                                                                   "VIRN_SITE_SETTINGS=" + (base / "site.ini").string()});
+        site = std::make_unique<DemoSite>(
+            base, true, settings, std::vector<std::string>{"--module", (base / "kept.so").string()},
+            std::vector<std::string>{"VIRN_SESSION_STORE=file:" + store.string(),
+                                     "VIRN_SITE_SETTINGS=" + (base / "site.ini").string()});
         ASSERT_TRUE(site->Started()) << site->HostStderr();
     }
 };
@@ -220,7 +231,8 @@ protected:
 TEST_F(RebuiltModuleHost, AStoredSessionRestoresIntoTheNextBuildWithOneLogLine) {
     const Visitor visitor(*site, "kept.jar");
     const std::string id = HiddenValue(visitor.Get("/kept.so").body, "_VIRN_SESSIONID");
-    const std::string moved = visitor.Post("/kept.so", {{"_VIRN_SESSIONID", id}, {"Button1", "Move on"}}).body;
+    const std::string moved =
+        visitor.Post("/kept.so", {{"_VIRN_SESSIONID", id}, {"Button1", "Move on"}}).body;
     ASSERT_NE(moved.find("moved"), std::string::npos) << moved;
     // The next build replaces the file; the running host keeps the one it loaded.
     fs::copy_file(VIRN_KEPT_B_MODULE, site->Folder() / "kept.next", fs::copy_options::overwrite_existing);
@@ -233,7 +245,9 @@ TEST_F(RebuiltModuleHost, AStoredSessionRestoresIntoTheNextBuildWithOneLogLine) 
     std::this_thread::sleep_for(200ms);
     const std::string log = site->HostStderr();
     std::size_t lines = 0;
-    for (std::size_t at = log.find("restored from"); at != std::string::npos; at = log.find("restored from", at + 1)) ++lines;
+    for (std::size_t at = log.find("restored from"); at != std::string::npos;
+         at = log.find("restored from", at + 1))
+        ++lines;
     EXPECT_EQ(lines, 1u) << log;
     EXPECT_NE(log.find("Note"), std::string::npos) << log;
 }

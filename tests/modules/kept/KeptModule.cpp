@@ -48,17 +48,17 @@ end
 
 // A plain component with one published text.
 class TKeptNote : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     const std::string& Text() const { return text_; }
     void SetText(const std::string& text) { text_ = text; }
 
-private:
+  private:
     std::string text_ = "fresh";
 };
 
 class TKeptPage : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void Button1UserClick(TObject*) {
         dynamic_cast<TVIRN_Label&>(*FindComponent("Label1")).SetCaption("moved");
@@ -66,8 +66,9 @@ public:
     }
 };
 
-const auto noteRegistration = TClassRegistrar<TKeptNote, TComponent>("TKeptNote")
-                                  .String(KEPT_NOTE_PROPERTY, &TKeptNote::Text, &TKeptNote::SetText, std::string("fresh"));
+const auto noteRegistration =
+    TClassRegistrar<TKeptNote, TComponent>("TKeptNote")
+        .String(KEPT_NOTE_PROPERTY, &TKeptNote::Text, &TKeptNote::SetText, std::string("fresh"));
 const auto pageRegistration = TClassRegistrar<TKeptPage, TComponent>("TKeptPage")
                                   .Handler("Button1UserClick", &TKeptPage::Button1UserClick);
 

@@ -17,17 +17,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::int32_t Id(int site, int number) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(site) << 24 | number); }
-std::int64_t In(int seconds) { return static_cast<std::int64_t>(std::time(nullptr)) + seconds; }
+std::int32_t Id(int site, int number) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(site) << 24 | number);
+}
+std::int64_t In(int seconds) {
+    return static_cast<std::int64_t>(std::time(nullptr)) + seconds;
+}
 
 class PgSessionStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::optional<std::string> cs = PostgresConnectionString();
         if (!cs) {
             const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
-            GTEST_SKIP() << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
+            if (ci && std::string(ci) == "true")
+                FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
+            GTEST_SKIP()
+                << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
         }
         admin_ = OpenDriverConnection(TConnectionString(*cs));
         database_ = "virn_store_" + std::to_string(::getpid());
@@ -44,7 +50,8 @@ protected:
     }
 
     std::unique_ptr<TVIRN_SessionStore> Open(int site, std::vector<std::string>* log = nullptr) {
-        auto store = OpenSessionStore("postgresql:" + connection_, "quillet", site, "/site" + std::to_string(site));
+        auto store =
+            OpenSessionStore("postgresql:" + connection_, "quillet", site, "/site" + std::to_string(site));
         if (log) store->SetLog([log](const std::string& line) { log->push_back(line); });
         EXPECT_TRUE(store->Claim());
         return store;
@@ -68,12 +75,14 @@ TEST_F(PgSessionStore, MakesItsTablesOnceAndSharesOneSecret) {
     auto one = Open(1, &first);
     auto two = Open(2, &second);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_NE(first[0].find("created the tables virn_sessions and virn_session_sites"), std::string::npos) << first[0];
+    EXPECT_NE(first[0].find("created the tables virn_sessions and virn_session_sites"), std::string::npos)
+        << first[0];
     EXPECT_TRUE(second.empty());
     EXPECT_EQ(one->Secret().size(), 32u);
     EXPECT_EQ(one->Secret(), two->Secret());
     // The password is masked wherever the store is named.
-    EXPECT_EQ(one->Describe().find(TConnectionString(connection_).Value("Password") + ";"), std::string::npos);
+    EXPECT_EQ(one->Describe().find(TConnectionString(connection_).Value("Password") + ";"),
+              std::string::npos);
     // A site number runs once: a second instance of site 1 is refused while the first beats.
     auto again = OpenSessionStore("postgresql:" + connection_, "quillet", 1, "/site1");
     EXPECT_FALSE(again->Claim());
@@ -85,7 +94,8 @@ TEST_F(PgSessionStore, WritesABatchAndRefusesRowsAnotherSiteHolds) {
     auto one = Open(1);
     auto two = Open(2);
     std::vector<TVIRN_SessionStore::TWrite> batch;
-    for (int n = 1; n <= 3; ++n) batch.push_back({Id(1, n), Snapshot(*one, Id(1, n), "key" + std::to_string(n)), In(600)});
+    for (int n = 1; n <= 3; ++n)
+        batch.push_back({Id(1, n), Snapshot(*one, Id(1, n), "key" + std::to_string(n)), In(600)});
     one->Write(batch);
     EXPECT_EQ(one->Read(Id(1, 2)), batch[1].Bytes);
     EXPECT_TRUE(one->TakenAway().empty());
@@ -130,8 +140,14 @@ TEST_F(PgSessionStore, OfTwoClaimersOneWinsAndTheOtherSeesTheWinner) {
         EXPECT_FALSE(seen2->Alive);
         std::promise<void> go;
         std::shared_future<void> start = go.get_future().share();
-        auto claim2 = std::async(std::launch::async, [&] { start.wait(); return two->TakeOver(Id(1, 7), *seen2); });
-        auto claim3 = std::async(std::launch::async, [&] { start.wait(); return three->TakeOver(Id(1, 7), *seen3); });
+        auto claim2 = std::async(std::launch::async, [&] {
+            start.wait();
+            return two->TakeOver(Id(1, 7), *seen2);
+        });
+        auto claim3 = std::async(std::launch::async, [&] {
+            start.wait();
+            return three->TakeOver(Id(1, 7), *seen3);
+        });
         go.set_value();
         const bool won2 = claim2.get(), won3 = claim3.get();
         EXPECT_NE(won2, won3);
@@ -148,7 +164,8 @@ TEST_F(PgSessionStore, OfTwoClaimersOneWinsAndTheOtherSeesTheWinner) {
 TEST_F(PgSessionStore, ExpiredRowsAreSweptByTheirSiteOrByAnyWhenTheirSiteIsGone) {
     auto one = Open(1);
     auto two = Open(2);
-    one->Write({{Id(1, 1), Snapshot(*one, Id(1, 1), "a"), In(-5)}, {Id(1, 2), Snapshot(*one, Id(1, 2), "b"), In(600)}});
+    one->Write({{Id(1, 1), Snapshot(*one, Id(1, 1), "a"), In(-5)},
+                {Id(1, 2), Snapshot(*one, Id(1, 2), "b"), In(600)}});
     two->Write({{Id(2, 1), Snapshot(*two, Id(2, 1), "c"), In(-5)}});
     const std::int64_t now = In(0);
     EXPECT_EQ(one->Expired(now), std::vector<std::int32_t>{Id(1, 1)});
@@ -185,7 +202,8 @@ TEST(PgSessionStoreOpen, AnUnreachableStoreFailsInTimeAndHidesThePassword) {
     const auto start = std::chrono::steady_clock::now();
     std::string message;
     try {
-        OpenSessionStore("postgresql:Host=127.0.0.1;Port=" + port + ";Database=virn;User ID=virn;Password=hunter2;Connect Timeout=1",
+        OpenSessionStore("postgresql:Host=127.0.0.1;Port=" + port +
+                             ";Database=virn;User ID=virn;Password=hunter2;Connect Timeout=1",
                          "quillet", 1, "/site1");
     } catch (const std::exception& e) {
         message = e.what();
@@ -193,7 +211,8 @@ TEST(PgSessionStoreOpen, AnUnreachableStoreFailsInTimeAndHidesThePassword) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_NE(message.find("postgresql:"), std::string::npos) << message;
     EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
-    EXPECT_EQ(MessageOf([] { OpenSessionStore("cloud:Password=hunter2", "quillet", 1); }).find("hunter2"), std::string::npos);
+    EXPECT_EQ(MessageOf([] { OpenSessionStore("cloud:Password=hunter2", "quillet", 1); }).find("hunter2"),
+              std::string::npos);
 }
 
 }  // namespace

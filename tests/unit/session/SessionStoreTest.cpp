@@ -39,7 +39,8 @@ TVIRN_SnapshotRecord SampleRecord() {
 }
 
 fs::path FreshFolder(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("virn-store-" + name + "-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::path(::testing::TempDir()) / ("virn-store-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     return dir;
 }
@@ -59,7 +60,9 @@ TEST(SnapshotFrame, RoundTripKeepsEveryField) {
     const std::string page("page\0state\xff", 11);
     TVIRN_SnapshotContent read;
     std::string why;
-    ASSERT_TRUE(DecodeSnapshot(Secret, "quillet", EncodeSnapshot(Secret, "quillet", "build-7", r, page), read, why)) << why;
+    ASSERT_TRUE(
+        DecodeSnapshot(Secret, "quillet", EncodeSnapshot(Secret, "quillet", "build-7", r, page), read, why))
+        << why;
     EXPECT_EQ(read.Build, "build-7");
     EXPECT_EQ(read.PageState, page);
     const TVIRN_SnapshotRecord& b = read.Record;
@@ -103,11 +106,11 @@ TEST(SnapshotFrame, DamagedTruncatedOrForeignIsRefused) {
         std::string module;
         std::string secret;
     };
-    for (const Case& c : {Case{"appended", good + "x", "quillet", Secret},
-                          Case{"another module", good, "vornek", Secret},
-                          Case{"another store", good, "quillet", std::string(32, 't')},
-                          Case{"another module's snapshot",
-                               EncodeSnapshot(Secret, "vornek", "b", SampleRecord(), "state"), "quillet", Secret}}) {
+    for (const Case& c :
+         {Case{"appended", good + "x", "quillet", Secret}, Case{"another module", good, "vornek", Secret},
+          Case{"another store", good, "quillet", std::string(32, 't')},
+          Case{"another module's snapshot", EncodeSnapshot(Secret, "vornek", "b", SampleRecord(), "state"),
+               "quillet", Secret}}) {
         why.clear();
         EXPECT_FALSE(DecodeSnapshot(c.secret, c.module, c.bytes, read, why)) << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
@@ -121,7 +124,8 @@ TEST(FileStore, FolderThatOthersMayWriteIsRefusedWithItsPath) {
         EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
         store->Write({{5, "bytes", 2000000000}});
         for (const auto& entry : fs::directory_iterator(dir))
-            EXPECT_EQ(entry.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write)
                 << entry.path();
         EXPECT_EQ(store->Read(5).value_or(""), "bytes");
         EXPECT_FALSE(store->Read(6).has_value());
@@ -157,7 +161,9 @@ TEST(FileStore, FolderThatOthersMayWriteIsRefusedWithItsPath) {
 TEST(FileStore, NumbersContinuePastStoredOnesAndNeverRepeatBetweenProcesses) {
     const fs::path dir = FreshFolder("numbers");
     auto first = OpenSessionStore("file:" + dir.string(), "quillet", 2);
-    first->Write({{(2 << 24) | 5, "a", 2000000000}, {(2 << 24) | 900, "b", 2000000000}, {(3 << 24) | 5000, "c", 2000000000}});
+    first->Write({{(2 << 24) | 5, "a", 2000000000},
+                  {(2 << 24) | 900, "b", 2000000000},
+                  {(3 << 24) | 5000, "c", 2000000000}});
     // Another site's numbers do not count; this site's go on after 900.
     const std::uint32_t block = first->ReserveNumbers(10);
     EXPECT_EQ(block, 901u);
@@ -177,8 +183,10 @@ TEST(FileStore, NumbersContinuePastStoredOnesAndNeverRepeatBetweenProcesses) {
 
 // Two managers on one store folder, one after the other: a restart.
 class StoredSessionsTest : public ::testing::Test {
-protected:
-    void SetUp() override { folder = FreshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+  protected:
+    void SetUp() override {
+        folder = FreshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
 
     std::unique_ptr<TTestSite> Start(int idleToStore = 0) {
         auto site = std::make_unique<TTestSite>();
@@ -318,7 +326,8 @@ TEST_F(StoredSessionsTest, AStoredSessionWaitsUntilTheHolderHandsItOver) {
     const std::string newcomer = IdOf(fresh->Serve({}));
     EXPECT_NE(newcomer, id);
     EXPECT_NE(newcomer, IdOf(old->Serve({})));
-    auto waiting = std::async(std::launch::async, [&] { return fresh->Serve({.id = id + ":Main", .key = first.key}); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return fresh->Serve({.id = id + ":Main", .key = first.key}); });
     EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
     old.reset();
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);

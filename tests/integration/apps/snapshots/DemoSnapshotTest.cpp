@@ -19,6 +19,7 @@
 #include "platform/db/ADODB.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/vcl/Description.h"
+#include "platform/vcl/ModuleDescription.h"
 #include "tests/unit/support/RequestDoubles.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST_F(DemoSnapshots, QuilletAfterASortAPageMoveAndASelection) {
 // The field dictionary's session lives on a holder beside the page module that has its body: the
 // snapshot covers both, and a cell click's position comes back.
 TEST_F(DemoSnapshots, VornekAfterAPageMoveAndACellClick) {
-    std::unique_ptr<TfWebSessionMgr> manager(CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description));
+    std::unique_ptr<TfWebSessionMgr> manager(CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description()));
     auto start = [&] {
         TVIRN_Session* session = nullptr;
         manager->SessionMgrCreateSession(session, nullptr);
