@@ -178,7 +178,7 @@ bool TVIRN_SessionKeeper::TakeOver(std::int32_t id, TVIRN_CustomRequest* request
     if (manager_.checkSessionKey_ && !keyMatches) return false;
     // Addressed at the holder's own prefix, the front found the holder not answering and sent the
     // request on: a holder that is gone stops beating within moments.
-    if (holder->Alive && !holder->Prefix.empty() && request->HeaderValue("X-VIRN-PREFIX") == holder->Prefix) {
+    if (holder->Alive && !holder->Prefix.empty() && request->HeaderValue("X_VIRN_PREFIX") == holder->Prefix) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TakeOverWaitMs);
         while (holder && holder->Alive && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
