@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/ClassList.h"
+#include "host/CrashLog.h"
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
 #include "host/HostOptions.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv)
             LogLine("loaded " + path + " at " + module->ScriptName() + ": " + module->Description());
             modules.push_back(std::move(module));
         }
+        // Knows every object now mapped, the modules and what they link, to name a crash's frames.
+        InstallCrashLog();
         std::optional<StaticFiles> web;
         if (!options.webDir.empty())
             web.emplace(options.webDir);

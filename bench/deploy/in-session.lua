@@ -3,7 +3,7 @@
 local location = nil
 local site = nil  -- "/siteN/quillet.so" once the session exists
 local id = nil
-local key = nil
+local cookie = nil  -- the session's key cookie, "name=value"
 
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "../counted.lua")
 counted("misses", "session misses")  -- answers that did not come from the connection's session
@@ -12,7 +12,7 @@ function request()
   if id then
     return wrk.format("POST", site, {
       ["Content-Type"] = "application/x-www-form-urlencoded",
-      ["Cookie"] = "_VIRN_SESSIONKEY=" .. key,
+      ["Cookie"] = cookie,
     }, "_VIRN_SESSIONID=" .. id)
   end
   return wrk.format("GET", location or "/quillet.so", {})
@@ -30,9 +30,11 @@ function response(status, headers, body)
     return
   end
   local found = body:match('name="_VIRN_SESSIONID" value="([^"]*)"')
-  local k = (headers["Set-Cookie"] or ""):match("_VIRN_SESSIONKEY=(%x+)")
-  if location and found and k then
-    site, id, key = location, found, k
+  -- The key cookie is named after the session's number (a "-" escaped for the pattern).
+  local number = found and found:match("^(-?%d+):")
+  local c = number and (headers["Set-Cookie"] or ""):match("_VIRN_SESSIONKEY_" .. number:gsub("%-", "%%-") .. "=%x+")
+  if location and c then
+    site, id, cookie = location, found, c
   end
   location = nil
 end

@@ -96,7 +96,7 @@ struct TBenchSession {
     TVIRN_SessionMgr* manager = nullptr;
     TVIRN_Session* session = nullptr;
     std::string post;    // "_VIRN_SESSIONID=<id>:VIRN_HTML2"
-    std::string cookie;  // "_VIRN_SESSIONKEY=<key>"
+    std::string cookie;  // "_VIRN_SESSIONKEY_<identifier>=<key>"
 };
 TBenchSession bench;
 
@@ -150,17 +150,19 @@ void StartSession() {
 
     TVIRN_ISAPIHTMLResponse first;
     Serve(TBenchCall("", ""), first);
-    const TVIRN_Cookie* key = first.Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyName);
-    if (first.StatusCode != 200 || !key) Fail("the first visit made no session:\n" + first.Body.Text());
+    if (first.StatusCode != 200) Fail("the first visit made no session:\n" + first.Body.Text());
     const std::string marker = "name=\"_VIRN_SESSIONID\" value=\"";
     const std::string page = first.Body.Text();
     const size_t at = page.find(marker);
     if (at == std::string::npos) Fail("the first page carries no session identifier:\n" + page);
     const size_t start = at + marker.size();
     const std::string id = page.substr(start, page.find('"', start) - start);
+    const std::string keyName = TVIRN_SessionMgr::SessionKeyCookieName(StrToInt(id.substr(0, id.find(':'))));
+    const TVIRN_Cookie* key = first.Cookies.FindCookie(keyName);
+    if (!key) Fail("the first visit set no key cookie " + keyName);
 
     bench.post = TVIRN_SessionMgr::SessionIDName + "=" + id;
-    bench.cookie = TVIRN_SessionMgr::SessionKeyName + "=" + key->Value;
+    bench.cookie = keyName + "=" + key->Value;
     bench.session = bench.manager->FindSession(0, StrToInt(id.substr(0, id.find(':'))));
     if (!bench.session) Fail("the manager does not know session " + id);
 }

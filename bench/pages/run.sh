@@ -32,10 +32,10 @@ bench_start_host --web "$root/web" --module "$module"
 url="http://127.0.0.1:$host_port/quillet.so"
 sessions=$bench_work/sessions.txt
 bench_open_sessions "$url" 64 "$sessions"
-read -r id key < "$sessions"
+read -r id cookie < "$sessions"
 mkdir -p "$bench_work/html"
 page=$bench_work/html/page.html
-curl -s -o "$page" -w "%{http_code}" -b "_VIRN_SESSIONKEY=$key" --data-raw "_VIRN_SESSIONID=$id" "$url" \
+curl -s -o "$page" -w "%{http_code}" -b "$cookie" --data-raw "_VIRN_SESSIONID=$id" "$url" \
     > "$bench_work/page.status"
 grep -qF "value=\"$id\"" "$page" && [ "$(cat "$bench_work/page.status")" = 200 ] ||
     { echo "the post of session $id did not answer its page" >&2; exit 1; }
@@ -55,7 +55,7 @@ got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "http://127.0.0.1:
 echo "== nginx: /page.html" >&2
 nginx_rps=$(bench_wrk nginx "http://127.0.0.1:$nginx_port/page.html" -t64 -c64)
 echo "== nginx: /page.html, with the client work of the host's run" >&2
-nginx_same_rps=$(PAGE_SESSION_KEY=$key bench_wrk nginx-same \
+nginx_same_rps=$(PAGE_SESSION_COOKIE=$cookie bench_wrk nginx-same \
     "http://127.0.0.1:$nginx_port/page.html" -t64 -c64 -s "$root/bench/pages/same-client-work.lua")
 bench_stop "$nginx_pid"
 

@@ -10,7 +10,11 @@
 #      sessions answered every request), and new sessions at 64 connections, both with those 10,000
 #      idle sessions alive;
 #   4. the references of the same run: nginx serving the new-session page's bytes at 64 connections,
-#      and bench/host/run.sh (nginx and the host's echo module).
+#      and bench/host/run.sh (nginx and the host's echo module);
+#   5. memory given back: the resident memory of a host with vornek.so (whose sessions take the
+#      manager's time-out) before a flood of
+#      $BENCH_FLOOD_SESSIONS (default 20,000) first visits, with those sessions alive, and after
+#      they all expired ($BENCH_FLOOD_TIMEOUT seconds, default 20, from the site settings file).
 #
 #   bench/sessions/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -22,7 +26,10 @@ module=$build/apps/quillet/quillet.so
 new_duration=${BENCH_NEW_SESSIONS_DURATION:-3s}
 
 bench_require wrk nginx
-bench_require_files "build the virn-host and quillet targets first" "$host_bin" "$module"
+vornek=$build/apps/vornek/vornek.so
+flood=${BENCH_FLOOD_SESSIONS:-20000}
+flood_timeout=${BENCH_FLOOD_TIMEOUT:-20}
+bench_require_files "build the virn-host, quillet and vornek targets first" "$host_bin" "$module" "$vornek"
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$host_pid/status"; }
 # A host with quillet that has served its first page: the module's first page reads its
@@ -78,6 +85,25 @@ echo "== reference: bench/host/run.sh" >&2
 "$root/bench/host/run.sh" "$build" > "$bench_work/host-bench.txt"
 host_echo_rps=$(awk '/^virn-host requests/ { print $3 }' "$bench_work/host-bench.txt")
 
+# 5. Memory given back after a flood of sessions that all expire. The garbage pass runs every second.
+printf '[vornek]\nDefaultSessionTimeout=%s\nCheckTimeOutInterval=1\nGatherStatistics=0\n' "$flood_timeout" \
+    > "$bench_work/flood.ini"
+VIRN_SITE_SETTINGS=$bench_work/flood.ini bench_start_host --module "$vornek"
+flood_url="http://127.0.0.1:$host_port/vornek.so"
+curl -s -o /dev/null "$flood_url"  # the module's start-up, not the flood's cost
+rss_flood_before=$(rss_kb)
+echo "== a flood of $flood sessions expiring after ${flood_timeout}s: $flood_url" >&2
+bench_idle_sessions "$flood_url" "$flood"
+rss_flood_alive=$(rss_kb)
+for _ in $(seq $((flood_timeout * 10 + 600))); do
+    [ "$(bench_live_sessions "http://127.0.0.1:$host_port")" = 0 ] && break
+    sleep 0.1
+done
+[ "$(bench_live_sessions "http://127.0.0.1:$host_port")" = 0 ] || { echo "the flood's sessions did not expire" >&2; exit 1; }
+sleep 2  # the pass that ended the last ones has finished
+rss_flood_expired=$(rss_kb)
+bench_stop "$host_pid"
+
 echo "new-session page:                       $(wc -c < "$bench_work/first.html") bytes"
 for c in 1 4 16 64; do
     printf 'quillet new sessions/s, %2d connection(s): %s (p99 %s ms)\n' "$c" "${new_rps[$c]}" "${new_p99[$c]}"
@@ -85,6 +111,7 @@ done
 echo "  goal at 64 connections:               20,000 or more, growing with the connections"
 echo "  with 10,000 idle sessions, 64:        $idle_new_rps (p99 $idle_new_p99 ms)"
 echo "resident memory per live session:       $per_session KB (VmRSS $rss_before kB, $rss_after kB with 10,000) (goal: 30 or less)"
+echo "resident memory, vornek, $flood sessions: $rss_flood_before kB before, $rss_flood_alive kB alive, $rss_flood_expired kB after they expired"
 echo "quillet existing sessions requests/s:   $existing_rps (p99 $existing_p99 ms), 10,000 idle sessions alive"
 echo "nginx, the new-session page's bytes:    $nginx_rps"
 cat "$bench_work/host-bench.txt"

@@ -327,35 +327,62 @@ void TVIRN_CustomHTMLRequest::ParseFields(const char* data, int count, TStrings&
     });
 }
 
-void TVIRN_CustomHTMLRequest::ParseCookies() {
-    const std::string text = HeaderValue("COOKIE");
-    if (text.empty()) return;
-    DecodeSegments(text.data(), text.size(), ';', [this](const std::string& segment) {
+namespace {
+
+// Calls onCookie(name, value) for every cookie of a Cookie header text, in order: segments split at
+// ";" and decoded, the name trimmed, the value as it is (empty without "=").
+template <class OnCookie>
+void ForEachCookie(const std::string& text, OnCookie onCookie) {
+    DecodeSegments(text.data(), text.size(), ';', [&](const std::string& segment) {
         const std::string_view whole(segment);
         const size_t equals = whole.find('=');
         if (equals == std::string::npos)
-            Cookies.SetCookie(TrimView(whole), std::string_view());
+            onCookie(TrimView(whole), std::string_view());
         else
-            Cookies.SetCookie(TrimView(whole.substr(0, equals)), whole.substr(equals + 1));
+            onCookie(TrimView(whole.substr(0, equals)), whole.substr(equals + 1));
     });
 }
 
-std::string HideCookie(const std::string& header, const std::string& name) {
+}  // namespace
+
+void TVIRN_CustomHTMLRequest::ParseCookies() {
+    const std::string text = HeaderValue("COOKIE");
+    if (text.empty()) return;
+    ForEachCookie(text,
+                  [this](std::string_view name, std::string_view value) { Cookies.SetCookie(name, value); });
+}
+
+std::string HideCookies(const std::string& header, const std::string& prefix) {
     // Split where ParseCookies splits (at raw ";"), each segment decoded as it decodes them.
     std::string shown;
     std::size_t start = 0;
     while (start <= header.size()) {
         const std::size_t end = std::min(header.find(';', start), header.size());
         const std::string raw = header.substr(start, end - start);
-        bool hidden = false;
+        std::string hidden;  // the name shown for a hidden cookie; empty: the segment is shown
         DecodeSegments(raw.data(), raw.size(), ';', [&](const std::string& segment) {
-            hidden = Trim(segment.substr(0, segment.find('='))) == name;
+            const std::string name = Trim(segment.substr(0, segment.find('=')));
+            if (name.compare(0, prefix.size(), prefix) != 0) return;
+            // The rest of the name is shown only when it is a plain number: the log shows no
+            // decoded control characters and nothing of the value.
+            const std::string rest = name.substr(prefix.size());
+            const bool number = !rest.empty() && rest.find_first_not_of("-0123456789") == std::string::npos;
+            hidden = prefix + (number ? rest : "*");
         });
         if (start > 0) shown += ';';
-        shown += hidden ? (start > 0 ? " " : "") + name + "=*" : raw;
+        shown += !hidden.empty() ? (start > 0 ? " " : "") + hidden + "=*" : raw;
         start = end + 1;
     }
     return shown;
+}
+
+bool AnyCookieValue(const std::string& header, std::string_view name,
+                    const std::function<bool(std::string_view value)>& test) {
+    bool passed = false;
+    ForEachCookie(header, [&](std::string_view cookie, std::string_view value) {
+        if (cookie == name) passed = test(value) || passed;
+    });
+    return passed;
 }
 
 void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length, TStrings& list,

@@ -13,6 +13,7 @@
 //   name=<stored path>; Filename=<client file name>; Mime=<content type>
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "framework/request/VIRN_Request.h"
@@ -60,9 +61,16 @@ public:
 // hexadecimal digits.
 std::string UrlEncode(const std::string& text);
 
-// The Cookie header text with every cookie that ParseCookies would read as name (after decoding and
-// trimming) written as name + "=*", for logs.
-std::string HideCookie(const std::string& header, const std::string& name);
+// The Cookie header text with every cookie whose name, as ParseCookies would read it (after decoding
+// and trimming), starts with prefix written as its name + "=*" (the part after the prefix shown only
+// when it is a number, else "*"), for logs.
+std::string HideCookies(const std::string& header, const std::string& prefix);
+
+// Whether a cookie of that name in the Cookie header text, read as ParseCookies reads it, has a
+// value that passes test: every cookie of a name the browser holds more than once (for several
+// paths or domains) is looked at, where ParseCookies keeps only the last.
+bool AnyCookieValue(const std::string& header, std::string_view name,
+                    const std::function<bool(std::string_view value)>& test);
 
 // Where uploads are stored: the extension module's directory unless SetUploadDirectory chose
 // another (a directory ending in "/"; an empty text restores the default).

@@ -50,9 +50,11 @@ std::string TVIRN_CustomHTMLResponse::BuildAnswer(std::string_view* body) {
         }
     };
     switch (StatusCode) {
-        case 200: {
+        // A failure's answer (the session manager's error page) carries its page as an answer does.
+        case 200:
+        case 500: {
             const std::size_t bodySize = BodyText.empty() ? Body.TextSize() : BodyText.size();
-            text += "HTTP/1.0 200 OK\r\n";
+            text += StatusCode == 200 ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 500 Internal Server Error\r\n";
             appendCookies();
             if (!AttachmentName.empty()) {
                 text += "Content-Disposition: attachment;filename=";
@@ -99,6 +101,19 @@ std::string TVIRN_CustomHTMLResponse::BuildAnswer(std::string_view* body) {
             HeaderLines.AppendText(text);
             text += "Content:\r\n\r\nAccess denied.";
             return text;
+        case 403: {
+            // A refusal explains itself in plain text: the body.
+            const std::string reason = BodyText.empty() ? Body.Text() : BodyText;
+            text += "HTTP/1.0 403 Forbidden\r\n";
+            appendCookies();
+            text += "Content-Type: text/plain; charset=utf-8\r\nContent-Length: ";
+            text += std::to_string(reason.size());
+            text += "\r\n";
+            HeaderLines.AppendText(text);
+            text += "Content:\r\n\r\n";
+            text += reason;
+            return text;
+        }
         default:
             return text;
     }

@@ -1,4 +1,5 @@
-// The HTTP/1.0 answer format of a response: 200 with body, 302 and 307 redirects, 401 Basic challenge.
+// The HTTP/1.0 answer format of a response: 200 with body, 302 and 307 redirects, 401 Basic
+// challenge, 403 refusal with its reason as plain text.
 #pragma once
 
 #include "framework/request/VIRN_Response.h"

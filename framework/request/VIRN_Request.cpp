@@ -41,7 +41,7 @@ TVIRN_CustomRequest::TVIRN_CustomRequest() {
 
 std::string TVIRN_CustomRequest::LookUpVariable(const char*) const { return std::string(); }
 
-std::string TVIRN_CustomRequest::HeaderValue(const std::string& name) const {
+std::string_view TVIRN_CustomRequest::HeaderView(std::string_view name) const {
     // Compared in place: a page asks for a few headers, and each look-up passes every line.
     constexpr std::string_view prefix = "HTTP_";
     for (const std::string& line : Headers) {
@@ -51,9 +51,39 @@ std::string TVIRN_CustomRequest::HeaderValue(const std::string& name) const {
         if (SameText(lineName, name) || (lineName.size() == prefix.size() + name.size() &&
                                          SameText(lineName.substr(0, prefix.size()), prefix) &&
                                          SameText(lineName.substr(prefix.size()), name)))
-            return eq == std::string::npos ? std::string() : line.substr(eq + 1);
+            return eq == std::string::npos ? std::string_view() : std::string_view(line).substr(eq + 1);
     }
-    return std::string();
+    return {};
+}
+
+std::string TVIRN_CustomRequest::HeaderValue(const std::string& name) const {
+    return std::string(HeaderView(name));
+}
+
+namespace {
+
+// host[:port] without the scheme's default port, so that "a:80" and "a" name one origin.
+std::string_view WithoutDefaultPort(std::string_view authority, bool https) {
+    const std::string_view port = https ? ":443" : ":80";
+    if (authority.size() > port.size() && authority.substr(authority.size() - port.size()) == port)
+        authority.remove_suffix(port.size());
+    return authority;
+}
+
+}  // namespace
+
+bool TVIRN_CustomRequest::FromAnotherOrigin() const {
+    const std::string_view fetchSite = TrimView(HeaderView("SEC_FETCH_SITE"));
+    if (SameText(fetchSite, "same-site") || SameText(fetchSite, "cross-site")) return true;
+    const std::string_view origin = TrimView(HeaderView("ORIGIN"));
+    if (origin.empty()) return false;
+    // The request's own origin: its scheme as the server (or a trusted front) reports it, and the
+    // Host it was sent to. "null" and anything else that is not scheme://authority is foreign.
+    const bool https = SameText(Https, "on");
+    const std::string_view scheme = https ? "https://" : "http://";
+    if (origin.size() <= scheme.size() || !SameText(origin.substr(0, scheme.size()), scheme)) return true;
+    const std::string_view host = WithoutDefaultPort(TrimView(HeaderView("HOST")), https);
+    return host.empty() || !SameText(WithoutDefaultPort(origin.substr(scheme.size()), https), host);
 }
 
 void TVIRN_CustomRequest::DetectBrowser() {

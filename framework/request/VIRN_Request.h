@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "framework/request/VIRN_Cookies.h"
 #include "framework/request/VIRN_Uploads.h"
@@ -36,6 +37,12 @@ public:
     // A server variable that the request does not copy (PATH_INFO, QUERY_STRING, REQUEST_METHOD),
     // read only when asked for; empty without a server.
     virtual std::string LookUpVariable(const char* name) const;
+    // The same, as a view into Headers (valid while they are unchanged).
+    std::string_view HeaderView(std::string_view name) const;
+    // The browser says the request came from another origin: Sec-Fetch-Site is same-site or
+    // cross-site, or an Origin header differs from this request's own scheme (HTTPS), host and port
+    // (the Host header). A request with neither header is not foreign.
+    bool FromAnotherOrigin() const;
 
     std::string RootPath;          // copy of the site's local root directory
     TStringList Headers;           // header lines as name=value

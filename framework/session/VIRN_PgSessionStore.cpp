@@ -197,6 +197,20 @@ class TPgSessionStore final : public TVIRN_SessionStore {
         return bytes;
     }
 
+    bool Holds(std::int32_t id) override {
+        try {
+            // Whichever site holds it: the key of a session that moved is not stale.
+            return Run([&](DriverConnection& c) {
+                       return c.Query("SELECT 1 FROM virn_sessions WHERE module = $1 AND id = $2 AND "
+                                      "length(snapshot) > 0 AND expires_at >= now()",
+                                      {module_, id}, "")
+                           ->RowCount();
+                   }) > 0;
+        } catch (const std::exception&) {
+            return true;  // a store that does not answer drops no key
+        }
+    }
+
     std::optional<THolder> Holder(std::int32_t id) override {
         std::optional<THolder> holder;
         Run([&](DriverConnection& c) {

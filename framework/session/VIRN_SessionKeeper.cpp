@@ -12,6 +12,7 @@
 
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_HTMLRequest.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
 #include "framework/session/VIRN_SessionMgr.h"
@@ -80,6 +81,14 @@ void TVIRN_SessionKeeper::Changed(std::int32_t id) {
     changed_.push_back(id);
 }
 
+bool TVIRN_SessionKeeper::Holds(std::int32_t id) {
+    {
+        std::lock_guard hold(mutex_);
+        if (ended_.count(id)) return false;
+    }
+    return store_->Holds(id);
+}
+
 void TVIRN_SessionKeeper::Ended(std::int32_t id) {
     std::lock_guard hold(mutex_);
     ended_.insert(id);
@@ -120,9 +129,8 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
         Ended(id);
         return nullptr;
     }
-    const TVIRN_Cookie* key = request->Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyName);
-    const bool keyMatches =
-        key && ConstantTimeEquals(SessionKeyHash(store_->Secret(), key->Value), record.KeyHash);
+    std::string key;
+    const bool keyMatches = OfferedKey(id, request, record.KeyHash, key);
     if (manager_.checkSessionKey_ && !keyMatches) return nullptr;
     // Written by a process that ran beside the holder and may still serve it.
     if (OtherProcessRuns(record.WriterPid)) return nullptr;
@@ -144,7 +152,7 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
             return nullptr;
         }
         session->SetSessionID(id);
-        session->SetSessionKey(keyMatches ? key->Value : RandomHexKey(16));
+        session->SetSessionKey(keyMatches ? key : RandomHexKey(16));
         session->SetInfo(manager_.info_);
         session->SetCreated(FromWallMs(record.CreatedMs));
         session->SetLastAccess(FromWallMs(record.LastAccessMs));
@@ -167,18 +175,32 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
     return manager_.AcquireSession(id, request);
 }
 
+bool TVIRN_SessionKeeper::OfferedKey(std::int32_t id, const TVIRN_CustomRequest* request,
+                                     const std::string& keyHash, std::string& key) const {
+    // The key cookie of the session's identifier, every one of that name the browser sent (a cookie
+    // planted for another path must not hide the session's own), compared with the stored hash.
+    const auto isKey = [&](std::string_view value) {
+        if (!ConstantTimeEquals(SessionKeyHash(store_->Secret(), value), keyHash)) return false;
+        key = value;
+        return true;
+    };
+    const std::string name = TVIRN_SessionMgr::SessionKeyCookieName(id);
+    const TVIRN_Cookie* offered = request->Cookies.FindCookie(name);
+    return offered &&
+           (isKey(offered->Value) || AnyCookieValue(std::string(request->HeaderView("COOKIE")), name, isKey));
+}
+
 bool TVIRN_SessionKeeper::TakeOver(std::int32_t id, TVIRN_CustomRequest* request,
                                    TVIRN_CustomResponse* response, std::optional<std::string>& bytes) {
     std::optional<TVIRN_SessionStore::THolder> holder = store_->Holder(id);
     if (!holder || holder->Site == manager_.siteID_) return false;
     // Without the session's key a request learns nothing of where the session is.
-    const TVIRN_Cookie* key = request->Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyName);
-    const bool keyMatches =
-        key && ConstantTimeEquals(SessionKeyHash(store_->Secret(), key->Value), holder->KeyHash);
+    std::string key;
+    const bool keyMatches = OfferedKey(id, request, holder->KeyHash, key);
     if (manager_.checkSessionKey_ && !keyMatches) return false;
     // Addressed at the holder's own prefix, the front found the holder not answering and sent the
     // request on: a holder that is gone stops beating within moments.
-    if (holder->Alive && !holder->Prefix.empty() && request->HeaderValue("X_VIRN_PREFIX") == holder->Prefix) {
+    if (holder->Alive && !holder->Prefix.empty() && request->HeaderView("X_VIRN_PREFIX") == holder->Prefix) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TakeOverWaitMs);
         while (holder && holder->Alive && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -204,11 +226,12 @@ bool TVIRN_SessionKeeper::TakeOver(std::int32_t id, TVIRN_CustomRequest* request
                          (query.empty() ? std::string() : "?" + query);
     if (keyMatches) {
         // The browser keeps the key for the path it was issued on; the holder's path needs it too.
-        TVIRN_Cookie* cookie = response->Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyName, key->Value);
+        TVIRN_Cookie* cookie = response->Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyCookieName(id), key);
         cookie->Path = holder->Prefix + request->ScriptName;
         cookie->HttpOnly = true;
         cookie->SameSite = "Strict";
         cookie->Secure = SameText(request->Https, "on");
+        cookie->Expires = -1.0;
     }
     return false;
 }

@@ -54,6 +54,8 @@ class TVIRN_SessionKeeper {
     TVIRN_Session* Restore(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     // The session's entry turned dirty: it is written at the next round.
     void Changed(std::int32_t id);
+    // Whether the store holds a snapshot of that session that has not ended (with no manager lock).
+    bool Holds(std::int32_t id);
     // The session left the table for good: its snapshot goes.
     void Ended(std::int32_t id);
     // A number for a new session (the create lock is held).
@@ -84,6 +86,10 @@ class TVIRN_SessionKeeper {
     void Requeue(const std::vector<std::int32_t>& ids);
     // Leaves the sessions that another site of a shared store has taken over out of the table.
     void DropTakenAway();
+    // Whether the request offers the key of that session, compared with its keyed hash; the key
+    // then in key.
+    bool OfferedKey(std::int32_t id, const TVIRN_CustomRequest* request, const std::string& keyHash,
+                    std::string& key) const;
     // The snapshot of a session another site holds, when this site has taken it over; otherwise
     // false, and the answer sends a visitor with the session's key to the holder.
     bool TakeOver(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,

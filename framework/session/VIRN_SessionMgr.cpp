@@ -1,9 +1,13 @@
 #include "framework/session/VIRN_SessionMgr.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 
@@ -22,7 +26,7 @@
 
 const std::string TVIRN_SessionMgr::VersionText = "zeqVIRN v. 3.0";
 const std::string TVIRN_SessionMgr::SessionIDName = "_VIRN_SESSIONID";
-const std::string TVIRN_SessionMgr::SessionKeyName = "_VIRN_SESSIONKEY";
+const std::string TVIRN_SessionMgr::SessionKeyPrefix = "_VIRN_SESSIONKEY_";
 const std::string TVIRN_SessionMgr::ImageSequenceName = "VIRN_IMAGE_SEQUENCE";
 
 namespace {
@@ -92,6 +96,44 @@ int NumberOf(std::int32_t id) { return static_cast<int>(static_cast<std::uint32_
 
 std::string NormalUserName(const std::string& name) { return LowerCase(Trim(name)); }
 
+// The key cookie name of an identifier, made in place: the per-request key check allocates nothing.
+class TKeyCookieName {
+public:
+    explicit TKeyCookieName(std::int32_t id) {
+        const std::string& prefix = TVIRN_SessionMgr::SessionKeyPrefix;
+        std::memcpy(text_, prefix.data(), prefix.size());
+        const char* end = std::to_chars(text_ + prefix.size(), std::end(text_), id).ptr;
+        size_ = static_cast<std::size_t>(end - text_);
+    }
+    std::string_view View() const { return {text_, size_}; }
+
+private:
+    char text_[40];
+    std::size_t size_;
+};
+
+// The identifier a key cookie name carries; none for a name that is not one.
+std::optional<std::int32_t> KeyCookieID(std::string_view name) {
+    const std::string& prefix = TVIRN_SessionMgr::SessionKeyPrefix;
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::int32_t id = 0;
+    const char* end = name.data() + name.size();
+    const auto [stop, error] = std::from_chars(name.data() + prefix.size(), end, id);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return id;
+}
+
+bool IsKeyCookieName(std::string_view name) {
+    const std::string& prefix = TVIRN_SessionMgr::SessionKeyPrefix;
+    return name.substr(0, prefix.size()) == prefix;
+}
+
+// A garbage pass that ends at least this many sessions gives the memory they held back to the
+// system: the allocator would otherwise keep it for later sessions, however long none come.
+constexpr std::size_t TrimAfterExpired = 256;
+
+constexpr TDateTime UnixEpoch = 25569.0;  // 1 January 1970, the expiry of a cookie to drop
+
 // True for the header line name of the Authorization header, with or without the server's prefix.
 bool IsHeader(const std::string& lineName, const std::string& header) {
     return SameText(lineName, header) || SameText(lineName, "HTTP_" + header);
@@ -107,7 +149,7 @@ std::string LoggedHeaders(const TStrings& headers) {
         if (IsHeader(name, "COOKIE")) {
             const std::string& line = headers[i];
             shown.Add(name + "=" +
-                      HideCookie(line.substr(line.find('=') + 1), TVIRN_SessionMgr::SessionKeyName));
+                      HideCookies(line.substr(line.find('=') + 1), TVIRN_SessionMgr::SessionKeyPrefix));
         } else {
             shown.Add(headers[i]);
         }
@@ -212,7 +254,6 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
         for (const TEntry& entry : table_) remaining.push_back(entry.Session);
         table_.clear();
         index_.clear();
-        keys_.clear();
         liveSessions_ = 0;
     }
     DestroyRemoved(remaining);
@@ -328,22 +369,19 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
 
 void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind,
                                 bool authenticated) {
-    const auto key = keys_.try_emplace(session->SessionKey(), 0).first;
+    table_.emplace_back(session, session->SessionID(), users, kind, authenticated);
     try {
-        table_.emplace_back(session, session->SessionID(), users, &*key, kind, authenticated);
+        index_[session->SessionID()] = std::prev(table_.end());
     } catch (...) {
-        if (key->second == 0) keys_.erase(key);
+        table_.pop_back();
         throw;
     }
-    ++key->second;
-    index_[session->SessionID()] = std::prev(table_.end());
     liveSessions_ = table_.size();
 }
 
 void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry, bool ended) {
     if (keeper_ && ended) keeper_->Ended(entry->ID);
     index_.erase(entry->ID);
-    if (--entry->Key->second == 0) keys_.erase(keys_.find(entry->Key->first));
     table_.erase(entry);
     liveSessions_ = table_.size();
 }
@@ -498,7 +536,6 @@ void TVIRN_SessionMgr::FinishEndedSession(TVIRN_Session* session) {
 }
 
 TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request) {
-    const TVIRN_Cookie* key = request->Cookies.FindCookie(SessionKeyName);
     std::shared_lock hold(tableLock_);
     auto found = index_.find(id);
     if (found == index_.end()) return nullptr;
@@ -506,7 +543,7 @@ TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_Cus
     // An ending session takes no further requests; a missing or wrong key makes the identifier name
     // no session, exactly like one that timed out.
     if (entry.Session->Ending()) return nullptr;
-    if (checkSessionKey_ && (!key || !ConstantTimeEquals(key->Value, entry.Session->SessionKey()))) return nullptr;
+    if (checkSessionKey_ && !SessionKeyMatches(*entry.Session, request)) return nullptr;
     // Whoever removes a row holds the lock alone and first sees this count.
     entry.Users.fetch_add(1, std::memory_order_relaxed);
     return entry.Session;
@@ -536,10 +573,96 @@ bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session, bool changed) {
     return true;
 }
 
-bool TVIRN_SessionMgr::KeyInUse(const std::string& key) const {
-    if (key.size() != 32 || key.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
-    std::lock_guard hold(tableLock_);
-    return keys_.count(key) > 0;
+std::string TVIRN_SessionMgr::SessionKeyCookieName(std::int32_t id) {
+    return std::string(TKeyCookieName(id).View());
+}
+
+bool TVIRN_SessionMgr::SessionKeyMatches(const TVIRN_Session& session,
+                                         const TVIRN_CustomRequest* request) const {
+    const TKeyCookieName name(session.SessionID());
+    const TVIRN_Cookie* offered = request->Cookies.FindCookie(name.View());
+    if (!offered) return false;
+    if (ConstantTimeEquals(offered->Value, session.SessionKey())) return true;
+    // A cookie of the same name planted for another path or a parent domain comes beside the
+    // session's own, and the parsed cookies keep only the last: every one of the name is tried, so
+    // that a planted cookie cannot lock the browser out of its session.
+    const auto isKey = [&](std::string_view value) { return ConstantTimeEquals(value, session.SessionKey()); };
+    return AnyCookieValue(std::string(request->HeaderView("COOKIE")), name.View(), isKey);
+}
+
+void TVIRN_SessionMgr::SetKeyCookie(const std::string& name, const std::string& key,
+                                    const TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+    // Strict: a link from another site carries no key, so it cannot run events in a session. Over
+    // HTTPS (directly or behind a trusted front) the browser must never send the key in clear.
+    TVIRN_Cookie* cookie = response->Cookies.SetCookie(name, key);
+    cookie->Path = request->ScriptName;
+    cookie->HttpOnly = true;
+    cookie->SameSite = "Strict";
+    cookie->Secure = SameText(request->Https, "on");
+    cookie->Expires = key.empty() ? UnixEpoch : -1.0;  // expired: the browser drops it
+}
+
+void TVIRN_SessionMgr::ExpireStaleKeyCookies(const TVIRN_CustomRequest* request,
+                                             TVIRN_CustomResponse* response,
+                                             std::optional<std::int32_t> keep) const {
+    struct TLive {
+        const std::string* Name;
+        TDateTime Created;
+    };
+    std::vector<const std::string*> stale;
+    std::vector<TLive> live;
+    {
+        std::optional<std::shared_lock<std::shared_mutex>> hold;  // taken at the first key cookie
+        for (int i = 0; i < request->Cookies.Count(); ++i) {
+            const std::string& name = request->Cookies[i]->Name;
+            if (!IsKeyCookieName(name)) continue;
+            const std::optional<std::int32_t> id = KeyCookieID(name);
+            if (id && id == keep) continue;
+            if (!hold) hold.emplace(tableLock_);
+            const auto found = id ? index_.find(*id) : index_.end();
+            const TVIRN_Session* session = found == index_.end() ? nullptr : found->second->Session;
+            if (session && !session->Ending() && SessionKeyMatches(*session, request))
+                live.push_back({&name, session->Created()});
+            else
+                stale.push_back(&name);
+        }
+    }
+    // The key cookie of a session that lives in the store is not stale; looked at with no lock held.
+    if (keeper_)
+        std::erase_if(stale, [&](const std::string* name) {
+            const std::optional<std::int32_t> id = KeyCookieID(*name);
+            return id && keeper_->Holds(*id);
+        });
+    const std::size_t room = MaxKeyCookies - (keep ? 1 : 0);
+    if (live.size() > room) {
+        // Sessions made in one clock tick keep the browser's order, which is the order it got them.
+        std::stable_sort(live.begin(), live.end(),
+                         [](const TLive& a, const TLive& b) { return a.Created < b.Created; });
+        for (std::size_t i = 0; i < live.size() - room; ++i) stale.push_back(live[i].Name);
+    }
+    for (const std::string* name : stale) SetKeyCookie(*name, std::string(), request, response);
+}
+
+bool TVIRN_SessionMgr::RefuseForeignOrigin(bool namesSession, const TVIRN_CustomRequest* request,
+                                           TVIRN_CustomResponse* response) {
+    if ((!namesSession && request->ContentLength <= 0) || !request->FromAnotherOrigin()) return false;
+    response->Cookies.Clear();
+    response->StatusCode = 403;
+    response->Body.SetText("Refused: this request came from a page of another origin. "
+                           "Open the application at its own address.");
+    // One line a minute at most: a page that posts in a loop must not fill the log.
+    foreignRefused_.fetch_add(1);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::int64_t after = foreignLogAfter_.load();
+    if (now >= after && foreignLogAfter_.compare_exchange_strong(after, now + 60)) {
+        const std::uint64_t count = std::max<std::uint64_t>(foreignRefused_.exchange(0), 1);
+        LogFailure(Format("Refused %d request(s) from another origin in the last minute; the latest from %s "
+                          "(Origin: %s, Sec-Fetch-Site: %s)",
+                          {static_cast<int>(count), request->RemoteAddr, std::string(request->HeaderView("ORIGIN")),
+                           std::string(request->HeaderView("SEC_FETCH_SITE"))}));
+    }
+    return true;
 }
 
 bool TVIRN_SessionMgr::NumberInUse(std::int32_t number) const {
@@ -607,6 +730,7 @@ void TVIRN_SessionMgr::CollectGarbage() {
     }
     DestroyRemoved(expired);
     if (keeper_) keeper_->Sweep();
+    if (expired.size() >= TrimAfterExpired) malloc_trim(0);
     if (unhandled) RaiseNoDestroyHandler();
 }
 
@@ -662,6 +786,8 @@ void TVIRN_SessionMgr::ServeRequest(TVIRN_CustomRequest* request, TVIRN_CustomRe
         if (!served.Used) return;
         served.Used = false;
         if (!ReleaseSession(served.Session)) return;
+        // The session ended with this request: the browser forgets its key.
+        SetKeyCookie(SessionKeyCookieName(*served.ID), std::string(), request, response);
         guarded([&] { FinishEndedSession(served.Session); });
     } catch (...) {
         // Anything else passes on to the entry; the session must not stay marked busy.
@@ -697,14 +823,15 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
     response->AttachmentName.clear();
     response->Location.clear();
     response->Cookies.Assign(request->Cookies);
-    // The key cookie is issued once, with its attributes; echoing it would drop them.
+    // Key cookies are issued once, with their attributes; echoing them would drop those.
     for (int i = response->Cookies.Count() - 1; i >= 0; --i)
-        if (response->Cookies[i]->Name == SessionKeyName) response->Cookies.Delete(i);
+        if (IsKeyCookieName(response->Cookies[i]->Name)) response->Cookies.Delete(i);
 
     const std::size_t colon = idText.find(':');
     const std::string id = colon == std::string::npos ? std::string() : idText.substr(0, colon);
     const std::string bodyName = colon == std::string::npos ? idText : idText.substr(colon + 1);
 
+    if (RefuseForeignOrigin(!id.empty(), request, response)) return;
     if (!id.empty()) {
         served.Session = AcquireSession(StrToInt(id), request);
         if (!served.Session && keeper_) {
@@ -714,6 +841,7 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
         served.Used = served.Session != nullptr;
         if (served.Used) served.ID = served.Session->SessionID();
         if (!served.Session) {
+            ExpireStaleKeyCookies(request, response, std::nullopt);
             bool createNew = false;
             if (OnInvalidSession) OnInvalidSession(this, createNew);
             if (!createNew) {
@@ -851,7 +979,6 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     std::int32_t number;
     bool first;
     std::string key;
-    bool adopted = false;  // the browser sent a key of its live sessions
     std::optional<TSessionLockHold> hold;
     {
         // The limits are checked, and a slot and a number are reserved, under the create lock: a
@@ -881,13 +1008,10 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         }
         if (!session) throw Exception("CreateSession Failed");
 
-        // Everything a look-up compares is set before the session enters the table. The key belongs
-        // to the browser: one it already holds for a live session is taken over, so the browser's
-        // other windows keep theirs; a key that names no live session is never adopted, so no
-        // one can plant a key of their choosing.
-        const TVIRN_Cookie* sent = request->Cookies.FindCookie(SessionKeyName);
-        adopted = sent && KeyInUse(sent->Value);
-        key = adopted ? sent->Value : RandomHexKey(16);
+        // Everything a look-up compares is set before the session enters the table. Every session
+        // gets a key of its own, whatever the browser offers, so nobody can plant a key and learn
+        // a victim's; it travels under a name of its own, so the browser's other windows keep theirs.
+        key = RandomHexKey(16);
         session->SetSessionID(MakeSessionID(siteID_, number));
         session->SetSessionKey(key);
         session->SetInfo(info_);
@@ -925,18 +1049,8 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
     served.ID = session->SessionID();
 
     response->StatusCode = 200;
-    // Over HTTPS (directly or behind a trusted front) the browser must never send the key in clear;
-    // an adopted key is written again then, with its value unchanged, in case it was first issued
-    // over plain HTTP.
-    const bool secure = SameText(request->Https, "on");
-    if (!adopted || secure) {
-        // Strict: a link from another site carries no key, so it cannot run events in a session.
-        TVIRN_Cookie* cookie = response->Cookies.SetCookie(SessionKeyName, key);
-        cookie->Path = request->ScriptName;
-        cookie->HttpOnly = true;
-        cookie->SameSite = "Strict";
-        cookie->Secure = secure;
-    }
+    SetKeyCookie(SessionKeyCookieName(session->SessionID()), key, request, response);
+    ExpireStaleKeyCookies(request, response, session->SessionID());
 
     if (first && OnFirstSession) OnFirstSession(session);
     if (session->BeforeProcessRequest) session->BeforeProcessRequest(session);
@@ -1011,7 +1125,7 @@ bool TVIRN_SessionMgr::ReadBasicCredentials(TVIRN_CustomRequest* request) {
 bool TVIRN_SessionMgr::IsAdministrator(const TVIRN_CustomRequest* request) const {
     return admin_ && !admin_->AdminPassword().empty() &&
            ConstantTimeEquals(LowerCase(admin_->AdminUser()), LowerCase(request->AuthUser)) &&
-           ConstantTimeEquals(LowerCase(admin_->AdminPassword()), LowerCase(request->AuthPassword));
+           ConstantTimeEquals(admin_->AdminPassword(), request->AuthPassword);
 }
 
 void TVIRN_SessionMgr::ServeStatistics(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
@@ -1085,6 +1199,24 @@ void TVIRN_SessionMgr::Fail(Exception& e, const TServed& served, TVIRN_CustomReq
     if (!handled) ErrorPage(e, served, request, response);
 }
 
+// The log line of an exception that reached the error page: the module, the session and the
+// message, on one line whatever the message holds (it may quote what a browser sent).
+void TVIRN_SessionMgr::LogErrorPage(const Exception& e, const TServed& served) const {
+    std::string message;
+    message.reserve(e.Message().size());
+    for (const char c : e.Message()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 32 && byte != 127) {
+            message += c;
+            continue;
+        }
+        static const char hex[] = "0123456789ABCDEF";
+        message += {'%', hex[byte >> 4], hex[byte & 15]};
+    }
+    const std::string session = served.ID ? "session " + IntToStr(*served.ID) : std::string("no session");
+    std::fprintf(stderr, "%s: %s: error page: %s\n", moduleFile_.c_str(), session.c_str(), message.c_str());
+}
+
 void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, const TVIRN_CustomRequest* request,
                                  TVIRN_CustomResponse* response) const {
     const std::string message = HtmlEscape(e.Message());
@@ -1127,6 +1259,9 @@ void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, cons
         }
         body.Add("<br><br><hr><i>" + when + "</i><br><hr></tt></BODY></HTML>");
     }
-    // The error page follows the charset of every other answer.
+    // The error page follows the charset of every other answer, and tells clients, fronts and the
+    // host's figures that the request failed.
     response->ContentType = ContentTypeFor(request);
+    response->StatusCode = 500;
+    LogErrorPage(e, served);
 }

@@ -13,9 +13,11 @@
 //
 // For each request it reads the session identifier the browser sent back ("_VIRN_SESSIONID":
 // identifier in decimal, ":", body name; a field wins over the cookie), checks the session key
-// cookie "_VIRN_SESSIONKEY" issued with the session, and hands the request to that session under its
-// request lock. Without a live session it authenticates the visitor when asked to, may send the
-// visitor to a route site, applies the session limits (answering a busy page) and creates a session.
+// cookie issued with the session under a name of its own ("_VIRN_SESSIONKEY_" + identifier), and
+// hands the request to that session under its request lock. A request that would change a session
+// and that the browser marks as coming from another origin is refused with 403. Without a live
+// session it authenticates the visitor when asked to, may send the visitor to a route site, applies
+// the session limits (answering a busy page) and creates a session.
 // Every failure becomes the manager's error page. A garbage thread ends idle sessions.
 //
 // Locks nest in the order create lock, session table lock, destroy lock; the authentication lock and
@@ -109,8 +111,12 @@ public:
     static const std::string VersionText;
     // The identifier field, query key and cookie.
     static const std::string SessionIDName;
-    // The cookie that carries a session's key.
-    static const std::string SessionKeyName;
+    // The start of the name of the cookie that carries a session's key; the session's identifier in
+    // decimal follows (SessionKeyCookieName).
+    static const std::string SessionKeyPrefix;
+    // A browser keeps at most this many key cookies of one module: a new session beyond them
+    // expires the cookie of the browser's oldest session.
+    static constexpr int MaxKeyCookies = 16;
     // The sequence every manager registers at creation (not saved).
     static const std::string ImageSequenceName;
 
@@ -247,6 +253,9 @@ public:
     // destroys itself whatever the answer.
     bool HandleTerminate(int flags);
 
+    // The name of the cookie that carries the key of the session with that identifier.
+    static std::string SessionKeyCookieName(std::int32_t id);
+
     // The first session in the table with that site and number, or none.
     TVIRN_Session* FindSession(int site, int number) const;
     int SessionCount() const;
@@ -275,12 +284,13 @@ public:
 
     // One garbage-collection pass (run by the garbage thread): trims the statistics, asks
     // OnGarbageCollection, then ends every idle session whose OnTimeOut does not veto it. Sessions
-    // busy with a request are left for the next pass. The handlers run with no manager lock held
+    // busy with a request are left for the next pass. A pass that ends many sessions gives the
+    // memory they held back to the system. The handlers run with no manager lock held
     // (each session's own request lock is held around its handlers), so they may call back.
     void CollectGarbage();
 
     // The named counters. SetSequence raises a counter to value (it never goes down) or appends a
-    // new one; a counter once marked saved stays saved.
+    // new one; a counter once marked saved stays saved. A name holding ":" raises Exception.
     void SetSequence(const std::string& name, std::int32_t value, bool saved);
     std::vector<TVIRN_Sequence> Sequences() const;
     // Frees every sequence (the manager's destruction).
@@ -314,9 +324,6 @@ private:
         // Requests that found the session and have not finished with it; they change it under the
         // shared table lock, everything else reads it holding the lock alone.
         std::atomic<int> Users;
-        // The session's key as it entered the table: its row of keys_, whose node stays put
-        // while the map grows, so the key is stored once.
-        std::pair<const std::string, int>* Key;
         TVIRN_SessionKind Kind = skVisitor;  // the create event that made it
         bool Authenticated = false;          // its user's credentials were checked
         // With a session store: changed since the writer last took it; the request that raises
@@ -371,9 +378,21 @@ private:
     std::int32_t NextSessionNumber();
     // A random number not in use (RandomSessionID).
     std::int32_t NewSessionNumber() const;
-    // Whether key has the form of the keys the manager issues and a session in the table has it;
-    // looked up, not compared with every session.
-    bool KeyInUse(const std::string& key) const;
+    // Whether the request offers the session's key under the session's key cookie name: the one
+    // place that decides whether a browser holds a session. Constant time in the key; no allocation.
+    bool SessionKeyMatches(const TVIRN_Session& session, const TVIRN_CustomRequest* request) const;
+    // Expires, in the answer, the key cookies the browser sent that name no live session of theirs
+    // (ended, timed out, or planted), and beyond MaxKeyCookies those of its oldest sessions. The
+    // cookie of the session keep is left alone.
+    void ExpireStaleKeyCookies(const TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
+                               std::optional<std::int32_t> keep) const;
+    // Sets a key cookie of that name in the answer; an empty key expires it.
+    static void SetKeyCookie(const std::string& name, const std::string& key,
+                             const TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    // A request that would change a session (it names one or carries a body) from another origin:
+    // answers 403 and logs it (at most once a minute); true when it did.
+    bool RefuseForeignOrigin(bool namesSession, const TVIRN_CustomRequest* request,
+                             TVIRN_CustomResponse* response);
     // Whether a session in the table, or one being built, has that number (the table lock is held).
     bool NumberInUse(std::int32_t number) const;
     // Sessions in the table plus those being built: of everyone, or of one user name.
@@ -387,6 +406,7 @@ private:
     void Fail(Exception& e, const TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     void ErrorPage(const Exception& e, const TServed& served, const TVIRN_CustomRequest* request,
                    TVIRN_CustomResponse* response) const;
+    void LogErrorPage(const Exception& e, const TServed& served) const;
     void BusyPage(TVIRN_CustomResponse* response, const std::string& text) const;
     void RecordStatistics(TDateTime start, const std::string& user, const std::string& label,
                           TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
@@ -446,7 +466,6 @@ private:
     std::string moduleDirectory_;
     TTable table_;                           // live sessions in creation order; guarded by tableLock_
     std::unordered_map<std::int32_t, TTable::iterator> index_;  // table_ rows by identifier
-    std::unordered_map<std::string, int> keys_;                 // sessions in table_ per key
     std::int32_t sessionCounter_ = 0;        // guarded by createLock_
     // A session being built outside the create lock: its number and the user name it counts for.
     struct TSlot {
@@ -458,6 +477,8 @@ private:
     std::atomic<std::uint64_t> sessionsCreated_{0};   // sessions that entered the table
     std::atomic<std::uint64_t> sessionsExpired_{0};   // sessions ended by the garbage pass's time-out
     std::atomic<std::uint64_t> sessionsRefused_{0};   // new visitors turned away by the limits
+    std::atomic<std::uint64_t> foreignRefused_{0};    // requests from another origin since the last log line
+    std::atomic<std::int64_t> foreignLogAfter_{0};    // steady-clock seconds before which none is logged
     // Requests answered by the live session they named; on a line of its own, as every request
     // of every thread adds to it.
     alignas(64) std::atomic<std::uint64_t> sessionRequests_{0};

@@ -157,6 +157,12 @@ class TFileSessionStore final : public TVIRN_SessionStore {
             Recycle(std::move(spare));
     }
 
+    bool Holds(std::int32_t id) override {
+        struct stat st;
+        return ::fstatat(dir_.Get(), FileName(id).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(st.st_mode) && st.st_size > 0;
+    }
+
     bool Take(std::int32_t id, std::int64_t expiresAt) override {
         TFd fd(::openat(dir_.Get(), FileName(id).c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -47,6 +47,8 @@ class TVIRN_SessionStore {
     // a session of which no snapshot was written yet.
     virtual std::optional<std::string> Read(std::int32_t id) = 0;
     virtual void Remove(std::int32_t id) = 0;
+    // Whether a snapshot of that identifier is written (a taken number is not).
+    virtual bool Holds(std::int32_t id) = 0;
     // Takes a number for a new session when no snapshot holds it and no other process has taken
     // it; false when it is taken. Unless a snapshot replaces it, the number is free again after
     // expiresAt (wall-clock seconds since 1970) or when removed.

@@ -72,7 +72,10 @@ void TVIRN_SessionMgr::LoadSettings() {
         maxIdenticalUser_ = store.ReadInteger("MaxIdenticalUser", -1);
         SetGatherStatistics(store.ReadBool("GatherStatistics", true));
         networkStatistics_ = store.ReadBool("NetworkStatistics", false);
-        SetCheckTimeoutInterval(store.ReadInteger("CheckTimeOutInterval", 60));
+        // Below one second the garbage thread would run its passes back to back.
+        const int interval = store.ReadInteger("CheckTimeOutInterval", 60);
+        if (interval < 1)
+            store.Fail("CheckTimeOutInterval", IntToStr(interval) + " is no interval (1 second or more)");
         garbageCollection_ = store.ReadBool("GarbageCollection", true);
         webAdministrator_ = store.ReadString("WebAdmin", "the Web administrator");
         siteName_ = store.ReadString("SiteName", "-");
@@ -101,6 +104,7 @@ void TVIRN_SessionMgr::LoadSettings() {
                 store.Fail("IdleToStore", e.Message());
             }
         }
+        SetCheckTimeoutInterval(interval);
         store.CallEvent(OnLoad, this, SectionName());
     }
     TVIRN_SettingsStore store(*this, SequencesSection, false);
@@ -126,6 +130,9 @@ void TVIRN_SessionMgr::LoadSettings() {
 }
 
 void TVIRN_SessionMgr::SetSequence(const std::string& name, std::int32_t value, bool saved) {
+    // A sequence is stored as name:value; a ":" in the name would not load again.
+    if (name.find(':') != std::string::npos)
+        throw Exception("The sequence name '" + name + "' holds a \":\", which a sequence name cannot hold");
     std::lock_guard hold(sequenceLock_);
     for (TVIRN_Sequence& sequence : sequences_) {
         if (sequence.Name != name) continue;
@@ -152,10 +159,13 @@ void TVIRN_SessionMgr::ClearSequences() {
 
 void TVIRN_Admin::SaveSettings() {
     if (Storage() == storeNone) return;
+    // Protected before anything is written: when the key cannot be used, the store keeps what it
+    // had rather than a new user beside the old password.
+    const std::string password = ProtectSecret(adminPassword_);
     TVIRN_SettingsStore store(*this, "", true);
     store.WriteString("LogFile", LogFile());
     store.WriteString("AdminUser", adminUser_);
-    store.WriteString("AdminPassword", ProtectSecret(adminPassword_));
+    store.WriteString("AdminPassword", password);
     store.CallEvent(OnSave, this, SectionName());
 }
 

@@ -114,6 +114,7 @@ struct ModuleSetting {
     std::mutex lock;
     std::string name;                    // as the module set it; "" for UTF-8
     std::atomic<bool> leadBytes{false};  // CP950: bytes 0x81..0xFE open a two-byte character
+    std::atomic<unsigned> version{0};    // counts the settings made
 };
 
 ModuleSetting& Setting() {
@@ -146,7 +147,10 @@ void SetModuleCodePage(std::string_view name) {
     std::lock_guard<std::mutex> hold(s.lock);
     s.name = iconvName == "UTF-8" ? std::string() : std::string(name);
     s.leadBytes = iconvName == "CP950";
+    s.version.fetch_add(1, std::memory_order_release);
 }
+
+unsigned ModuleCodePageVersion() { return Setting().version.load(std::memory_order_acquire); }
 
 bool IsModuleLeadByte(unsigned char byte) {
     return IsLeadByte(byte, Setting().leadBytes);

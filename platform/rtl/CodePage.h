@@ -25,6 +25,9 @@ std::string CodePageToUtf8(std::string_view text, std::string_view codePage);
 // unknown name and leaves the setting unchanged then.
 std::string ModuleCodePage();
 void SetModuleCodePage(std::string_view name);
+// Changes with every SetModuleCodePage, without a lock: text converted once can tell cheaply
+// whether it is still in the module's code page.
+unsigned ModuleCodePageVersion();
 // True when the module's code page uses lead bytes (CP950): the byte after a lead byte belongs to
 // the same character even when it looks like ASCII, so byte-wise text helpers must skip it.
 bool IsModuleLeadByte(unsigned char byte);

@@ -51,12 +51,15 @@ Line ParseLine(std::string text) {
     return line;
 }
 
-// The file as lines, with look-ups by section and key.
+// The file as lines, with look-ups by section and key. One that is to be changed and written back
+// must have been read whole: a file that is there but cannot be read raises, since writing the
+// document would replace every other section of it with nothing.
 class Document {
   public:
-    explicit Document(const std::string& fileName) {
+    explicit Document(const std::string& fileName, bool toChange = false) {
         std::string content;
-        ReadFileBytes(fileName, content);
+        if (!ReadFileIfAny(fileName, content) && toChange)
+            throw EIniFileException("Unable to read " + fileName + ": " + std::strerror(errno));
         size_t start = 0;
         while (start < content.size()) {
             size_t end = content.find('\n', start);
@@ -147,7 +150,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
         throw EIniFileException("The value of '" + key + "' for " + fileName_ + " holds a line break");
 
     std::lock_guard<std::mutex> hold(FileLock());
-    Document doc(fileName_);
+    Document doc(fileName_, true);
     std::vector<Line>& lines = doc.Lines();
     Line entry = ParseLine(key + "=" + StoredValue(value));
     if (std::optional<size_t> at = doc.FindValueIndex(sectionName, key)) {
@@ -205,7 +208,7 @@ std::vector<std::string> TIniFile::SectionKeys(std::string_view section) const {
 
 void TIniFile::EraseSection(std::string_view section) {
     std::lock_guard<std::mutex> hold(FileLock());
-    Document doc(fileName_);
+    Document doc(fileName_, true);
     std::optional<size_t> header = doc.FindSection(section);
     if (!header) return;
     std::vector<Line>& lines = doc.Lines();
@@ -216,7 +219,7 @@ void TIniFile::EraseSection(std::string_view section) {
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
     std::lock_guard<std::mutex> hold(FileLock());
-    Document doc(fileName_);
+    Document doc(fileName_, true);
     std::optional<size_t> at = doc.FindValueIndex(section, ident);
     if (!at) return;
     doc.Lines().erase(doc.Lines().begin() + static_cast<std::ptrdiff_t>(*at));

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -84,10 +86,13 @@ struct Value {
 // A key's values by folded name.
 using Values = std::map<std::string, Value>;
 
-Values ReadValues(const std::string& file) {
+// Values of a key that is to be changed and written back must have been read whole: a file that is
+// there but cannot be read raises, as writing would replace every other value with nothing.
+Values ReadValues(const std::string& file, bool toChange = false) {
     Values values;
     std::string content;
-    ReadFileBytes(file, content);
+    if (!ReadFileIfAny(file, content) && toChange)
+        throw ERegistryException("Failed to read the values of " + file + ": " + std::strerror(errno));
     size_t start = 0;
     while (start < content.size()) {
         size_t end = content.find('\n', start);
@@ -211,7 +216,7 @@ bool TRegistry::ValueExists(std::string_view name) const {
 bool TRegistry::DeleteValue(std::string_view name) {
     std::lock_guard<std::mutex> hold(StoreLock());
     std::string file = ValuesFile();
-    Values values = ReadValues(file);
+    Values values = ReadValues(file, true);
     if (values.erase(Fold(name)) == 0) return false;
     return WriteValues(file, values);
 }
@@ -243,7 +248,7 @@ namespace {
 void Store(const std::string& directory, std::string_view name, bool isInteger, std::string text) {
     std::lock_guard<std::mutex> hold(StoreLock());
     std::string file = directory + "%values";
-    Values values = ReadValues(file);
+    Values values = ReadValues(file, true);
     values[Fold(name)] = Value{isInteger, std::string(name), std::move(text)};
     if (!ForcePrivateDirectories(directory) || !WriteValues(file, values))
         throw ERegistryException("Failed to set data for '" + std::string(name) + "'");

@@ -886,6 +886,26 @@ bool ReadFileBytes(std::string_view path, std::string& content) {
     return !in.bad();
 }
 
+bool ReadFileIfAny(std::string_view path, std::string& content) {
+    content.clear();
+    const std::string name(path);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            if (n < 0) content.clear();
+            return n == 0;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 bool WriteFileAtomic(std::string_view path, std::string_view content, unsigned mode) {
     std::string target(path);
     struct stat existing {};

@@ -175,6 +175,9 @@ bool DeleteFile(std::string_view path);
 std::string GetCurrentDir();
 // Reads a whole file; false when it cannot be read (content is then empty).
 bool ReadFileBytes(std::string_view path, std::string& content);
+// Reads a whole file, or nothing when there is none; false when the file may be there but cannot be
+// read (errno set), which a caller about to rewrite the file must not take for an empty one.
+bool ReadFileIfAny(std::string_view path, std::string& content);
 // Replaces the file with content so that it is either wholly old or wholly new, even after a crash:
 // written to a temporary file beside it, flushed to the disk, then renamed over it. A new file gets
 // `mode` (0644 unless given); a replaced one keeps its own. False on failure, with errno set and

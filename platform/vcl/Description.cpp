@@ -775,7 +775,9 @@ void ReadModuleDescription(TComponent* module, const std::string& text) {
 void CheckModuleDescription(const std::string& text) {
     const TKnownDescription entry = KnownDescription(text);
     const TClassInfo* info = FindClassInfo(entry.parsed->ClassName);
-    if (!info || !info->CanCreate()) throw EDescriptionError(entry.parsed->Line, "Unknown class " + entry.parsed->ClassName);
+    if (!info) throw EDescriptionError(entry.parsed->Line, "Unknown class " + entry.parsed->ClassName);
+    if (!info->CanCreate())
+        throw EDescriptionError(entry.parsed->Line, "Class " + info->Name() + " cannot be made from its owner alone");
     std::unique_ptr<TComponent> module(info->Create(nullptr));
     ReadAndRemember(TReader(module.get(), false), text, *entry.parsed);
 }

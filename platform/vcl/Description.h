@@ -20,8 +20,9 @@
 // while every component is csLoading; references and handler names are resolved once the whole text
 // has been read; then csLoading is cleared and every component's Loaded runs (the module's last).
 // Any failure of the text is an EDescriptionError whose message begins with "Line N: " (nesting of
-// objects, lists and collections deeper than 64 levels included); a failure of a component's Loaded
-// step passes on as it was raised.
+// objects, lists and collections deeper than 64 levels included), or "FILE:N: " for a description
+// kept in a file (ModuleDescription.h); a failure of a component's Loaded step passes on as it was
+// raised.
 #pragma once
 
 #include <memory>

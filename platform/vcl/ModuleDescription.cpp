@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -73,25 +72,37 @@ TModuleDescription::TModuleDescription(const TEmbeddedDescription& embedded)
       embeddedTime_(embedded.ModifiedAt) {}
 
 const std::string& TModuleDescription::Text() const {
-    std::string fileText;
+    const bool dev = DescriptionDevMode();
+    const unsigned version = ModuleCodePageVersion();
+    // Outside dev mode every module after the first is made from the same text, without a lock.
+    if (!dev) {
+        const TConverted* known = embeddedText_.load(std::memory_order_acquire);
+        if (known && known->CodePageVersion == version) return known->Text;
+    }
     std::int64_t fileTime = -1;
-    if (DescriptionDevMode()) {
+    if (dev) {
         const std::int64_t modified = ModifiedAt(sourcePath_);
         if (modified > embeddedTime_) fileTime = modified;
     }
-    const std::string codePage = ModuleCodePage();
     std::lock_guard guard(lock_);
-    if (!texts_.empty() && textFileTime_ == fileTime && textCodePage_ == codePage) return *texts_.back();
+    const auto current = [&]() -> const TConverted* {
+        const TConverted* last = texts_.empty() ? nullptr : texts_.back().get();
+        return last && last->FileTime == fileTime && last->CodePageVersion == version ? last : nullptr;
+    };
+    if (const TConverted* last = current()) return last->Text;
+    std::string fileText;
     std::string_view source = embedded_;
     if (fileTime >= 0 && ReadFile(sourcePath_, fileText))
         source = fileText;
     else
         fileTime = -1;
+    if (const TConverted* last = current()) return last->Text;
     // Texts handed out before stay alive: a module being read may still hold one.
-    texts_.push_back(std::make_unique<const std::string>(ToModuleCodePage(WithoutByteOrderMark(source))));
-    textCodePage_ = codePage;
-    textFileTime_ = fileTime;
-    return *texts_.back();
+    texts_.push_back(std::make_unique<const TConverted>(
+        TConverted{ToModuleCodePage(WithoutByteOrderMark(source)), version, fileTime}));
+    const TConverted* made = texts_.back().get();
+    if (fileTime < 0) embeddedText_.store(made, std::memory_order_release);
+    return made->Text;
 }
 
 template <class Step>
@@ -114,7 +125,7 @@ void TModuleDescription::Check() const {
     WithText([](const std::string& text) { CheckModuleDescription(text); });
 }
 
-bool TModuleDescription::Read() const {
+bool TModuleDescription::WasRead() const {
     std::lock_guard guard(lock_);
     return read_;
 }
@@ -137,7 +148,7 @@ std::vector<const TModuleDescription*> ModuleDescriptions() {
 
 void CheckModuleDescriptions() {
     for (const TModuleDescription* description : ModuleDescriptions())
-        if (!description->Read()) description->Check();
+        if (!description->WasRead()) description->Check();
 }
 
 bool DescriptionDevMode() { return DevMode().load(); }

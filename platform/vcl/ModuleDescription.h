@@ -21,6 +21,7 @@
 // edited description shows in the next session without a rebuild.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,7 +63,7 @@ public:
     // CheckModuleDescription of the text, a fault raised with the file.
     void Check() const;
     // True once a module was read from it, or it was checked.
-    bool Read() const;
+    bool WasRead() const;
 
 private:
     // Runs step(text), placing a description fault in the file.
@@ -74,18 +75,24 @@ private:
     std::string_view embedded_;              // the embedded bytes
     std::int64_t embeddedTime_;              // their file's modification time then
 
+    // A text as handed out: converted into the code page of one ModuleCodePageVersion.
+    struct TConverted {
+        std::string Text;
+        unsigned CodePageVersion;
+        std::int64_t FileTime;  // the file's modification time it was read from; -1: the embedded copy
+    };
+    mutable std::atomic<const TConverted*> embeddedText_{nullptr};  // the embedded copy's latest text
+
     mutable std::mutex lock_;                // guards what follows
-    mutable std::vector<std::unique_ptr<const std::string>> texts_;  // every text handed out, last current
-    mutable std::string textCodePage_;       // the code page the current text is in
-    mutable std::int64_t textFileTime_ = -1; // the file version it was read from; -1: the embedded copy
-    mutable bool read_ = false;              // see Read()
+    mutable std::vector<std::unique_ptr<const TConverted>> texts_;  // every text handed out, last newest
+    mutable bool read_ = false;              // see WasRead()
 };
 
 // The embedded description of that name; raises Exception when the module embeds none.
 const TModuleDescription& ModuleDescription(std::string_view name);
 // Every embedded description, in the order registered.
 std::vector<const TModuleDescription*> ModuleDescriptions();
-// Checks each embedded description not Read() yet; the first fault raises.
+// Checks each embedded description not WasRead() yet; the first fault raises.
 void CheckModuleDescriptions();
 
 // Dev mode for this module: VIRN_DEV at first use, or as set here.

@@ -168,8 +168,8 @@ grep -q '^listening on' "$work/site2-again.out" || fail "site 2 did not start ag
 sleep 6  # past the time the front leaves a failed site out
 held_elsewhere() {  # held_elsewhere SITE FIELD I: site 2 sends the session on; the front reaches it
   local key answer
-  key="$(awk '$6 == "_VIRN_SESSIONKEY" && $3 == "/site2/quillet.so" { print $7 }' "$work/jar$3")"
-  answer="$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' -H "Cookie: _VIRN_SESSIONKEY=$key" \
+  key="$(awk -v name="_VIRN_SESSIONKEY_${2%%:*}" '$6 == name && $3 == "/site2/quillet.so" { print $7 }' "$work/jar$3")"
+  answer="$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' -H "Cookie: _VIRN_SESSIONKEY_${2%%:*}=$key" \
     "http://127.0.0.1:$port2/quillet.so?_VIRN_SESSIONID=$2")"
   [[ "$answer" =~ ^302\ .*/site[13]/quillet\.so\? ]] || { echo "site 2 answered '$answer' for its moved session $2" >&2; return 1; }
   expect "$@" "1960 desc"

@@ -66,9 +66,13 @@ HttpAnswer Visitor::Get(const std::string& target) const {
     return Curl({"-b", jar_, "-c", jar_, site_.Url(target)});
 }
 
-HttpAnswer Visitor::Post(const std::string& target,
-                         const std::vector<std::pair<std::string, std::string>>& fields) const {
+HttpAnswer Visitor::Post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields,
+                         const std::vector<std::string>& headers) const {
     std::vector<std::string> args{"-b", jar_, "-c", jar_};
+    for (const std::string& header : headers) {
+        args.push_back("-H");
+        args.push_back(header);
+    }
     for (const auto& [name, value] : fields) {
         args.push_back("--data-urlencode");
         args.push_back(name + "=" + value);
@@ -87,6 +91,29 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
+}
+
+namespace {
+
+// The first group of every match of link in page, in order.
+std::vector<std::string> Captures(const std::string& page, const std::regex& link) {
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1].str());
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::string> QuilletGridOrders(const std::string& page) {
+    static const std::regex link(
+        R"re(JsHandleEvent\(13,document\.forms\["VIRN_HTML2"\],"VIRN_DBGrid1","3,([0-9]+)"\))re");
+    return Captures(page, link);
+}
+
+std::vector<std::string> VornekGridKeys(const std::string& page) {
+    static const std::regex link(R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
+    return Captures(page, link);
 }
 
 }  // namespace appstest

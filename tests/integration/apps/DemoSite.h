@@ -48,9 +48,10 @@ public:
     Visitor(const DemoSite& site, const std::string& jar);
 
     hosttest::HttpAnswer Get(const std::string& target) const;
-    // A form post; every field is sent URL-encoded as given (bytes unchanged).
-    hosttest::HttpAnswer Post(const std::string& target,
-                              const std::vector<std::pair<std::string, std::string>>& fields) const;
+    // A form post; every field is sent URL-encoded as given (bytes unchanged), with further header
+    // lines ("Origin: ...") when given.
+    hosttest::HttpAnswer Post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields,
+                              const std::vector<std::string>& headers = {}) const;
 
 private:
     const DemoSite& site_;
@@ -61,5 +62,9 @@ private:
 std::string HiddenValue(const std::string& page, const std::string& name);
 // The number of times `part` occurs in `text`.
 std::size_t Occurrences(const std::string& text, const std::string& part);
+// The order numbers quillet's grid shows, in row order (from the links of the OrderNo column).
+std::vector<std::string> QuilletGridOrders(const std::string& page);
+// The row keys of vornek's grid (its TableName links), in row order.
+std::vector<std::string> VornekGridKeys(const std::string& page);
 
 }  // namespace appstest

@@ -40,16 +40,6 @@ protected:
 
 DemoSite* QuilletPages::site_ = nullptr;
 
-// The order numbers the grid shows, in row order (from the links of the OrderNo column).
-std::vector<std::string> GridOrders(const std::string& page) {
-    static const std::regex link(
-        R"re(JsHandleEvent\(13,document\.forms\["VIRN_HTML2"\],"VIRN_DBGrid1","3,([0-9]+)"\))re");
-    std::vector<std::string> orders;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
-        orders.push_back((*it)[1].str());
-    return orders;
-}
-
 TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
     const auto page = Visitor(*site_, "main.jar").Get("/quillet.so");
     ASSERT_EQ(page.status, 200) << page.body;
@@ -202,14 +192,14 @@ TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
 
 TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
     const Visitor visitor = Start("grid.jar");
-    auto post = [&](std::vector<std::pair<std::string, std::string>> fields) {
+    auto post = [&](std::vector<std::pair<std::string, std::string>> fields, int status = 200) {
         fields.insert(fields.begin(), {"_VIRN_SESSIONID", Id("VIRN_HTML2")});
         const auto page = visitor.Post("/quillet.so", fields);
-        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.status, status);
         return page.body;
     };
     auto first = [](const std::string& page) {
-        const auto orders = GridOrders(page);
+        const auto orders = QuilletGridOrders(page);
         return orders.size() == 20 ? orders.front() : "rows: " + std::to_string(orders.size());
     };
 
@@ -240,10 +230,10 @@ TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
     EXPECT_NE(page.find(">\r\n1999\r\n1995\r\n</TEXTAREA>"), std::string::npos);
     page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:3,1234"}, {"VIRN_ComboBox2", "1"}});
     EXPECT_EQ(first(page), "1234");
-    EXPECT_EQ(GridOrders(page)[1], "1233");
+    EXPECT_EQ(QuilletGridOrders(page)[1], "1233");
 
     // A column that does not exist is a request error, answered by the error page.
-    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:99,1234"}});
+    page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:99,1234"}}, 500);
     EXPECT_NE(page.find("List index out of bounds (99)"), std::string::npos) << page;
 }
 
@@ -294,20 +284,65 @@ TEST_F(QuilletPages, TypedMarkersComeBackAsTypedAndNeverBreakThePage) {
 }
 
 // A second window of the same browser starts a session of its own; both keep answering, because
-// the new session takes over the browser's key instead of replacing its cookie.
+// each session's key travels under a cookie name of its own.
 TEST_F(QuilletPages, TwoWindowsOfOneBrowserKeepTheirSessions) {
     const Visitor browser = Start("windows.jar");
     const std::string first = Id("VIRN_HTML2");
     const auto second = browser.Get("/quillet.so");
     ASSERT_EQ(second.status, 200);
-    EXPECT_EQ(second.Count("set-cookie"), 0u);
     const std::string other = HiddenValue(second.body, "_VIRN_SESSIONID");
     ASSERT_NE(other, first);
+    EXPECT_EQ(second.Count("set-cookie"), 1u);
+    EXPECT_EQ(second.Header("set-cookie").rfind("_VIRN_SESSIONKEY_" + other.substr(0, other.find(':')) + "=", 0), 0u)
+        << second.Header("set-cookie");
     for (const std::string& id : {first, other, first}) {
         const auto page = browser.Post("/quillet.so", {{"_VIRN_SESSIONID", id}});
         EXPECT_EQ(page.body.find("Session ID not Found"), std::string::npos) << id << "\n" << page.body;
         EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), id);
     }
+}
+
+// A key cookie planted in a browser under the name the next session will use tells the planter
+// nothing: that session gets a key of its own, which replaces the planted one.
+TEST_F(QuilletPages, APlantedKeyCookieDoesNotGiveAwayTheNextSessionsKey) {
+    const std::string now = HiddenValue(hosttest::Curl({site_->Url("/quillet.so")}).body, "_VIRN_SESSIONID");
+    const int next = std::stoi(now.substr(0, now.find(':'))) + 1;
+    const std::string planted = "_VIRN_SESSIONKEY_" + std::to_string(next) + "=" + std::string(32, 'a');
+    const hosttest::HttpAnswer victim = hosttest::Curl({"-b", planted, site_->Url("/quillet.so")});
+    const std::string id = HiddenValue(victim.body, "_VIRN_SESSIONID");
+    ASSERT_EQ(id, std::to_string(next) + ":VIRN_HTML2") << "another visitor came between";
+    std::smatch m;
+    const std::string cookie = victim.Header("set-cookie");
+    ASSERT_TRUE(std::regex_search(cookie, m, std::regex("^_VIRN_SESSIONKEY_" + std::to_string(next) + "=([0-9a-f]{32})")))
+        << cookie;
+    EXPECT_NE(m[1].str(), std::string(32, 'a'));
+    const hosttest::HttpAnswer planter =
+        hosttest::Curl({"-b", planted, "--data", "_VIRN_SESSIONID=" + id, site_->Url("/quillet.so")});
+    EXPECT_NE(planter.body.find("Session ID not Found"), std::string::npos) << planter.body;
+}
+
+// A page of another origin (another port of the same host) that posts into a quillet session is
+// refused and changes nothing; the page's own posts go on working.
+TEST_F(QuilletPages, PostsFromAnotherOriginAreRefusedAndChangeNothing) {
+    const Visitor visitor = Start("origin.jar");
+    const std::string own = "Origin: http://127.0.0.1:" + std::to_string(site_->Port());
+    const std::string foreign = "Origin: http://127.0.0.1:" + std::to_string(site_->Port() + 1);
+    auto memo = [&](const std::string& text, const std::vector<std::string>& headers) {
+        return visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"VIRN_Memo1", text}}, headers);
+    };
+    const auto kept = memo("written at home", {own, "Sec-Fetch-Site: same-origin"});
+    ASSERT_EQ(kept.status, 200);
+    EXPECT_NE(kept.body.find(">\r\nwritten at home\r\n</TEXTAREA>"), std::string::npos) << kept.body;
+    for (const std::vector<std::string>& headers :
+         {std::vector<std::string>{foreign}, {"Sec-Fetch-Site: same-site"}, {own, "Sec-Fetch-Site: cross-site"}}) {
+        const auto refused = memo("planted", headers);
+        EXPECT_EQ(refused.status, 403) << headers.front();
+        EXPECT_NE(refused.body.find("another origin"), std::string::npos) << refused.body;
+    }
+    const auto after = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}});
+    EXPECT_NE(after.body.find(">\r\nwritten at home\r\n</TEXTAREA>"), std::string::npos) << after.body;
+    EXPECT_EQ(after.body.find("planted"), std::string::npos);
+    EXPECT_NE(site_->HostStderr().find("from another origin"), std::string::npos) << site_->HostStderr();
 }
 
 // Cookies come back as the browser sent them, but one whose name would add attributes or header
@@ -331,18 +366,18 @@ TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOu
     const std::string cookie = first.Header("set-cookie");
     for (const char* attribute : {"HttpOnly", "SameSite=Strict", "path=/quillet.so"})
         EXPECT_NE(cookie.find(attribute), std::string::npos) << cookie;
+    const std::string number = id.substr(0, id.find(':'));
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(cookie, m, std::regex("_VIRN_SESSIONKEY=([0-9a-f]{32})"))) << cookie;
+    ASSERT_TRUE(std::regex_search(cookie, m, std::regex("^_VIRN_SESSIONKEY_" + number + "=([0-9a-f]{32})"))) << cookie;
     const std::string key = m[1].str();
     auto post = [&](const std::string& withKey) {
-        return hosttest::Curl(
-            {"-b", "_VIRN_SESSIONKEY=" + withKey, "--data", "_VIRN_SESSIONID=" + id, site_->Url("/quillet.so")});
+        return hosttest::Curl({"-b", "_VIRN_SESSIONKEY_" + number + "=" + withKey, "--data", "_VIRN_SESSIONID=" + id,
+                               site_->Url("/quillet.so")});
     };
 
-    const std::string number = id.substr(0, id.find(':'));
     for (const std::string& wrong : {std::string(32, '0'), std::string()}) {
         const hosttest::HttpAnswer refused = post(wrong);
-        EXPECT_EQ(refused.status, 200);
+        EXPECT_EQ(refused.status, 500);
         EXPECT_NE(refused.body.find("Session ID not Found:  " + number + "  (Session may have timed out)"),
                   std::string::npos)
             << refused.body;

@@ -1,5 +1,6 @@
 // The orders demo's sessions as the host shows them: its figures on the metrics page, and its
-// session key cookie behind a trusted front that says the client spoke HTTPS.
+// session key cookie and the origin of its posts behind a trusted front that says the client spoke
+// HTTPS.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -75,8 +76,32 @@ TEST_F(QuilletSessions, TheKeyCookieIsSecureWhenTheTrustedFrontSaysTheClientSpok
         const hosttest::HttpAnswer answer = hosttest::Curl(args);
         ASSERT_EQ(answer.status, 200) << answer.body;
         const std::string cookie = answer.Header("set-cookie");
-        ASSERT_EQ(cookie.rfind("_VIRN_SESSIONKEY=", 0), 0u) << cookie;
+        ASSERT_EQ(cookie.rfind("_VIRN_SESSIONKEY_", 0), 0u) << cookie;
         EXPECT_EQ(cookie.find("; secure") != std::string::npos, c.secure) << cookie;
+    }
+}
+
+// Behind the front the request's own origin is the one the front reports: HTTPS, and the host the
+// browser named.
+TEST_F(QuilletSessions, BehindATrustedFrontTheOriginIsComparedWithTheSchemeItReports) {
+    const Visitor browser(*site_, "front.jar");
+    const std::string id = HiddenValue(browser.Get("/quillet.so").body, "_VIRN_SESSIONID");
+    ASSERT_FALSE(id.empty());
+    const std::string authority = "127.0.0.1:" + std::to_string(site_->Port());
+    struct Case {
+        std::vector<std::string> headers;
+        bool served;
+    };
+    const Case cases[] = {
+        {{"X-Forwarded-Proto: https", "Origin: https://" + authority}, true},
+        {{"X-Forwarded-Proto: https", "Origin: http://" + authority}, false},
+        {{"Origin: https://" + authority}, false},
+        {{"Origin: http://" + authority}, true},
+    };
+    for (const Case& c : cases) {
+        const hosttest::HttpAnswer answer = browser.Post("/quillet.so", {{"_VIRN_SESSIONID", id}}, c.headers);
+        EXPECT_EQ(answer.status, c.served ? 200 : 403) << c.headers.back() << " " << c.headers.front();
+        EXPECT_EQ(HiddenValue(answer.body, "_VIRN_SESSIONID") == id, c.served) << answer.body;
     }
 }
 

@@ -85,8 +85,8 @@ TEST_F(SessionUploads, FilesBelongToALiveSessionAndGoWithIt)
     std::smatch id, key;
     ASSERT_TRUE(std::regex_search(first.body, id, std::regex("name=\"_VIRN_SESSIONID\" value=\"([^\"]+)\""))) << first.body;
     const std::string cookies = first.Header("set-cookie");
-    ASSERT_TRUE(std::regex_search(cookies, key, std::regex("_VIRN_SESSIONKEY=([0-9a-f]+)"))) << cookies;
-    const std::string cookie = "_VIRN_SESSIONKEY=" + key[1].str();
+    ASSERT_TRUE(std::regex_search(cookies, key, std::regex("(_VIRN_SESSIONKEY_-?[0-9]+=[0-9a-f]+)"))) << cookies;
+    const std::string cookie = key[1].str();
     const std::pair<std::string, std::string> session{"_VIRN_SESSIONID", id[1].str()};
 
     EXPECT_EQ(Exchange(port, Post(Body({session}, {{"one", "first"}}), cookie)).status, 200);

@@ -18,7 +18,7 @@ public:
     void RaiseClick(TObject*) { throw Exception("the Raise button raises"); }
     // Kept a frame of its own, so that a backtrace names it.
     [[gnu::noinline]] void CrashClick(TObject*) {
-        int* volatile target = nullptr;
+        volatile int* volatile target = nullptr;
         *target = 1;
     }
 };

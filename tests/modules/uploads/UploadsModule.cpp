@@ -29,7 +29,6 @@ const char* const kPage = R"(object UploadsPage: TUploadsPage
       '</form>'
       '</BODY></HTML>')
     EnableTemplates = True
-    HandleRequests = True
     ParentAndOrder = ('', -1)
   end
 end

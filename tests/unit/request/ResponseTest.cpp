@@ -101,8 +101,21 @@ TEST(Response, UnauthorizedChallengeUsesTheAttachmentNameAsRealm) {
               "Content-type: text/plain\r\nContent-Length: 14\r\nX-A: 1\r\nContent:\r\n\r\nAccess denied.");
 }
 
+// A failure's answer carries its page as a 200 does, under its own status line.
+TEST(Response, FailureAnswerCarriesItsBody) {
+    TVIRN_ISAPIHTMLResponse response;
+    response.StatusCode = 500;
+    response.ContentType = "text/html";
+    response.Body.SetTextDeferred("<p>failed</p>");
+    response.Cookies.SetCookie("k", "v");
+    EXPECT_EQ(response.BuildResponseText(),
+              "HTTP/1.0 500 Internal Server Error\r\nSet-Cookie: k=v;\r\nContent-Type: text/html\r\n"
+              "Content-Length: 15\r\nContent:\r\n\r\n<p>failed</p>\r\n");
+    EXPECT_EQ(response.StatusCode, 500);
+}
+
 TEST(Response, OtherStatusesHaveNoAnswerText) {
-    for (int status : {0, 204, 404, 500}) {
+    for (int status : {0, 204, 404}) {
         TVIRN_ISAPIHTMLResponse response;
         response.StatusCode = status;
         response.BodyText = "x";
@@ -176,6 +189,7 @@ TEST(Response, HeadAndBodyApartAreTheOneText) {
         {"302", 302, "/next", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
         {"401", 401, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
         {"404", 404, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
+        {"500", 500, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, true},
         {"0", 0, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
     };
     const auto fill = [](TVIRN_CustomResponse& response, const Case& c) {

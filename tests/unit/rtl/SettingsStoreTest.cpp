@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/rtl/IniFiles.h"
@@ -117,6 +118,29 @@ TEST_F(IniFileTest, RefusesWhatWouldCorruptTheFileAndReportsWriteFailures) {
     }
 }
 
+// A file that is there but cannot be read, whoever runs the test (root reads any file it may
+// open): a link to the process's own memory, whose first page is never mapped.
+void MakeUnreadable(const std::string& path) {
+    std::filesystem::create_symlink("/proc/self/mem", path);
+}
+
+// Every change rewrites the whole file; one that could not be read must stay as it is, or its
+// other sections would be lost.
+TEST_F(IniFileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    const std::string path = dir_ + "site.ini";
+    MakeUnreadable(path);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("S", "k", "default"), "default");
+    const std::function<void()> changes[] = {
+        [&] { ini.WriteString("S", "k", "v"); },
+        [&] { ini.EraseSection("S"); },
+        [&] { ini.DeleteKey("S", "k"); },
+    };
+    for (const auto& change : changes)
+        EXPECT_EQ(MessageOf<EIniFileException>(change).rfind("Unable to read " + path + ": ", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+}
+
 class RegistryTest : public TempDir {
   protected:
     void SetUp() override {
@@ -178,6 +202,19 @@ TEST_F(RegistryTest, MissingOrMistypedValuesRaiseThePlatformMessage) {
               "Invalid data type for 'Name'");
     EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.ReadString("Count"); }),
               "Invalid data type for 'Count'");
+}
+
+TEST_F(RegistryTest, AKeyWhoseValuesCannotBeReadIsNeverWrittenOver) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Vornek", true));
+    reg.WriteString("Name", "text");
+    const std::string values = dir_ + "virn/registry/software/vornek/%values";
+    std::filesystem::remove(values);
+    MakeUnreadable(values);
+    EXPECT_EQ(MessageOf<ERegistryException>([&] { reg.WriteInteger("Count", 3); }),
+              "Failed to read the values of " + values + ": Input/output error");
+    EXPECT_THROW(reg.DeleteValue("Name"), ERegistryException);
+    EXPECT_TRUE(std::filesystem::is_symlink(values));
 }
 
 TEST_F(RegistryTest, KeysNestRelativelyAndDeleteWithTheirChildren) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,7 +49,9 @@ TEST_F(AuthTest, AdministratorCredentials) {
     };
     const Case cases[] = {
         {"admin:Secret", true},
-        {"ADMIN:sECRET", true},  // both compare without regard to case
+        {"ADMIN:Secret", true},   // the user name compares without regard to case,
+        {"admin:sECRET", false},  // the password exactly
+        {"admin:secret", false},
         {"admin:wrong", false},
         {"other:Secret", false},
         {"admin", false},
@@ -76,14 +79,14 @@ TEST_F(AuthTest, StatisticsPageNeedsTheAdministrator) {
     site.mgr->SetSiteName("Shop");
     site.mgr->SetGatherStatistics(true);
     site.Serve({});
-    for (const char* credentials : {"", "admin:wrong", "other:Secret"}) {
+    for (const char* credentials : {"", "admin:wrong", "other:Secret", "admin:secret", "admin:SECRET"}) {
         TAnswer refused = site.Serve({.authorization = *credentials ? BasicAuth(credentials) : "",
                                       .firstField = "statistics"});
         EXPECT_EQ(refused.status, 401) << credentials;
         EXPECT_EQ(refused.realm, "Shop");
         EXPECT_THAT(refused.text, Not(HasSubstr("<svg")));
     }
-    TAnswer page = site.Serve({.authorization = BasicAuth("ADMIN:secret"), .firstField = "Statistics"});
+    TAnswer page = site.Serve({.authorization = BasicAuth("ADMIN:Secret"), .firstField = "Statistics"});
     EXPECT_EQ(page.status, 200);
     EXPECT_THAT(page.text, HasSubstr("Content-Type: text/html; charset=utf-8"));
     EXPECT_THAT(page.text, HasSubstr("Cache-Control: no-store"));
@@ -191,7 +194,7 @@ TEST_F(LogTest, LevelsDecideWhatIsWritten) {
         admin->SetAutoLog(c.level);
         std::filesystem::remove(path);
         TAnswer first =
-            fresh.Serve({.authorization = BasicAuth("admin:secret"), .firstField = "admin", .accept = "text/html"});
+            fresh.Serve({.authorization = BasicAuth("admin:Secret"), .firstField = "admin", .accept = "text/html"});
         fresh.Serve({.id = TTestSite::IdText(fresh.created.back()), .key = first.key});
         const std::string log = Log();
         for (const std::string& line : c.present) EXPECT_THAT(log, HasSubstr(line)) << c.level;
@@ -207,12 +210,12 @@ TEST_F(LogTest, HeaderLineLeavesOutAuthorizationAndSessionKey) {
     admin->SetAutoLog(logAll);
     TTestRequest request;
     request.Headers.Add("HTTP_AUTHORIZATION=" + BasicAuth("ann:pw"));
-    request.Headers.Add("HTTP_COOKIE=a=1; _VIRN_SESSIONKEY=0123abcd; b=2");
+    request.Headers.Add("HTTP_COOKIE=a=1; _VIRN_SESSIONKEY_7=0123abcd; b=2");
     request.Headers.Add("HTTP_HOST=localhost");
     TVIRN_ISAPIHTMLResponse response;
     site.mgr->ServeRequest(&request, &response);
     EXPECT_THAT(Log(), ::testing::StartsWith(DateTimeToStr(clock.Now()) +
-                                             " HEADER:HTTP_COOKIE=a=1; _VIRN_SESSIONKEY=*; b=2\r\n"
+                                             " HEADER:HTTP_COOKIE=a=1; _VIRN_SESSIONKEY_7=*; b=2\r\n"
                                              "HTTP_HOST=localhost\r\n, QUERY:\n"));
 }
 
@@ -224,12 +227,14 @@ TEST_F(LogTest, TheSessionKeyIsHiddenWhateverFormItsNameArrivedIn) {
         const char* cookie;
         const char* shown;
     } cases[] = {
-        {"_VIRN_SESSIONKEY =0123abcd", "_VIRN_SESSIONKEY=*"},
-        {"%5FVIRN_SESSIONKEY=0123abcd", "_VIRN_SESSIONKEY=*"},
-        {"x=1;_VIRN%5FSESSIONKEY=0123abcd;y=2", "x=1; _VIRN_SESSIONKEY=*;y=2"},
-        {"_VIRN_SESSIONKEY%3D0123abcd", "_VIRN_SESSIONKEY=*"},
-        {"a=1; _VIRN_SESSIONKEY=0123abcd; _VIRN_SESSIONKEY=0123abcd",
-         "a=1; _VIRN_SESSIONKEY=*; _VIRN_SESSIONKEY=*"},
+        {"_VIRN_SESSIONKEY_1 =0123abcd", "_VIRN_SESSIONKEY_1=*"},
+        {"%5FVIRN_SESSIONKEY_-16777215=0123abcd", "_VIRN_SESSIONKEY_-16777215=*"},
+        {"x=1;_VIRN%5FSESSIONKEY_1=0123abcd;y=2", "x=1; _VIRN_SESSIONKEY_1=*;y=2"},
+        {"_VIRN_SESSIONKEY_1%3D0123abcd", "_VIRN_SESSIONKEY_1=*"},
+        {"a=1; _VIRN_SESSIONKEY_1=0123abcd; _VIRN_SESSIONKEY_2=0123abcd",
+         "a=1; _VIRN_SESSIONKEY_1=*; _VIRN_SESSIONKEY_2=*"},
+        // A name that is no plain number shows nothing decoded: no line break reaches the log.
+        {"_VIRN_SESSIONKEY_1%0D%0AX=0123abcd", "_VIRN_SESSIONKEY_*=*"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(path);
@@ -241,6 +246,16 @@ TEST_F(LogTest, TheSessionKeyIsHiddenWhateverFormItsNameArrivedIn) {
         EXPECT_THAT(log, Not(HasSubstr("0123abcd"))) << c.cookie;
         EXPECT_THAT(log, HasSubstr(std::string(" HEADER:HTTP_COOKIE=") + c.shown + "\r\n")) << c.cookie;
     }
+}
+
+// A page that posts from another origin in a loop leaves one line a minute, not one a request.
+TEST_F(LogTest, RefusalsFromAnotherOriginAreLoggedOnceAMinute) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(site.Serve({.id = "5:Main", .headers = {"HTTP_SEC_FETCH_SITE=same-site"}}).status, 403);
+    const std::string log = Log();
+    EXPECT_THAT(log, HasSubstr("Refused 1 request(s) from another origin in the last minute; the latest from "
+                               "127.0.0.1 (Origin: , Sec-Fetch-Site: same-site)\n"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
 TEST_F(LogTest, UnwritableLogFileBecomesTheErrorPage) {

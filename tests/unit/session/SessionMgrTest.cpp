@@ -48,7 +48,8 @@ TEST_F(SessionMgrTest, FirstRequestCreatesSessionAndIssuesKeyCookie) {
     EXPECT_TRUE(first.keyCookie->HttpOnly);
     EXPECT_EQ(first.keyCookie->SameSite, "Strict");
     EXPECT_EQ(first.keyCookie->Path, "/test.so");
-    EXPECT_THAT(first.text, HasSubstr("Set-Cookie: _VIRN_SESSIONKEY=" + first.key));
+    EXPECT_EQ(first.keyCookie->Expires, -1.0);  // gone when the browser closes
+    EXPECT_THAT(first.text, HasSubstr("Set-Cookie: _VIRN_SESSIONKEY_1=" + first.key));
 
     TAnswer again = Again(session, first.key, "other");  // body names compare without case
     EXPECT_EQ(again.body, "<p>Other 1 /test.so</p>\r\n");
@@ -71,17 +72,6 @@ TEST_F(SessionMgrTest, KeyCookieIsSecureWhenTheRequestCameOverHttps) {
         EXPECT_EQ(answer.keyCookie->Secure, c.secure) << c.https;
         EXPECT_EQ(answer.text.find("; secure") != std::string::npos, c.secure) << c.https;
     }
-    // A key first issued over plain HTTP and adopted by a new session over HTTPS is written again,
-    // same value, now Secure; over plain HTTP an adopted key is not written at all.
-    TAnswer plain, adopted, adoptedPlain;
-    NewSession(&plain);
-    NewSession(&adopted, {.key = plain.key, .https = "on"});
-    ASSERT_NE(adopted.keyCookie, nullptr);
-    EXPECT_EQ(adopted.key, plain.key);
-    EXPECT_TRUE(adopted.keyCookie->Secure);
-    EXPECT_EQ(site.created.back()->SessionKey(), plain.key);
-    NewSession(&adoptedPlain, {.key = plain.key});
-    EXPECT_EQ(adoptedPlain.keyCookie, nullptr);
 }
 
 TEST_F(SessionMgrTest, KeysDifferBetweenSessions) {
@@ -91,50 +81,150 @@ TEST_F(SessionMgrTest, KeysDifferBetweenSessions) {
     EXPECT_NE(a.key, b.key);
 }
 
-// The key belongs to the browser: a second window's new session keeps the cookie the first one
-// got, so both go on answering. Only a key of a live session is taken over.
-TEST_F(SessionMgrTest, ANewSessionTakesOverTheKeyItsBrowserHoldsForALiveSession) {
+// Two windows of one browser: each session's key travels under a name of its own, so the second
+// session neither takes over nor replaces the first one's cookie, and both go on answering.
+TEST_F(SessionMgrTest, EachSessionOfABrowserKeepsItsOwnKeyCookie) {
     TAnswer a, b;
     TVIRN_Session* first = NewSession(&a);
-    TVIRN_Session* second = NewSession(&b, {.key = a.key});
+    TVIRN_Session* second = NewSession(&b, {.cookies = {{a.keyCookie->Name, a.key}}});
     ASSERT_NE(second, first);
-    EXPECT_EQ(b.keyCookie, nullptr);  // nothing replaces the browser's cookie
-    EXPECT_EQ(second->SessionKey(), a.key);
-    EXPECT_EQ(Again(first, a.key).status, 200);
-    EXPECT_THAT(Again(first, a.key).body, HasSubstr("Main " + IntToStr(first->SessionID())));
-    EXPECT_THAT(Again(second, a.key).body, HasSubstr("Main " + IntToStr(second->SessionID())));
-
-    // A key of no live session, or not of the form issued, is never adopted: a new one is issued.
-    for (const std::string& sent :
-         {std::string(32, 'a'), a.key.substr(1), std::string(a.key).replace(0, 1, "G")}) {
-        TAnswer c;
-        TVIRN_Session* third = NewSession(&c, {.key = sent});
-        ASSERT_NE(c.keyCookie, nullptr) << sent;
-        EXPECT_NE(c.key, sent);
-        EXPECT_EQ(third->SessionKey(), c.key);
+    EXPECT_EQ(b.keyCookie->Name, TVIRN_SessionMgr::SessionKeyCookieName(second->SessionID()));
+    EXPECT_NE(b.key, a.key);
+    EXPECT_EQ(b.expiredKeys, std::vector<std::string>{});  // the first window's cookie stays
+    const std::vector<std::pair<std::string, std::string>> jar = {{a.keyCookie->Name, a.key},
+                                                                  {b.keyCookie->Name, b.key}};
+    for (TVIRN_Session* session : {first, second}) {
+        const TAnswer again = site.Serve({.id = TTestSite::IdText(session), .cookies = jar});
+        EXPECT_EQ(again.body, "<p>Main " + IntToStr(session->SessionID()) + " /test.so</p>\r\n");
+        EXPECT_EQ(again.keyCookie, nullptr);  // issued once, never echoed
+        EXPECT_TRUE(again.expiredKeys.empty());
     }
+    // One session's key opens no other session.
+    EXPECT_THAT(site.Serve({.id = TTestSite::IdText(second), .cookies = {{b.keyCookie->Name, a.key}}}).body,
+                HasSubstr("Session ID not Found"));
 }
 
-// A key shared by several sessions stays in use until the last of them ends.
-TEST_F(SessionMgrTest, ASharedKeyIsAdoptedUntilItsLastSessionEnds) {
-    TAnswer a, b, c, d;
-    auto end = [&](TVIRN_Session* session) {
-        site.PageOf(session)->main->OnShow = [session](TObject*) { session->EndSession(); };
-        Again(session, a.key);
+// Whoever plants a key cookie in a victim's browser learns nothing: not under the name the next
+// session will use, nor under the name of a live session of the victim's, nor under the old name.
+TEST_F(SessionMgrTest, APlantedKeyCookieIsNeverTakenOver) {
+    TAnswer mine;
+    TVIRN_Session* victim = NewSession(&mine);
+    const std::string planted(32, 'a');
+    const std::string next = TVIRN_SessionMgr::SessionKeyCookieName(victim->SessionID() + 1);
+    TAnswer fresh;
+    TVIRN_Session* session = NewSession(&fresh, {.cookies = {{next, planted},
+                                                             {mine.keyCookie->Name, planted},
+                                                             {"_VIRN_SESSIONKEY", mine.key}}});
+    ASSERT_EQ(session->SessionID(), victim->SessionID() + 1);
+    EXPECT_NE(fresh.key, planted);
+    EXPECT_NE(fresh.key, mine.key);
+    EXPECT_EQ(session->SessionKey(), fresh.key);
+    // The new session's own cookie replaces the planted one; the planted value under the victim's
+    // live session's name opens nothing and is expired.
+    EXPECT_EQ(fresh.keyCookie->Name, next);
+    EXPECT_EQ(fresh.expiredKeys, std::vector<std::string>{mine.keyCookie->Name});
+    EXPECT_THAT(site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}}).body,
+                HasSubstr("Session ID not Found"));
+    EXPECT_THAT(Again(session, fresh.key).body, HasSubstr("Main " + IntToStr(session->SessionID())));
+
+    // One planted for a shorter path comes after the session's own, and the parsed cookies keep
+    // only that last one: the session is still found by its own, and the planted one opens nothing.
+    const std::string both = "HTTP_COOKIE=" + next + "=" + fresh.key + "; " + next + "=" + planted;
+    EXPECT_THAT(site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}, .headers = {both}}).body,
+                HasSubstr("Main " + IntToStr(session->SessionID())));
+    const std::string plantedOnly = "HTTP_COOKIE=" + next + "=" + planted + "; " + next + "=" + planted;
+    EXPECT_THAT(
+        site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}, .headers = {plantedOnly}}).body,
+        HasSubstr("Session ID not Found"));
+}
+
+// A browser holds no more key cookies than it has live sessions: the cookie of a session that ends
+// with its request is expired in that answer, those of sessions that ended otherwise at the next
+// request that finds its session gone or starts a new one, and beyond MaxKeyCookies the oldest go.
+TEST_F(SessionMgrTest, KeyCookiesOfEndedSessionsAreExpired) {
+    TAnswer a, b;
+    TVIRN_Session* ending = NewSession(&a);
+    TVIRN_Session* staying = NewSession(&b);
+    const std::string endingName = a.keyCookie->Name;
+    site.PageOf(ending)->main->OnShow = [ending](TObject*) { ending->EndSession(); };
+    const TAnswer last = Again(ending, a.key);
+    EXPECT_EQ(last.expiredKeys, std::vector<std::string>{endingName});
+    EXPECT_THAT(last.text, HasSubstr("Set-Cookie: " + endingName + "=; path=/test.so; expires=Thu, 01 Jan 1970"));
+
+    // The browser kept the cookie (an answer it never read): the next request that names the gone
+    // session expires it, and leaves the live one alone.
+    const std::vector<std::pair<std::string, std::string>> jar = {{endingName, a.key}, {b.keyCookie->Name, b.key},
+                                                                  {TVIRN_SessionMgr::SessionKeyPrefix + "x", "1"}};
+    const TAnswer gone = site.Serve({.id = endingName.substr(TVIRN_SessionMgr::SessionKeyPrefix.size()) + ":Main",
+                                     .cookies = jar});
+    EXPECT_THAT(gone.body, HasSubstr("Session ID not Found"));
+    EXPECT_EQ(gone.expiredKeys, (std::vector<std::string>{endingName, TVIRN_SessionMgr::SessionKeyPrefix + "x"}));
+    // A new session of the same browser does the same.
+    TAnswer c;
+    NewSession(&c, {.cookies = jar});
+    EXPECT_EQ(c.expiredKeys, (std::vector<std::string>{endingName, TVIRN_SessionMgr::SessionKeyPrefix + "x"}));
+    EXPECT_EQ(Again(staying, b.key).status, 200);
+
+    // One browser, many windows: the new session's cookie and the newest others stay, the oldest go.
+    std::vector<std::pair<std::string, std::string>> many;
+    std::vector<std::string> names;
+    for (int i = 0; i < TVIRN_SessionMgr::MaxKeyCookies + 1; ++i) {
+        TAnswer answer;
+        clock.AdvanceSeconds(1);
+        NewSession(&answer, {.cookies = many});
+        names.push_back(answer.keyCookie->Name);
+        many.emplace_back(answer.keyCookie->Name, answer.key);
+        EXPECT_EQ(answer.expiredKeys.size(), i < TVIRN_SessionMgr::MaxKeyCookies ? 0u : 1u) << i;
+    }
+    EXPECT_EQ(site.created.size(), 3u + TVIRN_SessionMgr::MaxKeyCookies + 1);
+    TAnswer beyond;
+    NewSession(&beyond, {.cookies = many});
+    EXPECT_EQ(beyond.expiredKeys, (std::vector<std::string>{names[0], names[1]}));
+}
+
+// A post, an event or an AJAX call that the browser marks as coming from another origin is refused
+// before it reaches a session; without those headers, or from the page's own origin, it is served.
+TEST_F(SessionMgrTest, RequestsFromAnotherOriginThatWouldChangeASessionAreRefused) {
+    TAnswer a;
+    TVIRN_Session* session = NewSession(&a);
+    struct Case {
+        std::vector<std::string> headers;
+        bool refused;
     };
-    TVIRN_Session* first = NewSession(&a);
-    TVIRN_Session* second = NewSession(&b, {.key = a.key});
-    end(first);
-    ASSERT_EQ(site.mgr->SessionCount(), 1);
-    TVIRN_Session* third = NewSession(&c, {.key = a.key});
-    EXPECT_EQ(c.keyCookie, nullptr);
-    EXPECT_EQ(third->SessionKey(), a.key);
-    end(second);
-    end(third);
-    ASSERT_EQ(site.mgr->SessionCount(), 0);
-    NewSession(&d, {.key = a.key});
-    ASSERT_NE(d.keyCookie, nullptr);
-    EXPECT_NE(d.key, a.key);
+    const Case cases[] = {
+        {{}, false},
+        {{"HTTP_SEC_FETCH_SITE=same-origin"}, false},
+        {{"HTTP_SEC_FETCH_SITE=none"}, false},
+        {{"HTTP_SEC_FETCH_SITE=same-site"}, true},
+        {{"HTTP_SEC_FETCH_SITE=Cross-Site"}, true},
+        {{"HTTP_HOST=shop.example:8080", "HTTP_ORIGIN=http://shop.example:8080"}, false},
+        {{"HTTP_HOST=SHOP.example", "HTTP_ORIGIN=http://shop.example:80"}, false},
+        {{"HTTP_HOST=shop.example:8080", "HTTP_ORIGIN=http://shop.example:8081"}, true},  // another port
+        {{"HTTP_HOST=shop.example", "HTTP_ORIGIN=http://evil.shop.example"}, true},       // a sibling
+        {{"HTTP_HOST=shop.example", "HTTP_ORIGIN=https://shop.example"}, true},          // another scheme
+        {{"HTTP_HOST=shop.example", "HTTP_ORIGIN=null"}, true},
+        {{"HTTP_ORIGIN=http://shop.example"}, true},  // no Host to compare with
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.headers.empty() ? "no header" : c.headers.back();
+        const TAnswer event = site.Serve({.id = TTestSite::IdText(session), .key = a.key, .headers = c.headers});
+        EXPECT_EQ(event.status, c.refused ? 403 : 200) << what;
+        // A post that names no session (it would start one) is refused alike.
+        const TAnswer post = site.Serve({.headers = c.headers, .contentLength = 10});
+        EXPECT_EQ(post.status, c.refused ? 403 : 200) << what;
+        if (!c.refused) continue;
+        EXPECT_THAT(event.text, HasSubstr("HTTP/1.0 403 Forbidden\r\n"));
+        EXPECT_THAT(event.body, HasSubstr("another origin"));
+        EXPECT_TRUE(event.cookieNames.empty()) << what;
+    }
+    EXPECT_EQ(session->HitCount(), 1 + 5);  // the first visit and the five served events
+    // Behind a trusted front the scheme is the one it reports (HTTPS "on").
+    EXPECT_EQ(site.Serve({.id = TTestSite::IdText(session), .key = a.key, .https = "on",
+                          .headers = {"HTTP_HOST=shop.example", "HTTP_ORIGIN=https://shop.example"}})
+                  .status,
+              200);
+    // A first visit by a link from elsewhere (no body, no identifier) starts a session as always.
+    EXPECT_EQ(site.Serve({.headers = {"HTTP_SEC_FETCH_SITE=cross-site"}}).status, 200);
 }
 
 TEST_F(SessionMgrTest, FieldWinsOverCookie) {
@@ -166,7 +256,7 @@ TEST_F(SessionMgrTest, IdentifierThatNamesNoSession) {
     };
     for (const Case& c : cases) {
         TAnswer answer = site.Serve(c.visit);
-        EXPECT_EQ(answer.status, 200) << c.what;
+        EXPECT_EQ(answer.status, 500) << c.what;
         EXPECT_THAT(answer.body, HasSubstr("OOPS.... An error occured.")) << c.what;
         EXPECT_THAT(answer.body, HasSubstr("Error.......:<b>" + c.expected + "</b>")) << c.what;
     }
@@ -438,7 +528,7 @@ TEST_F(SessionMgrTest, StandardExceptionsTakeTheExceptionEventsAndTheErrorPage) 
     };
     TAnswer answer;
     ASSERT_NO_THROW(answer = site.Serve({}));
-    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.status, 500);
     EXPECT_THAT(answer.body, HasSubstr("OOPS.... An error occured."));
     EXPECT_THAT(answer.body, HasSubstr("Error.......:<b>no such row</b>"));
     EXPECT_EQ(offered, (std::vector<std::string>{"session: no such row", "manager: no such row"}));
@@ -467,7 +557,7 @@ TEST_F(SessionMgrTest, ErrorPageTexts) {
     const std::string when = DateTimeToStr(clock.Now());
 
     TAnswer html = site.Serve({.id = id, .key = a.key});
-    EXPECT_EQ(html.status, 200);
+    EXPECT_EQ(html.status, 500);
     EXPECT_EQ(html.contentType, "text/html");
     EXPECT_EQ(html.body,
               "<HTML><BODY><tt><font size=5><u>OOPS.... An error occured.</u></font><br><br>Please report this "
@@ -501,6 +591,34 @@ TEST_F(SessionMgrTest, ErrorPageTexts) {
     TAnswer plain = site.Serve({.id = "9:Main"});
     EXPECT_THAT(plain.body, Not(HasSubstr("Session site")));
     EXPECT_THAT(plain.body, HasSubstr("<br>  Application.:<b>/test.so</b>\r\n<br><br><hr><i>"));
+}
+
+// Every exception that reaches the error page is one line of the log, with the module, the session
+// and the message; what the browser sent cannot break the line. A handled exception logs nothing.
+TEST_F(SessionMgrTest, ErrorPagesAreLoggedOnceWithModuleSessionAndMessage) {
+    TAnswer a;
+    TVIRN_Session* session = NewSession(&a);
+    site.PageOf(session)->other->failRender = true;
+    const std::string module = site.mgr->ModuleFile();
+    struct Case {
+        TVisit visit;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{.id = TTestSite::IdText(session, "Other"), .key = a.key},
+         module + ": session " + IntToStr(session->SessionID()) + ": error page: render failed <here>\n"},
+        {{.id = "x\r\ny:Main"}, module + ": no session: error page: 'x%0D%0Ay' is not a valid integer value\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const TAnswer answer = site.Serve(c.visit);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(answer.status, 500);
+    }
+    site.mgr->OnException = [](TObject*, Exception&, bool& handled) { handled = true; };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(site.Serve({.id = "9:Main"}).status, 200);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(SessionMgrTest, ExceptionEventMayAnswerInstead) {

@@ -249,6 +249,20 @@ TEST_F(StoredSessionsTest, AnotherSessionsKeyRestoresNothing) {
     EXPECT_EQ(IdOf(site->Serve({.id = IdOf(a) + ":Main", .key = a.key})), IdOf(a));
 }
 
+TEST_F(StoredSessionsTest, TheKeyCookiesOfStoredSessionsStayWhenTheBrowserOpensAnother) {
+    auto site = Start();
+    const TAnswer a = site->Serve({});
+    site.reset();
+    site = Start();
+    const std::string cookie = TVIRN_SessionMgr::SessionKeyCookieName(StrToInt(IdOf(a)));
+    const std::vector<std::pair<std::string, std::string>> cookies{{cookie, a.key}, {cookie + "9", "ended"}};
+    const TAnswer other = site->Serve({.cookies = cookies});
+    EXPECT_FALSE(IdOf(other).empty());
+    // Only the cookie that names no session, in memory or stored, is expired.
+    EXPECT_EQ(other.expiredKeys, std::vector<std::string>{cookie + "9"});
+    EXPECT_EQ(IdOf(site->Serve({.id = IdOf(a) + ":Main", .key = a.key})), IdOf(a));
+}
+
 TEST_F(StoredSessionsTest, ExpiryCountsFromTheLastRequestAcrossARestart) {
     auto site = Start();
     const TAnswer first = site->Serve({});
@@ -308,8 +322,13 @@ TEST_F(StoredSessionsTest, ADamagedSnapshotIsInertAndLoggedOnce) {
     site->Serve({.id = id + ":Main", .key = first.key});
     site->Serve({.id = id + ":Main", .key = first.key});
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-    EXPECT_NE(log.find("refused"), std::string::npos) << log;
+    // One line about the snapshot (the error pages of the two requests are logged apart).
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("Session snapshot"); at != std::string::npos;
+         at = log.find("Session snapshot", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_NE(log.find("refused: truncated"), std::string::npos) << log;
     EXPECT_EQ(site->mgr->SessionCount(), 0);
     // Other sessions are untouched.
     const TAnswer other = site->Serve({});

@@ -3,16 +3,8 @@
 #include <sys/stat.h>
 
 #include "platform/rtl/SysUtils.h"
-#include "platform/vcl/Properties.h"
 #include "tests/unit/support/Base64Encode.h"
 
-namespace {
-
-// Registered, so that session snapshots can describe the test pages.
-[[maybe_unused]] const auto pageRegistration = TClassRegistrar<TTestPage, TComponent>("TTestPage");
-[[maybe_unused]] const auto bodyRegistration = TClassRegistrar<TTestBody, TVIRN_Body>("TTestBody");
-
-}  // namespace
 
 std::string BasicAuth(const std::string& userAndPassword) { return "Basic " + Base64Encode(userAndPassword); }
 
@@ -82,7 +74,12 @@ TAnswer TTestSite::Serve(const TVisit& visit) {
     if (!visit.id.empty()) request.Fields.Add(TVIRN_SessionMgr::SessionIDName + "=" + visit.id);
     if (!visit.accept.empty()) request.Headers.Add("HTTP_ACCEPT=" + visit.accept);
     if (!visit.cookieId.empty()) request.Cookies.SetCookie(TVIRN_SessionMgr::SessionIDName, visit.cookieId);
-    if (!visit.key.empty()) request.Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyName, visit.key);
+    const std::string named = visit.id.empty() ? visit.cookieId : visit.id;
+    if (!visit.key.empty() && !named.empty())
+        request.Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyPrefix + named.substr(0, named.find(':')), visit.key);
+    for (const auto& [name, value] : visit.cookies) request.Cookies.SetCookie(name, value);
+    for (const std::string& line : visit.headers) request.Headers.Add(line);
+    request.ContentLength = visit.contentLength;
     for (const std::string& path : visit.uploads) {
         struct stat st {};
         ::stat(path.c_str(), &st);
@@ -101,8 +98,16 @@ TAnswer TTestSite::Serve(const TVisit& visit) {
     answer.contentType = response.ContentType;
     answer.location = response.Location;
     answer.realm = response.AttachmentName;
-    for (int i = 0; i < response.Cookies.Count(); ++i) answer.cookieNames.push_back(response.Cookies[i]->Name);
-    answer.keyCookie = response.Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyName);
-    if (answer.keyCookie) answer.key = answer.keyCookie->Value;
+    for (int i = 0; i < response.Cookies.Count(); ++i) {
+        const TVIRN_Cookie* cookie = response.Cookies[i];
+        answer.cookieNames.push_back(cookie->Name);
+        if (cookie->Name.rfind(TVIRN_SessionMgr::SessionKeyPrefix, 0) != 0) continue;
+        if (cookie->Value.empty()) {
+            answer.expiredKeys.push_back(cookie->Name);
+        } else {
+            answer.keyCookie = cookie;
+            answer.key = cookie->Value;
+        }
+    }
     return answer;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/pages/VIRN_Body.h"
@@ -53,7 +54,7 @@ public:
 struct TVisit {
     std::string id{};             // the field "_VIRN_SESSIONID"
     std::string cookieId{};       // the cookie "_VIRN_SESSIONID"
-    std::string key{};            // the cookie "_VIRN_SESSIONKEY"
+    std::string key{};            // the key cookie of the session id (else cookieId) names
     std::string authorization{};  // the HTTP_AUTHORIZATION server variable
     std::string firstField{};     // a first field line before the identifier ("admin")
     std::string remoteUser{};
@@ -61,6 +62,9 @@ struct TVisit {
     std::string https{};          // the HTTPS server variable
     std::string scriptName{"/test.so"};
     std::vector<std::string> uploads{};  // files the request stored for its uploads
+    std::vector<std::pair<std::string, std::string>> cookies{};  // further cookies, name and value
+    std::vector<std::string> headers{};  // further header lines, "HTTP_NAME=value"
+    int contentLength = 0;
 };
 
 // What the manager answered.
@@ -71,8 +75,9 @@ struct TAnswer {
     std::string contentType;
     std::string location;
     std::string realm;        // AttachmentName
-    std::string key;          // the "_VIRN_SESSIONKEY" cookie set, if any
-    const TVIRN_Cookie* keyCookie = nullptr;  // valid while the answer lives
+    std::string key;          // the value of the key cookie issued, if any
+    const TVIRN_Cookie* keyCookie = nullptr;  // that cookie; valid while the answer lives
+    std::vector<std::string> expiredKeys;     // names of the key cookies expired
     std::vector<std::string> cookieNames;
     std::shared_ptr<TVIRN_ISAPIHTMLResponse> response;
 };

@@ -97,6 +97,25 @@ TEST_P(AdminSettings, ProtectedPasswordThatDoesNotOpenStopsTheLoad) {
     }
 }
 
+// A save whose password cannot be protected writes nothing: the store keeps its user beside its
+// password, not a new user beside the old password.
+TEST_P(AdminSettings, ASaveWhosePasswordCannotBeProtectedChangesNothing) {
+    {
+        auto admin = Admin();
+        admin->SetAdminUser("root");
+        admin->SetAdminPassword("pw");
+        admin->SaveSettings();
+    }
+    const std::string before = StoreText();
+    ASSERT_EQ(chmod(SettingsKeyFile().c_str(), 0644), 0);  // a key others may read is never used
+    auto admin = Admin();
+    admin->SetAdminUser("intruder");
+    admin->SetAdminPassword("other");
+    admin->SetLogFile("/tmp/elsewhere.log");
+    EXPECT_THROW(admin->SaveSettings(), Exception);
+    EXPECT_EQ(StoreText(), before);
+}
+
 TEST_P(AdminSettings, MissingValuesReadTheirDefaults) {
     if (GetParam() == storeIniFile) {
         WriteText("site.ini", "[Admin]\n");

@@ -188,6 +188,13 @@ TEST_F(ManagerSettings, UnreadableValuesFailNamingTheStoreAndTheValue) {
              ", section [Session]: '2o' is not a valid integer value"},
         {storeIniFile, [](ManagerSettings& t) { t.WriteText("site.ini", "[Session]\nRouteHow=4\n"); },
          "Cannot read 'RouteHow' from the file " + ini + ", section [Session]: 4 is no route kind"},
+        // The garbage thread would run its passes back to back.
+        {storeIniFile, [](ManagerSettings& t) { t.WriteText("site.ini", "[Session]\nCheckTimeOutInterval=0\n"); },
+         "Cannot read 'CheckTimeOutInterval' from the file " + ini +
+             ", section [Session]: 0 is no interval (1 second or more)"},
+        {storeIniFile, [](ManagerSettings& t) { t.WriteText("site.ini", "[Session]\nCheckTimeOutInterval=-5\n"); },
+         "Cannot read 'CheckTimeOutInterval' from the file " + ini +
+             ", section [Session]: -5 is no interval (1 second or more)"},
         {storeIniFile,
          [](ManagerSettings& t) {
              t.WriteText("site.ini", "[Session Sequences]\nSequences=1\n0=Orders:x\n");
@@ -227,6 +234,19 @@ TEST_F(ManagerSettings, UnreadableValuesFailNamingTheStoreAndTheValue) {
             EXPECT_EQ(e.Message(), c.message);
         }
     }
+}
+
+// A stored sequence is name:value: a name with ":" would save, and the next load would stop the module.
+TEST_F(ManagerSettings, ASequenceNameWithAColonIsRefusedWhenItIsSet) {
+    auto mgr = Manager(storeIniFile);
+    mgr->SetSequence("Orders", 5, true);
+    EXPECT_THROW(mgr->SetSequence("Orders:2027", 1, true), Exception);
+    EXPECT_THROW(mgr->SetSequence(":", 1, false), Exception);
+    mgr->SaveSettings();
+    auto loaded = Manager(storeIniFile);
+    loaded->LoadSettings();
+    EXPECT_EQ(SequenceValue(*loaded, "Orders"), 5);
+    EXPECT_EQ(loaded->Sequences().size(), 2u);  // with VIRN_IMAGE_SEQUENCE
 }
 
 TEST_F(ManagerSettings, MissingRegistryKeyLoadsNothing) {

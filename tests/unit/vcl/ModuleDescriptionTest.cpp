@@ -99,7 +99,7 @@ TEST_F(ModuleDescriptionTest, TheBuildEmbedsTheFileByteForByteUnderItsName) {
 
     std::unique_ptr<TEmbedPage> page(CreateModule<TEmbedPage>(nullptr, description));
     EXPECT_EQ(dynamic_cast<TEmbedLabel&>(*page->FindComponent("Title")).Caption(), "訂單 'today'");
-    EXPECT_TRUE(description.Read());
+    EXPECT_TRUE(description.WasRead());
 
     // In a module whose pages are CP950 the text is converted, once the code page is set.
     SetModuleCodePage("cp950");
@@ -148,7 +148,7 @@ TEST_F(ModuleDescriptionTest, FaultsNameTheFileAndItsLine) {
                 EXPECT_EQ(e.File(), path);
             }
         }
-        EXPECT_FALSE(description.Read()) << c.name;
+        EXPECT_FALSE(description.WasRead()) << c.name;
         EXPECT_EQ(TEmbedLabel::live, count.before) << c.name;
     }
     EXPECT_THAT(gLoaded, ::testing::IsEmpty());
@@ -161,7 +161,7 @@ TEST_F(ModuleDescriptionTest, ACheckReadsWithoutLoadedStepsAndServesTheNextRead)
         "  object B: TEmbedLabel\n  end\nend\n");
     const TLabelCount count;
     description.Check();
-    EXPECT_TRUE(description.Read());
+    EXPECT_TRUE(description.WasRead());
     EXPECT_THAT(gLoaded, ::testing::IsEmpty());
     EXPECT_EQ(TEmbedLabel::live, count.before);
 

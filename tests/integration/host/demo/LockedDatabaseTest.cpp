@@ -74,7 +74,7 @@ TEST(LockedDatabase, OtherVisitorsAreServedWhileASessionWaitsOnTheLock)
 
     // The wait is bounded by the database's busy timeout, and the visitor gets the error page.
     const HttpAnswer failed = waiting.Read(60s);
-    EXPECT_EQ(failed.status, 200);
+    EXPECT_EQ(failed.status, 500);
     EXPECT_NE(failed.body.find("database is locked"), std::string::npos) << failed.body;
     lock->Execute("COMMIT", {}, "");
     const HttpAnswer served = Exchange(host.Port(), Get("/quillet.so"));
@@ -104,7 +104,7 @@ TEST(SilentDatabase, OtherVisitorsAreServedWhileASessionWaitsOnAServerThatNeverA
     EXPECT_FALSE(waiting.WaitReadable(0ms));
     // The connect timeout ends the wait with the error page.
     const HttpAnswer failed = waiting.Read(60s);
-    EXPECT_EQ(failed.status, 200);
+    EXPECT_EQ(failed.status, 500);
     EXPECT_NE(failed.body.find("Cannot connect to PostgreSQL"), std::string::npos) << failed.body;
     ::kill(silent.Pid(), SIGCONT);
     fs::remove_all(dir);

@@ -2,10 +2,12 @@
 // show up for its developer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "tests/integration/host/HostHarness.h"
@@ -75,6 +77,71 @@ TEST(TroubleHost, AFaultyDescriptionStopsTheHostWithItsFileAndLine)
         EXPECT_TRUE(log.rfind(place, 0) == 0 || log.find("\n" + place) != std::string::npos) << log;
         EXPECT_THAT(log, HasSubstr(c.message)) << log;
     }
+}
+
+// Lines of the log that hold the text.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// An exception from a handler answers the error page with status 500, is one line of the log with
+// the module, the session and the message, and counts among the host's 500 answers.
+TEST(TroubleHost, AHandlerThatRaisesAnswers500WithOneLogLine)
+{
+    HostProcess host(HostWith(VIRN_TROUBLE_MODULE));
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    const TroubleVisitor visitor(host.Port());
+    ASSERT_FALSE(visitor.Session().empty());
+    const HttpAnswer answer = visitor.Click("Raise");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_THAT(answer.body, HasSubstr("OOPS.... An error occured."));
+    EXPECT_THAT(answer.body, HasSubstr("Error.......:<b>the Raise button raises</b>"));
+    const std::string session = visitor.Session().substr(0, visitor.Session().find(':'));
+    EXPECT_EQ(LinesWith(host.Stderr(), "error page"),
+              std::vector<std::string>{"trouble.so: session " + session + ": error page: the Raise button raises"})
+        << host.Stderr();
+
+    // Counted once the answer's last byte is written, which may be just after curl has read it.
+    double failures = 0;
+    for (int i = 0; i < 200 && failures == 0; ++i) {
+        const HttpAnswer metrics = Curl({"http://127.0.0.1:" + std::to_string(host.Port()) + "/_virn/metrics"});
+        failures = ParsedMetrics(metrics.body)["virn_http_responses_total{code=500,module=trouble.so}"];
+        if (failures == 0)
+            ::usleep(10000);
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(host.Stop(), 0);
+}
+
+// A handler that writes through a null pointer ends the host with that signal, and the log holds a
+// backtrace that names the handler and the module.
+TEST(TroubleHost, AHandlerThatCrashesLeavesABacktraceAndAFailureStatus)
+{
+    HostProcess host(HostWith(VIRN_TROUBLE_MODULE));
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    const TroubleVisitor visitor(host.Port());
+    ASSERT_FALSE(visitor.Session().empty());
+    const HttpAnswer answer = visitor.Click("Crash");
+    EXPECT_FALSE(answer.complete);
+    EXPECT_EQ(host.Stop(), 128 + SIGSEGV);
+    const std::string log = host.Stderr();
+    EXPECT_THAT(log, HasSubstr("virn-host: fatal signal 11 (SIGSEGV) at address 0x0 in thread ")) << log;
+    const auto frames = LinesWith(log, "virn-host:   #");
+    ASSERT_FALSE(frames.empty()) << log;
+    // The first frame is the handler itself, in the module's file; its callers follow.
+    EXPECT_THAT(frames[0], ::testing::MatchesRegex(
+                               "virn-host:   #0 0x[0-9a-f]+ \\(anonymous namespace\\)::TTroublePage::CrashClick\\+0x[0-9a-f]+ in "
+                               ".*/trouble\\.so"))
+        << log;
+    EXPECT_GT(frames.size(), 5u) << log;
+    EXPECT_THAT(log, HasSubstr("TVIRN_SessionMgr::ServeRequest")) << log;
+    EXPECT_THAT(log, HasSubstr("virn-host: the process ends by signal 11\n")) << log;
 }
 
 }  // namespace
