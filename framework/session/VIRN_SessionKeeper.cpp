@@ -217,7 +217,9 @@ bool TVIRN_SessionKeeper::TakeOver(std::int32_t id, TVIRN_CustomRequest* request
         holder = store_->Holder(id);
         if (!holder || holder->Site == manager_.siteID_) return false;
     }
-    // Same path and query under the holder's prefix; a post keeps its method and body.
+    // Same path and query under the holder's prefix; a post keeps its method and body. A holder
+    // without a public prefix cannot be reached from here.
+    if (holder->Prefix.empty()) return false;
     response->Body.Clear();
     const std::string method = UpperCase(request->LookUpVariable("REQUEST_METHOD"));
     response->StatusCode = method.empty() || method == "GET" || method == "HEAD" ? 302 : 307;
