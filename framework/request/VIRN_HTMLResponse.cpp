@@ -26,7 +26,9 @@ bool IsWritable(const TVIRN_Cookie& cookie) {
 
 }  // namespace
 
-std::string TVIRN_CustomHTMLResponse::BuildResponseText() { return BuildAnswer(nullptr); }
+std::string TVIRN_CustomHTMLResponse::BuildResponseText() {
+    return BuildAnswer(nullptr);
+}
 
 std::string TVIRN_CustomHTMLResponse::BuildResponseHead(std::string_view& body) {
     body = std::string_view();
@@ -84,7 +86,8 @@ std::string TVIRN_CustomHTMLResponse::BuildAnswer(std::string_view* body) {
         }
         case 302:
         case 307:  // the same request again elsewhere: a post keeps its method and body
-            text += StatusCode == 302 ? "HTTP/1.0 302 Moved temporarily\r\n" : "HTTP/1.0 307 Temporary Redirect\r\n";
+            text += StatusCode == 302 ? "HTTP/1.0 302 Moved temporarily\r\n"
+                                      : "HTTP/1.0 307 Temporary Redirect\r\n";
             appendCookies();
             text += "Location: ";
             text += Location;

@@ -201,9 +201,11 @@ class TPgSessionStore final : public TVIRN_SessionStore {
         try {
             // Whichever site holds it: the key of a session that moved is not stale.
             return Run([&](DriverConnection& c) {
-                       return c.Query("SELECT 1 FROM virn_sessions WHERE module = $1 AND id = $2 AND "
-                                      "length(snapshot) > 0 AND expires_at >= now()",
-                                      {module_, id}, "")
+                       return c
+                           .Query(
+                               "SELECT 1 FROM virn_sessions WHERE module = $1 AND id = $2 AND "
+                               "length(snapshot) > 0 AND expires_at >= now()",
+                               {module_, id}, "")
                            ->RowCount();
                    }) > 0;
         } catch (const std::exception&) {
