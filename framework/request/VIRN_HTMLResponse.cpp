@@ -26,9 +26,7 @@ bool IsWritable(const TVIRN_Cookie& cookie) {
 
 }  // namespace
 
-std::string TVIRN_CustomHTMLResponse::BuildResponseText() {
-    return BuildAnswer(nullptr);
-}
+std::string TVIRN_CustomHTMLResponse::BuildResponseText() { return BuildAnswer(nullptr); }
 
 std::string TVIRN_CustomHTMLResponse::BuildResponseHead(std::string_view& body) {
     body = std::string_view();
