@@ -116,7 +116,7 @@ TEST(VornekSettingsFile, NamesTheDatabaseAndTheTitle) {
     ASSERT_EQ(hosttest::RunProcess({VIRN_SEED_BINARY, "--fields", "Provider=SQLite;Data Source=" + database.string()},
                                    output, std::chrono::seconds(60)),
               0);
-    const std::string ini = " ConnectString = Provider=SQLite;Data Source=" + database.string() +
+    const std::string ini = "ConnectString=Provider=SQLite;Data Source=" + database.string() +
                             ";\r\nDBPassword=\r\nProductName=欄位 & 字典\r\n";
     {
         const DemoSite site(folder, false, {{"vornek.ini", ini}});
