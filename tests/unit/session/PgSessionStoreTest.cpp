@@ -7,7 +7,9 @@
 #include <future>
 #include <thread>
 
+#include "SessionTestSupport.h"
 #include "framework/session/VIRN_PgSessionStore.h"
+#include "framework/session/VIRN_SessionMgr.h"
 #include "framework/session/VIRN_Snapshot.h"
 #include "platform/db/Driver.h"
 #include "platform/rtl/SysUtils.h"
@@ -49,9 +51,10 @@ class PgSessionStore : public ::testing::Test {
         admin_->Execute("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)", {}, "");
     }
 
-    std::unique_ptr<TVIRN_SessionStore> Open(int site, std::vector<std::string>* log = nullptr) {
+    std::unique_ptr<TVIRN_SessionStore> Open(int site, std::vector<std::string>* log = nullptr,
+                                             const std::string& module = "quillet") {
         auto store =
-            OpenSessionStore("postgresql:" + connection_, "quillet", site, "/site" + std::to_string(site));
+            OpenSessionStore("postgresql:" + connection_, module, site, "/site" + std::to_string(site));
         if (log) store->SetLog([log](const std::string& line) { log->push_back(line); });
         EXPECT_TRUE(store->Claim());
         return store;
@@ -195,6 +198,53 @@ TEST_F(PgSessionStore, NumbersAreTakenOnceAndReservedPastTheStoredOnes) {
     // A number whose row expired is free again.
     one->Write({{Id(1, 602), "y", In(-5)}});
     EXPECT_TRUE(one->Take(Id(1, 602), In(600)));
+}
+
+// Three managers, sites 1 to 3, on one database: a session whose site is alive is sent there, one
+// whose site stopped is taken over by the first site its visitor reaches, and the others, the old
+// site among them, send the visitor on to the new holder.
+TEST_F(PgSessionStore, ASessionIsSentToItsHolderOrTakenOverWhenTheHolderIsGone) {
+    auto start = [&](int number) {
+        auto site = std::make_unique<TTestSite>();
+        site->mgr->SetSiteID(number);
+        site->mgr->SetSitePrefix("/site" + std::to_string(number));
+        site->mgr->SetSessionStore("postgresql:" + connection_);
+        site->mgr->OpenSessionStore();
+        return site;
+    };
+    auto one = start(1), two = start(2), three = start(3);
+    const TAnswer first = one->Serve({});
+    ASSERT_EQ(one->created.size(), 1u);
+    const std::int32_t id = one->created[0]->SessionID();
+    const std::string field = TTestSite::IdText(one->created[0]);
+    const auto served = [&](const TAnswer& answer) {
+        return answer.location.empty() &&
+               answer.body.find("<p>Main " + std::to_string(id) + " ") != std::string::npos;
+    };
+    // The managers' module is this test program.
+    auto probe = Open(9, nullptr, ChangeFileExt(ExtractFileName(::ModuleFileName()), ""));
+    for (int i = 0; i < 100 && !probe->Holder(id); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(probe->Holder(id)) << "written within a second of its answer";
+
+    const TAnswer sent = two->Serve({.id = field, .key = first.key});
+    EXPECT_EQ(sent.status, 302);
+    EXPECT_EQ(sent.location, "/site1/test.so");
+    ASSERT_NE(sent.keyCookie, nullptr);
+    EXPECT_EQ(sent.key, first.key);
+    EXPECT_EQ(sent.keyCookie->Path, "/site1/test.so") << "the key goes along for the holder's path";
+    const TAnswer stranger = two->Serve({.id = field, .key = std::string(32, 'a')});
+    EXPECT_TRUE(stranger.location.empty()) << "a wrong key learns nothing of the holder";
+    EXPECT_FALSE(served(stranger));
+    EXPECT_TRUE(served(one->Serve({.id = field, .key = first.key})));
+
+    one.reset();  // stops in order: its heartbeat is cleared
+    EXPECT_TRUE(served(two->Serve({.id = field, .key = first.key}))) << "taken over";
+    EXPECT_EQ(three->Serve({.id = field, .key = first.key}).location, "/site2/test.so");
+    one = start(1);
+    EXPECT_EQ(one->Serve({.id = field, .key = first.key}).location, "/site2/test.so")
+        << "a returning site never serves a session another site took over";
+    EXPECT_TRUE(served(two->Serve({.id = field, .key = first.key})));
+    EXPECT_EQ(probe->Holder(id)->Site, 2);
 }
 
 TEST(PgSessionStoreOpen, AnUnreachableStoreFailsInTimeAndHidesThePassword) {
