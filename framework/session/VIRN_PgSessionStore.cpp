@@ -126,6 +126,14 @@ class TPgSessionStore final : public TVIRN_SessionStore {
                 {module_, site_, prefix_, instance_, AliveMs}, "");
         });
         if (taken != 1) return false;
+        // A block of numbers reserved now, while the database answers, numbers new visitors even
+        // when it does not answer later.
+        try {
+            std::lock_guard hold(reservedLock_);
+            reserved_ = {Reserve(PrefetchNumbers), PrefetchNumbers};
+        } catch (const std::exception&) {
+            // Reserved at the first new session instead.
+        }
         claimed_ = true;
         beater_ = std::thread([this] { Beat(); });
         return true;
@@ -292,6 +300,15 @@ class TPgSessionStore final : public TVIRN_SessionStore {
     }
 
     std::uint32_t ReserveNumbers(std::uint32_t count) override {
+        {
+            std::lock_guard hold(reservedLock_);
+            if (reserved_.second >= count) return std::exchange(reserved_, {0, 0}).first;
+        }
+        return Reserve(count);
+    }
+
+  private:
+    std::uint32_t Reserve(std::uint32_t count) {
         std::uint32_t first = 0;
         Run([&](DriverConnection& c) {
             // A site's first block starts past every number of its own that a row holds.
@@ -313,7 +330,6 @@ class TPgSessionStore final : public TVIRN_SessionStore {
         return first == 0 ? 1 : first;
     }
 
-  private:
     // Runs work on a connection of the pool, made when none is free. A broken connection is
     // dropped; a statement that fails on a connection that was broken before it ran is tried once
     // more on a new one.
@@ -405,6 +421,7 @@ class TPgSessionStore final : public TVIRN_SessionStore {
     }
 
     static constexpr std::size_t PoolLimit = 8;
+    static constexpr std::uint32_t PrefetchNumbers = 1024;
 
     TConnectionString cs_;
     std::string describe_;
@@ -418,6 +435,8 @@ class TPgSessionStore final : public TVIRN_SessionStore {
     std::atomic<bool> claimed_{false};
     std::mutex poolLock_;
     std::vector<std::unique_ptr<DriverConnection>> pool_;
+    std::mutex reservedLock_;
+    std::pair<std::uint32_t, std::uint32_t> reserved_{0, 0};  // a block reserved at the claim: first, count
     std::mutex lostLock_;
     std::vector<std::int32_t> lost_;  // written while another site held them
     std::mutex beatLock_;

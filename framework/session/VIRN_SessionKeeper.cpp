@@ -257,8 +257,15 @@ std::int32_t TVIRN_SessionKeeper::NextNumber(bool random) {
             std::shared_lock hold(manager_.tableLock_);
             if (manager_.NumberInUse(static_cast<std::int32_t>(number))) continue;
         }
-        if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil))
+        try {
+            if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil))
+                return static_cast<std::int32_t>(number);
+        } catch (const std::exception&) {
+            // A store that does not answer: a number of the reserved block was given to no other
+            // process and lies above every number stored, so new visitors are still served.
+            if (random) throw;
             return static_cast<std::int32_t>(number);
+        }
     }
 }
 

@@ -185,6 +185,7 @@ pg_dir="$(awk '$1 == "pg" { print $2 }' "$VIRN_DEPLOY_DIR/state")"
 "$root/scripts/pg-cluster.sh" pause "$pg_dir"
 paused=$(date +%s)
 each '$1 == 3' next_page 1960 >"$work/outage-next.err" || fail "Next failed while the store was away: $(head -n 3 "$work/outage-next.err")"
+read -r _ _ < <(first_visit quillet.so "$work/outage.jar") || fail "a first visit failed while the store was away"
 while [ $(( $(date +%s) - paused )) -lt 10 ]; do
   each '$1 != 2 && NR % 3 == 0' reopen >/dev/null || fail "a page failed while the store was away"
 done

@@ -188,13 +188,19 @@ TEST_F(PgSessionStore, ExpiredRowsAreSweptByTheirSiteOrByAnyWhenTheirSiteIsGone)
 
 TEST_F(PgSessionStore, NumbersAreTakenOnceAndReservedPastTheStoredOnes) {
     auto one = Open(1);
-    one->Write({{Id(1, 500), Snapshot(*one, Id(1, 500), "a"), In(600)}, {Id(2, 900), "x", In(600)}});
-    EXPECT_EQ(one->ReserveNumbers(100), 501u);
-    EXPECT_EQ(one->ReserveNumbers(100), 601u);
+    // Rows of site 3's numbers before site 3 ever ran (written by another site that took them).
+    one->Write({{Id(3, 700), Snapshot(*one, Id(3, 700), "a"), In(600)}, {Id(2, 900), "x", In(600)}});
+    // Each site reserves a block when it claims its number, so that it can number new sessions
+    // while the database is away; later blocks follow it.
+    auto three = Open(3);
+    EXPECT_EQ(three->ReserveNumbers(1024), 701u) << "past the numbers of site 3 already stored";
+    EXPECT_EQ(three->ReserveNumbers(100), 701u + 1024);
+    EXPECT_EQ(three->ReserveNumbers(100), 701u + 1124);
+    EXPECT_EQ(one->ReserveNumbers(100), 1u);
     EXPECT_TRUE(one->Take(Id(1, 601), In(600)));
     EXPECT_FALSE(one->Take(Id(1, 601), In(600)));
     EXPECT_EQ(one->Read(Id(1, 601)), std::string()) << "a taken number reads as an empty snapshot";
-    EXPECT_FALSE(one->Take(Id(1, 500), In(600)));
+    EXPECT_FALSE(three->Take(Id(3, 700), In(600))) << "held by another site's row";
     // A number whose row expired is free again.
     one->Write({{Id(1, 602), "y", In(-5)}});
     EXPECT_TRUE(one->Take(Id(1, 602), In(600)));
