@@ -97,7 +97,10 @@ async function slowAnswers() {
       const body = Buffer.concat(parts);
       if (request.method === "POST") posts.push(new URLSearchParams(body.toString()).get("_VIRN_EVENTID"));
       const headers = { ...request.headers };
-      for (const name of ["host", "connection", "content-length", "keep-alive", "transfer-encoding"]) delete headers[name];
+      // The host sees the proxy's own request: the browser's origin headers name the proxy's port,
+      // which a front would have passed on with its Host, so they go with the Host header.
+      for (const name of ["host", "origin", "sec-fetch-site", "connection", "content-length", "keep-alive",
+                          "transfer-encoding"]) delete headers[name];
       const response = await fetch(new URL(request.url, baseUrl), {
         method: request.method, headers, body: request.method === "POST" ? body : undefined, redirect: "manual",
       });
