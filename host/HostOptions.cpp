@@ -58,6 +58,7 @@ std::string ParsePublicPath(std::string_view option, std::string_view text)
 HostOptions ParseHostOptions(int argc, const char* const* argv)
 {
     HostOptions options;
+    options.commandLine.assign(argv, argv + argc);
     constexpr auto anyCount = std::numeric_limits<std::uint32_t>::max();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

@@ -46,6 +46,7 @@ struct HostOptions {
     std::string publicPath;                          // --public-path: the prefix a front publishes the
                                                      //   host under, for /_virn/enter/ redirects
     bool help = false;                               // --help was given
+    std::vector<std::string> commandLine;            // argv as given, for the copy an upgrade starts
 };
 
 HostOptions ParseHostOptions(int argc, const char* const* argv);

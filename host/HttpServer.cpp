@@ -48,6 +48,20 @@ std::string AddressText(const tcp::endpoint& bound)
     return host + ":" + std::to_string(bound.port());
 }
 
+// The protocol of a listening TCP socket handed over by the process that started this one.
+tcp ListeningProtocol(int fd)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+        throw EHostUpgradeError("descriptor " + std::to_string(fd) + " handed over is no listening TCP socket");
+    return address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
+}
+
 template <typename EventLoop>
 std::vector<std::unique_ptr<EventLoop>> MakeLoops(unsigned count)
 {
@@ -85,8 +99,10 @@ HttpServer::HttpServer(const HostContext& context)
       acceptFailed_(throttledLogInterval),
       overLimit_(throttledLogInterval),
       metrics_(ModuleNames(context), context.options.loops),
-      signals_(control_, SIGINT, SIGTERM),
-      grace_(control_)
+      signals_(control_, SIGINT, SIGTERM, SIGHUP),
+      grace_(control_),
+      executable_(OwnExecutable()),
+      inherited_(context.inherited)
 {
     for (auto& loop : loops_)
         keepRunning_.push_back(asio::make_work_guard(loop->io));
@@ -98,12 +114,17 @@ HttpServer::~HttpServer() = default;
 
 std::string HttpServer::Listen()
 {
-    const auto address = asio::ip::make_address(context_.options.listenHost);
-    const tcp::endpoint endpoint(address, context_.options.listenPort);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(endpoint);
-    acceptor_.listen(asio::socket_base::max_listen_connections);
+    if (inherited_.listen >= 0) {
+        // An upgrade: the socket the old process listens on, with the connections already queued.
+        acceptor_.assign(ListeningProtocol(inherited_.listen), inherited_.listen);
+    } else {
+        const tcp::endpoint endpoint(asio::ip::make_address(context_.options.listenHost), context_.options.listenPort);
+        acceptor_.open(endpoint.protocol());
+        acceptor_.set_option(tcp::acceptor::reuse_address(true));
+        acceptor_.bind(endpoint);
+        acceptor_.listen(asio::socket_base::max_listen_connections);
+    }
+    const auto protocol = acceptor_.local_endpoint().protocol();
     // Every loop accepts through a descriptor of its own for the one listening socket, so that no
     // single loop decides whether the host takes new connections.
     for (std::size_t i = 0; i < loops_.size(); ++i) {
@@ -112,14 +133,18 @@ std::string HttpServer::Listen()
             throw boost::system::system_error(errno, boost::system::system_category(), "dup");
         const auto strand = asio::make_strand(loops_[i]->io);
         accepting_.push_back(std::unique_ptr<LoopAcceptor>(
-            new LoopAcceptor{tcp::acceptor(strand, endpoint.protocol(), fd), asio::steady_timer(strand), i, false}));
+            new LoopAcceptor{tcp::acceptor(strand, protocol, fd), asio::steady_timer(strand), i, false}));
     }
     const auto& options = context_.options;
     if (!options.metricsHost.empty()) {
-        const tcp::endpoint metricsAt(asio::ip::make_address(options.metricsHost), options.metricsPort);
         const auto strand = asio::make_strand(loops_.front()->io);
+        tcp::acceptor acceptor(strand);
+        if (inherited_.metrics >= 0)
+            acceptor.assign(ListeningProtocol(inherited_.metrics), inherited_.metrics);
+        else
+            acceptor = tcp::acceptor(strand, tcp::endpoint(asio::ip::make_address(options.metricsHost), options.metricsPort), true);
         auto metrics = std::unique_ptr<LoopAcceptor>(
-            new LoopAcceptor{tcp::acceptor(strand, metricsAt, true), asio::steady_timer(strand), 0, true});
+            new LoopAcceptor{std::move(acceptor), asio::steady_timer(strand), 0, true});
         LogLine("metrics on " + AddressText(metrics->acceptor.local_endpoint()));
         accepting_.push_back(std::move(metrics));
     }
@@ -128,19 +153,20 @@ std::string HttpServer::Listen()
 
 void HttpServer::Run()
 {
-    signals_.async_wait([this](const boost::system::error_code& ec, int) {
-        if (!ec)
-            BeginShutdown();
-    });
+    WaitForSignal();
     for (auto& entry : accepting_)
         asio::post(entry->acceptor.get_executor(), [this, &entry = *entry] { Accept(entry); });
     watcher_ = std::thread([this] { Watch(); });
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < loops_.size(); ++i)
         threads.emplace_back([loop = loops_[i].get()] { loop->io.run(); });
+    // Connections that come before the loops take them wait in the kernel's queue.
+    ReportReady(inherited_);
     loops_.front()->io.run();
     for (auto& t : threads)
         t.join();
+    // A copy that is still starting is stopped with this process; one that serves is left to serve.
+    upgrade_.reset();
     {
         std::lock_guard<std::mutex> lock(watchLock_);
         watchEnd_ = true;
@@ -200,9 +226,11 @@ void HttpServer::Accept(LoopAcceptor& entry)
     // Each connection gets a strand: a loop may be run by more than one thread while it is relieved.
     entry.acceptor.async_accept(asio::make_strand(loops_[entry.loop]->io), [this, &entry](const boost::system::error_code& ec,
                                                                                         tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || Stopping())
+        if (ec == asio::error::operation_aborted)
             return;
         if (ec) {
+            if (Stopping())
+                return;
             metrics_.AcceptFailed();
             acceptFailed_.Note("accept failed: " + ec.message());
             if (!OutOfDescriptors(ec))
@@ -218,7 +246,8 @@ void HttpServer::Accept(LoopAcceptor& entry)
         if (OpenConnections() >= context_.options.maxConnections) {
             RefuseBusy(socket);
         } else {
-            const std::size_t loop = Settle(socket, entry.loop);
+            std::optional<LoopGuard> keep;  // the loop it goes to runs until its first handler is posted
+            const std::size_t loop = Settle(socket, entry.loop, keep);
             loops_[loop]->connections.fetch_add(1, std::memory_order_relaxed);
             auto session = std::make_shared<HttpSession>(std::move(socket), *this, loop, entry.metricsOnly);
             {
@@ -227,7 +256,9 @@ void HttpServer::Accept(LoopAcceptor& entry)
             }
             session->Start();
         }
-        Accept(entry);
+        // A connection accepted as shut-down began is served all the same: its client is waiting.
+        if (!Stopping())
+            Accept(entry);
     });
 }
 
@@ -236,7 +267,9 @@ void HttpServer::Accept(LoopAcceptor& entry)
 // race for a connection, the loops thus share them evenly, so that no loop's connections queue
 // behind many others while another loop has few. A socket that cannot be released stays where it
 // is; one that the new loop cannot register (out of memory) is closed, and its session ends at once.
-std::size_t HttpServer::Settle(tcp::socket& socket, std::size_t accepted)
+// Once shut-down has begun, a loop that has nothing left to do ends: no connection is moved then
+// (keep holds the loop it is moved to until the caller has given it work).
+std::size_t HttpServer::Settle(tcp::socket& socket, std::size_t accepted, std::optional<LoopGuard>& keep)
 {
     std::size_t best = accepted;
     for (std::size_t i = 0; i < loops_.size(); ++i)
@@ -245,6 +278,11 @@ std::size_t HttpServer::Settle(tcp::socket& socket, std::size_t accepted)
             best = i;
     if (best == accepted)
         return accepted;
+    keep.emplace(loops_[best]->io.get_executor());
+    if (stopping_.load()) {  // ordered after the guard: the loop cannot have ended before it
+        keep.reset();
+        return accepted;
+    }
     boost::system::error_code ec;
     const auto protocol = socket.local_endpoint(ec).protocol();
     if (ec)
@@ -275,9 +313,67 @@ void HttpServer::RefuseBusy(tcp::socket& socket)
     socket.close(ignored);
 }
 
-void HttpServer::BeginShutdown()
+void HttpServer::WaitForSignal()
 {
+    signals_.async_wait([this](const boost::system::error_code& ec, int signal) {
+        if (ec)
+            return;
+        if (signal != SIGHUP)
+            return BeginShutdown(false);
+        StartUpgrade();
+        WaitForSignal();
+    });
+}
+
+// The new copy gets this process's command line, its environment and its listening sockets; it
+// reports once it serves (OnUpgraded). Meanwhile this process serves as before.
+void HttpServer::StartUpgrade()
+{
+    if (Stopping())
+        return;
+    if (upgrading_)
+        return LogLine("upgrade: a new copy is starting already; SIGHUP ignored");
+    LogLine("upgrade: starting a new copy of " + executable_);
+    NotifySupervisor("RELOADING=1");
+    upgrading_ = true;
+    upgrade_.reset();  // the attempt before, which has ended
+    int metricsFd = -1;
+    for (const auto& entry : accepting_)
+        if (entry->metricsOnly)
+            metricsFd = entry->acceptor.native_handle();
+    upgrade_ = std::make_unique<HostUpgrade>(executable_, context_.options.commandLine, acceptor_.native_handle(),
+                                             metricsFd, [this](const UpgradeOutcome& outcome) {
+                                                 asio::post(control_, [this, outcome] { OnUpgraded(outcome); });
+                                             });
+}
+
+void HttpServer::OnUpgraded(const UpgradeOutcome& outcome)
+{
+    upgrading_ = false;
+    if (Stopping())
+        return;
+    if (!outcome.ready) {
+        LogLine("upgrade failed: " + outcome.why + "; process " + std::to_string(::getpid()) + " goes on serving");
+        NotifySupervisor("READY=1");
+        return;
+    }
+    LogLine("upgrade: process " + std::to_string(outcome.pid) + " serves now; process " + std::to_string(::getpid()) +
+            " finishes what is in flight and exits");
+    BeginShutdown(true);
+}
+
+void HttpServer::BeginShutdown(bool handover)
+{
+    if (Stopping())
+        return;
+    handover_ = handover;
     stopping_ = true;
+    signals_.cancel();
+    if (!handover) {
+        NotifySupervisor("STOPPING=1");
+        if (upgrade_)
+            upgrade_->Cancel();
+    }
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     for (auto& entry : accepting_)
@@ -286,19 +382,30 @@ void HttpServer::BeginShutdown()
             entry.acceptor.close(ignoredHere);
             entry.pause.cancel();
         });
-    keepRunning_.clear();  // each loop ends once its connections are gone
+    // The loops run on until the last connection is gone (EndLoops): a loop that ended early would
+    // never run what is posted to a connection it still holds.
     const auto open = OpenSessions();
     if (open.empty())
-        return;
+        return EndLoops();
     for (auto& session : open)
         session->Shutdown(false);
     // Requests in flight get as long as a request may take to arrive; then what is left is closed.
     grace_.expires_after(context_.options.readTimeout);
     grace_.async_wait([this](const boost::system::error_code& ec) {
-        if (!ec)
-            for (auto& session : OpenSessions())
-                session->Shutdown(true);
+        if (ec)
+            return;
+        const auto left = OpenSessions();
+        LogLine("shut-down: closing " + std::to_string(left.size()) + " connections still open after the grace period");
+        for (auto& session : left)
+            session->Shutdown(true);
     });
+}
+
+// No connection is left: each loop ends once it has run what it still has.
+void HttpServer::EndLoops()
+{
+    grace_.cancel();
+    keepRunning_.clear();
 }
 
 // The sessions still alive. Taken under the lock, released outside it: dropping the last reference
@@ -325,7 +432,7 @@ void HttpServer::Forget(HttpSession* session, std::size_t loop)
     std::lock_guard<std::mutex> lock(sessionsLock_);
     sessions_.erase(session);
     if (sessions_.empty() && Stopping())
-        asio::post(control_, [this] { grace_.cancel(); });
+        asio::post(control_, [this] { EndLoops(); });
 }
 
 }  // namespace virnhost

@@ -5,9 +5,12 @@
 // waits (a locked database) never holds up the loop's other connections, a watcher sends a relief
 // thread from the worker pool to run the loop whenever all of its threads have been inside module
 // calls for a moment, and the relief leaves once a thread is free again. Uploads, whose calls wait
-// on their client, run on a pool of their own. The server shuts down cleanly on SIGTERM or SIGINT: it stops accepting, closes idle connections, lets requests in
-// flight finish (closing what is left after a grace period) and returns from Run once every
-// connection is gone. The modules are terminated by the caller after Run returns.
+// on their client, run on a pool of their own. The server shuts down cleanly on SIGTERM or SIGINT: it
+// stops accepting, lets requests in flight finish (a connection waiting for its next request gets a
+// moment for it, then closes), closes what is left after a grace period and returns from Run once
+// every connection is gone. The modules are terminated by the caller after Run returns. On SIGHUP
+// it starts a new copy of the host on its listening sockets (HostUpgrade) and, once the copy serves,
+// shuts down the same way; should the copy fail, it goes on serving.
 //
 //   HttpServer server(context);
 //   std::cout << "listening on " << server.Listen() << std::endl;
@@ -27,6 +30,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +40,7 @@
 #include "host/HostLog.h"
 #include "host/HostMetrics.h"
 #include "host/HostOptions.h"
+#include "host/HostUpgrade.h"
 #include "platform/isapi/httpext.h"
 
 namespace virnhost {
@@ -50,6 +55,7 @@ struct HostContext {
     const std::vector<std::unique_ptr<ExtensionModule>>& modules;
     const StaticFiles* web;   // null when no web folder was given
     DWORD ecbVersion;         // dwVersion passed to the modules
+    InheritedSockets inherited;  // what the process that started this one handed over
 
     // The module whose file name is segment ("quillet.so"), or null.
     const ExtensionModule* FindModule(std::string_view segment) const;
@@ -70,6 +76,8 @@ public:
 
     const HostContext& Context() const { return context_; }
     bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
+    // Stopping because a new copy serves the same address now (not for good).
+    bool HandingOver() const { return handover_.load(std::memory_order_relaxed); }
     // Called by each session when it is destroyed, with the index of its loop.
     void Forget(HttpSession* session, std::size_t loop);
     // Marks the calling thread as inside module code for its lifetime, so that the loop it belongs
@@ -110,18 +118,23 @@ private:
     };
 
     void Accept(LoopAcceptor& entry);
-    std::size_t Settle(boost::asio::ip::tcp::socket& socket, std::size_t accepted);
+    using LoopGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+    std::size_t Settle(boost::asio::ip::tcp::socket& socket, std::size_t accepted, std::optional<LoopGuard>& keep);
     void Watch();
     void Relieve(EventLoop& loop);
     void RefuseBusy(boost::asio::ip::tcp::socket& socket);
-    void BeginShutdown();
+    void WaitForSignal();
+    void StartUpgrade();
+    void OnUpgraded(const UpgradeOutcome& outcome);
+    void BeginShutdown(bool handover);
+    void EndLoops();
     std::vector<std::shared_ptr<HttpSession>> OpenSessions();
 
     const HostContext& context_;
     // One event loop per loop thread (more while relief threads help it): a connection stays on one
     // loop, and the loops share no lock. The first loop also runs signals and the grace timer.
     std::vector<std::unique_ptr<EventLoop>> loops_;
-    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepRunning_;
+    std::vector<LoopGuard> keepRunning_;  // held until shut-down has seen the last connection go
     boost::asio::strand<boost::asio::io_context::executor_type> control_;  // signals, grace timer
     boost::asio::thread_pool relief_;                                      // threads lent to loops
     std::thread watcher_;                                                  // sends them (Watch)
@@ -137,6 +150,11 @@ private:
     boost::asio::signal_set signals_;
     boost::asio::steady_timer grace_;                                      // forced close at shut-down
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> handover_{false};                                    // stopping for a new copy
+    const std::string executable_;                                         // the file an upgrade starts
+    InheritedSockets inherited_;                                           // its ready pipe closed once used
+    std::unique_ptr<HostUpgrade> upgrade_;                                 // the last upgrade attempt
+    bool upgrading_ = false;                                               // it has not reported yet
     std::mutex sessionsLock_;
     std::unordered_map<HttpSession*, std::weak_ptr<HttpSession>> sessions_;  // open connections
 };

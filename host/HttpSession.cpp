@@ -39,6 +39,7 @@ constexpr std::size_t fileChunkSize = 64 * 1024;    // static files are sent in 
 constexpr std::size_t keptCapacity = 256 * 1024;    // larger per-connection buffers are released
 constexpr std::size_t readLimit = 64 * 1024;        // most bytes one read of a request takes
 constexpr auto lingerTime = std::chrono::seconds(2);
+constexpr auto lastCallWait = std::chrono::milliseconds(500);  // for a request, once shut-down began
 constexpr std::string_view healthPath = "/_virn/health";    // answered by the host itself
 constexpr std::string_view metricsPath = "/_virn/metrics";  // likewise
 constexpr std::string_view enterPath = "/_virn/enter/";     // a front's first visits, + module name
@@ -131,9 +132,18 @@ void HttpSession::Shutdown(bool force)
 {
     asio::post(socket_.get_executor(), [self = shared_from_this(), force] {
         self->shutdown_ = true;
-        // A running module call (an upload on the upload pool) still uses the socket.
-        if ((force && self->phase_ != Phase::working) || self->phase_ == Phase::idle)
-            self->Close();
+        if (!force) {
+            // The client may be sending its next request right now: it gets a moment to arrive.
+            if (self->phase_ == Phase::idle)
+                self->SetDeadline(std::min<Clock::duration>(self->deadline_ - Clock::now(), lastCallWait));
+            return;
+        }
+        // An upload's call still uses the socket on the upload pool: the socket is shut, not closed,
+        // so that its reads end and the call returns; the connection closes after it.
+        if (self->phase_ != Phase::working)
+            return self->Close();
+        error_code ec;
+        self->socket_.shutdown(tcp::socket::shutdown_both, ec);
     });
 }
 
@@ -144,10 +154,12 @@ void HttpSession::Shutdown(bool force)
 void HttpSession::WaitForRequest(Clock::duration timeout)
 {
     phase_ = Phase::idle;
-    if (shutdown_ || server_.Stopping())
-        return Close();
     if (buffer_.size() > 0)
         return ReadHeader();
+    // Once shut-down has begun a request that comes soon is still answered (with Connection:
+    // close): closing the connection at once could cut off one already on its way.
+    if (shutdown_ || server_.Stopping())
+        timeout = std::min<Clock::duration>(timeout, lastCallWait);
     SetDeadline(timeout);
     socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, readLimit)),
                             [self = shared_from_this()](const error_code& ec, std::size_t n) {
@@ -307,7 +319,8 @@ void HttpSession::ServeHealth()
     const auto method = Head().method();
     if (method != http::verb::get && method != http::verb::head)
         return SendSimple(405, "Allow: GET, HEAD\r\nCache-Control: no-store\r\n", "Method Not Allowed\n");
-    if (server_.Stopping())
+    // While handing over to a new copy the address goes on serving: no reason for a front to look away.
+    if (server_.Stopping() && !server_.HandingOver())
         return SendSimple(503, "Cache-Control: no-store\r\n", "stopping\n");
     SendSimple(200, "Cache-Control: no-store\r\n", "ok\n");
 }

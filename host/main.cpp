@@ -14,6 +14,7 @@
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
 #include "host/HostOptions.h"
+#include "host/HostUpgrade.h"
 #include "host/HttpServer.h"
 #include "host/StaticFiles.h"
 
@@ -63,8 +64,10 @@ int main(int argc, char** argv)
         return 2;
     }
     HostOptions options;
+    InheritedSockets inherited;
     try {
         options = ParseHostOptions(argc, argv);
+        inherited = TakeInheritedSockets();  // a new copy started by an upgrade
     } catch (const Exception& e) {
         std::cerr << "virn-host: " << e.Message() << "\n";
         return 2;
@@ -93,7 +96,8 @@ int main(int argc, char** argv)
         if (!options.webDir.empty())
             web.emplace(options.webDir);
         const HostContext context{options, modules, web ? &*web : nullptr,
-                                  options.debugHost ? HSE_DEBUG_HOST_MARKER : (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR};
+                                  options.debugHost ? HSE_DEBUG_HOST_MARKER : (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR,
+                                  inherited};
         {
             HttpServer server(context);
             const std::string address = server.Listen();

@@ -6,7 +6,7 @@
 # per client; a site killed with -9 loses nothing older than a second: its sessions go on at the
 # other sites and stay there when it returns, while first visits avoid it; a database that goes
 # away for ten seconds leaves every site serving from memory; without a store, a stopped site's
-# visitors start again elsewhere.
+# visitors start again elsewhere; a site upgraded in place fails no request.
 #   tests/deploy/run.sh BUILD_DIR
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -204,9 +204,28 @@ each '$1 == 3' expect "1960 desc" >"$work/after-outage.err" ||
 password="$(sed -n 's/.*Password=\([^;]*\).*/\1/p' "$(awk '$1 == "pg" { print $2 }' "$VIRN_DEPLOY_DIR/state")/env")"
 ! grep -rqF "$password" "$VIRN_DEPLOY_DIR"/site*/ "$work"/site2-again.* "$VIRN_DEPLOY_DIR/nginx/logs" ||
   fail "the database password reached a log"
-"$root/deploy/stop.sh" >/dev/null
 
-# 8. Without a store, a site that stops loses its sessions: their visitors start again elsewhere.
+# 8. Site 1 is upgraded in place (SIGHUP): a copy takes over its socket and the old process exits,
+#    no request through the front fails meanwhile, and stop.sh stops the copy.
+pid1="$(awk '$1 == "site" && $2 == 1 { print $3 }' "$VIRN_DEPLOY_DIR/state")"
+kill -HUP "$pid1"
+for i in $(seq 1 20); do
+  first_visit vornek.so "$work/upgrade$i" >/dev/null || fail "a first visit during the upgrade of site 1 failed"
+done
+copy1=""
+for _ in $(seq 1 400); do
+  copy1="$(sed -n "s/^virn-host: upgrade: process \([0-9]*\) serves now; process $pid1 .*/\1/p" "$VIRN_DEPLOY_DIR/site1/host.err")"
+  [ -n "$copy1" ] && break
+  sleep 0.05
+done
+[ -n "$copy1" ] || fail "site 1 was not upgraded: $(tail -n 3 "$VIRN_DEPLOY_DIR/site1/host.err")"
+for _ in $(seq 1 400); do kill -0 "$pid1" 2>/dev/null || break; sleep 0.05; done
+! kill -0 "$pid1" 2>/dev/null || fail "the old process of site 1 did not exit"
+curl -sf -o /dev/null "$front/site1/vornek.so" || fail "the upgraded site 1 does not serve"
+"$root/deploy/stop.sh" >/dev/null
+! kill -0 "$copy1" 2>/dev/null || fail "stop.sh left the upgraded site 1 running"
+
+# 9. Without a store, a site that stops loses its sessions: their visitors start again elsewhere.
 VIRN_DEPLOY_SESSION_STORE=none VIRN_DEPLOY_SITES=2 "$root/deploy/start.sh" >/dev/null
 read -r site field < <(first_visit quillet.so "$work/none.jar") || fail "a first visit without a store failed"
 kill "$(awk -v n="$site" '$1 == "site" && $2 == n { print $3 }' "$VIRN_DEPLOY_DIR/state")"
@@ -214,4 +233,4 @@ sleep 0.5
 answer="$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' -b "$work/none.jar" \
   --data-urlencode "_VIRN_SESSIONID=$field" "$front/site$site/quillet.so")"
 [[ "$answer" =~ ^302\ .*/quillet\.so$ ]] || fail "without a store, a session of a stopped site got '$answer'"
-echo "deploy test: first visits per site ${per_site[1]}/${per_site[2]}/${per_site[3]}; routing, limits, a killed site's sessions going on elsewhere, its return and a store outage as expected"
+echo "deploy test: first visits per site ${per_site[1]}/${per_site[2]}/${per_site[3]}; routing, limits, a killed site's sessions going on elsewhere, its return, a store outage and an upgrade as expected"

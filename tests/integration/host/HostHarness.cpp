@@ -70,7 +70,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
-// Waits for pid to end within limit; its exit status, 128 + signal, or -1 when still running.
+}  // namespace
+
 int WaitExit(pid_t pid, std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
@@ -84,8 +85,6 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit)
         ::poll(nullptr, 0, 20);  // polling a child's exit has no descriptor to wait on
     }
 }
-
-}  // namespace
 
 std::string HttpAnswer::Header(const std::string& lowerName) const
 {
@@ -171,7 +170,14 @@ int HostProcess::Stop()
     if (pid_ <= 0)
         return -1;
     ::kill(pid_, SIGTERM);
-    const int status = WaitExit(pid_, std::chrono::seconds(15));
+    return Wait(std::chrono::seconds(15));
+}
+
+int HostProcess::Wait(std::chrono::milliseconds limit)
+{
+    if (pid_ <= 0)
+        return -1;
+    const int status = WaitExit(pid_, limit);
     if (status >= 0)
         pid_ = -1;
     return status;
@@ -192,6 +198,20 @@ long HostProcess::PeakResidentKb() const
             return std::atol(line.c_str() + 6);
     return -1;
 }
+
+void WriteFile(const std::filesystem::path& path, const std::string& content)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadReport(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n"; }
 
 int RunProcess(const std::vector<std::string>& args, std::string& output, std::chrono::seconds limit)
 {

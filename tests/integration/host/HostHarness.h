@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     bool Started() const { return port_ > 0; }
     // SIGTERM, then waits (bounded) for the exit; the exit status, or -1 when it did not end.
     int Stop();
+    // Waits (bounded) for the process to end by itself; the exit status, or -1 when it did not end.
+    int Wait(std::chrono::milliseconds limit);
     std::string Stderr() const;
     // VmHWM of the process in kB, read from /proc.
     long PeakResidentKb() const;
@@ -45,6 +48,17 @@ private:
     int port_ = 0;
     std::string stderrPath_;
 };
+
+// Waits for the child pid to end within limit; its exit status, 128 + signal, or -1 when it is still
+// running or is no child of this process.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit);
+
+// A file with content, its folders made as needed; the whole of a file (empty when there is none).
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+std::string ReadReport(const std::filesystem::path& file);
+
+// A GET request of target over HTTP/1.1.
+std::string Get(const std::string& target);
 
 // Runs a process to its end (bounded) and returns its exit status and stdout.
 int RunProcess(const std::vector<std::string>& args, std::string& output, std::chrono::seconds limit);
@@ -65,6 +79,9 @@ class RawClient {
 public:
     explicit RawClient(int port);
     ~RawClient();
+    bool Connected() const { return fd_ >= 0; }
+    // Bytes read and not yet part of an answer: after a Read that failed, what came of the answer.
+    std::size_t Pending() const { return pending_.size(); }
     bool Send(const std::string& bytes);
     void CloseWrite();
     // Waits up to limit until the server's side has acknowledged every byte sent; true if it has.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
@@ -26,14 +27,6 @@ const std::string hostBinary = VIRN_HOST_BINARY;
 const std::string echoModule = VIRN_ECHO_MODULE;
 const std::string probeModule = VIRN_PROBE_MODULE;
 const std::string helloModule = VIRN_HELLO_MODULE;
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n"; }
 
 class HostTest : public ::testing::Test {
 protected:
@@ -652,12 +645,6 @@ TEST_F(HostTest, AccessLogLeavesOutTheQuery)
 
 // --- slow module calls and descriptors ---
 
-std::string ReadReport(const fs::path& file)
-{
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::size_t CountLines(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -692,6 +679,24 @@ TEST(HostCalls, SlowModuleCallsHoldUpNeitherStaticFilesNorOtherCalls)
     EXPECT_FALSE(slow1.WaitReadable(0ms));  // both calls were still waiting meanwhile
     EXPECT_EQ(slow1.Read().body, "probe");
     EXPECT_EQ(slow2.Read().body, "probe");
+    fs::remove_all(dir);
+}
+
+// A body near a large --max-body made of nothing but "&" is answered with a bounded field list: 16 MiB
+// of lines, each counted with 64 bytes of keeping, so 262144 empty lines and not a hundred million.
+TEST(HostFields, ABodyOfSeparatorsGivesABoundedFieldList)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / ("virn-separators-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const std::size_t size = 100u << 20;
+    WriteFile(dir / "body", std::string(size, '&'));
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--module", echoModule, "--max-body",
+                      std::to_string(size)});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    const HttpAnswer answer = Curl({"--data-binary", "@" + (dir / "body").string(),
+                                    "http://127.0.0.1:" + std::to_string(host.Port()) + "/echo.so"});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(CountLines(answer.body, "FIELD \r\n"), 262144u);
     fs::remove_all(dir);
 }
 
@@ -1014,6 +1019,44 @@ TEST(HostLifecycle, SigtermFinishesRequestsInFlightAndTerminatesModules)
     EXPECT_EQ(host.Stop(), 0);
     EXPECT_EQ(report(), "busy\nterminated 0\n");
     fs::remove(marker);
+}
+
+TEST(HostLifecycle, SigtermClosesWhatIsStillOpenWhenTheGracePeriodEnds)
+{
+    // An upload that trickles in a byte at a time, each well within the read limit and with no
+    // minimum rate, keeps the module reading; a download that nobody reads keeps an answer unsent.
+    // Neither may hold the host past its grace period (the read timeout, 2 s).
+    const fs::path dir = fs::path(::testing::TempDir()) / ("virn-grace-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    WriteFile(dir / "web" / "large.txt", std::string(20000000, 'g'));
+    const fs::path report = dir / "report";
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--web", (dir / "web").string(), "--module", probeModule,
+                      "--read-timeout", "2", "--min-upload-rate", "0"},
+                     {"VIRN_PROBE_REPORT=" + report.string()});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    RawClient upload(host.Port());
+    ASSERT_TRUE(upload.Send("POST /probe.so?sleep=1&body=1 HTTP/1.1\r\nHost: t\r\n"
+                            "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 10000000\r\n\r\n" +
+                            std::string(70000, 'u')));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ReadReport(report) != "busy\n" && std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 10);  // the module notes its call in a file
+    ASSERT_EQ(ReadReport(report), "busy\n");
+    RawClient download(host.Port());
+    download.Send(Get("/large.txt"));
+    ASSERT_TRUE(download.WaitReadable(5s));
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling && upload.Send("u"))
+            ::poll(nullptr, 0, 300);
+    });
+    ::kill(host.Pid(), SIGTERM);
+    const int status = host.Stop();
+    trickling = false;
+    trickle.join();
+    EXPECT_EQ(status, 0) << host.Stderr();
+    EXPECT_EQ(ReadReport(report), "busy\nterminated 0\n");
+    fs::remove_all(dir);
 }
 
 TEST(HostLifecycle, StartUpErrorsExitNonZero)

@@ -4,6 +4,7 @@
 //   size=NAME      answer how GetServerVariable treats a buffer too small, exact and absent
 //   body=1         read the whole body (lpbData, then ReadClient) and answer its length and hash
 //   version=1      answer dwVersion in hexadecimal
+//   pid=1          answer the process id of the host that runs it
 //   plain=1        write a bare text without status line
 //   big=N          answer N bytes "abc...z" repeated, with their true Content-Length, in one write;
 //                  with split=1 the head in one write and the body in a second
@@ -220,6 +221,8 @@ VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
         Answer(ecb, BodyReport(ecb));
     } else if (const std::string fds = QueryValue(q, "fds"); !fds.empty()) {
         Answer(ecb, HoldDescriptors(std::atoi(fds.c_str())));
+    } else if (!QueryValue(q, "pid").empty()) {
+        Answer(ecb, std::to_string(::getpid()));
     } else if (!QueryValue(q, "version").empty()) {
         char text[16];
         std::snprintf(text, sizeof text, "%08X", ecb->dwVersion);
