@@ -695,6 +695,88 @@ std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& in
     return out;
 }
 
+// ChangedValues' walk: the values of an object in Collect's order (with defaults), each compared in
+// place with the reference value at the same position, or else of the same path; only a value that
+// differs is kept, with its path, so equal values cost no text and no copy.
+class TChangeWalk {
+public:
+    TChangeWalk(const std::vector<TDescAssignment>& reference, std::string prefix, const TDescValueFilter* filter,
+                std::vector<std::pair<std::string, TDescValue>>& out)
+        : reference_(reference), prefix_(std::move(prefix)), filter_(filter), out_(out) {}
+
+    void Walk(const TObject& object, const TClassInfo& info, const std::string& nested) {
+        auto& mutableObject = const_cast<TObject&>(object);  // collection getters are not const; only read here
+        for (const TPropInfo* prop : info.Properties()) {
+            if (prop->Kind() == pkObject) {
+                if (const TPersistent* sub = prop->ReadObject(object))
+                    Walk(*sub, ClassInfoOf(*sub), nested + prop->Name() + ".");
+            } else if (prop->Kind() == pkCollection) {
+                if (auto* collection = dynamic_cast<TCollection*>(prop->Object(mutableObject)))
+                    CompareCollection(*collection, nested, prop->Name());
+            } else {
+                TDescValue value = prop->Get(object);
+                if (prop->Kind() == pkEvent && value.Text.empty()) continue;
+                Compare(nested, prop->Name(), std::move(value));
+            }
+        }
+        for (const TExtraProperty* extra : info.ExtraProperties())
+            if (auto value = extra->Write(object)) Compare(nested, extra->Name, std::move(*value));
+    }
+
+private:
+    // The reference value of the next value, nested + name: at its place, or the first of that path.
+    const TDescAssignment* Before(const std::string& nested, const std::string& name) {
+        const size_t at = position_++;
+        if (at < reference_.size()) {
+            const std::string& path = reference_[at].Path;
+            if (path.size() == nested.size() + name.size() && path.compare(0, nested.size(), nested) == 0 &&
+                path.compare(nested.size(), name.size(), name) == 0)
+                return &reference_[at];
+        }
+        const std::string path = nested + name;
+        for (const TDescAssignment& a : reference_)
+            if (a.Path == path) return &a;
+        return nullptr;
+    }
+
+    void Compare(const std::string& nested, const std::string& name, TDescValue value) {
+        if (filter_ && *filter_ && nested.empty()) (*filter_)(name, value);
+        const TDescAssignment* before = Before(nested, name);
+        if (before && before->Value == value) return;
+        out_.emplace_back(prefix_ + nested + name, std::move(value));
+    }
+
+    // A collection of as many items as the reference's is compared item by item, an item's values
+    // named "Name.index.Property"; otherwise it differs whole.
+    void CompareCollection(TCollection& collection, const std::string& nested, const std::string& name) {
+        const TDescAssignment* before = Before(nested, name);
+        const auto count = static_cast<size_t>(collection.Count());
+        if (before && before->Value.Kind == TDescValue::dvCollection && before->Value.Entries.size() == count) {
+            for (size_t i = 0; i < count; ++i) {
+                TCollectionItem* item = collection.Items(static_cast<int>(i));
+                TChangeWalk(before->Value.Entries[i], prefix_ + nested + name + "." + std::to_string(i) + ".", nullptr,
+                            out_)
+                    .Walk(*item, ClassInfoOf(*item), "");
+            }
+            return;
+        }
+        TDescValue value;
+        value.Kind = TDescValue::dvCollection;
+        for (size_t i = 0; i < count; ++i) {
+            TCollectionItem* item = collection.Items(static_cast<int>(i));
+            value.Entries.push_back(Collect(*item, ClassInfoOf(*item), "", true));
+        }
+        if (before && before->Value == value) return;
+        out_.emplace_back(prefix_ + nested + name, std::move(value));
+    }
+
+    const std::vector<TDescAssignment>& reference_;
+    std::string prefix_;              // of every path kept: an item's "Name.index."
+    const TDescValueFilter* filter_;  // for the object's own values
+    std::vector<std::pair<std::string, TDescValue>>& out_;
+    size_t position_ = 0;  // how many values the walk has come to
+};
+
 void WriteObject(std::string& out, const TComponent& component, const TComponent& module, int indent) {
     const TClassInfo& info = ClassInfoOf(component);
     out += Pad(indent) + "object " + component.Name() + ": " + info.Name() + "\n";
@@ -790,6 +872,14 @@ std::string WriteComponent(const TComponent& module) {
 
 std::vector<TDescAssignment> WriteValues(const TObject& object, bool withDefaults) {
     return Collect(object, ClassInfoOf(object), "", withDefaults);
+}
+
+std::vector<std::pair<std::string, TDescValue>> ChangedValues(const TObject& object,
+                                                              const std::vector<TDescAssignment>& reference,
+                                                              const TDescValueFilter& filter) {
+    std::vector<std::pair<std::string, TDescValue>> out;
+    TChangeWalk(reference, "", &filter, out).Walk(object, ClassInfoOf(object), "");
+    return out;
 }
 
 std::string FormatDescValue(const TDescValue& value) { return FormatValue(value, kOneLine); }
