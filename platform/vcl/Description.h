@@ -77,8 +77,9 @@ std::vector<TDescAssignment> WriteValues(const TObject& object, bool withDefault
 // (path, value) in the writer's order: every value of WriteValues(object) that reference does not
 // hold the same at that path, a collection of as many items as the reference's compared item by
 // item ("Columns.5.Title.Caption"). Values that are equal are compared where they are, without a
-// text or a copy of them. filter, when set, sees each of the object's own values (not those of its
-// nested objects or collection items) by name before it is compared, and may change it.
+// text or a copy of them. filter, when set, sees each of the object's own values that may be a list
+// (string lists, variants, extra stored values; not those of its nested objects or collection items)
+// by name before it is compared, and may change it.
 //
 //   for (const auto& [path, value] : ChangedValues(*label, freshValues)) text += path + " = " + FormatDescValue(value);
 using TDescValueFilter = std::function<void(const std::string& name, TDescValue& value)>;
