@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <typeindex>
 #include <unordered_map>
 
 #include "framework/pages/VIRN_Body.h"
@@ -218,12 +219,30 @@ std::mutex& FreshModuleLock() {
     return lock;
 }
 
+// What a snapshot treats apart in a component, by its class: found once for a class of the fresh
+// module, the casts being dear for deep classes.
+struct TKinds {
+    bool Registered = false;  // has published properties
+    bool Page = false;        // a template body (TVIRN_Base_HTML)
+    bool KeepsLines = false;  // a body or a session: rendering writes its Variables' TEMPLATE lines
+    bool DataSet = false;
+    bool HandledBody = false;
+    bool Grid = false;
+};
+TKinds KindsOf(const TComponent& c) {
+    TKinds k;
+    k.Registered = FindClassInfo(typeid(c)) != nullptr;
+    k.Page = dynamic_cast<const TVIRN_Base_HTML*>(&c) != nullptr;
+    k.KeepsLines = dynamic_cast<const TVIRN_Body*>(&c) || dynamic_cast<const TVIRN_Session*>(&c);
+    k.DataSet = dynamic_cast<const TDataSet*>(&c) != nullptr;
+    k.HandledBody = dynamic_cast<const TVIRN_Handled_Body*>(&c) != nullptr;
+    k.Grid = dynamic_cast<const TVIRN_DBGrid*>(&c) != nullptr;
+    return k;
+}
+
 // The lines a body's rendering writes into its and the session's Variables ("TEMPLATE ..." names)
 // are left out of what a snapshot compares: every rendering writes them again, and they change on
 // every request.
-bool KeepsRenderedLines(const TComponent& component) {
-    return dynamic_cast<const TVIRN_Body*>(&component) || dynamic_cast<const TVIRN_Session*>(&component);
-}
 void DropRenderedLines(const std::string& name, TDescValue& value) {
     if (!SameText(name, "Variables") || value.Kind != TDescValue::dvList) return;
     auto& items = value.Items;
@@ -235,8 +254,8 @@ void DropRenderedLines(const std::string& name, TDescValue& value) {
 // Reads a component's values through read; a template body that did not hold its lines before
 // goes back to sharing its text.
 template <class R>
-auto ReadValues(TComponent& component, R read) {
-    auto* page = dynamic_cast<TVIRN_Base_HTML*>(&component);
+auto ReadValues(TComponent& component, const TKinds& kinds, R read) {
+    auto* page = kinds.Page ? static_cast<TVIRN_Base_HTML*>(&component) : nullptr;
     const bool heldLines = page && page->HoldsLines();
     auto values = read();
     if (page && !heldLines) page->ShareUnchangedLines();
@@ -246,9 +265,10 @@ auto ReadValues(TComponent& component, R read) {
 // The values of a component as a snapshot compares them (with withDefaults, also those at their
 // defaults), without the lines rendering writes.
 TValues ValuesOf(TComponent& component, bool withDefaults) {
-    if (!FindClassInfo(typeid(component))) return {};
-    TValues values = ReadValues(component, [&] { return WriteValues(component, withDefaults); });
-    if (KeepsRenderedLines(component))
+    const TKinds kinds = KindsOf(component);
+    if (!kinds.Registered) return {};
+    TValues values = ReadValues(component, kinds, [&] { return WriteValues(component, withDefaults); });
+    if (kinds.KeepsLines)
         for (TDescAssignment& a : values) DropRenderedLines(a.Path, a.Value);
     return values;
 }
@@ -480,18 +500,17 @@ std::optional<TPageState> ParseState(std::string_view text, std::string& reason)
 struct TFreshComponent {
     std::string Path;
     std::string ClassName;
+    std::type_index Type = typeid(void);
+    TKinds Kinds;
     TValues Values;  // ValuesOf(component, true)
-    bool DataSet = false;
     bool Active = false;
     int RecNo = 0;                                               // when active
     bool Query = false;
     std::vector<std::pair<std::string, Variant>> Parameters;     // a query's, by name
     bool ClientData = false;
     std::vector<std::tuple<std::string, std::string, TIndexOptions>> Indexes;  // a client data set's
-    bool HandledBody = false;
     int SubmitCount = 0;
     bool UsesEvents = false;
-    bool Grid = false;
     bool PagerHooked = false;
 };
 
@@ -499,9 +518,10 @@ TFreshComponent ReadFresh(TComponent& c, const std::string& path) {
     TFreshComponent f;
     f.Path = path;
     f.ClassName = ClassNameOf(c);
+    f.Type = typeid(c);
+    f.Kinds = KindsOf(c);
     f.Values = ValuesOf(c, true);
     if (auto* data = dynamic_cast<TDataSet*>(&c)) {
-        f.DataSet = true;
         f.Active = data->Active();
         f.RecNo = f.Active ? data->RecNo() : 0;
     }
@@ -518,12 +538,10 @@ TFreshComponent ReadFresh(TComponent& c, const std::string& path) {
             f.Indexes.emplace_back(indexes.Items(i)->Name(), indexes.Items(i)->Fields(), indexes.Items(i)->Options());
     }
     if (auto* body = dynamic_cast<TVIRN_Handled_Body*>(&c)) {
-        f.HandledBody = true;
         f.SubmitCount = body->SubmitCount();
         f.UsesEvents = body->UsesEvents();
     }
     if (auto* grid = dynamic_cast<TVIRN_DBGrid*>(&c)) {
-        f.Grid = true;
         f.PagerHooked = grid->PagerHooked();
     }
     return f;
@@ -579,28 +597,29 @@ void SaveDataSet(TDataSet& now, const TFreshComponent& fresh, std::string& lines
 
 // The lines of one component that the fresh module has too.
 std::string SaveComponent(TComponent& now, const TFreshComponent& fresh) {
+    const TKinds kinds = std::type_index(typeid(now)) == fresh.Type ? fresh.Kinds : KindsOf(now);
     std::vector<std::pair<std::string, TDescValue>> changed;
-    if (FindClassInfo(typeid(now))) {
+    if (kinds.Registered) {
         static const TDescValueFilter dropRenderedLines = DropRenderedLines;
         const TDescValueFilter none;
-        changed = ReadValues(now, [&] {
-            return ChangedValues(now, fresh.Values, KeepsRenderedLines(now) ? dropRenderedLines : none);
+        changed = ReadValues(now, kinds, [&] {
+            return ChangedValues(now, fresh.Values, kinds.KeepsLines ? dropRenderedLines : none);
         });
     }
-    auto* data = dynamic_cast<TDataSet*>(&now);
+    auto* data = kinds.DataSet ? static_cast<TDataSet*>(&now) : nullptr;
     std::string lines;
     for (const auto& [path, value] : changed) {
         // The data set's own line says whether it is open.
         if (data && SameText(path, "Active")) continue;
         lines += "p " + path + " = " + FormatDescValue(value) + "\n";
     }
-    if (data && fresh.DataSet) SaveDataSet(*data, fresh, lines);
-    auto* body = dynamic_cast<TVIRN_Handled_Body*>(&now);
-    if (body && fresh.HandledBody &&
+    if (data && fresh.Kinds.DataSet) SaveDataSet(*data, fresh, lines);
+    auto* body = kinds.HandledBody ? static_cast<TVIRN_Handled_Body*>(&now) : nullptr;
+    if (body && fresh.Kinds.HandledBody &&
         (body->SubmitCount() != fresh.SubmitCount || body->UsesEvents() != fresh.UsesEvents))
         lines += "c " + std::to_string(body->SubmitCount()) + (body->UsesEvents() ? " 1\n" : " 0\n");
-    auto* grid = dynamic_cast<TVIRN_DBGrid*>(&now);
-    if (grid && fresh.Grid && grid->PagerHooked() && !fresh.PagerHooked) lines += "g\n";
+    auto* grid = kinds.Grid ? static_cast<TVIRN_DBGrid*>(&now) : nullptr;
+    if (grid && fresh.Kinds.Grid && grid->PagerHooked() && !fresh.PagerHooked) lines += "g\n";
     return lines;
 }
 
