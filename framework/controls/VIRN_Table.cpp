@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/pages/VIRN_Assert.h"
-#include "framework/pages/VIRN_HandledBody.h"
+#include "framework/core/VIRN_Assert.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
@@ -141,7 +141,7 @@ int RoundEven(double value) {
 }
 
 // The SubmitToFrame a body publishes (generated forms do), found through its registered properties.
-TVIRN_Object* PublishedFrame(const TVIRN_Handled_Body& body) {
+TVIRN_Object* PublishedFrame(const TVIRN_Parent& body) {
     const TClassInfo* info = FindClassInfo(typeid(body));
     const TPropInfo* prop = info ? info->FindProperty("SubmitToFrame") : nullptr;
     if (!prop || prop->Kind() != pkReference || !body.Owner()) return nullptr;
@@ -271,7 +271,7 @@ void TVIRN_Table::SetColClickable(int col, bool clickable) {
 
 TVIRN_Object* TVIRN_Table::DefaultTarget() const {
     if (submitToFrame_) return submitToFrame_;
-    const TVIRN_Handled_Body* body = HandledBody();
+    const TVIRN_Parent* body = HandledBody();
     return body ? PublishedFrame(*body) : nullptr;
 }
 
@@ -336,9 +336,12 @@ std::string TVIRN_Table::RenderCell(int x, int y, const std::string& cellEnd) {
     if (fixed) text = "<TT>" + text + "</TT>";
     if (strike) text = "<S>" + text + "</S>";
     if (clickable) {
-        const std::string targetAttr = target ? " TARGET=\"" + target->Name() + "\"" : std::string();
-        const std::string link = EventURL(HandledBody(), Name(), this, Format("%d:%d", {x, y}));
-        text = "<A HREF=" + link + targetAttr + ">" + text + "</A>";
+        std::string link;
+        THtmlWriter w(link);
+        w.Raw("<A").UnquotedAttr("HREF", EventURL(HandledBody(), Name(), this, Format("%d:%d", {x, y})));
+        if (target) w.IdentAttr("TARGET", target->Name());
+        w.Raw('>').Raw(text).Raw("</A>");  // the cell's text, escaped above unless the table is literal
+        text = std::move(link);
     }
     return "<TD" + wa + nw + al + va + bgc + cellAttrs + ">" + text + cellEnd;
 }
@@ -366,7 +369,7 @@ void TVIRN_Table::RenderHTML(std::string& out) {
     for (int y = 0; y < rows; ++y) {
         if (!showEmptyRows_) {
             bool blank = true;
-            for (int x = 0; x < cols && blank; ++x) blank = TrimView(cells_.GetString(x, y)).empty();
+            for (int x = 0; x < cols && blank; ++x) blank = IsBlank(cells_.GetString(x, y));
             if (blank) continue;
         }
         p += "<TR " + RowAttributes(y) + ">";

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "framework/pages/VIRN_Session.h"
-#include "framework/script/VIRN_StyleSheet.h"
+#include "framework/pages/VIRN_StyleSheet.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 
 namespace {
 
@@ -97,9 +98,10 @@ void TVIRN_Body::DoShow() {
 
 void TVIRN_Body::BodyStyleAttributes(std::string& out) {
     out.clear();
-    if (!Style().empty()) out += " STYLE=\"" + Style() + "\"";
-    if (!StyleID().empty()) out += " ID=\"" + StyleID() + "\"";
-    if (!StyleClass().empty()) out += " CLASS=\"" + StyleClass() + "\"";
+    THtmlWriter w(out);
+    if (!Style().empty()) w.RawAttr("STYLE", Style());  // the author's CSS
+    if (!StyleID().empty()) w.Attr("ID", StyleID());
+    if (!StyleClass().empty()) w.Attr("CLASS", StyleClass());
 }
 
 void TVIRN_Body::ActionURL(std::string& out) {
@@ -150,7 +152,7 @@ void TVIRN_Body::Notification(TComponent* AComponent, TOperation Operation) {
     std::erase_if(javascripts_, [AComponent](const TVIRN_Base_Javascript* s) { return s && s == AComponent; });
 }
 
-bool TVIRN_Body::HeldSession(TVIRN_Session*& session) const {
+bool TVIRN_Body::HeldSession(IVIRN_SessionContext*& session) const {
     session = session_;
     return true;
 }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include "framework/controls/VIRN_Ajax.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_Body.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Crypt.h"
@@ -19,13 +21,10 @@
 #include "framework/request/VIRN_Utils.h"
 #include "framework/session/VIRN_SessionKeeper.h"
 #include "framework/session/VIRN_StatsPage.h"
-#include "framework/script/VIRN_Ajax.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/rtl/Random.h"
 #include "platform/vcl/Properties.h"
 
 const std::string TVIRN_SessionMgr::VersionText = "zeqVIRN v. 3.0";
-const std::string TVIRN_SessionMgr::SessionIDName = "_VIRN_SESSIONID";
 const std::string TVIRN_SessionMgr::SessionKeyPrefix = "_VIRN_SESSIONKEY_";
 const std::string TVIRN_SessionMgr::ImageSequenceName = "VIRN_IMAGE_SEQUENCE";
 
@@ -465,16 +464,31 @@ void TVIRN_SessionMgr::DestroySession(TVIRN_Session* session) {
     struct RemoveWhenDone {
         TVIRN_Uploads files;
         ~RemoveWhenDone() { files.RemoveAll(); }
-    } uploads;
-    {
-        std::lock_guard hold(uploadLock_);
-        if (auto held = uploads_.find(session); held != uploads_.end()) {
-            uploads.files = std::move(held->second);
-            uploads_.erase(held);
-        }
-    }
+    } uploads{TakeUploads(session)};
     std::lock_guard hold(destroyLock_);
     OnDestroySession(session);
+}
+
+TVIRN_Uploads TVIRN_SessionMgr::TakeUploads(const TVIRN_Session* session) {
+    TVIRN_Uploads files;
+    std::lock_guard hold(uploadLock_);
+    if (auto held = uploads_.find(session); held != uploads_.end()) {
+        files = std::move(held->second);
+        uploads_.erase(held);
+    }
+    return files;
+}
+
+void TVIRN_SessionMgr::GiveUploads(const TVIRN_Session* session, TVIRN_Uploads uploads) {
+    if (uploads.Empty()) return;
+    std::lock_guard hold(uploadLock_);
+    uploads_[session].TakeAll(uploads);
+}
+
+std::vector<TVIRN_UploadedFile> TVIRN_SessionMgr::UploadsOf(const TVIRN_Session* session) {
+    std::lock_guard hold(uploadLock_);
+    auto held = uploads_.find(session);
+    return held == uploads_.end() ? std::vector<TVIRN_UploadedFile>() : held->second.Files();
 }
 
 bool TVIRN_SessionMgr::AdoptUploads(TVIRN_Session* session, TVIRN_CustomRequest* request,
