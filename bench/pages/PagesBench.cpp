@@ -9,6 +9,10 @@
 //   - NewSession: a new visitor's first request served by the session manager (its StartSession:
 //     the page module built by the create handler, the session entered in the table, the first
 //     page), and the session then ended and freed (1 and 8 threads side by side);
+//   - SavePageState: the page side of a session snapshot (what differs from a fresh page module), of
+//     a session after a title click that sorts the grid, a move to the next page and two checked
+//     rows listed in the memo, as the session store's writers make it (against the fresh module
+//     read once);
 //   - LiveSessions: the resident memory that 10,000 further sessions take, each with its page
 //     rendered once and its grid's data set open, measured in a child process of its own (this
 //     program again, with --live-sessions) from a trimmed heap, so that memory the earlier
@@ -34,6 +38,7 @@
 #include "apps/quillet/UfWebSession.h"
 #include "apps/seed/DemoData.h"
 #include "framework/pages/VIRN_Body.h"
+#include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/script/VIRN_DBGrid.h"
@@ -298,6 +303,56 @@ void BM_NewSession(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NewSession)->Threads(1)->Threads(8)->UseRealTime();
+
+// A session of its own, served a sort, a page move and a selection, written against a fresh
+// session of the module's create event that has never served.
+void BM_SavePageState(benchmark::State& state) {
+    TVIRN_ISAPIHTMLResponse first;
+    const TBenchAnswer answer = Serve(TBenchCall("", ""), first);
+    const std::string id = SessionIdentifier(answer);
+    TVIRN_Session* session = id.empty() ? nullptr : SessionNamed(id);
+    const TVIRN_Cookie* key =
+        first.Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyCookieName(StrToInt(id.substr(0, id.find(':')))));
+    if (!session || !key) {
+        state.SkipWithError("a first visit made no session");
+        return;
+    }
+    const std::string post = TVIRN_SessionMgr::SessionIDName + "=" + id;
+    const std::string cookie = TVIRN_SessionMgr::SessionKeyCookieName(session->SessionID()) + "=" + key->Value;
+    for (const char* fields : {"&_VIRN_EVENTID=12%3AVIRN_DBGrid1%3A5&VIRN_ComboBox2=1",
+                               "&_VIRN_EVENTID=2%3AVIRN_Button6%3A&VIRN_ComboBox2=1",
+                               "&VIRN_DBGrid1=%2C1999%2C1995&VIRN_Button7=x&VIRN_ComboBox2=2"}) {
+        TVIRN_ISAPIHTMLResponse response;
+        Serve(TBenchCall(post + fields, cookie), response);
+        if (response.StatusCode != 200) {
+            state.SkipWithError("a post of the session failed");
+            return;
+        }
+    }
+    TVIRN_Session* fresh = nullptr;
+    bench.manager->OnCreateSession(fresh, nullptr);
+    if (!fresh || !session->Lock()) {
+        state.SkipWithError("no fresh session, or the session's lock was not granted");
+        return;
+    }
+    std::string text;
+    try {
+        const auto reference = VIRN_ReadFreshPageState(*fresh);
+        for (auto _ : state) {
+            text = VIRN_SavePageState(*session, *reference);
+            benchmark::DoNotOptimize(text.data());
+        }
+    } catch (const Exception& e) {
+        state.SkipWithError(e.Message().c_str());
+    }
+    session->Unlock();
+    bench.manager->DestroySession(fresh);
+    if (text.find("s 'Selection' '1999,1995'") == std::string::npos || text.find("p Sort = ") == std::string::npos)
+        state.SkipWithError(("the state misses the sort or the selection:\n" + text).c_str());
+    state.counters["saves/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_SavePageState)->UseRealTime();
 
 // The resident set of this process, in bytes.
 double ResidentBytes() {

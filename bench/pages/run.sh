@@ -12,8 +12,8 @@
 #     script), which wrk spends on the same cores.
 # Prints the page rates with their 99th percentile latency and the ratios host/nginx against both
 # nginx runs, then the in-process figures of bench_pages when
-# it has been built (the page, the grid alone and over 1,000 and 100,000 orders, and the memory of
-# 10,000 live sessions).
+# it has been built (the page, the grid alone and over 1,000 and 100,000 orders, a session's
+# page-state save, and the memory of 10,000 live sessions).
 #
 #   bench/pages/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <typeindex>
+#include <unordered_map>
 
 #include "framework/pages/VIRN_Body.h"
 #include "framework/pages/VIRN_HTML.h"
@@ -217,49 +219,58 @@ std::mutex& FreshModuleLock() {
     return lock;
 }
 
-// The values of a component as a snapshot compares them (with withDefaults, also those at their
-// defaults). The lines a body's rendering writes into its and the session's Variables ("TEMPLATE
-// ..." names) are left out: every rendering writes them again, and they change on every request.
-// A template body that did not hold its lines before goes back to sharing its text.
-TValues ValuesOf(TComponent& component, bool withDefaults) {
-    auto* page = dynamic_cast<TVIRN_Base_HTML*>(&component);
+// What a snapshot treats apart in a component, by its class: found once for a class of the fresh
+// module, the casts being dear for deep classes.
+struct TKinds {
+    bool Registered = false;  // has published properties
+    bool Page = false;        // a template body (TVIRN_Base_HTML)
+    bool KeepsLines = false;  // a body or a session: rendering writes its Variables' TEMPLATE lines
+    bool DataSet = false;
+    bool HandledBody = false;
+    bool Grid = false;
+};
+TKinds KindsOf(const TComponent& c) {
+    TKinds k;
+    k.Registered = FindClassInfo(typeid(c)) != nullptr;
+    k.Page = dynamic_cast<const TVIRN_Base_HTML*>(&c) != nullptr;
+    k.KeepsLines = dynamic_cast<const TVIRN_Body*>(&c) || dynamic_cast<const TVIRN_Session*>(&c);
+    k.DataSet = dynamic_cast<const TDataSet*>(&c) != nullptr;
+    k.HandledBody = dynamic_cast<const TVIRN_Handled_Body*>(&c) != nullptr;
+    k.Grid = dynamic_cast<const TVIRN_DBGrid*>(&c) != nullptr;
+    return k;
+}
+
+// The lines a body's rendering writes into its and the session's Variables ("TEMPLATE ..." names)
+// are left out of what a snapshot compares: every rendering writes them again, and they change on
+// every request.
+void DropRenderedLines(const std::string& name, TDescValue& value) {
+    if (!SameText(name, "Variables") || value.Kind != TDescValue::dvList) return;
+    auto& items = value.Items;
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const TDescValue& line) { return line.Text.rfind("TEMPLATE ", 0) == 0; }),
+                items.end());
+}
+
+// Reads a component's values through read; a template body that did not hold its lines before
+// goes back to sharing its text.
+template <class R>
+auto ReadValues(TComponent& component, const TKinds& kinds, R read) {
+    auto* page = kinds.Page ? static_cast<TVIRN_Base_HTML*>(&component) : nullptr;
     const bool heldLines = page && page->HoldsLines();
-    if (!FindClassInfo(typeid(component))) return {};
-    TValues values = WriteValues(component, withDefaults);
+    auto values = read();
     if (page && !heldLines) page->ShareUnchangedLines();
-    if (!dynamic_cast<TVIRN_Body*>(&component) && !dynamic_cast<TVIRN_Session*>(&component)) return values;
-    for (TDescAssignment& a : values) {
-        if (!SameText(a.Path, "Variables") || a.Value.Kind != TDescValue::dvList) continue;
-        auto& items = a.Value.Items;
-        items.erase(std::remove_if(items.begin(), items.end(),
-                                   [](const TDescValue& line) { return line.Text.rfind("TEMPLATE ", 0) == 0; }),
-                    items.end());
-    }
     return values;
 }
 
-// The values of now that differ from fresh, as (path, value); a collection with as many items as
-// fresh has is compared item by item, its items' paths "Name.index.Property".
-void Differences(const TValues& now, const TValues& fresh, const std::string& prefix,
-                 std::vector<std::pair<std::string, TDescValue>>& out) {
-    for (size_t i = 0; i < now.size(); ++i) {
-        const TDescAssignment& a = now[i];
-        // Same class: mostly at the same place.
-        const TDescAssignment* before = i < fresh.size() && fresh[i].Path == a.Path ? &fresh[i] : nullptr;
-        if (!before) {
-            auto it = std::find_if(fresh.begin(), fresh.end(), [&](const TDescAssignment& f) { return f.Path == a.Path; });
-            if (it != fresh.end()) before = &*it;
-        }
-        if (before && before->Value == a.Value) continue;
-        if (before && a.Value.Kind == TDescValue::dvCollection && before->Value.Kind == TDescValue::dvCollection &&
-            a.Value.Entries.size() == before->Value.Entries.size()) {
-            for (size_t e = 0; e < a.Value.Entries.size(); ++e)
-                Differences(a.Value.Entries[e], before->Value.Entries[e], prefix + a.Path + "." + std::to_string(e) + ".",
-                            out);
-            continue;
-        }
-        out.emplace_back(prefix + a.Path, a.Value);
-    }
+// The values of a component as a snapshot compares them (with withDefaults, also those at their
+// defaults), without the lines rendering writes.
+TValues ValuesOf(TComponent& component, bool withDefaults) {
+    const TKinds kinds = KindsOf(component);
+    if (!kinds.Registered) return {};
+    TValues values = ReadValues(component, kinds, [&] { return WriteValues(component, withDefaults); });
+    if (kinds.KeepsLines)
+        for (TDescAssignment& a : values) DropRenderedLines(a.Path, a.Value);
+    return values;
 }
 
 // Applies one saved property: through the items of collections named by index, then as the
@@ -485,28 +496,79 @@ std::optional<TPageState> ParseState(std::string_view text, std::string& reason)
 
 // --- Saving --------------------------------------------------------------------------------------
 
-void SaveDataSet(TDataSet& now, const TDataSet& fresh, std::string& lines) {
+// What a save compares one component with: the fresh module's component of that path, read once.
+struct TFreshComponent {
+    std::string Path;
+    std::string ClassName;
+    std::type_index Type = typeid(void);
+    TKinds Kinds;
+    TValues Values;  // ValuesOf(component, true)
+    bool Active = false;
+    int RecNo = 0;                                               // when active
+    bool Query = false;
+    std::vector<std::pair<std::string, Variant>> Parameters;     // a query's, by name
+    bool ClientData = false;
+    std::vector<std::tuple<std::string, std::string, TIndexOptions>> Indexes;  // a client data set's
+    int SubmitCount = 0;
+    bool UsesEvents = false;
+    bool PagerHooked = false;
+};
+
+TFreshComponent ReadFresh(TComponent& c, const std::string& path) {
+    TFreshComponent f;
+    f.Path = path;
+    f.ClassName = ClassNameOf(c);
+    f.Type = typeid(c);
+    f.Kinds = KindsOf(c);
+    f.Values = ValuesOf(c, true);
+    if (auto* data = dynamic_cast<TDataSet*>(&c)) {
+        f.Active = data->Active();
+        f.RecNo = f.Active ? data->RecNo() : 0;
+    }
+    if (auto* query = dynamic_cast<TADOQuery*>(&c)) {
+        f.Query = true;
+        TParameters& parameters = *query->Parameters();
+        for (int i = 0; i < parameters.Count(); ++i)
+            f.Parameters.emplace_back(parameters.Items(i)->Name(), parameters.Items(i)->Value());
+    }
+    if (auto* client = dynamic_cast<TClientDataSet*>(&c)) {
+        f.ClientData = true;
+        TIndexDefs& indexes = *client->IndexDefs();
+        for (int i = 0; i < indexes.Count(); ++i)
+            f.Indexes.emplace_back(indexes.Items(i)->Name(), indexes.Items(i)->Fields(), indexes.Items(i)->Options());
+    }
+    if (auto* body = dynamic_cast<TVIRN_Handled_Body*>(&c)) {
+        f.SubmitCount = body->SubmitCount();
+        f.UsesEvents = body->UsesEvents();
+    }
+    if (auto* grid = dynamic_cast<TVIRN_DBGrid*>(&c)) {
+        f.PagerHooked = grid->PagerHooked();
+    }
+    return f;
+}
+
+void SaveDataSet(TDataSet& now, const TFreshComponent& fresh, std::string& lines) {
     std::string extra;
     if (auto* query = dynamic_cast<TADOQuery*>(&now)) {
-        auto* before = dynamic_cast<TADOQuery*>(const_cast<TDataSet*>(&fresh));
         TParameters& parameters = *query->Parameters();
         for (int i = 0; i < parameters.Count(); ++i) {
             TParameter* p = parameters.Items(i);
-            TParameter* old = before ? before->Parameters()->FindParam(p->Name()) : nullptr;
-            if (!old || !(old->Value() == p->Value())) extra += "a " + p->Name() + " " + VariantText(p->Value()) + "\n";
+            const Variant* old = nullptr;
+            for (const auto& [name, value] : fresh.Parameters)
+                if (!old && SameText(name, p->Name())) old = &value;
+            if (!old || !(*old == p->Value())) extra += "a " + p->Name() + " " + VariantText(p->Value()) + "\n";
         }
     }
     if (auto* client = dynamic_cast<TClientDataSet*>(&now)) {
-        auto* before = dynamic_cast<TClientDataSet*>(const_cast<TDataSet*>(&fresh));
         TIndexDefs& indexes = *client->IndexDefs();
-        TIndexDefs* old = before ? before->IndexDefs() : nullptr;
+        const auto& old = fresh.Indexes;
         int kept = 0;  // leading definitions the fresh data set has too
-        const auto same = [](const TIndexDef& a, const TIndexDef& b) {
-            return a.Name() == b.Name() && a.Fields() == b.Fields() && a.Options() == b.Options();
+        const auto same = [](const TIndexDef& a, const auto& b) {
+            return a.Name() == std::get<0>(b) && a.Fields() == std::get<1>(b) && a.Options() == std::get<2>(b);
         };
-        while (old && kept < indexes.Count() && kept < old->Count() && same(*indexes.Items(kept), *old->Items(kept)))
-            ++kept;
-        if (old && kept < old->Count()) {
+        const int oldCount = fresh.ClientData ? static_cast<int>(old.size()) : 0;
+        while (kept < indexes.Count() && kept < oldCount && same(*indexes.Items(kept), old[kept])) ++kept;
+        if (kept < oldCount) {
             extra += "I\n";
             kept = 0;
         }
@@ -529,31 +591,35 @@ void SaveDataSet(TDataSet& now, const TDataSet& fresh, std::string& lines) {
         }
     }
     const int recNo = now.Active() ? now.RecNo() : 0;
-    const int freshRecNo = fresh.Active() ? fresh.RecNo() : 0;
-    if (extra.empty() && now.Active() == fresh.Active() && recNo == freshRecNo && lines.empty()) return;
+    if (extra.empty() && now.Active() == fresh.Active && recNo == fresh.RecNo && lines.empty()) return;
     lines += "d " + std::string(now.Active() ? "1 " : "0 ") + std::to_string(recNo) + "\n" + extra;
 }
 
 // The lines of one component that the fresh module has too.
-std::string SaveComponent(TComponent& now, TComponent& fresh) {
+std::string SaveComponent(TComponent& now, const TFreshComponent& fresh) {
+    const TKinds kinds = std::type_index(typeid(now)) == fresh.Type ? fresh.Kinds : KindsOf(now);
     std::vector<std::pair<std::string, TDescValue>> changed;
-    Differences(ValuesOf(now, true), ValuesOf(fresh, true), "", changed);
+    if (kinds.Registered) {
+        static const TDescValueFilter dropRenderedLines = DropRenderedLines;
+        const TDescValueFilter none;
+        changed = ReadValues(now, kinds, [&] {
+            return ChangedValues(now, fresh.Values, kinds.KeepsLines ? dropRenderedLines : none);
+        });
+    }
+    auto* data = kinds.DataSet ? static_cast<TDataSet*>(&now) : nullptr;
     std::string lines;
     for (const auto& [path, value] : changed) {
         // The data set's own line says whether it is open.
-        if (dynamic_cast<TDataSet*>(&now) && SameText(path, "Active")) continue;
+        if (data && SameText(path, "Active")) continue;
         lines += "p " + path + " = " + FormatDescValue(value) + "\n";
     }
-    if (auto* data = dynamic_cast<TDataSet*>(&now))
-        if (auto* before = dynamic_cast<TDataSet*>(&fresh)) SaveDataSet(*data, *before, lines);
-    auto* body = dynamic_cast<TVIRN_Handled_Body*>(&now);
-    auto* freshBody = dynamic_cast<TVIRN_Handled_Body*>(&fresh);
-    if (body && freshBody &&
-        (body->SubmitCount() != freshBody->SubmitCount() || body->UsesEvents() != freshBody->UsesEvents()))
+    if (data && fresh.Kinds.DataSet) SaveDataSet(*data, fresh, lines);
+    auto* body = kinds.HandledBody ? static_cast<TVIRN_Handled_Body*>(&now) : nullptr;
+    if (body && fresh.Kinds.HandledBody &&
+        (body->SubmitCount() != fresh.SubmitCount || body->UsesEvents() != fresh.UsesEvents))
         lines += "c " + std::to_string(body->SubmitCount()) + (body->UsesEvents() ? " 1\n" : " 0\n");
-    auto* grid = dynamic_cast<TVIRN_DBGrid*>(&now);
-    auto* freshGrid = dynamic_cast<TVIRN_DBGrid*>(&fresh);
-    if (grid && freshGrid && grid->PagerHooked() && !freshGrid->PagerHooked()) lines += "g\n";
+    auto* grid = kinds.Grid ? static_cast<TVIRN_DBGrid*>(&now) : nullptr;
+    if (grid && fresh.Kinds.Grid && grid->PagerHooked() && !fresh.PagerHooked) lines += "g\n";
     return lines;
 }
 
@@ -821,25 +887,53 @@ std::string VIRN_ModuleBuild(const TComponent& pageModule) {
     return ModuleBuild(const_cast<TComponent&>(pageModule));  // only read, through getters that are not const
 }
 
+struct TVIRN_FreshPageState {
+    std::string Build;
+    TFreshComponent Root;
+    std::vector<TFreshComponent> Components;        // every named one below the root, depth first
+    std::unordered_map<std::string, size_t> ByPath;  // into Components
+    const void* CurrentBody = nullptr;  // compared with, never used
+    const void* NextBody = nullptr;
+    int HitCount = 0;
+};
+
+std::shared_ptr<const TVIRN_FreshPageState> VIRN_ReadFreshPageState(const TVIRN_Session& fresh) {
+    auto state = std::make_shared<TVIRN_FreshPageState>();
+    TComponent& root = TRestorer::RootOf(const_cast<TVIRN_Session&>(fresh));  // only read
+    std::lock_guard guard(FreshModuleLock());
+    state->Build = ModuleBuild(root);
+    state->Root = ReadFresh(root, kRoot);
+    ForEachComponent(root, kRoot, [&](TComponent& c, const std::string& path) {
+        state->ByPath.emplace(path, state->Components.size());
+        state->Components.push_back(ReadFresh(c, path));
+    });
+    state->CurrentBody = fresh.CurrentBody();
+    state->NextBody = fresh.NextBody();
+    state->HitCount = fresh.HitCount();
+    return state;
+}
+
 std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_Session& fresh) {
+    return VIRN_SavePageState(session, *VIRN_ReadFreshPageState(fresh));
+}
+
+std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_FreshPageState& fresh) {
     TComponent& root = TRestorer::RootOf(session);
-    TComponent& freshRoot = TRestorer::RootOf(const_cast<TVIRN_Session&>(fresh));
-    std::unique_lock guard(FreshModuleLock());
     std::string out = std::string(kMagic) + " " + std::to_string(kFormatVersion) + " " + ClassNameOf(root) + " " +
-                      ModuleBuild(freshRoot) + "\n";
+                      fresh.Build + "\n";
 
     // What the fresh module has that the session's has not: freed at run time.
-    ForEachComponent(freshRoot, kRoot, [&](TComponent&, const std::string& path) {
-        if (!FindByPath(root, path)) out += "x " + path + "\n";
-    });
+    for (const TFreshComponent& c : fresh.Components)
+        if (!FindByPath(root, c.Path)) out += "x " + c.Path + "\n";
     std::string made;  // components made at run time, after every other
     {
-        std::string lines = SaveComponent(root, freshRoot);
+        std::string lines = SaveComponent(root, fresh.Root);
         if (!lines.empty()) out += "o .\n" + lines;
     }
     ForEachComponent(root, kRoot, [&](TComponent& c, const std::string& path) {
-        TComponent* before = FindByPath(freshRoot, path);
-        if (before && ClassNameOf(*before) == ClassNameOf(c)) {
+        const auto found = fresh.ByPath.find(path);
+        const TFreshComponent* before = found == fresh.ByPath.end() ? nullptr : &fresh.Components[found->second];
+        if (before && before->ClassName == ClassNameOf(c)) {
             std::string lines = SaveComponent(c, *before);
             if (!lines.empty()) out += "o " + path + "\n" + lines;
             return;
@@ -858,10 +952,9 @@ std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_Session& fres
     });
     out += made;
 
-    if (session.CurrentBody() != fresh.CurrentBody() || session.NextBody() != fresh.NextBody())
+    if (session.CurrentBody() != fresh.CurrentBody || session.NextBody() != fresh.NextBody)
         out += "b " + BodyName(session.CurrentBody()) + " " + BodyName(session.NextBody()) + "\n";
-    if (session.HitCount() != fresh.HitCount()) out += "h " + std::to_string(session.HitCount()) + "\n";
-    guard.unlock();
+    if (session.HitCount() != fresh.HitCount) out += "h " + std::to_string(session.HitCount()) + "\n";
     if (session.OnSaveState) {
         TVIRN_StateWriter writer;
         session.OnSaveState(&session, writer);

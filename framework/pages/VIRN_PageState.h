@@ -4,7 +4,8 @@
 // A session store keeps one fresh module per manager (built with OnCreateSession and never served)
 // and, for every session it writes, the text VIRN_SavePageState makes:
 //
-//   std::string state = VIRN_SavePageState(*session, *fresh);       // under the session's lock
+//   auto reference = VIRN_ReadFreshPageState(*fresh);                // once, shared by every writer
+//   std::string state = VIRN_SavePageState(*session, *reference);   // under the session's lock
 //   ...  // later, maybe in another process built from the same module:
 //   TVIRN_Session* target = ...;                                    // a new session, never served
 //   if (!VIRN_RestorePageState(*target, state, [](const std::string& line) { Log(line); })) ...
@@ -26,6 +27,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,9 +71,20 @@ private:
 // their classes.
 std::string VIRN_ModuleBuild(const TComponent& pageModule);
 
+// What a save compares with: a fresh session's page module read once (its build, and the values
+// and states of every component), immutable, so any number of writers on any threads may share it.
+// fresh is a freshly built session that was never served; reads of one fresh module take turns.
+struct TVIRN_FreshPageState;
+std::shared_ptr<const TVIRN_FreshPageState> VIRN_ReadFreshPageState(const TVIRN_Session& fresh);
+
 // What the session's page module (its owner and every module that owner holds) holds that differs
-// from fresh, a freshly built session of the same class that was never served. Calls the session's
-// OnSaveState. Runs while no request uses the session (the caller holds its request lock).
+// from fresh, of a session of the same class. Calls the session's OnSaveState. Runs while no
+// request uses the session (the caller holds its request lock); takes no other lock.
+//
+//   auto fresh = VIRN_ReadFreshPageState(*reference);   // once per module build
+//   std::string state = VIRN_SavePageState(*session, *fresh);
+std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_FreshPageState& fresh);
+// The same, reading fresh for this one save.
 std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_Session& fresh);
 
 // Applies a saved state onto target, a freshly built session that has served nothing yet, then

@@ -23,6 +23,7 @@ namespace {
 constexpr std::uint32_t NumberMask = 0xFFFFFF;
 constexpr std::uint32_t NumberBlock = 1024;  // numbers reserved from the store at a time
 constexpr std::size_t BatchLimit = 5000;     // snapshots held in memory before they are written
+constexpr std::size_t ChangedPerWorker = 500;  // changed sessions of a round that make another writer thread
 constexpr double MsPerDay = 86400000.0;
 
 // The module's clock (Now) in milliseconds since 1970-01-01 00:00 local time: what snapshots,
@@ -302,23 +303,21 @@ TVIRN_Session* TVIRN_SessionKeeper::Build(TVIRN_SessionKind kind, TVIRN_CustomRe
     return session;
 }
 
-const TVIRN_Session& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind) {
+const TVIRN_FreshPageState& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind) {
+    std::lock_guard hold(freshLock_);
     TVIRN_Session*& fresh = fresh_[kind];
     if (!fresh) {
         fresh = Build(kind, nullptr);
         fresh->SetManager(&manager_);
         build_[kind] = fresh->Owner() ? VIRN_ModuleBuild(*fresh->Owner()) : std::string();
+        freshState_[kind] = VIRN_ReadFreshPageState(*fresh);
     }
-    return *fresh;
+    return *freshState_[kind];
 }
 
 std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind,
                                           bool authenticated) {
-    return Snapshot(session, kind, authenticated, Fresh(kind));
-}
-
-std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
-                                          const TVIRN_Session& fresh) {
+    const TVIRN_FreshPageState& fresh = Fresh(kind);
     TVIRN_SnapshotRecord record;
     record.ID = session.SessionID();
     record.KeyHash = SessionKeyHash(store_->Secret(), session.SessionKey());
@@ -426,9 +425,27 @@ void TVIRN_SessionKeeper::Round() {
 }
 
 void TVIRN_SessionKeeper::WriteChanged(const std::vector<std::int32_t>& ids) {
+    // Many changed sessions are written by several threads, each its share of them; a session is
+    // written only under its request lock, so never by two at once.
+    const std::size_t workers = std::clamp<std::size_t>(
+        ids.size() / ChangedPerWorker, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    std::vector<std::vector<std::int32_t>> again(workers);  // busy with something that will not mark them changed
+    std::vector<std::thread> helpers;
+    for (std::size_t w = 1; w < workers; ++w)
+        helpers.emplace_back([&, w] { WriteChangedPart(ids, w, workers, again[w]); });
+    WriteChangedPart(ids, 0, workers, again[0]);
+    for (std::thread& helper : helpers) helper.join();
+    std::vector<std::int32_t> all;
+    for (const auto& part : again) all.insert(all.end(), part.begin(), part.end());
+    Requeue(all);
+    DropTakenAway();
+}
+
+void TVIRN_SessionKeeper::WriteChangedPart(const std::vector<std::int32_t>& ids, std::size_t first,
+                                           std::size_t step, std::vector<std::int32_t>& again) {
     std::vector<TVIRN_SessionStore::TWrite> batch;
-    std::vector<std::int32_t> again;  // busy with something that will not mark them changed
-    for (std::int32_t id : ids) {
+    for (std::size_t i = first; i < ids.size(); i += step) {
+        const std::int32_t id = ids[i];
         TVIRN_Session* session = nullptr;
         TVIRN_SessionKind kind;
         bool authenticated;
@@ -471,8 +488,6 @@ void TVIRN_SessionKeeper::WriteChanged(const std::vector<std::int32_t>& ids) {
     }
     if (!WriteBatch(batch))
         for (const TVIRN_SessionStore::TWrite& write : batch) again.push_back(write.ID);
-    Requeue(again);
-    DropTakenAway();
 }
 
 void TVIRN_SessionKeeper::RemoveEnded() {
@@ -579,14 +594,13 @@ void TVIRN_SessionKeeper::StoreAll() {
     }
     if (live.empty()) return;
     const auto start = std::chrono::steady_clock::now();
-    // The builds are named once; then the sessions are written by several threads, each comparing
-    // with reference sessions of its own. No request runs: nothing else uses the sessions.
+    // The sessions are written by several threads, all comparing with the same fresh module read
+    // once. No request runs: nothing else uses the sessions.
     for (const TLive& one : live) Fresh(one.Kind);
     const std::size_t workers = std::clamp<std::size_t>(
         live.size() / 1000, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
     std::atomic<std::size_t> written{0};
     auto work = [&](std::size_t first) {
-        TVIRN_Session* own[3] = {};
         std::vector<TVIRN_SessionStore::TWrite> batch;
         std::vector<TVIRN_Session*> sessions;  // those of the batch
         auto flush = [&] {
@@ -602,10 +616,7 @@ void TVIRN_SessionKeeper::StoreAll() {
             const TLive& one = live[i];
             if (!one.Session->TryLock()) continue;  // held by the garbage pass's handlers: it has ended
             try {
-                if (first != 0 && !own[one.Kind]) own[one.Kind] = Build(one.Kind, nullptr);
-                const TVIRN_Session& fresh = first == 0 ? Fresh(one.Kind) : *own[one.Kind];
-                batch.push_back({one.Session->SessionID(),
-                                 Snapshot(*one.Session, one.Kind, one.Authenticated, fresh),
+                batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated),
                                  ExpiresAt(*one.Session)});
                 sessions.push_back(one.Session);
             } catch (const std::exception& e) {
@@ -615,10 +626,6 @@ void TVIRN_SessionKeeper::StoreAll() {
             if (batch.size() >= BatchLimit) flush();
         }
         flush();
-        std::vector<TVIRN_Session*> built;
-        for (TVIRN_Session* session : own)
-            if (session) built.push_back(session);
-        manager_.DestroyRemoved(built);
     };
     std::vector<std::thread> helpers;
     for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, w);

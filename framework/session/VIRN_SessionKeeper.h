@@ -5,7 +5,7 @@
 // session that goes on (Changed, through the entry's dirty flag), where a session leaves the
 // table for good (Ended), where a new session number is drawn (NextNumber), in the garbage pass
 // (Sweep) and at the manager's end (StoreAll). Its writer thread writes changed sessions within a
-// second of their answer, stores idle ones away (IdleToStore) and removes the snapshots of ended
+// second of their answer (with helper threads when many changed), stores idle ones away (IdleToStore) and removes the snapshots of ended
 // ones, always outside the manager's locks and never on a request's path.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "framework/pages/VIRN_PageState.h"
 #include "framework/session/VIRN_SessionStore.h"
 #include "framework/session/VIRN_Snapshot.h"
 
@@ -68,9 +69,6 @@ class TVIRN_SessionKeeper {
 
     // The snapshot of a session (its request lock held by the caller).
     std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated);
-    // The same, compared with that fresh session of the kind.
-    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
-                         const TVIRN_Session& fresh);
     // When that session's snapshot expires: wall-clock seconds since 1970.
     static std::int64_t ExpiresAt(const TVIRN_Session& session);
 
@@ -78,6 +76,9 @@ class TVIRN_SessionKeeper {
     void Run();
     void Round();
     void WriteChanged(const std::vector<std::int32_t>& ids);
+    // Writes the changed sessions ids[first], ids[first + step], ...; those a request holds go to again.
+    void WriteChangedPart(const std::vector<std::int32_t>& ids, std::size_t first, std::size_t step,
+                          std::vector<std::int32_t>& again);
     void RemoveEnded();
     void StoreIdle(int idleSeconds);
     // False when the batch could not be written: its sessions are written again at a later round.
@@ -95,8 +96,9 @@ class TVIRN_SessionKeeper {
     // false, and the answer sends a visitor with the session's key to the holder.
     bool TakeOver(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
                   std::optional<std::string>& bytes);
-    // A never-served session of that kind, built once, which the page side compares with.
-    const TVIRN_Session& Fresh(TVIRN_SessionKind kind);
+    // A never-served session of that kind, built once and read once, which the page side compares
+    // with: shared by every writer thread.
+    const TVIRN_FreshPageState& Fresh(TVIRN_SessionKind kind);
     // Builds a session of that kind through the application's create event.
     TVIRN_Session* Build(TVIRN_SessionKind kind, TVIRN_CustomRequest* request);
     void Log(const std::string& line) noexcept;
@@ -107,7 +109,9 @@ class TVIRN_SessionKeeper {
     std::string build_[3];  // each kind's page module build, set with its fresh session
     std::atomic<bool> claimed_{false};
     std::atomic<bool> writeFailing_{false};   // the last write failed; said once in the log
-    TVIRN_Session* fresh_[3] = {};            // by kind; used by the writer thread, and by StoreAll after it
+    TVIRN_Session* fresh_[3] = {};            // by kind; made by the writer thread, and by StoreAll after it
+    std::shared_ptr<const TVIRN_FreshPageState> freshState_[3];  // fresh_ read, by kind
+    std::mutex freshLock_;                    // fresh_, build_ and freshState_ as they are made
     std::mutex mutex_;                        // the three sets below, the stop flag and the waits
     std::condition_variable wake_;            // the writer thread's wait
     std::condition_variable claimedCv_;       // requests waiting for the claim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <mutex>
 #include <typeindex>
 #include <typeinfo>
@@ -695,6 +696,119 @@ std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& in
     return out;
 }
 
+// A class's properties and extra stored values with its parents', as lists kept for each thread:
+// a registered class stays registered as it is, and a walk asks for them for every object.
+struct TClassLists {
+    std::vector<const TPropInfo*> Properties;
+    std::vector<const TExtraProperty*> Extras;
+};
+const TClassLists& ListsOf(const TClassInfo& info) {
+    thread_local std::unordered_map<const TClassInfo*, TClassLists> known;
+    auto [at, added] = known.try_emplace(&info);
+    if (added) at->second = {info.Properties(), info.ExtraProperties()};
+    return at->second;
+}
+
+// ChangedValues' walk: the values of an object in Collect's order (with defaults), each compared in
+// place with the reference value at the same position, or else of the same path; only a value that
+// differs is kept, with its path, so equal values cost no text and no copy.
+class TChangeWalk {
+public:
+    TChangeWalk(const std::vector<TDescAssignment>& reference, std::string prefix, const TDescValueFilter* filter,
+                std::vector<std::pair<std::string, TDescValue>>& out)
+        : reference_(reference), prefix_(std::move(prefix)), filter_(filter), out_(out) {}
+
+    void Walk(const TObject& object, const TClassInfo& info) {
+        auto& mutableObject = const_cast<TObject&>(object);  // collection getters are not const; only read here
+        const TClassLists& lists = ListsOf(info);
+        for (const TPropInfo* prop : lists.Properties) {
+            if (prop->Kind() == pkObject) {
+                if (const TPersistent* sub = prop->ReadObject(object)) {
+                    const size_t mark = nested_.size();
+                    nested_ += prop->Name();
+                    nested_ += '.';
+                    Walk(*sub, ClassInfoOf(*sub));
+                    nested_.resize(mark);
+                }
+            } else if (prop->Kind() == pkCollection) {
+                if (auto* collection = dynamic_cast<TCollection*>(prop->Object(mutableObject)))
+                    CompareCollection(*collection, prop->Name());
+            } else if (prop->Kind() == pkEvent || (Filtered() && (prop->Kind() == pkStrings || prop->Kind() == pkVariant))) {
+                TDescValue value = prop->Get(object);
+                if (prop->Kind() == pkEvent && value.Text.empty()) continue;
+                Compare(prop->Name(), std::move(value));
+            } else {
+                // Most values are as the reference has them: compared without being made.
+                const TDescAssignment* before = Before(prop->Name());
+                TDescValue value;
+                if (!before) value = prop->Get(object);
+                if (!before || prop->Differs(object, before->Value, value))
+                    out_.emplace_back(prefix_ + nested_ + prop->Name(), std::move(value));
+            }
+        }
+        for (const TExtraProperty* extra : lists.Extras)
+            if (auto value = extra->Write(object)) Compare(extra->Name, std::move(*value));
+    }
+
+private:
+    // Whether the filter sees the values where the walk is: only the object's own.
+    bool Filtered() const { return filter_ && *filter_ && nested_.empty(); }
+
+    // The reference value of the next value, nested_ + name: at its place, or the first of that path.
+    const TDescAssignment* Before(const std::string& name) {
+        const size_t at = position_++;
+        if (at < reference_.size()) {
+            const std::string& path = reference_[at].Path;
+            const size_t n = nested_.size();
+            if (path.size() == n + name.size() && std::memcmp(path.data(), nested_.data(), n) == 0 &&
+                std::memcmp(path.data() + n, name.data(), name.size()) == 0)
+                return &reference_[at];
+        }
+        const std::string path = nested_ + name;
+        for (const TDescAssignment& a : reference_)
+            if (a.Path == path) return &a;
+        return nullptr;
+    }
+
+    void Compare(const std::string& name, TDescValue value) {
+        if (Filtered()) (*filter_)(name, value);
+        const TDescAssignment* before = Before(name);
+        if (before && before->Value == value) return;
+        out_.emplace_back(prefix_ + nested_ + name, std::move(value));
+    }
+
+    // A collection of as many items as the reference's is compared item by item, an item's values
+    // named "Name.index.Property"; otherwise it differs whole.
+    void CompareCollection(TCollection& collection, const std::string& name) {
+        const TDescAssignment* before = Before(name);
+        const auto count = static_cast<size_t>(collection.Count());
+        if (before && before->Value.Kind == TDescValue::dvCollection && before->Value.Entries.size() == count) {
+            for (size_t i = 0; i < count; ++i) {
+                TCollectionItem* item = collection.Items(static_cast<int>(i));
+                TChangeWalk(before->Value.Entries[i], prefix_ + nested_ + name + "." + std::to_string(i) + ".", nullptr,
+                            out_)
+                    .Walk(*item, ClassInfoOf(*item));
+            }
+            return;
+        }
+        TDescValue value;
+        value.Kind = TDescValue::dvCollection;
+        for (size_t i = 0; i < count; ++i) {
+            TCollectionItem* item = collection.Items(static_cast<int>(i));
+            value.Entries.push_back(Collect(*item, ClassInfoOf(*item), "", true));
+        }
+        if (before && before->Value == value) return;
+        out_.emplace_back(prefix_ + nested_ + name, std::move(value));
+    }
+
+    const std::vector<TDescAssignment>& reference_;
+    std::string prefix_;              // of every path kept: an item's "Name.index."
+    const TDescValueFilter* filter_;  // for the object's own values
+    std::vector<std::pair<std::string, TDescValue>>& out_;
+    std::string nested_;   // the nested objects the walk is in: "Font."
+    size_t position_ = 0;  // how many values the walk has come to
+};
+
 void WriteObject(std::string& out, const TComponent& component, const TComponent& module, int indent) {
     const TClassInfo& info = ClassInfoOf(component);
     out += Pad(indent) + "object " + component.Name() + ": " + info.Name() + "\n";
@@ -790,6 +904,14 @@ std::string WriteComponent(const TComponent& module) {
 
 std::vector<TDescAssignment> WriteValues(const TObject& object, bool withDefaults) {
     return Collect(object, ClassInfoOf(object), "", withDefaults);
+}
+
+std::vector<std::pair<std::string, TDescValue>> ChangedValues(const TObject& object,
+                                                              const std::vector<TDescAssignment>& reference,
+                                                              const TDescValueFilter& filter) {
+    std::vector<std::pair<std::string, TDescValue>> out;
+    TChangeWalk(reference, "", &filter, out).Walk(object, ClassInfoOf(object));
+    return out;
 }
 
 std::string FormatDescValue(const TDescValue& value) { return FormatValue(value, kOneLine); }

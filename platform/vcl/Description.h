@@ -25,8 +25,11 @@
 // raised.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/vcl/Component.h"
 #include "platform/vcl/Properties.h"
@@ -70,6 +73,19 @@ std::string WriteComponent(const TComponent& module);
 // to nothing), extra stored values when they store one. Without withDefaults, only what the writer
 // writes.
 std::vector<TDescAssignment> WriteValues(const TObject& object, bool withDefaults = true);
+// What of object differs from reference, a WriteValues(other) of an object of the same class, as
+// (path, value) in the writer's order: every value of WriteValues(object) that reference does not
+// hold the same at that path, a collection of as many items as the reference's compared item by
+// item ("Columns.5.Title.Caption"). Values that are equal are compared where they are, without a
+// text or a copy of them. filter, when set, sees each of the object's own values that may be a list
+// (string lists, variants, extra stored values; not those of its nested objects or collection items)
+// by name before it is compared, and may change it.
+//
+//   for (const auto& [path, value] : ChangedValues(*label, freshValues)) text += path + " = " + FormatDescValue(value);
+using TDescValueFilter = std::function<void(const std::string& name, TDescValue& value)>;
+std::vector<std::pair<std::string, TDescValue>> ChangedValues(const TObject& object,
+                                                              const std::vector<TDescAssignment>& reference,
+                                                              const TDescValueFilter& filter = {});
 // A value as the writer writes it, always on one line; and such a text read back (raises
 // EDescriptionError when it is not exactly one value).
 std::string FormatDescValue(const TDescValue& value);

@@ -193,6 +193,29 @@ TPropInfo::Applier TPropInfo::Prepare(const TDescValue& value) const {
 
 TDescValue TPropInfo::Get(const TObject& object) const { return Written(get_(object)); }
 
+bool TPropInfo::Differs(const TObject& object, const TDescValue& than, TDescValue& current) const {
+    TDescValue raw = get_(object);
+    if (kind_ == pkEnum) {
+        if (than.Kind == TDescValue::dvIdent && than.Text == Enum().NameOf(static_cast<int>(raw.Integer))) return false;
+    } else if (kind_ == pkSet) {
+        // Written's names in order: those of the set bits, up to 64.
+        const auto& all = Enum().Names();
+        const auto bits = static_cast<std::uint64_t>(raw.Integer);
+        size_t matched = 0;
+        bool same = than.Kind == TDescValue::dvSet;
+        for (size_t i = 0; same && i < all.size() && i < 64; ++i)
+            if ((bits >> i) & 1u) same = matched < than.Names.size() && than.Names[matched++] == all[i];
+        if (same && matched == than.Names.size()) return false;
+    } else if (kind_ != pkColor) {
+        // Written leaves these as they are.
+        if (raw == than) return false;
+        current = std::move(raw);
+        return true;
+    }
+    current = Written(std::move(raw));
+    return !(current == than);
+}
+
 std::optional<TDescValue> TPropInfo::Default() const {
     if (!default_) return std::nullopt;
     return Written(*default_);

@@ -172,6 +172,9 @@ public:
     // The current value as the writer stores it (not for pkObject and pkCollection): enumerations
     // and sets by value names, colours by name when they have one.
     TDescValue Get(const TObject& object) const;
+    // Whether Get(object) differs from than; when it does, current receives it. An enumeration's or a
+    // set's names are compared where they are, not made, when the value is the same.
+    bool Differs(const TObject& object, const TDescValue& than, TDescValue& current) const;
     // Applies a value read from a description; raises EPropertyError when it does not fit.
     void Set(TObject& object, const TDescValue& value, TReadContext& context) const {
         set_(object, value, context);

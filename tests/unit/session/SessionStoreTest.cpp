@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +298,18 @@ TEST_F(StoredSessionsTest, AnEndedSessionLeavesTheStore) {
     EXPECT_TRUE(Eventually([&] { return !fs::exists(SnapshotOf(id)); }));
     site.reset();
     EXPECT_FALSE(fs::exists(SnapshotOf(id)));
+}
+
+// A round with many changed sessions is shared by several writer threads: every one is written.
+TEST_F(StoredSessionsTest, ManySessionsChangedInOneRoundAreAllWritten) {
+    auto site = Start();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 1500; ++i) ids.push_back(IdOf(site->Serve({})));
+    ASSERT_TRUE(Eventually([&] {
+        return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
+            return fs::exists(SnapshotOf(id)) && fs::file_size(SnapshotOf(id)) > 0;
+        });
+    }));
 }
 
 TEST_F(StoredSessionsTest, AnIdleSessionIsStoredAwayAndComesBackAtItsNextRequest) {

@@ -277,6 +277,42 @@ TEST_F(Description, ReadsEveryKindOfValueAndWritesItBackUnchanged) {
     EXPECT_EQ(WriteComponent(copy), written);
 }
 
+// What differs from another object's values: each changed value by its path in the writer's order
+// and form, a collection item's by index, a collection of another length whole; equal values and
+// an event bound to nothing are not reported; the filter sees the object's own lists.
+TEST_F(Description, ChangedValuesAreWhatDiffersFromTheReference) {
+    TTestModule fresh(nullptr), live(nullptr);
+    ReadComponent(&fresh, kFullText);
+    ReadComponent(&live, kFullText);
+    const std::vector<TDescAssignment> reference = WriteValues(*Control(fresh, "Grid"));
+    TTestControl& grid = *Control(live, "Grid");
+    auto changed = [&](const TDescValueFilter& filter = {}) {
+        std::vector<std::string> lines;
+        for (const auto& [path, value] : ChangedValues(grid, reference, filter))
+            lines.push_back(path + " = " + FormatDescValue(value));
+        return lines;
+    };
+    EXPECT_EQ(changed(), std::vector<std::string>{});
+
+    grid.SetAlign(taRight);
+    grid.Font().SetStyle(TFontStyles{fsBold});
+    grid.SetColor(clRed);
+    grid.Columns().ItemsAs<TTestColumn>(1)->SetWidth(90);
+    grid.Lines().Add("more");
+    grid.OnClick = nullptr;
+    EXPECT_EQ(changed(), (std::vector<std::string>{"Align = taRight", "Color = clRed", "Font.Style = [fsBold]",
+                                                  "Lines = ('first', '', 'x=1', '\xB4\xFA\xB8\xD5', 'last', 'more')",
+                                                  "Columns.1.Width = 90"}));
+    const auto dropLines = [](const std::string& name, TDescValue& value) {
+        if (name == "Lines") value.Items.resize(5);
+    };
+    EXPECT_EQ(changed(dropLines).size(), 4u);
+
+    grid.Columns().Add();
+    EXPECT_EQ(changed().back(), "Columns = < item Title = 'Order' Width = 64 end item Title = 'Amount' Width = 90 end "
+                                "item Title = '' Width = 64 end >");
+}
+
 TEST_F(Description, ModuleBuiltInCodeSurvivesARoundTrip) {
     TTestModule module(nullptr);
     module.SetName("Built");
