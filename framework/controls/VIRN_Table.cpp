@@ -53,11 +53,6 @@ std::optional<TDescValue> WriteTableStrings(const T& table) {
     return TDescValue::OfList(std::move(items));
 }
 
-template <TVIRN_JS_Function& (T::*Hook)()>
-TVIRN_JS_Function& HookOf(T& c) {
-    return (c.*Hook)();
-}
-
 [[maybe_unused]] const auto kSectionRegistration =
     TClassRegistrar<TSection, TVIRN_Parent>("TVIRN_FormSection_Base")
         .Integer("Width", &TSection::Width, &TSection::SetWidth, 0)
@@ -92,16 +87,16 @@ TVIRN_JS_Function& HookOf(T& c) {
         .Boolean("Optimize", &T::Optimize, &T::SetOptimize, true)
         .Boolean("Literal", &T::Literal, &T::SetLiteral, false)
         .Reference("SubmitToFrame", &T::SubmitToFrame, &T::SetSubmitToFrame)
-        .Object("JS_OnUserKeyPress", HookOf<&T::JS_OnUserKeyPress>)
-        .Object("JS_OnUserKeyUp", HookOf<&T::JS_OnUserKeyUp>)
-        .Object("JS_OnUserKeyDown", HookOf<&T::JS_OnUserKeyDown>)
-        .Object("JS_OnUserClick", HookOf<&T::JS_OnUserClick>)
-        .Object("JS_OnUserDblClick", HookOf<&T::JS_OnUserDblClick>)
-        .Object("JS_OnUserMouseMove", HookOf<&T::JS_OnUserMouseMove>)
-        .Object("JS_OnUserMouseOver", HookOf<&T::JS_OnUserMouseOver>)
-        .Object("JS_OnUserMouseOut", HookOf<&T::JS_OnUserMouseOut>)
-        .Object("JS_OnUserMouseDown", HookOf<&T::JS_OnUserMouseDown>)
-        .Object("JS_OnUserMouseUp", HookOf<&T::JS_OnUserMouseUp>)
+        .Object("JS_OnUserKeyPress", [](auto& c) -> decltype(auto) { return c.JS_OnUserKeyPress(); })
+        .Object("JS_OnUserKeyUp", [](auto& c) -> decltype(auto) { return c.JS_OnUserKeyUp(); })
+        .Object("JS_OnUserKeyDown", [](auto& c) -> decltype(auto) { return c.JS_OnUserKeyDown(); })
+        .Object("JS_OnUserClick", [](auto& c) -> decltype(auto) { return c.JS_OnUserClick(); })
+        .Object("JS_OnUserDblClick", [](auto& c) -> decltype(auto) { return c.JS_OnUserDblClick(); })
+        .Object("JS_OnUserMouseMove", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseMove(); })
+        .Object("JS_OnUserMouseOver", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseOver(); })
+        .Object("JS_OnUserMouseOut", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseOut(); })
+        .Object("JS_OnUserMouseDown", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseDown(); })
+        .Object("JS_OnUserMouseUp", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseUp(); })
         .Extra("TableStrings", ReadTableStrings, WriteTableStrings);
 
 // The ten texts of a row or cell event as attributes, in the order browsers meet them.

@@ -27,6 +27,8 @@ const auto registration =
         .Event("BeforeProcessRequest", &TVIRN_Session::BeforeProcessRequest)
         .Event("AfterProcessRequest", &TVIRN_Session::AfterProcessRequest)
         .Event("OnRequest", &TVIRN_Session::OnRequest)
+        .Event("OnSaveState", &TVIRN_Session::OnSaveState)
+        .Event("OnRestoreState", &TVIRN_Session::OnRestoreState)
         .String("Info", &TVIRN_Session::Info, &TVIRN_Session::SetInfo, "")
         .Boolean("Stateless", &TVIRN_Session::Stateless, &TVIRN_Session::SetStateless, false)
         .Boolean("EnableCookies", &TVIRN_Session::EnableCookies, &TVIRN_Session::SetEnableCookies, true)
@@ -132,7 +134,14 @@ void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequ
         browserVersion_ = request->BrowserVersion;
     }
 
-    const bool first = bodyName.empty();
+    bool first = bodyName.empty();
+    // A session brought back from a snapshot may be posted a body that its module no longer has:
+    // MainBody then answers, as on a first request.
+    TVIRN_Body* posted = nullptr;
+    if (!first && restored_ && Owner()) {
+        posted = FindBody(bodyName);
+        first = posted == nullptr;
+    }
     if (first) {
         if (!mainBody_) throw Exception("MainBody not defined for Session: " + Name());
         mainBody_->SetSession(this);
@@ -153,7 +162,7 @@ void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequ
             }
         } else {
             if (!Owner()) VIRN_AssertFail("Session has no owner: " + Name());
-            TVIRN_Body* body = FindBody(bodyName);
+            TVIRN_Body* body = posted ? posted : FindBody(bodyName);
             if (!body) VIRN_AssertFail("Body " + bodyName + " couldnt be found for session: " + Name());
             currentBody_ = body;
             bool reload = false;
