@@ -1,5 +1,6 @@
 #include "host/HttpServer.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,7 +159,7 @@ void HttpServer::Run()
 {
     WaitForSignal();
     if (context_.watch) {
-        moduleEvents_.emplace(control_, ::dup(context_.watch->Descriptor()));
+        moduleEvents_.emplace(control_, ::fcntl(context_.watch->Descriptor(), F_DUPFD_CLOEXEC, 0));
         WatchModules();
     }
     for (auto& entry : accepting_)
