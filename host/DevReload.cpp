@@ -81,7 +81,7 @@ ModuleWatch::ModuleWatch(const std::vector<std::string>& modules)
             throw EDevWatchError("--dev: cannot watch " + folder + ": " + std::strerror(error));
         }
         // The watch is in place before the identity is taken, so a change from now on is reported.
-        files_.push_back({path, file.filename().string(), watch, IdentityOf(path)});
+        files_.push_back({file.string(), file.filename().string(), watch, IdentityOf(file.string())});
     }
 }
 

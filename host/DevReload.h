@@ -54,7 +54,7 @@ private:
         bool operator==(const Identity& other) const;
     };
     struct File {
-        std::string path;
+        std::string path;   // absolute, whatever the current folder becomes
         std::string name;   // the file name inotify reports
         int folder = -1;    // its folder's watch
         Identity loaded;
