@@ -195,11 +195,19 @@ bench_session_requests() {
 # are not handed to wrk's script, which would spend the client's time on the cores that serve them:
 # the host's metrics must show instead that its sessions answered every request the run completed.
 bench_in_session() {
-    local url=$1 name=$2 file=$3 connections before rps completed answered
-    connections=$(wc -l < "$file")
+    local connections
+    connections=$(wc -l < "$3")
+    bench_session_wrk "$1" "$2" "$3" in-session.lua "$connections" "$connections"
+}
+
+# wrk run $2 at URL $1 with script bench/$4 over the sessions of file $3, on $5 threads and $6
+# connections; prints the request rate once the host's metrics show that its sessions answered
+# every request the run completed.
+bench_session_wrk() {
+    local url=$1 name=$2 file=$3 script=$4 threads=$5 connections=$6 before rps completed answered
     before=$(bench_session_requests "${url%/*}")
-    rps=$(BENCH_SESSIONS=$file bench_wrk "$name" "$url" -t"$connections" -c"$connections" \
-        -s "$bench_root/bench/in-session.lua")
+    rps=$(BENCH_SESSIONS=$file BENCH_THREADS=$threads bench_wrk "$name" "$url" -t"$threads" -c"$connections" \
+        -s "$bench_root/bench/$script")
     answered=$(($(bench_session_requests "${url%/*}") - before))
     completed=$(awk '$2 == "requests" && $3 == "in" { print $1 }' "$bench_work/$name.txt")
     [ -n "$completed" ] && [ "$answered" -ge "$completed" ] ||
@@ -225,19 +233,8 @@ bench_record_sessions() {
 }
 
 # wrk run $2 at URL $1 on 64 connections (8 threads) posting to the sessions of file $3 in turn
-# (rotating-sessions.lua); prints the request rate, once the host's metrics show that its sessions
-# answered every request the run completed.
-bench_rotating() {
-    local url=$1 name=$2 file=$3 before rps completed answered
-    before=$(bench_session_requests "${url%/*}")
-    rps=$(BENCH_SESSIONS=$file BENCH_THREADS=8 bench_wrk "$name" "$url" -t8 -c64 \
-        -s "$bench_root/bench/rotating-sessions.lua")
-    answered=$(($(bench_session_requests "${url%/*}") - before))
-    completed=$(awk '$2 == "requests" && $3 == "in" { print $1 }' "$bench_work/$name.txt")
-    [ -n "$completed" ] && [ "$answered" -ge "$completed" ] ||
-        { echo "the sessions answered $answered of the ${completed:-?} requests of run $name" >&2; exit 1; }
-    echo "$rps"
-}
+# (rotating-sessions.lua); prints the request rate, checked like bench_in_session's.
+bench_rotating() { bench_session_wrk "$1" "$2" "$3" rotating-sessions.lua 8 64; }
 
 # $1 / $2 with two decimals.
 bench_ratio() {

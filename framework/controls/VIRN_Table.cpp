@@ -140,10 +140,6 @@ int RoundEven(double value) {
     return static_cast<int>(std::lrint(value));
 }
 
-bool IsBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
 // The SubmitToFrame a body publishes (generated forms do), found through its registered properties.
 TVIRN_Object* PublishedFrame(const TVIRN_Handled_Body& body) {
     const TClassInfo* info = FindClassInfo(typeid(body));
@@ -370,7 +366,7 @@ void TVIRN_Table::RenderHTML(std::string& out) {
     for (int y = 0; y < rows; ++y) {
         if (!showEmptyRows_) {
             bool blank = true;
-            for (int x = 0; x < cols && blank; ++x) blank = IsBlank(cells_.GetString(x, y));
+            for (int x = 0; x < cols && blank; ++x) blank = TrimView(cells_.GetString(x, y)).empty();
             if (blank) continue;
         }
         p += "<TR " + RowAttributes(y) + ">";

@@ -110,8 +110,12 @@ void TVIRN_Body::ActionURL(std::string& out) {
 }
 
 void TVIRN_Body::Show() {
+    ShowAs(ClassName());
+}
+
+void TVIRN_Body::ShowAs(const std::string& className) {
     TVIRN_Session* session = Session();
-    if (!session) throw Exception(ClassName() + " \"" + Name() + "\" does not have a VIRN_Session!");
+    if (!session) throw Exception(className + " \"" + Name() + "\" does not have a VIRN_Session!");
     session->SetNextBody(this);
 }
 

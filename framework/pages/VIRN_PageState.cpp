@@ -30,7 +30,7 @@
 //   p Columns.5.Title.Caption = 'SaleDate<img ...>'     one of a collection's items, by index
 //   d 1 21                                              a data set: open, record number
 //   a CustNo i 1221                                     a query parameter (kind letter, value)
-//   i 'ByCity' 'ShipToCity' 0                           a client data set's index definition
+//   I / i 'ByCity' 'ShipToCity' 0                       index definitions replaced / one added
 //   e 1 -1 / f 3 s 'x'                                  a pending edit (1) or insert (2), its fields
 //   + Extra TVIRN_Label -                               a component made at run time (class, parent)
 //   x VIRN_Button5                                      a component freed at run time
@@ -39,7 +39,7 @@
 //   b VIRN_HTML2 VIRN_HTML2                             the session's current and next body
 //   h 12                                                its hit count
 //   s 'Login' 'admin'                                   a pair of OnSaveState
-//   end 9a1b2c3d4e5f6071                                 a check of everything above
+//   end 9a1b2c3d4e5f6071                                a check of everything above
 //
 // Component paths are names from the session's owner down, joined by "." ("." alone: the owner).
 
@@ -210,8 +210,8 @@ std::string ClassNameOf(const TObject& object) {
     return info ? info->Name() : object.ClassName();
 }
 
-// Reading a fresh module's values makes what its components make on demand (a template's lines, a
-// script hook), and one fresh module serves every session of its manager: its reads take turns.
+// Reading a template body's values makes its lines for a while (ValuesOf), and one fresh module
+// serves every session of its manager: its reads take turns.
 std::mutex& FreshModuleLock() {
     static std::mutex lock;
     return lock;
@@ -220,9 +220,9 @@ std::mutex& FreshModuleLock() {
 // The values of a component as a snapshot compares them (with withDefaults, also those at their
 // defaults). The lines a body's rendering writes into its and the session's Variables ("TEMPLATE
 // ..." names) are left out: every rendering writes them again, and they change on every request.
-// With giveBack, a template body that did not hold its lines goes back to sharing its text.
-TValues ValuesOf(TComponent& component, bool withDefaults, bool giveBack) {
-    auto* page = giveBack ? dynamic_cast<TVIRN_Base_HTML*>(&component) : nullptr;
+// A template body that did not hold its lines before goes back to sharing its text.
+TValues ValuesOf(TComponent& component, bool withDefaults) {
+    auto* page = dynamic_cast<TVIRN_Base_HTML*>(&component);
     const bool heldLines = page && page->HoldsLines();
     if (!FindClassInfo(typeid(component))) return {};
     TValues values = WriteValues(component, withDefaults);
@@ -537,7 +537,7 @@ void SaveDataSet(TDataSet& now, const TDataSet& fresh, std::string& lines) {
 // The lines of one component that the fresh module has too.
 std::string SaveComponent(TComponent& now, TComponent& fresh) {
     std::vector<std::pair<std::string, TDescValue>> changed;
-    Differences(ValuesOf(now, true, true), ValuesOf(fresh, true, false), "", changed);
+    Differences(ValuesOf(now, true), ValuesOf(fresh, true), "", changed);
     std::string lines;
     for (const auto& [path, value] : changed) {
         // The data set's own line says whether it is open.
@@ -802,7 +802,7 @@ std::string ModuleBuild(TComponent& root) {
     std::set<const TClassInfo*> classes;
     auto describe = [&](TComponent& c, const std::string& path) {
         text += "object " + path + ": " + ClassNameOf(c) + "\n";
-        for (const TDescAssignment& a : ValuesOf(c, false, false)) text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
+        for (const TDescAssignment& a : ValuesOf(c, false)) text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
         if (const TClassInfo* info = FindClassInfo(typeid(c))) classes.insert(info);
     };
     describe(root, kRoot);
@@ -853,7 +853,7 @@ std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_Session& fres
             });
         }
         made += "+ " + path + " " + ClassNameOf(c) + " " + parentPath + "\n";
-        for (const TDescAssignment& a : ValuesOf(c, true, true))
+        for (const TDescAssignment& a : ValuesOf(c, true))
             made += "p " + a.Path + " = " + FormatDescValue(a.Value) + "\n";
     });
     out += made;
@@ -888,7 +888,14 @@ bool VIRN_RestorePageState(TVIRN_Session& target, std::string_view state,
         log("Session snapshot not restored: " + reason);
         return false;
     }
-    TRestorer(target, log).Apply(*parsed);
     target.SetRestored(true);
+    try {
+        TRestorer(target, log).Apply(*parsed);
+    } catch (const std::exception& e) {
+        // Each item guards itself; this is for what no item could (memory running out): what was
+        // applied stays, the rest is not.
+        log("Session snapshot restored in part: " + std::string(e.what()));
+        return false;
+    }
     return true;
 }

@@ -64,8 +64,9 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
-// The build of a page module: a stable hash (32 hexadecimal characters) of the description of
-// every component it holds, as the writer writes it, and of the handler tables of their classes.
+// The build of a page module (a session's owner): a stable hash (32 hexadecimal characters) of the
+// description of every component it holds, as the writer writes it, and of the handler tables of
+// their classes.
 std::string VIRN_ModuleBuild(const TComponent& pageModule);
 
 // What the session's page module (its owner and every module that owner holds) holds that differs
@@ -76,6 +77,7 @@ std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_Session& fres
 // Applies a saved state onto target, a freshly built session that has served nothing yet, then
 // calls its OnRestoreState. Never throws for bad or foreign input: each item that no longer applies
 // is dropped with one call of log; returns false (and logs one line) when the state is unusable
-// (damaged, truncated, not a page state), having applied nothing. Marks the session Restored.
+// (damaged, truncated, foreign, not a page state), having applied nothing. Marks the session
+// Restored when it applies the state.
 bool VIRN_RestorePageState(TVIRN_Session& target, std::string_view state,
                            const std::function<void(const std::string&)>& log);

@@ -134,18 +134,18 @@ void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequ
         browserVersion_ = request->BrowserVersion;
     }
 
-    bool first = bodyName.empty();
+    const bool logon = bodyName.empty();
     // A session brought back from a snapshot may be posted a body that its module no longer has:
-    // MainBody then answers, as on a first request.
-    TVIRN_Body* posted = nullptr;
-    if (!first && restored_ && Owner()) {
-        posted = FindBody(bodyName);
-        first = posted == nullptr;
-    }
+    // MainBody then answers, as on a first request but for the logon.
+    const bool mayBeGone = !logon && restored_ && Owner();
+    TVIRN_Body* posted = mayBeGone ? FindBody(bodyName) : nullptr;
+    const bool first = logon || (mayBeGone && !posted);
     if (first) {
         if (!mainBody_) throw Exception("MainBody not defined for Session: " + Name());
         mainBody_->SetSession(this);
         nextBody_ = mainBody_;
+    }
+    if (logon) {
         if (OnFirstLogon) Swallow([&] { OnFirstLogon(request ? request->RemoteHost : std::string()); });
         if (OnRequest) Swallow([&] { OnRequest(this, true); });
     } else if (OnRequest) {
@@ -154,7 +154,7 @@ void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequ
 
     try {
         if (first) {
-            currentBody_ = authBody_ ? authBody_ : nextBody_;
+            currentBody_ = authBody_ && logon ? authBody_ : nextBody_;
             if (currentBody_) {
                 currentBody_->SetReload(false);
                 currentBody_->SetSession(this);

@@ -161,7 +161,7 @@ public:
     TVIRN_Body* NextBody() const { return nextBody_; }
     void SetNextBody(TVIRN_Body* body) { nextBody_ = body; }
     // Set on a session brought back from a snapshot: a post to a body that no longer exists is then
-    // answered by MainBody as a first request would be, rather than failing.
+    // answered by MainBody as a first request would be (without OnFirstLogon), rather than failing.
     bool Restored() const { return restored_; }
     void SetRestored(bool on) { restored_ = on; }
     // Set by EndSession: the manager ends the session once the current request is answered.

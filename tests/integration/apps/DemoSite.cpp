@@ -93,4 +93,27 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
+namespace {
+
+// The first group of every match of link in page, in order.
+std::vector<std::string> Captures(const std::string& page, const std::regex& link) {
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1].str());
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::string> QuilletGridOrders(const std::string& page) {
+    static const std::regex link(
+        R"re(JsHandleEvent\(13,document\.forms\["VIRN_HTML2"\],"VIRN_DBGrid1","3,([0-9]+)"\))re");
+    return Captures(page, link);
+}
+
+std::vector<std::string> VornekGridKeys(const std::string& page) {
+    static const std::regex link(R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
+    return Captures(page, link);
+}
+
 }  // namespace appstest

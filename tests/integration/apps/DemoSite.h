@@ -62,5 +62,9 @@ private:
 std::string HiddenValue(const std::string& page, const std::string& name);
 // The number of times `part` occurs in `text`.
 std::size_t Occurrences(const std::string& text, const std::string& part);
+// The order numbers quillet's grid shows, in row order (from the links of the OrderNo column).
+std::vector<std::string> QuilletGridOrders(const std::string& page);
+// The row keys of vornek's grid (its TableName links), in row order.
+std::vector<std::string> VornekGridKeys(const std::string& page);
 
 }  // namespace appstest

@@ -17,15 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> GridOrders(const std::string& page) {
-    static const std::regex link(
-        R"re(JsHandleEvent\(13,document\.forms\["VIRN_HTML2"\],"VIRN_DBGrid1","3,([0-9]+)"\))re");
-    std::vector<std::string> orders;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
-        orders.push_back((*it)[1].str());
-    return orders;
-}
-
 // The text of the memo and the value of the date box.
 std::string Memo(const std::string& page) {
     std::smatch m;
@@ -48,7 +39,7 @@ class SessionStoreHost : public ::testing::Test {
         store = base.string() + "-store";
         fs::remove_all(store);
         site = std::make_unique<DemoSite>(
-            base, true, settings, std::vector<std::string>{},
+            base, true, settings, HostOptions(base),
             std::vector<std::string>{"VIRN_SESSION_STORE=file:" + store.string(),
                                      "VIRN_SITE_SETTINGS=" + (base / "site.ini").string()});
         ASSERT_TRUE(site->Started()) << site->HostStderr();
@@ -96,6 +87,9 @@ class SessionStoreHost : public ::testing::Test {
                    : -1;
     }
 
+    // Options of the host beside the demos, for a site laid out in base.
+    virtual std::vector<std::string> HostOptions(const fs::path&) const { return {}; }
+
     std::vector<std::pair<std::string, std::string>> settings{{"site.ini", "[quillet]\nSiteName=kept\n"}};
     fs::path store;
     std::unique_ptr<DemoSite> site;
@@ -105,7 +99,7 @@ TEST_F(SessionStoreHost, AGracefulRestartBringsTheQuilletSessionBack) {
     std::string number;
     const Visitor visitor = Open("restart.jar", number);
     const std::string worked = Work(visitor, number);
-    ASSERT_EQ(GridOrders(worked).front(), "1980");
+    ASSERT_EQ(QuilletGridOrders(worked).front(), "1980");
     const std::string before = Reopen(visitor, number);
     site->Restart();
     ASSERT_TRUE(site->Started()) << site->HostStderr();
@@ -114,7 +108,7 @@ TEST_F(SessionStoreHost, AGracefulRestartBringsTheQuilletSessionBack) {
 
     const std::string after = Reopen(visitor, number);
     EXPECT_EQ(HiddenValue(after, "_VIRN_SESSIONID"), number + ":VIRN_HTML2") << after.substr(0, 600);
-    EXPECT_EQ(GridOrders(after), GridOrders(before));
+    EXPECT_EQ(QuilletGridOrders(after), QuilletGridOrders(before));
     EXPECT_NE(after.find(">OrderNo<img src=\"img/desc.gif\" border=\"0\"></a>"), std::string::npos);
     EXPECT_EQ(Memo(after), Memo(before));
     EXPECT_NE(Memo(after).find("1980"), std::string::npos);
@@ -122,8 +116,8 @@ TEST_F(SessionStoreHost, AGracefulRestartBringsTheQuilletSessionBack) {
     // Next goes on to page 3 of that sort.
     const std::string next =
         Post(visitor, number, {{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "2"}});
-    ASSERT_FALSE(GridOrders(next).empty()) << next.substr(0, 600);
-    EXPECT_EQ(GridOrders(next).front(), "1960");
+    ASSERT_FALSE(QuilletGridOrders(next).empty()) << next.substr(0, 600);
+    EXPECT_EQ(QuilletGridOrders(next).front(), "1960");
 }
 
 TEST_F(SessionStoreHost, AChangeSurvivesAKillOneAndAHalfSecondsLater) {
@@ -134,7 +128,7 @@ TEST_F(SessionStoreHost, AChangeSurvivesAKillOneAndAHalfSecondsLater) {
     site->Restart(true);
     ASSERT_TRUE(site->Started()) << site->HostStderr();
     const std::string after = Reopen(visitor, number);
-    EXPECT_EQ(GridOrders(after).front(), "1980") << after.substr(0, 600);
+    EXPECT_EQ(QuilletGridOrders(after).front(), "1980") << after.substr(0, 600);
     EXPECT_NE(Memo(after).find("1977"), std::string::npos);
 }
 
@@ -168,7 +162,7 @@ TEST_F(IdleSessionsHost, AStoredAwaySessionIsRevivedByItsNextRequest) {
     }
     ASSERT_TRUE(storedAway) << LiveSessions();
     const std::string back = Reopen(visitor, number);
-    EXPECT_EQ(GridOrders(back).front(), "1980") << back.substr(0, 600);
+    EXPECT_EQ(QuilletGridOrders(back).front(), "1980") << back.substr(0, 600);
     EXPECT_EQ(DateBox(back), "2024/05/06");
     EXPECT_EQ(LiveSessions(), 1);
 }
@@ -177,20 +171,11 @@ TEST_F(IdleSessionsHost, AStoredAwaySessionIsRevivedByItsNextRequest) {
 
 namespace {
 
-std::vector<std::string> VornekKeys(const std::string& page) {
-    static const std::regex link(
-        R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
-    std::vector<std::string> keys;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
-        keys.push_back((*it)[1].str());
-    return keys;
-}
-
 TEST_F(SessionStoreHost, TheVornekSessionComesBackOnTheDefinitionItMovedTo) {
     const Visitor visitor(*site, "vornek.jar");
     const std::string first = visitor.Get("/vornek.so").body;
     const std::string id = HiddenValue(first, "_VIRN_SESSIONID");
-    const std::vector<std::string> keys = VornekKeys(first);
+    const std::vector<std::string> keys = VornekGridKeys(first);
     ASSERT_EQ(keys.size(), 20u) << first.substr(0, 600);
     const std::string moved = visitor
                                   .Post("/vornek.so", {{"_VIRN_SESSIONID", id},
@@ -198,12 +183,12 @@ TEST_F(SessionStoreHost, TheVornekSessionComesBackOnTheDefinitionItMovedTo) {
                                                        {"VIRN_Edit1", "kept text"},
                                                        {"VIRN_ComboBox1", "1"}})
                                   .body;
-    ASSERT_EQ(VornekKeys(moved).front(), keys[5]);
+    ASSERT_EQ(VornekGridKeys(moved).front(), keys[5]);
     site->Restart();
     ASSERT_TRUE(site->Started()) << site->HostStderr();
     const std::string after = visitor.Get("/vornek.so?_VIRN_SESSIONID=" + id).body;
     EXPECT_EQ(HiddenValue(after, "_VIRN_SESSIONID"), id);
-    EXPECT_EQ(VornekKeys(after), VornekKeys(moved));
+    EXPECT_EQ(VornekGridKeys(after), VornekGridKeys(moved));
     EXPECT_NE(after.find("VALUE=\"kept text\""), std::string::npos) << after.substr(0, 600);
 }
 
@@ -214,17 +199,8 @@ class RebuiltModuleHost : public SessionStoreHost {
         std::ifstream in(VIRN_KEPT_A_MODULE, std::ios::binary);
         settings.emplace_back("kept.so", std::string(std::istreambuf_iterator<char>(in), {}));
     }
-    void SetUp() override {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const fs::path base =
-            fs::path(::testing::TempDir()) / ("virn-kept-" + std::to_string(::getpid()) + "-" + name);
-        store = base.string() + "-store";
-        fs::remove_all(store);
-        site = std::make_unique<DemoSite>(
-            base, true, settings, std::vector<std::string>{"--module", (base / "kept.so").string()},
-            std::vector<std::string>{"VIRN_SESSION_STORE=file:" + store.string(),
-                                     "VIRN_SITE_SETTINGS=" + (base / "site.ini").string()});
-        ASSERT_TRUE(site->Started()) << site->HostStderr();
+    std::vector<std::string> HostOptions(const fs::path& base) const override {
+        return {"--module", (base / "kept.so").string()};
     }
 };
 

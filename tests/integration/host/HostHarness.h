@@ -100,6 +100,8 @@ public:
     std::size_t Pending() const { return pending_.size(); }
     bool Send(const std::string& bytes);
     void CloseWrite();
+    // Waits up to limit until the server's side has acknowledged every byte sent; true if it has.
+    bool WaitDelivered(std::chrono::milliseconds limit);
     // Reads one answer (bounded by limit). headOnly: the answer to a HEAD request.
     HttpAnswer Read(std::chrono::milliseconds limit = std::chrono::seconds(10), bool headOnly = false);
     // Reads until what came holds marker, the connection ends or limit passes; what came so far.

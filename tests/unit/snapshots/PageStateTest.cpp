@@ -8,6 +8,7 @@
 
 #include "framework/controls/VIRN_Edit.h"
 #include "framework/controls/VIRN_Label.h"
+#include "framework/pages/VIRN_Form.h"
 #include "framework/pages/VIRN_HTML.h"
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
@@ -95,11 +96,53 @@ TEST(PageState, AChangedModuleDropsWhatItNoLongerHasOneLineEachAndTakesTheRest) 
     EXPECT_EQ(restored.CurrentBody(), restored.MainBody());
     EXPECT_EQ(restored.NextBody(), restored.MainBody());
 
-    // The browser still shows the page of the body that is gone; its post gets the main body.
+    // The browser still shows the page of the body that is gone; its post gets the main body,
+    // and the session does not log on again.
+    int logons = 0;
+    restored.OnFirstLogon = [&](const std::string&) { ++logons; };
     TTestRequest request({"_VIRN_SESSIONID=0:Gone"});
     std::string page;
     restored.ProcessRequest("Gone", &request, page);
     EXPECT_NE(page.find("home page"), std::string::npos) << page;
+    EXPECT_EQ(restored.CurrentBody(), restored.MainBody());
+    EXPECT_EQ(logons, 0);
+}
+
+// The post protocol's counters: a restored form refuses the same stale post as the original.
+TEST(PageState, TheCountersThePostProtocolChecksComeBack) {
+    const char* const text = R"(object Module: TSnapModule
+  object Session: TVIRN_Session
+    MainBody = Page
+  end
+  object Page: TVIRN_Form
+    CheckOutOfOrder = True
+  end
+end
+)";
+    std::unique_ptr<TComponent> visitor(ReadSnapModule(text)), fresh(ReadSnapModule(text)), restored(ReadSnapModule(text));
+    TVIRN_Session& session = SessionOf(*visitor);
+    std::string page;
+    TTestRequest first;
+    session.ProcessRequest("", &first, page);
+    for (int i = 0; i < 2; ++i) {
+        TTestRequest post({"_VIRN_SESSIONID=0:Page"});
+        session.ProcessRequest("Page", &post, page);
+    }
+    const auto& form = Part<TVIRN_Form>(*visitor, "Page");
+    ASSERT_EQ(form.SubmitCount(), 3);
+
+    TLogLines log;
+    ASSERT_TRUE(VIRN_RestorePageState(SessionOf(*restored), VIRN_SavePageState(session, SessionOf(*fresh)), log.Sink()));
+    EXPECT_EQ(log.Lines, std::vector<std::string>{});
+    const auto& back = Part<TVIRN_Form>(*restored, "Page");
+    EXPECT_EQ(back.SubmitCount(), 3);
+    EXPECT_EQ(back.UsesEvents(), form.UsesEvents());
+    EXPECT_EQ(SessionOf(*restored).HitCount(), 3);
+    EXPECT_EQ(SessionOf(*restored).CurrentBody(), &back);
+    EXPECT_EQ(SessionOf(*restored).NextBody(), &back);
+    TTestRequest stale({"_VIRN_FORMSUBMITCOUNT=2"}), current({"_VIRN_FORMSUBMITCOUNT=3"});
+    EXPECT_TRUE(back.IsOutOfOrderPost(&stale));
+    EXPECT_FALSE(back.IsOutOfOrderPost(&current));
 }
 
 TEST(PageState, ComponentsFreedAtRunTimeAreFreedAgain) {
