@@ -1,5 +1,6 @@
 -- First visits without a cookie, like idle-sessions.lua, that also note each new session: a line
--- "identifier key" per answer is appended to the file $BENCH_SESSIONS_OUT. Each connection (run
+-- "identifier cookie" per answer, the key cookie as it is sent back ("_VIRN_SESSIONKEY_<number>=<key>"),
+-- is appended to the file $BENCH_SESSIONS_OUT. Each connection (run
 -- with -t equal to -c) stops after $IDLE_PER_CONNECTION answers.
 local left = tonumber(os.getenv("IDLE_PER_CONNECTION"))
 local out = nil
@@ -7,9 +8,9 @@ local out = nil
 function response(status, headers, body)
   if out == nil then out = io.open(os.getenv("BENCH_SESSIONS_OUT"), "a") end
   local id = body:match('name="_VIRN_SESSIONID" value="([^"]*)"')
-  local key = (headers["Set-Cookie"] or ""):match("_VIRN_SESSIONKEY=(%x+)")
-  if id and key then
-    out:write(id, " ", key, "\n")
+  local cookie = (headers["Set-Cookie"] or ""):match("(_VIRN_SESSIONKEY_%-?%d+=%x+)")
+  if id and cookie then
+    out:write(id, " ", cookie, "\n")
     out:flush()
   end
   left = left - 1

@@ -14,7 +14,9 @@
 #   5. memory given back: the resident memory of a host with vornek.so (whose sessions take the
 #      manager's time-out) before a flood of
 #      $BENCH_FLOOD_SESSIONS (default 20,000) first visits, with those sessions alive, and after
-#      they all expired ($BENCH_FLOOD_TIMEOUT seconds, default 20, from the site settings file).
+#      they all expired ($BENCH_FLOOD_TIMEOUT seconds, default 20, from the site settings file);
+#   6. the sessions kept in a file session store, beside the same runs without one:
+#      bench/sessions/store.sh (its options $BENCH_STORE_SESSIONS and $BENCH_RESTART_SESSIONS).
 #
 #   bench/sessions/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -84,6 +86,8 @@ bench_stop "$nginx_pid"
 echo "== reference: bench/host/run.sh" >&2
 "$root/bench/host/run.sh" "$build" > "$bench_work/host-bench.txt"
 host_echo_rps=$(awk '/^virn-host requests/ { print $3 }' "$bench_work/host-bench.txt")
+echo "== the session store: bench/sessions/store.sh" >&2
+"$here/store.sh" "$build" > "$bench_work/store-bench.txt"
 
 # 5. Memory given back after a flood of sessions that all expire. The garbage pass runs every second.
 printf '[vornek]\nDefaultSessionTimeout=%s\nCheckTimeOutInterval=1\nGatherStatistics=0\n' "$flood_timeout" \
@@ -118,3 +122,4 @@ cat "$bench_work/host-bench.txt"
 echo "ratio new sessions (64) / nginx:        $(bench_ratio "${new_rps[64]}" "$nginx_rps")"
 echo "ratio new sessions (64) / host echo:    $(bench_ratio "${new_rps[64]}" "$host_echo_rps")"
 echo "ratio existing sessions / host echo:    $(bench_ratio "$existing_rps" "$host_echo_rps")"
+cat "$bench_work/store-bench.txt"

@@ -50,17 +50,18 @@ wait_live_at_most() {
     echo "the host still holds $(bench_live_sessions "$base") sessions (waited for $1)" >&2
     exit 1
 }
-post() { curl -s -o /dev/null -w '%{time_total}\n' -b "_VIRN_SESSIONKEY=$2" --data-urlencode "_VIRN_SESSIONID=$1" "${@:3}" "$url"; }
+# A post to session $1 with its key cookie $2 (as bench_open_sessions notes it); prints its time.
+post() { curl -s -o /dev/null -w '%{time_total}\n' -b "$2" --data-urlencode "_VIRN_SESSIONID=$1" "${@:3}" "$url"; }
 p99_ms() { sort -n | awk '{ v[NR] = $1 } END { i = int(NR * 0.99); if (i < 1) i = 1; printf "%.2f", v[i] * 1000 }'; }
 
 # 1. A snapshot's size.
 rm -rf "$store"
 start store
 bench_open_sessions "$url" 1 "$bench_work/one.txt"
-read -r id key < "$bench_work/one.txt"
-post "$id" "$key" --data-urlencode "_VIRN_EVENTID=12:VIRN_DBGrid1:3" >/dev/null
-post "$id" "$key" --data-urlencode "_VIRN_EVENTID=2:VIRN_Button6:" --data-urlencode "VIRN_ComboBox2=1" >/dev/null
-post "$id" "$key" --data-urlencode "VIRN_DBGrid1=,1021,1023" --data-urlencode "VIRN_Button7=x" \
+read -r id cookie < "$bench_work/one.txt"
+post "$id" "$cookie" --data-urlencode "_VIRN_EVENTID=12:VIRN_DBGrid1:3" >/dev/null
+post "$id" "$cookie" --data-urlencode "_VIRN_EVENTID=2:VIRN_Button6:" --data-urlencode "VIRN_ComboBox2=1" >/dev/null
+post "$id" "$cookie" --data-urlencode "VIRN_DBGrid1=,1021,1023" --data-urlencode "VIRN_Button7=x" \
     --data-urlencode "VIRN_ComboBox2=2" >/dev/null
 sleep 1.5
 number=${id%%:*}
@@ -84,8 +85,8 @@ rm -rf "$store"
 start store 1
 bench_open_sessions "$url" 200 "$bench_work/restore.txt"
 wait_live_at_most 0
-while read -r id key; do post "$id" "$key"; done < "$bench_work/restore.txt" > "$bench_work/restore.times"
-while read -r id key; do post "$id" "$key"; done < "$bench_work/restore.txt" > "$bench_work/memory.times"
+while read -r id cookie; do post "$id" "$cookie"; done < "$bench_work/restore.txt" > "$bench_work/restore.times"
+while read -r id cookie; do post "$id" "$cookie"; done < "$bench_work/restore.txt" > "$bench_work/memory.times"
 restore_p99=$(p99_ms < "$bench_work/restore.times")
 memory_p99=$(p99_ms < "$bench_work/memory.times")
 bench_stop "$host_pid"
@@ -111,14 +112,14 @@ done
 rm -rf "$store"
 start store
 bench_open_sessions "$url" 1 "$bench_work/kept.txt"
-read -r id key < "$bench_work/kept.txt"
+read -r id cookie < "$bench_work/kept.txt"
 echo "== $restart_count sessions, then a restart" >&2
 bench_idle_sessions "$url" "$restart_count"
 restart_start=$(date +%s.%N)
 bench_stop "$host_pid"
 stopped=$(date +%s.%N)
 start store
-grep -q "name=\"_VIRN_SESSIONID\" value=\"$id\"" <(curl -s -b "_VIRN_SESSIONKEY=$key" \
+grep -q "name=\"_VIRN_SESSIONID\" value=\"$id\"" <(curl -s -b "$cookie" \
     --data-urlencode "_VIRN_SESSIONID=$id" "$url") || { echo "the stored session did not come back" >&2; exit 1; }
 served=$(date +%s.%N)
 bench_stop "$host_pid"
