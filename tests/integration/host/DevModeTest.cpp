@@ -1,6 +1,7 @@
 // virn-host --dev: the reload script and its event stream, the script's tag in a module's page, the
 // private session store, and a module file replaced as a rebuild does, which reloads the host once
-// the file is whole. Without --dev none of it is served, added or watched.
+// the file is whole, or leaves the old process serving when the new file cannot be loaded. Without
+// --dev none of it is served, added or watched.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -180,6 +181,36 @@ TEST_F(DevMode, ARebuiltModuleReloadsTheHostOnceItIsWhole)
     EXPECT_EQ(Made().size(), 1u);
     EXPECT_EQ(copy.Stop(), 0);
     EXPECT_TRUE(Made().empty());
+}
+
+TEST_F(DevMode, ABuildThatCannotLoadLeavesTheOldServingUntilTheNextOne)
+{
+    HostProcess host(Args(true), Env());
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    EventStream stream(host.Port());
+    ASSERT_FALSE(stream.Generation().empty());
+    const auto replaceModule = [&](const std::string& from) {
+        fs::copy_file(from, module_.string() + ".new");
+        fs::rename(module_.string() + ".new", module_);
+    };
+    // A whole shared object, but one that cannot be loaded as a module: this test's own program.
+    replaceModule("/proc/self/exe");
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (host.Stderr().find("upgrade failed") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 20);
+    ASSERT_NE(host.Stderr().find("upgrade failed"), std::string::npos) << host.Stderr();
+    EXPECT_FALSE(stream.ClosedByPeer(0ms));
+    EXPECT_EQ(Exchange(host.Port(), Get("/hello.so")).status, 200);
+    // The next build that loads reloads as usual.
+    replaceModule(helloModule);
+    ASSERT_TRUE(stream.ClosedByPeer(15s)) << host.Stderr();
+    EXPECT_EQ(host.Wait(15s), 0) << host.Stderr();
+    std::smatch found;
+    const std::string log = host.Stderr();
+    ASSERT_TRUE(std::regex_search(log, found, std::regex("upgrade: process ([0-9]+) serves now"))) << log;
+    AdoptedHost copy(std::stoi(found[1].str()));
+    EXPECT_EQ(Exchange(host.Port(), Get("/hello.so")).status, 200);
+    EXPECT_EQ(copy.Stop(), 0);
 }
 
 }  // namespace
