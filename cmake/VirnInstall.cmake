@@ -12,12 +12,15 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(_virn_libraries virn_isapi virn_rtl virn_vcl virn_db virn_request virn_framework)
+set(_virn_libraries virn_isapi virn_rtl virn_vcl virn_db virn_request ${VIRN_FRAMEWORK_LIBRARIES} virn_framework)
 foreach(_library ${_virn_libraries})
   string(REPLACE "virn_" "" _short ${_library})
   set_target_properties(${_library} PROPERTIES EXPORT_NAME ${_short})
-  # The same names inside the project as from the package, so a module's build file serves both.
-  add_library(Virn::${_short} ALIAS ${_library})
+  # The same names inside the project as from the package, so a module's build file serves both
+  # (framework/CMakeLists.txt names the framework's own).
+  if(NOT TARGET Virn::${_short})
+    add_library(Virn::${_short} ALIAS ${_library})
+  endif()
 endforeach()
 
 set(_virn_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Virn)

@@ -1,6 +1,6 @@
 # virn_module(NAME [SOURCES ...] [DESCRIPTIONS ...] LIBS ...): a web-server extension module
 # (NAME.so) that exports only the three entry points of the extension interface. The LIBS are linked
-# whole: classes that a module creates only by name from its descriptions register themselves from
+# whole (Virn::framework, an interface target, names its folders' libraries whole itself): classes that a module creates only by name from its descriptions register themselves from
 # static initialisers, which a plain static link would drop. The DESCRIPTIONS (NAME.vdf files) are
 # embedded as virn_descriptions() does.
 #
@@ -15,8 +15,21 @@ function(virn_module name)
   if(M_DESCRIPTIONS)
     virn_descriptions(${name} ${M_DESCRIPTIONS})
   endif()
-  if(M_LIBS)
-    list(JOIN M_LIBS "," _libs)
+  # An interface target (Virn::framework) names its libraries whole itself.
+  set(_whole)
+  foreach(_lib ${M_LIBS})
+    set(_type "")
+    if(TARGET ${_lib})
+      get_target_property(_type ${_lib} TYPE)
+    endif()
+    if(_type STREQUAL "INTERFACE_LIBRARY")
+      target_link_libraries(${name} PRIVATE ${_lib})
+    else()
+      list(APPEND _whole ${_lib})
+    endif()
+  endforeach()
+  if(_whole)
+    list(JOIN _whole "," _libs)
     target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_libs}>")
   endif()
   target_link_options(${name} PRIVATE

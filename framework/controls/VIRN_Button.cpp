@@ -2,9 +2,8 @@
 
 #include <utility>
 
-#include "framework/pages/VIRN_HTML.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/Random.h"
@@ -56,7 +55,7 @@ void TVIRN_Button::SetConfirmMsg(const std::string& message) {
     buttonType_ = btButton;
 }
 
-void TVIRN_Button::AppendConfirmAttribute(std::string& out, const TVIRN_Handled_Body* body) {
+void TVIRN_Button::AppendConfirmAttribute(std::string& out, const TVIRN_Parent* body) {
     // The escaped call is kept with what it was made of: the question, the body's name and whether
     // the module's code page has double-byte characters (which the escapes step over).
     TConfirm& confirm = *confirm_;
@@ -90,14 +89,14 @@ void TVIRN_Button::AppendShownValue(std::string& out) const {
 }
 
 void TVIRN_Button::AppendButtonEventAttributes(std::string& out) {
-    const TVIRN_Handled_Body* body = HandledBody();
+    const TVIRN_Parent* body = HandledBody();
     if (confirm_) {
         TVIRN_JsCtrl::Current().NeedConfirm = true;
         AppendConfirmAttribute(out, body);
         AppendPointerKeyAttributes(out);
         return;
     }
-    const TVIRN_Base_HTML* page = TemplatePageOf(body);
+    const IVIRN_TemplatePage* page = TemplatePageOf(body);
     const auto* single = std::get_if<std::string>(&std::as_const(*this).AjaxEventData().SendObjNames());
     if (page && single && single->empty() && !page->HasEventHandlerMarker()) return;  // no event function to call
     AppendEventAttributes(out);
@@ -121,7 +120,7 @@ void TVIRN_Button::RenderHTML(std::string& out) {
 
 void TVIRN_Button::RenderWML(std::string& out) {
     std::string go;
-    if (const TVIRN_Handled_Body* body = HandledBody()) {
+    if (const TVIRN_Parent* body = HandledBody()) {
         std::string fields;
         // A generated form lists its fields in the go element; a template page writes its own.
         if (!TemplatePageOf(body))

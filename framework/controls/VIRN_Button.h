@@ -53,7 +53,7 @@ private:
     // event function, else EventAttributes.
     void AppendButtonEventAttributes(std::string& out);
     // The OnClick attribute that asks the confirmation question.
-    void AppendConfirmAttribute(std::string& out, const TVIRN_Handled_Body* body);
+    void AppendConfirmAttribute(std::string& out, const TVIRN_Parent* body);
 
     // The confirmation question and the attribute last written for it. Every session's button asks
     // the same, so the attribute and the body's name are texts shared with equal ones.

@@ -1,10 +1,8 @@
 #include "framework/controls/VIRN_Edit.h"
 
-#include "framework/pages/VIRN_HTML.h"
-#include "framework/pages/VIRN_Session.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -209,7 +207,7 @@ void TVIRN_Edit::RenderHTML(std::string& out) {
     AppendTitleAttribute(out);
     if (readOnly_ && !Disabled()) {
         // Only a browser known to honour READONLY gets it; others get a disabled input.
-        const TVIRN_Session* session = Session();
+        const IVIRN_SessionContext* session = SessionContext();
         const TVIRN_CustomRequest* request = session ? session->Request() : nullptr;
         const bool readOnlyKnown = request && request->BrowserKind == 1 && request->BrowserVersion >= 4;
         out += readOnlyKnown ? " READONLY" : " DISABLED";

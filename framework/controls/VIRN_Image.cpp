@@ -2,13 +2,10 @@
 
 #include <vector>
 
-#include "framework/pages/VIRN_Assert.h"
-#include "framework/pages/VIRN_Frameset.h"
-#include "framework/pages/VIRN_HandledBody.h"
+#include "framework/core/VIRN_Assert.h"
+#include "framework/core/VIRN_Setup.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/session/VIRN_SessionMgr.h"
-#include "framework/session/VIRN_Setup.h"
 #include "platform/rtl/ImageSize.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -156,9 +153,9 @@ void TVIRN_Base_Image::RenderHTML(std::string& out) {
     if (submitToFrame_ || !destination_.empty()) {
         std::string href = destination_;
         if (href.empty()) {
-            const TVIRN_Handled_Body* body = HandledBody();
+            const TVIRN_Parent* body = HandledBody();
             href = Format("%s?%s=%d:%s&%s.X=0&%s.Y=0",
-                          {ModuleName(), TVIRN_SessionMgr::SessionIDName, SessionID(),
+                          {ModuleName(), IVIRN_SiteContext::SessionIDName, SessionID(),
                            body ? body->Name() : std::string(), Name(), Name()});
         }
         out = "<A HREF=\"" + href + "\"" +

@@ -23,10 +23,9 @@
 #include <string>
 
 #include "framework/controls/VIRN_SectionObject.h"
-#include "framework/pages/VIRN_PageParts.h"
+#include "framework/core/VIRN_PageParts.h"
 
 class TVIRN_Base_Image;
-class TVIRN_Base_Frame;
 class TVIRN_Setup;
 
 // A click on an image outside every hot spot, at X, Y from the image's top left corner.

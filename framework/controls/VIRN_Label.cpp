@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "framework/pages/VIRN_HandledBody.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/CodePage.h"

@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <typeinfo>
 
-#include "framework/pages/VIRN_HTML.h"
-#include "framework/pages/VIRN_HandledBody.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/db/DB.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -392,7 +390,7 @@ void FontToStyle(TObject& component) {
     props.style->Set(component, TDescValue::OfString(RememberedStyleText(*font, ctrlWH, width, height)), context);
 }
 
-const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body) {
+const IVIRN_TemplatePage* TemplatePageOf(const TVIRN_Object* body) {
     return body ? body->AsTemplatePage() : nullptr;
 }
 

@@ -19,17 +19,14 @@
 #include <memory>
 #include <string>
 
+#include "framework/controls/VIRN_Ajax.h"
 #include "framework/controls/VIRN_JSFunction.h"
-#include "framework/pages/VIRN_Dispatch.h"
-#include "framework/pages/VIRN_Objects.h"
-#include "framework/script/VIRN_Ajax.h"
+#include "framework/core/VIRN_Dispatch.h"
+#include "framework/core/VIRN_Objects.h"
+#include "framework/core/VIRN_PageParts.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Properties.h"
 
-class TVIRN_Base_HTML;
-
-enum TVIRN_HorzAlignment { alhNone, alhLeft, alhCenter, alhRight };
-enum TVIRN_VertAlignment { alvNone, alvTop, alvMiddle, alvBottom, alvBaseline };
 enum TShowHint { shNone, shExclamation, shQuestion };
 
 // Vertical alignment of grid cells.
@@ -228,7 +225,7 @@ std::string FontStyleText(const TFont& font, bool ctrlWH, int width, int height)
 void FontToStyle(TObject& component);
 
 // The body as a template page, or none (also for no body).
-const TVIRN_Base_HTML* TemplatePageOf(const TVIRN_Handled_Body* body);
+const IVIRN_TemplatePage* TemplatePageOf(const TVIRN_Object* body);
 
 // The WML postfield line of a control: name=$(name).
 std::string WMLPostField(const std::string& name);

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/pages/VIRN_Assert.h"
-#include "framework/pages/VIRN_HandledBody.h"
+#include "framework/core/VIRN_Assert.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
@@ -141,7 +140,7 @@ int RoundEven(double value) {
 }
 
 // The SubmitToFrame a body publishes (generated forms do), found through its registered properties.
-TVIRN_Object* PublishedFrame(const TVIRN_Handled_Body& body) {
+TVIRN_Object* PublishedFrame(const TVIRN_Parent& body) {
     const TClassInfo* info = FindClassInfo(typeid(body));
     const TPropInfo* prop = info ? info->FindProperty("SubmitToFrame") : nullptr;
     if (!prop || prop->Kind() != pkReference || !body.Owner()) return nullptr;
@@ -271,7 +270,7 @@ void TVIRN_Table::SetColClickable(int col, bool clickable) {
 
 TVIRN_Object* TVIRN_Table::DefaultTarget() const {
     if (submitToFrame_) return submitToFrame_;
-    const TVIRN_Handled_Body* body = HandledBody();
+    const TVIRN_Parent* body = HandledBody();
     return body ? PublishedFrame(*body) : nullptr;
 }
 

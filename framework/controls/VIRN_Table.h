@@ -26,9 +26,9 @@
 
 #include "framework/controls/VIRN_JSFunction.h"
 #include "framework/controls/VIRN_SectionObject.h"
-#include "framework/pages/VIRN_Dispatch.h"
-#include "framework/pages/VIRN_Objects.h"
-#include "framework/pages/VIRN_PageParts.h"
+#include "framework/core/VIRN_Dispatch.h"
+#include "framework/core/VIRN_Objects.h"
+#include "framework/core/VIRN_PageParts.h"
 #include "platform/vcl/Graphics.h"
 
 // A page section: the size and alignment of the row a generated body gives it, and a title.

@@ -34,7 +34,7 @@ void TVIRN_Autoload::SetFrameset(TVIRN_Frameset* frameset) {
     SetReference(frameset_, frameset);
 }
 
-std::string TVIRN_Autoload::Address(const TVIRN_Body& body) const {
+std::string TVIRN_Autoload::Address(const TVIRN_Object& body) const {
     return Format("%s?%s=%d:%s&%s=99::%s:%d", {ModuleName(), "_VIRN_SESSIONID", SessionID(), body.Name(),
                                                "_VIRN_EVENTID", Name(), replace_ ? 1 : 0});
 }
@@ -55,7 +55,7 @@ void TVIRN_Autoload::RenderHTML(std::string& out) {
 
 void TVIRN_Autoload::RenderWML(std::string& out) {
     out.clear();
-    const TVIRN_Handled_Body* body = HandledBody();
+    const TVIRN_Parent* body = HandledBody();
     if (!body) return;
     const std::string go = "<go href=\"" + HtmlEscape(Address(*body)) + "\"/>\r\n</onevent>";
     if (delay_ <= 0)

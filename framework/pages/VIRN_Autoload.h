@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/core/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Form.h"
 #include "framework/pages/VIRN_Frameset.h"
 
@@ -69,7 +69,7 @@ public:
 
 private:
     // The address that asks for event 99 of this autoload from the page of body.
-    std::string Address(const TVIRN_Body& body) const;
+    std::string Address(const TVIRN_Object& body) const;
 
     TVIRN_Form* form_ = nullptr;
     TVIRN_Frameset* frameset_ = nullptr;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/pages/VIRN_Session.h"
-#include "framework/script/VIRN_StyleSheet.h"
+#include "framework/pages/VIRN_StyleSheet.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ void TVIRN_Body::Notification(TComponent* AComponent, TOperation Operation) {
     std::erase_if(javascripts_, [AComponent](const TVIRN_Base_Javascript* s) { return s && s == AComponent; });
 }
 
-bool TVIRN_Body::HeldSession(TVIRN_Session*& session) const {
+bool TVIRN_Body::HeldSession(IVIRN_SessionContext*& session) const {
     session = session_;
     return true;
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/controls/VIRN_JSFunction.h"
-#include "framework/pages/VIRN_Objects.h"
+#include "framework/core/VIRN_Objects.h"
 #include "framework/pages/VIRN_Variables.h"
 #include "framework/script/VIRN_Javascript.h"
 #include "platform/vcl/Classes.h"
@@ -41,7 +41,7 @@ public:
     void SetUseSessionCookie(bool on) { useSessionCookie_ = on; }
 
     // The session the body serves.
-    void SetSession(TVIRN_Session* session) override { session_ = session; }
+    void SetSession(IVIRN_SessionContext* session) override { session_ = session; }
     // Set by the session for each request: while true, posted values are not applied and events do
     // not run.
     bool Reload() const { return reload_; }
@@ -134,13 +134,13 @@ public:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 protected:
-    bool HeldSession(TVIRN_Session*& session) const override;
+    bool HeldSession(IVIRN_SessionContext*& session) const override;
     // Show, with className naming the body in the error.
     void ShowAs(const std::string& className);
 
 private:
     bool useSessionCookie_ = false;
-    TVIRN_Session* session_ = nullptr;
+    IVIRN_SessionContext* session_ = nullptr;
     bool reload_ = false;
     bool closeOpener_ = false;
     double clientSubmitTimestamp_ = -1.0;

@@ -2,17 +2,16 @@
 
 #include <utility>
 
+#include "framework/core/VIRN_Dispatch.h"
+#include "framework/core/VIRN_JsObjects.h"
+#include "framework/core/VIRN_PageParts.h"
 #include "framework/pages/VIRN_Autoload.h"
-#include "framework/pages/VIRN_Dispatch.h"
 #include "framework/pages/VIRN_Frameset.h"
-#include "framework/pages/VIRN_PageParts.h"
 #include "framework/pages/VIRN_Session.h"
+#include "framework/pages/VIRN_StyleSheet.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/script/VIRN_JsObjects.h"
-#include "framework/script/VIRN_StyleSheet.h"
-#include "framework/session/VIRN_SessionMgr.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
@@ -37,8 +37,6 @@ namespace {
         .String("FrameTitle", &TVIRN_Frameset::Title, &TVIRN_Frameset::SetTitle, "");
 
 }  // namespace
-
-void TVIRN_Base_Frame::SetPostedValue(const std::string&) {}
 
 void TVIRN_Frame::SetPage(TVIRN_Body* page) {
     SetReference(page_, page);

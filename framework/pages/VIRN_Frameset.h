@@ -26,6 +26,7 @@
 
 #include <string>
 
+#include "framework/core/VIRN_PageParts.h"
 #include "framework/pages/VIRN_Body.h"
 #include "platform/vcl/Graphics.h"
 
@@ -34,17 +35,6 @@ class TVIRN_Frameset;
 // How a frameset divides the window: fdVertical side by side (COLS), fdHorizontal one above the
 // other (ROWS).
 enum TFrameDivision { fdHorizontal, fdVertical };
-
-// A frame of a frameset, as far as a generated form needs it: the target name it writes as TARGET.
-class TVIRN_Base_Frame : public TVIRN_Object {
-public:
-    explicit TVIRN_Base_Frame(TComponent* AOwner) : TVIRN_Object(AOwner) {}
-    // The name of the browser frame; the component's name.
-    virtual std::string TargetName() const { return Name(); }
-    // A frame has no HTML of its own: its frameset writes it.
-    void RenderHTML(std::string& out) override { out.clear(); }
-    void SetPostedValue(const std::string& value) override;
-};
 
 // The frame placed in framesets, with the data the frameset writes for it.
 class TVIRN_Frame : public TVIRN_Base_Frame {

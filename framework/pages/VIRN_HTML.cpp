@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/core/VIRN_Dispatch.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/pages/VIRN_Variables.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/script/VIRN_JsObjects.h"
-#include "framework/session/VIRN_SessionMgr.h"
 #include "platform/db/DB.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/rtl/DateUtils.h"

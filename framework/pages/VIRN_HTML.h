@@ -29,17 +29,11 @@
 #include "framework/pages/VIRN_Variables.h"
 #include "platform/vcl/Classes.h"
 
-// A template that cannot take what is asked of it.
-class EVIRN_TemplateError : public Exception {
-public:
-    using Exception::Exception;
-};
-
-class TVIRN_Base_HTML : public TVIRN_Handled_Body {
+class TVIRN_Base_HTML : public TVIRN_Handled_Body, public IVIRN_TemplatePage {
 public:
     explicit TVIRN_Base_HTML(TComponent* AOwner);
     ~TVIRN_Base_HTML() override;
-    const TVIRN_Base_HTML* AsTemplatePage() const override { return this; }
+    const IVIRN_TemplatePage* AsTemplatePage() const override { return this; }
 
     // The template, one line per entry; a new body has an eight-line skeleton. Assigning copies.
     // Until the lines are asked for, and again once loaded, the body keeps only the template's
@@ -73,10 +67,10 @@ public:
 
     // The template text: the bound field's text when the body is bound to a field, else the lines of
     // HTML each followed by CR LF. The reference is good until the next call or change.
-    const std::string& TemplateText() const;
+    const std::string& TemplateText() const override;
     // Whether TemplateText holds "[!--TEMPLATE EVENTHANDLER--!]" in any case; looked for once per
     // template text, not by every button of every rendering.
-    bool HasEventHandlerMarker() const;
+    bool HasEventHandlerMarker() const override;
 
 private:
     using TChildOutput = std::pair<const TVIRN_Object*, std::string>;

@@ -4,13 +4,12 @@
 #include <iterator>
 
 #include "framework/controls/VIRN_JSFunction.h"
-#include "framework/pages/VIRN_Assert.h"
-#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/core/VIRN_Assert.h"
+#include "framework/core/VIRN_Dispatch.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/script/VIRN_JsObjects.h"
-#include "framework/session/VIRN_SessionMgr.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
@@ -321,7 +320,7 @@ void TVIRN_Handled_Body::PrepareAdminTemplates() {
 
     TVIRN_Session* session = Session();
     if (!session) return;
-    const TVIRN_SessionMgr* manager = session->Manager();
+    const IVIRN_SiteContext* manager = session->Site();
     // Each of these is set on every rendering, where TVIRN_Session::SetVariable would put it.
     TStrings& variables = session->Variables();
     int k = 0;
@@ -371,5 +370,5 @@ std::string TVIRN_Handled_Body::NetworkTimingScript() {
 
 bool TVIRN_Handled_Body::NetworkStatistics() const {
     const TVIRN_Session* session = Session();
-    return session && session->Manager() && session->Manager()->NetworkStatistics();
+    return session && session->Site() && session->Site()->NetworkStatistics();
 }

@@ -23,7 +23,6 @@
 #include "framework/pages/VIRN_Body.h"
 
 class TStrings;
-class TVIRN_Base_HTML;
 class TVIRN_CustomRequest;
 
 // Lines that a body sets in one list on every rendering, each as TStrings::SetValue sets it: the
@@ -53,10 +52,6 @@ public:
 
     explicit TVIRN_Handled_Body(TComponent* AOwner);
     ~TVIRN_Handled_Body() override;
-
-    // The body as a template page (TVIRN_Base_HTML), or none; asked by controls on every rendering,
-    // where a cast would cost more.
-    virtual const TVIRN_Base_HTML* AsTemplatePage() const { return nullptr; }
 
     // When true, a post whose "_VIRN_FORMSUBMITCOUNT" is below SubmitCount is out of order: its
     // events do not run unless OnOutOfOrder asks for them.

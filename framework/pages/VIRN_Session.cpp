@@ -1,11 +1,11 @@
 #include "framework/pages/VIRN_Session.h"
 
-#include "framework/pages/VIRN_Assert.h"
+#include "framework/core/VIRN_Assert.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_Body.h"
 #include "framework/request/VIRN_Cookies.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
-#include "framework/script/VIRN_JsObjects.h"
 
 namespace {
 
@@ -238,6 +238,10 @@ TComponent* TVIRN_Session::FindNamedIn(const TComponent* root, const std::string
         if (TComponent* found = FindNamedIn(c, lowerName)) return found;
     }
     return nullptr;
+}
+
+TVIRN_Parent* TVIRN_Session::CurrentPage() const {
+    return currentBody_;
 }
 
 TVIRN_Body* TVIRN_Session::FindBody(const std::string& name) const {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/VIRN_Context.h"
 #include "framework/pages/VIRN_Variables.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SyncObjs.h"
@@ -46,7 +47,7 @@ enum TVIRN_Produce {
     prodWML,
 };
 
-class TVIRN_Session : public TComponent {
+class TVIRN_Session final : public TComponent, public IVIRN_SessionContext {
 public:
     using TSessionEvent = TEventHandler<void(TVIRN_Session* Session)>;
     using TFirstLogonEvent = TEventHandler<void(const std::string& RemoteHost)>;
@@ -125,16 +126,17 @@ public:
     // --- Run-time state -----------------------------------------------------------------------
 
     // Site number in the high 8 bits, session number in the low 24; set by the manager.
-    int SessionID() const { return sessionID_; }
+    int SessionID() const override { return sessionID_; }
     void SetSessionID(int id) { sessionID_ = id; }
     // The random key the manager issued for this session (32 hexadecimal characters), checked on
     // every request. Never logged or shown.
     const std::string& SessionKey() const { return sessionKey_; }
     void SetSessionKey(const std::string& key) { sessionKey_ = key; }
-    TVIRN_SessionMgr* Manager() const { return manager_; }
-    void SetManager(TVIRN_SessionMgr* manager) { manager_ = manager; }
+    TVIRN_SessionMgr* Manager() const { return manager_ ? manager_->AsManager() : nullptr; }
+    void SetManager(IVIRN_SiteContext* manager) { manager_ = manager; }
+    IVIRN_SiteContext* Site() const override { return manager_; }
     // The request being served and its response, set by the manager before each request.
-    TVIRN_CustomRequest* Request() const { return request_; }
+    TVIRN_CustomRequest* Request() const override { return request_; }
     void SetRequest(TVIRN_CustomRequest* request) { request_ = request; }
     TVIRN_CustomResponse* Response() const { return response_; }
     void SetResponse(TVIRN_CustomResponse* response) { response_ = response; }
@@ -157,6 +159,8 @@ public:
     // The body that handles the request being served (after a request: the body last served).
     TVIRN_Body* CurrentBody() const { return currentBody_; }
     void SetCurrentBody(TVIRN_Body* body) { currentBody_ = body; }
+    TVIRN_Parent* CurrentPage() const override;
+    TVIRN_Session* AsSession() override { return this; }
     // The body that answers; Show on a body changes it during event handling.
     TVIRN_Body* NextBody() const { return nextBody_; }
     void SetNextBody(TVIRN_Body* body) { nextBody_ = body; }
@@ -242,7 +246,7 @@ private:
 
     int sessionID_ = 0;
     std::string sessionKey_;  // secret: never logged
-    TVIRN_SessionMgr* manager_ = nullptr;
+    IVIRN_SiteContext* manager_ = nullptr;  // the manager (AsManager)
     TVIRN_CustomRequest* request_ = nullptr;
     TVIRN_CustomResponse* response_ = nullptr;
     TDateTime created_ = 0;

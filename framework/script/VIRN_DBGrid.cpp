@@ -16,9 +16,8 @@
 
 #include "framework/controls/VIRN_Button.h"
 #include "framework/controls/VIRN_ComboBox.h"
-#include "framework/pages/VIRN_HandledBody.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/ADODB.h"
 #include "platform/db/DBClient.h"
 #include "platform/rtl/DateUtils.h"
@@ -784,7 +783,7 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
     const TDataSet* data = DataSet();
     if (!data || !data->Active()) return;
 
-    const TVIRN_Handled_Body* body = HandledBody();
+    const TVIRN_Parent* body = HandledBody();
     const std::string formName = body ? body->Name() : std::string();
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
     UpdateColumnCache(*data);

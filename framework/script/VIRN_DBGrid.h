@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "framework/controls/VIRN_SectionObject.h"
-#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/core/VIRN_Dispatch.h"
 #include "framework/script/VIRN_JsObject.h"
 #include "platform/db/DB.h"
 #include "platform/vcl/Collection.h"

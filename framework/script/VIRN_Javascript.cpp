@@ -1,8 +1,8 @@
 #include "framework/script/VIRN_Javascript.h"
 
-#include "framework/pages/VIRN_PageParts.h"
+#include "framework/core/VIRN_JsObjects.h"
+#include "framework/core/VIRN_PageParts.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
@@ -93,7 +93,7 @@ void TVIRN_Base_Javascript::Notification(TComponent* AComponent, TOperation Oper
     if (Operation == opRemove && AComponent == setup_) setup_ = nullptr;
 }
 
-bool TVIRN_Base_Javascript::HeldSession(TVIRN_Session*& session) const {
+bool TVIRN_Base_Javascript::HeldSession(IVIRN_SessionContext*& session) const {
     session = session_;
     return true;
 }

@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "framework/pages/VIRN_Objects.h"
+#include "framework/core/VIRN_Objects.h"
 #include "platform/vcl/Classes.h"
 
 // Where a script component goes: the head of a generated form and before a frameset (jsFirst), or
@@ -43,7 +43,7 @@ public:
     void SetLines(const TStrings& lines) { lines_.Assign(lines); }
 
     // The session the component got when its page module was loaded.
-    void SetSession(TVIRN_Session* session) override { session_ = session; }
+    void SetSession(IVIRN_SessionContext* session) override { session_ = session; }
 
     // The lines, each followed by CR LF, with their macros expanded, in one script block.
     void RenderHTML(std::string& out) override;
@@ -59,7 +59,7 @@ public:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 protected:
-    bool HeldSession(TVIRN_Session*& session) const override;
+    bool HeldSession(IVIRN_SessionContext*& session) const override;
 
 private:
     // The expansion of one macro (the text between the markers).
@@ -68,5 +68,5 @@ private:
     TComponent* setup_ = nullptr;
     TVIRN_JS_Placement placement_ = jsFirst;
     TStringList lines_;
-    TVIRN_Session* session_ = nullptr;
+    IVIRN_SessionContext* session_ = nullptr;
 };

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "framework/pages/VIRN_Objects.h"
+#include "framework/core/VIRN_Objects.h"
 #include "platform/vcl/Graphics.h"
 
 class TVIRN_JsObject : public TVIRN_Object {

@@ -1,7 +1,6 @@
 #include "framework/script/VIRN_MainMenu.h"
 
-#include "framework/pages/VIRN_HandledBody.h"
-#include "framework/script/VIRN_JsObjects.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/Properties.h"
 
@@ -28,7 +27,7 @@ void TVIRN_MainMenu::RenderHTML(std::string& out) {
     out.clear();
     if (!mainMenu_) return;
     TVIRN_JsCtrl::Current().SetMenu(Name());
-    const TVIRN_Handled_Body* body = HandledBody();
+    const TVIRN_Parent* body = HandledBody();
     out += "<ul id=\"";
     out += Name();
     out += "\">\r";

@@ -15,8 +15,8 @@
 
 #include <string>
 
-#include "framework/pages/VIRN_Dispatch.h"
-#include "framework/pages/VIRN_Objects.h"
+#include "framework/core/VIRN_Dispatch.h"
+#include "framework/core/VIRN_Objects.h"
 
 class TMainMenu;
 class TMenuItem;

@@ -1,6 +1,6 @@
 #include "framework/script/VIRN_TabCtrl.h"
 
-#include "framework/script/VIRN_JsObjects.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "platform/vcl/Properties.h"
 
 namespace {

@@ -1,8 +1,7 @@
 #include "framework/script/VIRN_Timer.h"
 
-#include "framework/pages/VIRN_HTML.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/request/VIRN_Utils.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/vcl/Properties.h"
 
 namespace {
@@ -78,7 +77,7 @@ void TVIRN_Timer::RenderHTML(std::string& out) {
         AppendInt(out, interval_ / 1000);
         out.append(caption_).append("</DIV>");
     }
-    const TVIRN_Handled_Body* body = HandledBody();
+    const TVIRN_Parent* body = HandledBody();
     const bool onTemplate = body && body->AsTemplatePage();
     // Only a template page gets the script library; elsewhere the timer's own block brings the
     // library functions its script calls.

@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "framework/pages/VIRN_Dispatch.h"
+#include "framework/core/VIRN_Dispatch.h"
 #include "framework/script/VIRN_JsObject.h"
 
 class TVIRN_JsCtrl;

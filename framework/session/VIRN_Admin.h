@@ -18,7 +18,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "framework/session/VIRN_Storage.h"
+#include "framework/core/VIRN_Storage.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Component.h"

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include "framework/controls/VIRN_Ajax.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_Body.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Crypt.h"
@@ -19,13 +21,10 @@
 #include "framework/request/VIRN_Utils.h"
 #include "framework/session/VIRN_SessionKeeper.h"
 #include "framework/session/VIRN_StatsPage.h"
-#include "framework/script/VIRN_Ajax.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/rtl/Random.h"
 #include "platform/vcl/Properties.h"
 
 const std::string TVIRN_SessionMgr::VersionText = "zeqVIRN v. 3.0";
-const std::string TVIRN_SessionMgr::SessionIDName = "_VIRN_SESSIONID";
 const std::string TVIRN_SessionMgr::SessionKeyPrefix = "_VIRN_SESSIONKEY_";
 const std::string TVIRN_SessionMgr::ImageSequenceName = "VIRN_IMAGE_SEQUENCE";
 

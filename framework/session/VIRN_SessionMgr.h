@@ -41,12 +41,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/core/VIRN_Context.h"
+#include "framework/core/VIRN_Storage.h"
 #include "framework/pages/VIRN_Variables.h"
 #include "framework/request/VIRN_Uploads.h"
 #include "framework/session/VIRN_Admin.h"
 #include "framework/session/VIRN_SesStat.h"
 #include "framework/session/VIRN_Snapshot.h"
-#include "framework/session/VIRN_Storage.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Thread.h"
@@ -92,7 +93,7 @@ struct TVIRN_Sequence {
     bool Saved = false;
 };
 
-class TVIRN_SessionMgr : public TComponent, public TVIRN_StorageSettings {
+class TVIRN_SessionMgr : public TComponent, public TVIRN_StorageSettings, public IVIRN_SiteContext {
 public:
     using TTerminateEvent = TEventHandler<bool(int Flags)>;
     using TSessionEvent = TEventHandler<void(TVIRN_Session* Session)>;
@@ -109,8 +110,7 @@ public:
 
     // The text Version always reads.
     static const std::string VersionText;
-    // The identifier field, query key and cookie.
-    static const std::string SessionIDName;
+    // SessionIDName (the identifier field, query key and cookie) comes with IVIRN_SiteContext.
     // The start of the name of the cookie that carries a session's key; the session's identifier in
     // decimal follows (SessionKeyCookieName).
     static const std::string SessionKeyPrefix;
@@ -133,7 +133,7 @@ public:
     bool GatherStatistics() const { return gatherStatistics_.load(); }
     void SetGatherStatistics(bool on);
     // Also record the network time the browser measured.
-    bool NetworkStatistics() const { return networkStatistics_; }
+    bool NetworkStatistics() const override { return networkStatistics_; }
     void SetNetworkStatistics(bool on) { networkStatistics_ = on; }
     // Stored only; no request is measured against it.
     int MaxRequestSize() const { return maxRequestSize_; }
@@ -150,14 +150,14 @@ public:
     TStrings& Variables() { return variables_; }
     void SetVariables(const TStrings& lines);
     // Named on the error page.
-    const std::string& WebAdministrator() const { return webAdministrator_; }
+    const std::string& WebAdministrator() const override { return webAdministrator_; }
     void SetWebAdministrator(const std::string& text) { webAdministrator_ = text; }
     // Named on the busy pages and the error page; the realm of the Basic challenge.
-    const std::string& SiteName() const { return siteName_; }
+    const std::string& SiteName() const override { return siteName_; }
     void SetSiteName(const std::string& name) { siteName_ = name; }
     // 0 to 255, the high byte of every session identifier; -1 draws one when the manager is loaded.
     // Other values raise Exception "SiteID must be between -1 to 255.".
-    int SiteID() const { return siteID_; }
+    int SiteID() const override { return siteID_; }
     void SetSiteID(int id);
     // Administrator credentials and the request log; cleared when that component is freed.
     TVIRN_Admin* Admin() const { return admin_; }
@@ -236,7 +236,8 @@ public:
     // --- Run-time state and operations --------------------------------------------------------
 
     // The extension module's file name without directory, and its directory ending in a delimiter.
-    const std::string& ModuleFile() const { return moduleFile_; }
+    const std::string& ModuleFile() const override { return moduleFile_; }
+    TVIRN_SessionMgr* AsManager() override { return this; }
     const std::string& ModuleDirectory() const { return moduleDirectory_; }
     // The statistics store; none until GatherStatistics was first set.
     TVIRN_SesStat* Statistics() const { return statistics_.load(); }

@@ -26,7 +26,8 @@ trap cleanup EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/virn-host bin/virn-seed bin/virn-new lib/virn/quillet.so lib/virn/vornek.so lib/libvirn_framework.a \
+for f in bin/virn-host bin/virn-seed bin/virn-new lib/virn/quillet.so lib/virn/vornek.so lib/libvirn_core.a \
+         lib/libvirn_controls.a lib/libvirn_script.a lib/libvirn_pages.a lib/libvirn_session.a include/virn/framework/core/VIRN_Context.h \
          include/virn/framework/session/VIRN_SessionMgr.h lib/cmake/Virn/VirnConfig.cmake \
          share/virn/web/AjaxCtrl.js; do
   [ -e "$work/prefix/$f" ] || fail "$f was not installed"

@@ -1,11 +1,11 @@
 // AJAX functions written by the controls and the answering of AJAX requests.
 #include <gtest/gtest.h>
 
+#include "framework/controls/VIRN_Ajax.h"
 #include "framework/controls/VIRN_Button.h"
 #include "framework/controls/VIRN_ComboBox.h"
 #include "framework/controls/VIRN_Edit.h"
 #include "framework/controls/VIRN_Label.h"
-#include "framework/script/VIRN_Ajax.h"
 #include "platform/rtl/CodePage.h"
 #include "tests/unit/controls/ControlsFixture.h"
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_HTML.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "platform/db/DBClient.h"
 #include "platform/vcl/Component.h"
 #include "tests/unit/support/RequestDoubles.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "framework/pages/VIRN_Assert.h"
+#include "framework/core/VIRN_Assert.h"
 #include "framework/pages/VIRN_HTML.h"
 #include "platform/vcl/Description.h"
 #include "platform/vcl/Properties.h"

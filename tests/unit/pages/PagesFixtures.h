@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/VIRN_Objects.h"
 #include "framework/pages/VIRN_Body.h"
-#include "framework/pages/VIRN_Objects.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_Variables.h"
-#include "framework/script/VIRN_JsObjects.h"
 #include "tests/unit/pages/PagesFixtures.h"
 
 using ::testing::HasSubstr;

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "SessionTestSupport.h"
-#include "framework/script/VIRN_JsObjects.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/pages/VIRN_Objects.h"
+#include "framework/core/VIRN_Objects.h"
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
 #include "platform/vcl/Collection.h"

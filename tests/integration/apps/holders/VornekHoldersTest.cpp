@@ -14,7 +14,7 @@
 #include "apps/vornek/WebSessionMgr.h"
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
-#include "framework/script/VIRN_JsObjects.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/vcl/Description.h"
 #include "tests/unit/support/RequestDoubles.h"

@@ -15,7 +15,7 @@
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/script/VIRN_DBGrid.h"
-#include "framework/script/VIRN_JsObjects.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "platform/db/ADODB.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/vcl/Description.h"

@@ -1,0 +1,3 @@
+#include "framework/core/VIRN_Context.h"
+
+const std::string IVIRN_SiteContext::SessionIDName = "_VIRN_SESSIONID";
