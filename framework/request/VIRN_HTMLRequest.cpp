@@ -25,7 +25,8 @@ int EscapeDigit(char c) {
 
 // URL-decodes data[0..size) and hands each segment ended by a raw separator or the end of the data
 // to onSegment. A "%" with fewer than two bytes after it stays as it is, so nothing past the data
-// is read. Returns false, dropping the rest, when a segment reaches 8192 decoded bytes.
+// is read. Returns false, dropping the rest, when a segment reaches 8192 decoded bytes or onSegment
+// refuses one (answers false).
 template <class OnSegment>
 bool DecodeSegments(const char* data, size_t size, char separator, OnSegment onSegment) {
     constexpr size_t limit = static_cast<size_t>(VIRN_MaxFieldLength);
@@ -40,7 +41,7 @@ bool DecodeSegments(const char* data, size_t size, char separator, OnSegment onS
         if (i == size) break;
         const char c = data[i];
         if (c == separator) {
-            onSegment(segment);
+            if (!onSegment(segment)) return false;
             segment.clear();
             ++i;
             continue;
@@ -57,8 +58,7 @@ bool DecodeSegments(const char* data, size_t size, char separator, OnSegment onS
         }
         if (segment.size() > limit) return false;
     }
-    onSegment(segment);
-    return true;
+    return onSegment(segment);
 }
 
 struct UploadSettings {
@@ -317,13 +317,16 @@ void TVIRN_CustomHTMLRequest::ParseFields(const char* data, int count, TStrings&
     if (!data || count == 0 || count < -1) return;
     const size_t size = count == -1 ? std::strlen(data) : static_cast<size_t>(count);
     if (size == 0) return;
-    DecodeSegments(data, size, separator, [&list](const std::string& field) {
+    TVIRN_FieldLineBudget budget;
+    DecodeSegments(data, size, separator, [&list, &budget](const std::string& field) {
         const std::string_view trimmed = TrimView(field);
+        if (!budget.Take(trimmed.size())) return false;
         // Most fields have nothing to trim and go into the list without a trimmed copy first.
         if (trimmed.size() == field.size())
             list.Add(field);
         else
             list.Add(std::string(trimmed));
+        return true;
     });
 }
 
@@ -340,6 +343,7 @@ void ForEachCookie(const std::string& text, OnCookie onCookie) {
             onCookie(TrimView(whole), std::string_view());
         else
             onCookie(TrimView(whole.substr(0, equals)), whole.substr(equals + 1));
+        return true;
     });
 }
 
@@ -362,12 +366,13 @@ std::string HideCookies(const std::string& header, const std::string& prefix) {
         std::string hidden;  // the name shown for a hidden cookie; empty: the segment is shown
         DecodeSegments(raw.data(), raw.size(), ';', [&](const std::string& segment) {
             const std::string name = Trim(segment.substr(0, segment.find('=')));
-            if (name.compare(0, prefix.size(), prefix) != 0) return;
+            if (name.compare(0, prefix.size(), prefix) != 0) return true;
             // The rest of the name is shown only when it is a plain number: the log shows no
             // decoded control characters and nothing of the value.
             const std::string rest = name.substr(prefix.size());
             const bool number = !rest.empty() && rest.find_first_not_of("-0123456789") == std::string::npos;
             hidden = prefix + (number ? rest : "*");
+            return true;
         });
         if (start > 0) shown += ';';
         shown += !hidden.empty() ? (start > 0 ? " " : "") + hidden + "=*" : raw;
@@ -394,7 +399,7 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
     if (!scanner.CopyUntilDelimiter(in, [](char) { return true; })) return;
 
     std::string line, disposition, typeLine;
-    size_t budget = VIRN_MaxMultipartFieldsSize;  // what the field lines may still take
+    TVIRN_FieldLineBudget budget;
     while (true) {
         // The rest of the delimiter's line; "--" right after the delimiter closes the body.
         if (!ReadLine(in, line) || line.compare(0, 2, "--") == 0) return;
@@ -428,9 +433,7 @@ void TVIRN_CustomHTMLRequest::ParseMultipart(const char* firstBlock, int length,
         std::string field = isFile ? fileLine() : name + "=" + content;
         // The field lines together are bounded too, each counted with what the list spends on it:
         // a line that would pass the bound is dropped with everything after it.
-        const size_t cost = field.size() + VIRN_FieldLineAllowance;
-        if (cost > budget) return;
-        budget -= cost;
+        if (!budget.Take(field.size())) return;
         if (isFile) {
             Uploads.Add(file.Commit());
             field = fileLine();  // the name it was given may carry "_2", ...

@@ -22,11 +22,27 @@
 inline constexpr int VIRN_MaxFieldLength = 8191;
 // Multipart bodies are read from the server in blocks of at most this many bytes.
 inline constexpr int VIRN_ReadBlockSize = 8192;
-// The field lines of one multipart body take at most this many bytes together, each line counted
-// with its length plus VIRN_FieldLineAllowance, about what the field list spends to keep a line: so
-// a body of many tiny parts is bounded by its parts, not only by its bytes.
-inline constexpr size_t VIRN_MaxMultipartFieldsSize = 16u << 20;
+// The field lines of one body or one query string take at most this many bytes together, each line
+// counted with its length plus VIRN_FieldLineAllowance, about what the field list spends to keep a
+// line: so a body of many tiny fields ("&&&...", or tiny parts) is bounded by its lines, not only by
+// its bytes.
+inline constexpr size_t VIRN_MaxFieldLinesSize = 16u << 20;
 inline constexpr size_t VIRN_FieldLineAllowance = 64;
+
+// What the field lines of one body may still take of VIRN_MaxFieldLinesSize.
+class TVIRN_FieldLineBudget {
+public:
+    // Takes a line of that many bytes from the budget; false, taking nothing, when it does not fit.
+    bool Take(size_t lineLength) {
+        const size_t cost = lineLength + VIRN_FieldLineAllowance;
+        if (cost > left_) return false;
+        left_ -= cost;
+        return true;
+    }
+
+private:
+    size_t left_ = VIRN_MaxFieldLinesSize;
+};
 
 class TVIRN_CustomHTMLRequest : public TVIRN_CustomRequest {
 public:
@@ -37,7 +53,7 @@ public:
     // ReadClientBlock while BytesRead is below ContentLength. Plain fields are added as
     // name=content; files are streamed to disk, described by one field line each and listed in
     // Uploads. A plain field that reaches 8192 bytes, or a line that would take the field lines past
-    // VIRN_MaxMultipartFieldsSize, is dropped together with everything after it, and the rest of
+    // VIRN_MaxFieldLinesSize, is dropped together with everything after it, and the rest of
     // the body is left unread. Raises Exception when an upload file cannot be created.
     virtual void ParseMultipart(const char* firstBlock, int length, TStrings& list, const std::string& delimiter);
     // The text without characters of code 0 to 32 at both ends; when it then begins with a double
@@ -51,7 +67,8 @@ public:
     void ParseHeaderLines(const char* text, int length, TStrings& list);
     // URL-decodes data and adds one trimmed line per field ended by separator or the end of the
     // data; count -1 means the data ends at its first zero byte. A field that reaches 8192 decoded
-    // bytes is dropped together with everything after it.
+    // bytes, or a line that would take the lines of this data past VIRN_MaxFieldLinesSize, is
+    // dropped together with everything after it.
     void ParseFields(const char* data, int count, TStrings& list, char separator);
 
     int BytesRead = 0;  // body bytes received from the server so far

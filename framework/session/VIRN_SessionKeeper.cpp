@@ -39,6 +39,13 @@ std::string IdText(std::int32_t id) {
     return std::to_string(static_cast<std::uint32_t>(id));
 }
 
+// The uploads a snapshot names, as the list a session holds.
+TVIRN_Uploads UploadsOf(const TVIRN_SnapshotRecord& record) {
+    TVIRN_Uploads files;
+    for (const TVIRN_UploadedFile& file : record.Uploads) files.Add(file);
+    return files;
+}
+
 // A process other than this one that still runs.
 bool OtherProcessRuns(std::uint32_t pid) {
     if (pid == 0 || pid == static_cast<std::uint32_t>(::getpid())) return false;
@@ -119,8 +126,11 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
         return nullptr;
     }
     const TVIRN_SnapshotRecord& record = content.Record;
+    // The session's uploads go with it when it has ended here; otherwise they are its own again.
+    TVIRN_Uploads uploads = UploadsOf(record);
     // Expiry counts from the last request, across processes.
     if (std::llround(static_cast<double>(WallMs() - record.LastAccessMs) / 1000.0) > record.TimeOutLength) {
+        uploads.RemoveAll();
         Ended(id);
         return nullptr;
     }
@@ -154,6 +164,7 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
                 Log("Session snapshot " + IdText(id) + " of " + store_->Describe() +
                     " refused: bad page state");
             manager_.DestroySession(session);
+            uploads.RemoveAll();
             Ended(id);
             return nullptr;
         }
@@ -170,6 +181,7 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
         manager_.DestroySession(session);
         throw;
     }
+    manager_.GiveUploads(session, std::move(uploads));
     {
         std::lock_guard hold(manager_.tableLock_);
         if (manager_.index_.count(id) == 0) {
@@ -177,7 +189,9 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
             return session;
         }
     }
-    manager_.DestroySession(session);  // only reachable through a number handed out twice
+    // Only reachable through a number handed out twice: the session in the table keeps the files.
+    manager_.TakeUploads(session);
+    manager_.DestroySession(session);
     return manager_.AcquireSession(id, request);
 }
 
@@ -252,6 +266,7 @@ std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionK
     record.TimeOutLength = session.TimeOutLength();
     record.HitCount = session.HitCount();
     record.WriterPid = claimed_ ? 0 : static_cast<std::uint32_t>(::getpid());
+    record.Uploads = manager_.UploadsOf(&session);
     return EncodeSnapshot(store_->Secret(), module_, build_[kind], record,
                           VIRN_SavePageState(session, fresh));
 }
@@ -412,6 +427,7 @@ void TVIRN_SessionKeeper::StoreIdle(int idleSeconds) {
             auto entry = manager_.FindEntry(session);
             if (stored && entry != manager_.table_.end() && entry->Users == 0) {
                 manager_.RemoveEntry(entry, false);
+                manager_.TakeUploads(session);  // on disk still: the snapshot names them
                 gone.push_back(session);
             } else {
                 session->Unlock();
@@ -424,10 +440,18 @@ void TVIRN_SessionKeeper::StoreIdle(int idleSeconds) {
 void TVIRN_SessionKeeper::Sweep() {
     if (!claimed_) return;
     for (std::int32_t id : store_->Expired(WallMs() / 1000)) {
+        // Not restored meanwhile: a restore holds this lock until the session is in the table.
+        std::lock_guard one(restoring_[static_cast<std::uint32_t>(id) % std::size(restoring_)]);
         {
             std::shared_lock hold(manager_.tableLock_);
             if (manager_.index_.count(id)) continue;  // in memory: its own expiry decides
         }
+        // The session has ended in the store: its uploads go with it.
+        TVIRN_SnapshotContent content;
+        std::string why;
+        const std::optional<std::string> bytes = store_->Read(id);
+        if (bytes && DecodeSnapshot(store_->Secret(), module_, *bytes, content, why) && content.Record.ID == id)
+            UploadsOf(content.Record).RemoveAll();
         store_->Remove(id);
     }
 }
@@ -465,9 +489,15 @@ void TVIRN_SessionKeeper::StoreAll() {
     auto work = [&](std::size_t first) {
         TVIRN_Session* own[3] = {};
         std::vector<TVIRN_SessionStore::TWrite> batch;
+        std::vector<TVIRN_Session*> sessions;  // those of the batch
         auto flush = [&] {
-            if (WriteBatch(batch)) written += batch.size();
+            if (WriteBatch(batch)) {
+                written += batch.size();
+                // Stored, not ended: the manager's end leaves their uploads on disk.
+                for (TVIRN_Session* session : sessions) manager_.TakeUploads(session);
+            }
             batch.clear();
+            sessions.clear();
         };
         for (std::size_t i = first; i < live.size(); i += workers) {
             const TLive& one = live[i];
@@ -478,6 +508,7 @@ void TVIRN_SessionKeeper::StoreAll() {
                 batch.push_back({one.Session->SessionID(),
                                  Snapshot(*one.Session, one.Kind, one.Authenticated, fresh),
                                  ExpiresAt(*one.Session)});
+                sessions.push_back(one.Session);
             } catch (const std::exception& e) {
                 Log("Session " + IdText(one.Session->SessionID()) + " could not be written: " + e.what());
             }

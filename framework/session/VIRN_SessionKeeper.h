@@ -53,9 +53,10 @@ class TVIRN_SessionKeeper {
     void Ended(std::int32_t id);
     // A number for a new session (the create lock is held).
     std::int32_t NextNumber(bool random);
-    // Removes the snapshots that expired and belong to no session in memory.
+    // Removes the snapshots that expired and belong to no session in memory, with the uploads they name.
     void Sweep();
-    // Stops the writer thread and writes every session of the table; no request runs any longer.
+    // Stops the writer thread and writes every session of the table; no request runs any longer. The
+    // uploads of the sessions written are left on disk when the manager then destroys them.
     void StoreAll();
 
     // The snapshot of a session (its request lock held by the caller).

@@ -464,16 +464,31 @@ void TVIRN_SessionMgr::DestroySession(TVIRN_Session* session) {
     struct RemoveWhenDone {
         TVIRN_Uploads files;
         ~RemoveWhenDone() { files.RemoveAll(); }
-    } uploads;
-    {
-        std::lock_guard hold(uploadLock_);
-        if (auto held = uploads_.find(session); held != uploads_.end()) {
-            uploads.files = std::move(held->second);
-            uploads_.erase(held);
-        }
-    }
+    } uploads{TakeUploads(session)};
     std::lock_guard hold(destroyLock_);
     OnDestroySession(session);
+}
+
+TVIRN_Uploads TVIRN_SessionMgr::TakeUploads(const TVIRN_Session* session) {
+    TVIRN_Uploads files;
+    std::lock_guard hold(uploadLock_);
+    if (auto held = uploads_.find(session); held != uploads_.end()) {
+        files = std::move(held->second);
+        uploads_.erase(held);
+    }
+    return files;
+}
+
+void TVIRN_SessionMgr::GiveUploads(const TVIRN_Session* session, TVIRN_Uploads uploads) {
+    if (uploads.Empty()) return;
+    std::lock_guard hold(uploadLock_);
+    uploads_[session].TakeAll(uploads);
+}
+
+std::vector<TVIRN_UploadedFile> TVIRN_SessionMgr::UploadsOf(const TVIRN_Session* session) {
+    std::lock_guard hold(uploadLock_);
+    auto held = uploads_.find(session);
+    return held == uploads_.end() ? std::vector<TVIRN_UploadedFile>() : held->second.Files();
 }
 
 bool TVIRN_SessionMgr::AdoptUploads(TVIRN_Session* session, TVIRN_CustomRequest* request,

@@ -346,6 +346,13 @@ private:
     // Gives the request's uploads to its session (locked by the caller); false, with the response
     // set to 413, when they would take the session past its limits.
     bool AdoptUploads(TVIRN_Session* session, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    // The uploads the session holds, which the manager forgets: its destruction removes them no
+    // longer. A session stored away leaves them on disk so, for its snapshot names them.
+    TVIRN_Uploads TakeUploads(const TVIRN_Session* session);
+    // Gives a restored session, before any request can find it, the uploads its snapshot named.
+    void GiveUploads(const TVIRN_Session* session, TVIRN_Uploads uploads);
+    // The files the session holds, for its snapshot (its request lock held by the caller).
+    std::vector<TVIRN_UploadedFile> UploadsOf(const TVIRN_Session* session);
     // Basic credentials of the request into AuthUser and AuthPassword; false without them.
     static bool ReadBasicCredentials(TVIRN_CustomRequest* request);
     // The request's credentials are the administrator component's (never while its password is empty).

@@ -82,6 +82,13 @@ std::string EncodeSnapshot(std::string_view secret, std::string_view module, std
     PutU32(body, static_cast<std::uint32_t>(record.TimeOutLength));
     PutU32(body, static_cast<std::uint32_t>(record.HitCount));
     PutU32(body, record.WriterPid);
+    PutU32(body, static_cast<std::uint32_t>(record.Uploads.size()));
+    for (const TVIRN_UploadedFile& file : record.Uploads) {
+        PutText(body, file.Path);
+        PutU64(body, file.Size);
+        PutU64(body, file.Device);
+        PutU64(body, file.Inode);
+    }
     PutText(body, pageState);
     return SealSnapshot(secret, body);
 }
@@ -128,6 +135,17 @@ bool DecodeSnapshot(std::string_view secret, std::string_view module, std::strin
     r.TimeOutLength = static_cast<std::int32_t>(in.Unsigned(4));
     r.HitCount = static_cast<std::int32_t>(in.Unsigned(4));
     r.WriterPid = static_cast<std::uint32_t>(in.Unsigned(4));
+    // Each upload takes 28 bytes at least: a count beyond what is left is refused before any is read.
+    const std::uint64_t uploads = in.Unsigned(4);
+    if (uploads > in.rest.size() / 28) in.failed = true;
+    for (std::uint64_t i = 0; i < uploads && !in.failed; ++i) {
+        TVIRN_UploadedFile file;
+        file.Path = in.Text();
+        file.Size = in.Unsigned(8);
+        file.Device = in.Unsigned(8);
+        file.Inode = in.Unsigned(8);
+        r.Uploads.push_back(std::move(file));
+    }
     read.PageState = in.Text();
     if (in.failed || !in.rest.empty() || kind > skGuest || authenticated > 1 ||
         r.KeyHash.size() != SealSize) {

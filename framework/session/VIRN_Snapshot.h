@@ -1,7 +1,8 @@
 // The frame of a session snapshot and the manager's record inside it.
 //
 // A snapshot is what a session's next request depends on, as bytes that a store keeps between two
-// processes. The manager writes its own record (identifier, key hash, user, times, counters) and
+// processes. The manager writes its own record (identifier, key hash, user, times, counters, the
+// session's uploads) and
 // wraps the page side's state, which it treats as opaque:
 //
 //   TVIRN_SnapshotRecord record = ...;                         // from the live session
@@ -19,6 +20,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "framework/request/VIRN_Uploads.h"
 
 // How the session came to be; a restored session is built again by the matching create event.
 enum TVIRN_SessionKind : std::uint8_t {
@@ -38,6 +42,9 @@ struct TVIRN_SnapshotRecord {
     std::int32_t TimeOutLength = 0;  // seconds
     std::int32_t HitCount = 0;
     std::uint32_t WriterPid = 0;  // the process that wrote it while another one held the store; 0: the holder
+    // The uploads the session holds: they stay on disk while it is stored and are still its own
+    // once it is restored.
+    std::vector<TVIRN_UploadedFile> Uploads;
 };
 
 struct TVIRN_SnapshotContent {

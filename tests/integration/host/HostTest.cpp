@@ -682,6 +682,24 @@ TEST(HostCalls, SlowModuleCallsHoldUpNeitherStaticFilesNorOtherCalls)
     fs::remove_all(dir);
 }
 
+// A body near a large --max-body made of nothing but "&" is answered with a bounded field list: 16 MiB
+// of lines, each counted with 64 bytes of keeping, so 262144 empty lines and not a hundred million.
+TEST(HostFields, ABodyOfSeparatorsGivesABoundedFieldList)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / ("virn-separators-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const std::size_t size = 100u << 20;
+    WriteFile(dir / "body", std::string(size, '&'));
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--module", echoModule, "--max-body",
+                      std::to_string(size)});
+    ASSERT_TRUE(host.Started()) << host.Stderr();
+    const HttpAnswer answer = Curl({"--data-binary", "@" + (dir / "body").string(),
+                                    "http://127.0.0.1:" + std::to_string(host.Port()) + "/echo.so"});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(CountLines(answer.body, "FIELD \r\n"), 262144u);
+    fs::remove_all(dir);
+}
+
 // The host runs under prlimit with the given soft and hard descriptor limits.
 std::vector<std::string> Limited(const std::string& limits, std::vector<std::string> hostArgs)
 {

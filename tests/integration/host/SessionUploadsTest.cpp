@@ -106,6 +106,44 @@ TEST_F(SessionUploads, FilesBelongToALiveSessionAndGoWithIt)
     EXPECT_TRUE(Names(".VIRN_upload_").empty());
 }
 
+// With a session store, a graceful stop writes the session away instead of ending it: its upload
+// stays, and after the restart the session still owns it (it counts against the limit of two) until
+// it ends.
+TEST_F(SessionUploads, AStoredSessionKeepsItsUploadAcrossARestart)
+{
+    const std::vector<std::string> env{"VIRN_SESSION_STORE=file:" + (dir_ / "store").string()};
+    std::string cookie;
+    std::pair<std::string, std::string> session;
+    {
+        HostProcess host(Host(), env);
+        ASSERT_TRUE(host.Started()) << host.Stderr();
+        const HttpAnswer first = Exchange(host.Port(), "GET /uploads.so HTTP/1.1\r\nHost: t\r\n\r\n");
+        std::smatch id, key;
+        ASSERT_TRUE(std::regex_search(first.body, id, std::regex("name=\"_VIRN_SESSIONID\" value=\"([^\"]+)\"")))
+            << first.body;
+        const std::string cookies = first.Header("set-cookie");
+        ASSERT_TRUE(std::regex_search(cookies, key, std::regex("(_VIRN_SESSIONKEY_-?[0-9]+=[0-9a-f]+)"))) << cookies;
+        cookie = key[1].str();
+        session = {"_VIRN_SESSIONID", id[1].str()};
+        EXPECT_EQ(Exchange(host.Port(), Post(Body({session}, {{"one", "first"}}), cookie)).status, 200);
+        ASSERT_EQ(Names("VIRN_").size(), 1u);
+        EXPECT_EQ(host.Stop(), 0) << host.Stderr();
+        EXPECT_NE(host.Stderr().find("1 session(s) written to file:"), std::string::npos) << host.Stderr();
+    }
+    const std::vector<std::string> kept = Names("VIRN_");
+    ASSERT_EQ(kept.size(), 1u);
+
+    HostProcess again(Host(), env);
+    ASSERT_TRUE(again.Started()) << again.Stderr();
+    const int port = again.Port();
+    EXPECT_EQ(Exchange(port, Post(Body({session}, {{"two", "2"}, {"three", "3"}}), cookie)).status, 413);
+    EXPECT_EQ(Names("VIRN_"), kept);
+    EXPECT_EQ(Exchange(port, Post(Body({session}, {{"two", "2"}}), cookie)).status, 200);
+    EXPECT_EQ(Names("VIRN_").size(), 2u);
+    EXPECT_EQ(Exchange(port, Post(Body({session, {"end", "1"}}, {}), cookie)).status, 200);
+    EXPECT_TRUE(Names("VIRN_").empty());
+}
+
 TEST_F(SessionUploads, AKilledHostLeavesOnlyATemporaryFileThatTheNextStartRemoves)
 {
     {

@@ -227,7 +227,7 @@ TEST_F(Multipart, APlainFieldOfTheFieldLimitIsDroppedWithEverythingAfterIt) {
 TEST_F(Multipart, TheFieldLinesOfABodyAreBoundedTogether) {
     std::string body;
     const std::string tiny = "--XyZ\r\n\r\n\r\n\r\n";  // a part without headers or content: the line "="
-    const size_t fitting = VIRN_MaxMultipartFieldsSize / (1 + VIRN_FieldLineAllowance);
+    const size_t fitting = VIRN_MaxFieldLinesSize / (1 + VIRN_FieldLineAllowance);
     body.reserve((fitting + 10) * tiny.size());
     for (size_t i = 0; i < fitting + 10; ++i) body += tiny;
     const std::vector<std::string> lines = Read(body + "--XyZ--", 65536);

@@ -78,6 +78,29 @@ TEST(ParseFields, AFieldReaching8192BytesIsDroppedWithEverythingAfterIt) {
     EXPECT_EQ(Fields(escaped + "&b"), (Strings{"v=" + std::string(VIRN_MaxFieldLength - 2, 'A'), "b"}));
 }
 
+// The lines of one data are bounded together, each counted with an allowance for the list's own
+// keeping, so that a body of nothing but separators cannot fill the memory with empty lines.
+TEST(ParseFields, TheLinesOfOneDataAreBoundedTogether) {
+    for (const std::string field : {"", "a="}) {
+        const size_t fitting = VIRN_MaxFieldLinesSize / (field.size() + VIRN_FieldLineAllowance);
+        std::string data;
+        for (size_t i = 0; i < fitting + 10; ++i) data += field + "&";
+        data += "last=1";
+        const Strings lines = Fields(data);
+        ASSERT_EQ(lines.size(), fitting) << field;
+        EXPECT_EQ(lines.back(), field);
+    }
+    // Each data has a budget of its own: a query string's lines leave the body's whole.
+    FakeServer server;
+    std::string query(VIRN_MaxFieldLinesSize / VIRN_FieldLineAllowance - 1, '&');
+    server.query = query;
+    server.body = "b=1";
+    TVIRN_ISAPIHTMLRequest request(server.Block());
+    request.ReadRequest();
+    EXPECT_EQ(request.Fields.Count(), static_cast<int>(query.size()) + 2);
+    EXPECT_EQ(request.Fields[request.Fields.Count() - 1], "b=1");
+}
+
 TEST(ParseHeaderLines, FirstColonBecomesEqualsAndAnEmptyLineEnds) {
     Parser parser;
     TStringList list;

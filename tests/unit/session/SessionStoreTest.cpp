@@ -35,6 +35,7 @@ TVIRN_SnapshotRecord SampleRecord() {
     r.TimeOutLength = 900;
     r.HitCount = 12;
     r.WriterPid = 4242;
+    r.Uploads = {{"/up/VIRN_20070302_140509_a.txt", 5, 2049, 77}, {"/up/VIRN_20070302_140509_b b.txt", 0, 7, 1}};
     return r;
 }
 
@@ -76,6 +77,13 @@ TEST(SnapshotFrame, RoundTripKeepsEveryField) {
     EXPECT_EQ(b.TimeOutLength, r.TimeOutLength);
     EXPECT_EQ(b.HitCount, r.HitCount);
     EXPECT_EQ(b.WriterPid, r.WriterPid);
+    ASSERT_EQ(b.Uploads.size(), r.Uploads.size());
+    for (std::size_t i = 0; i < r.Uploads.size(); ++i) {
+        EXPECT_EQ(b.Uploads[i].Path, r.Uploads[i].Path);
+        EXPECT_EQ(b.Uploads[i].Size, r.Uploads[i].Size);
+        EXPECT_EQ(b.Uploads[i].Device, r.Uploads[i].Device);
+        EXPECT_EQ(b.Uploads[i].Inode, r.Uploads[i].Inode);
+    }
 }
 
 TEST(SnapshotFrame, KeyHashIsKeyedAndNeverTheKey) {
@@ -307,6 +315,58 @@ TEST_F(StoredSessionsTest, AnIdleSessionIsStoredAwayAndComesBackAtItsNextRequest
     clock.AdvanceSeconds(700);
     site->mgr->CollectGarbage();
     EXPECT_FALSE(fs::exists(SnapshotOf(id)));
+}
+
+// Stored away or written at a graceful stop, a session has not ended: its uploads stay on disk, and
+// once restored they are its own again, counted against its limits, until it really ends.
+TEST_F(StoredSessionsTest, AStoredSessionKeepsItsUploadsUntilItEnds) {
+    const fs::path files = folder.string() + "-uploads";
+    fs::remove_all(files);
+    fs::create_directories(files);
+    const auto stored = [&](const std::string& name) {
+        const fs::path path = files / ("VIRN_20070302_140509_" + name);
+        std::ofstream(path) << "data";
+        return path.string();
+    };
+    enum TEnding { sweptFromTheStore, expiredAtItsNextRequest, expiredAfterItsRestore };
+    for (const TEnding ending : {sweptFromTheStore, expiredAtItsNextRequest, expiredAfterItsRestore}) {
+        const std::string what = "ending " + std::to_string(ending);
+        auto site = Start(5);
+        site->mgr->SetMaxSessionUploads(2);
+        const TAnswer first = site->Serve({});
+        const std::string id = IdOf(first);
+        const auto post = [&](std::vector<std::string> uploads) {
+            return site->Serve({.id = id + ":Main", .key = first.key, .uploads = std::move(uploads)});
+        };
+        const std::string a = stored(std::to_string(ending) + "a.txt");
+        ASSERT_EQ(post({a}).status, 200);
+        clock.AdvanceSeconds(6);
+        ASSERT_TRUE(Eventually([&] { return site->mgr->SessionCount() == 0; })) << what;
+        EXPECT_TRUE(fs::exists(a)) << what;
+        // The restored file counts: two more would pass the limit, one does not.
+        const std::string refused = stored(std::to_string(ending) + "refused.txt");
+        EXPECT_EQ(post({refused, stored(std::to_string(ending) + "c.txt")}).status, 413) << what;
+        EXPECT_FALSE(fs::exists(refused)) << what;
+        const std::string b = stored(std::to_string(ending) + "b.txt");
+        EXPECT_EQ(post({b}).status, 200) << what;
+        site.reset();
+        EXPECT_TRUE(fs::exists(a) && fs::exists(b)) << what;
+
+        site = Start();
+        if (ending == expiredAfterItsRestore) {
+            ASSERT_EQ(IdOf(post({})), id) << what;
+            EXPECT_TRUE(fs::exists(a) && fs::exists(b)) << what;
+        }
+        clock.AdvanceSeconds(700);
+        if (ending == expiredAtItsNextRequest)
+            EXPECT_NE(post({}).body.find("Session ID not Found"), std::string::npos) << what;
+        else
+            site->mgr->CollectGarbage();
+        EXPECT_FALSE(fs::exists(a)) << what;
+        EXPECT_FALSE(fs::exists(b)) << what;
+        EXPECT_TRUE(Eventually([&] { return !fs::exists(SnapshotOf(id)); })) << what;
+    }
+    fs::remove_all(files);
 }
 
 TEST_F(StoredSessionsTest, ADamagedSnapshotIsInertAndLoggedOnce) {
