@@ -9,10 +9,8 @@ namespace virnhost {
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // A header name's character as it appears in its variable name: upper case, "-" as "_".
-char VariableChar(char c) { return c == '-' ? '_' : Upper(c); }
+char VariableChar(char c) { return c == '-' ? '_' : UpperAscii(c); }
 
 // Whether a header name gives the variable name that other gives, other's characters read through
 // otherChar.
@@ -30,7 +28,7 @@ bool SameVariableName(std::string_view header, std::string_view other, Char othe
 // Compares a header name with the part of a variable name after "HTTP_" ("USER_AGENT").
 bool HeaderMatches(std::string_view header, std::string_view variableTail)
 {
-    return SameVariableName(header, variableTail, Upper);
+    return SameVariableName(header, variableTail, UpperAscii);
 }
 
 // Whether two header names give the same variable name ("X-Id" and "x_id" do).

@@ -15,17 +15,6 @@ namespace virnhost {
 
 namespace {
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 enum class Decode { ok, malformed, outside };
 
 // Decodes the percent escapes of one path segment. A segment that decodes to "/" in its middle or to

@@ -21,7 +21,7 @@ namespace {
         .String("SendKeyValue", &TAjaxEventData::SendKeyValue, &TAjaxEventData::SetSendKeyValue, "");
 
 // text without the first occurrence of suffix, found without regard to case; unchanged without one.
-std::string RemoveFirst(const std::string& text, const std::string& suffix) {
+std::string RemoveFirstNoCase(const std::string& text, const std::string& suffix) {
     const std::size_t at = UpperCase(text).find(UpperCase(suffix));
     if (at == std::string::npos) return text;
     return text.substr(0, at) + text.substr(at + suffix.size());
@@ -86,8 +86,8 @@ bool HandleAjaxRequest(IVIRN_SessionContext* session, TVIRN_CustomRequest* reque
     const std::string event = request->Fields.Values("_VIRN_AjaxEvent");
     if (event.empty()) return false;
 
-    const std::string name = event.find("_Click()") != std::string::npos ? RemoveFirst(event, "_Click()")
-                                                                         : RemoveFirst(event, "_Change()");
+    const std::string name = event.find("_Click()") != std::string::npos ? RemoveFirstNoCase(event, "_Click()")
+                                                                         : RemoveFirstNoCase(event, "_Change()");
     // The reply is text for a script, never a page: a browser that opens the address directly
     // must not read markup into it.
     response->ContentType = "text/plain; charset=utf-8";

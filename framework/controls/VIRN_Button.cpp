@@ -55,7 +55,7 @@ void TVIRN_Button::SetConfirmMsg(const std::string& message) {
     buttonType_ = btButton;
 }
 
-void TVIRN_Button::AppendConfirmAttribute(std::string& out, const TVIRN_Parent* body) {
+void TVIRN_Button::WriteConfirmAttribute(THtmlWriter& w, const TVIRN_Parent* body) {
     // The escaped call is kept with what it was made of: the question, the body's name and whether
     // the module's code page has double-byte characters (which the escapes step over).
     TConfirm& confirm = *confirm_;
@@ -64,58 +64,56 @@ void TVIRN_Button::AppendConfirmAttribute(std::string& out, const TVIRN_Parent* 
     const bool doubleByte = IsModuleLeadByte(0x81);
     if (!confirm.attribute || *confirm.bodyName != bodyName || confirm.doubleByte != doubleByte) {
         // A question holding a space, a quote or a line break still makes one attribute and one string.
-        const std::string call =
-            "BtnClickConfirm(\"" + JsStringEscape(confirm.message) + "\",\"" + bodyName + "\",this);";
-        std::string attribute = " OnClick=\"";
-        AppendHtmlEscaped(attribute, call);
-        attribute += "\" ";
+        std::string attribute;
+        THtmlWriter(attribute)
+            .Raw(" OnClick=\"BtnClickConfirm(&quot;")
+            .ScriptString(confirm.message)
+            .Raw("&quot;,&quot;")
+            .Quoted(bodyName)
+            .Raw("&quot;,this);\" ");
         confirm.attribute = ShareText(std::move(attribute));
         confirm.bodyName = ShareText(bodyName);
         confirm.doubleByte = doubleByte;
     }
-    out += *confirm.attribute;
+    w.Raw(*confirm.attribute);  // escaped when it was made
 }
 
 void TVIRN_Button::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) && (caption_.empty() || caption_ == Name())) SetCaption(name);
+    if (FollowsName(caption_)) SetCaption(name);
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 
-void TVIRN_Button::AppendShownValue(std::string& out) const {
+void TVIRN_Button::WriteShownValue(THtmlWriter& w) const {
     if (const TField* field = Field())
-        AppendHtmlEscaped(out, field->AsString());
+        w.Quoted(field->AsString());
     else
-        out += caption_;
+        w.Raw(caption_);  // the author's caption, as written
 }
 
-void TVIRN_Button::AppendButtonEventAttributes(std::string& out) {
+void TVIRN_Button::WriteEvents(THtmlWriter& w) {
     const TVIRN_Parent* body = HandledBody();
     if (confirm_) {
         TVIRN_JsCtrl::Current().NeedConfirm = true;
-        AppendConfirmAttribute(out, body);
-        AppendPointerKeyAttributes(out);
+        WriteConfirmAttribute(w, body);
+        AppendPointerKeyAttributes(w.Out());
         return;
     }
     const IVIRN_TemplatePage* page = TemplatePageOf(body);
     const auto* single = std::get_if<std::string>(&std::as_const(*this).AjaxEventData().SendObjNames());
-    if (page && single && single->empty() && !page->HasEventHandlerMarker()) return;  // no event function to call
-    AppendEventAttributes(out);
+    if (page && single && single->empty() && !page->HasEventHandlerMarker())
+        return;  // no event function to call
+    AppendEventAttributes(w.Out());
 }
 
-void TVIRN_Button::RenderHTML(std::string& out) {
-    TVIRN_BaseEventSectionObject::RenderHTML(out);
-    out += buttonType_ == btButton ? "<INPUT TYPE=\"BUTTON\" ID=\"" : "<INPUT TYPE=\"SUBMIT\" ID=\"";
-    out += Name();
-    out += "\" NAME=\"";
-    out += Name();
-    out += "\" VALUE=\"";
-    AppendShownValue(out);
-    out += '"';
-    AppendCommonAttributes(out);
-    StyleAttributes(out);
-    AppendButtonEventAttributes(out);
-    AppendTitleAttribute(out);
-    out += '>';
+void TVIRN_Button::WriteElement(THtmlWriter& w) {
+    w.Raw(buttonType_ == btButton ? "<INPUT TYPE=\"BUTTON\"" : "<INPUT TYPE=\"SUBMIT\"")
+        .IdentAttr("ID", Name())
+        .IdentAttr("NAME", Name())
+        .Raw(" VALUE=\"");
+    WriteShownValue(w);
+    w.Raw('"');
+    WriteAttributes(w, {agCommon, agStyle, agEvents, agTitle});
+    w.Raw('>');
 }
 
 void TVIRN_Button::RenderWML(std::string& out) {
@@ -136,9 +134,11 @@ void TVIRN_Button::RenderWML(std::string& out) {
              Format("<postfield name=\"%s\" value=\"%d\"/>", {"_VIRN_STAMP", Random(999999)}) + "\r\n" + fields +
              "</go>\r\n";
     }
-    out = "<do type=\"accept\" label=\"";
-    AppendShownValue(out);
-    out += "\" name=\"" + Name() + "\">\r\n" + go + "</do>";
+    out.clear();
+    THtmlWriter w(out);
+    w.Raw("<do type=\"accept\" label=\"");
+    WriteShownValue(w);
+    w.Raw('"').IdentAttr("name", Name()).Raw(">\r\n").Raw(go).Raw("</do>");
 }
 
 void TVIRN_Button::SetPostedValue(const std::string&) {}

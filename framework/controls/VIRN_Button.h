@@ -40,20 +40,21 @@ public:
     void SetName(const std::string& name) override;
     bool IsDefaultButton() const override { return default_; }
 
-    void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override;
     // The posted caption is the click, which the body handles; there is no value to take.
     void SetPostedValue(const std::string& value) override;
 
-private:
-    // Appends the bound field's text (escaped: it comes from the database), else the caption as
-    // written.
-    void AppendShownValue(std::string& out) const;
-    // Appends the event attributes: the confirmation call, nothing on a template page that has no
-    // event function, else EventAttributes.
-    void AppendButtonEventAttributes(std::string& out);
+  protected:
+    void WriteElement(THtmlWriter& w) override;
+    // The confirmation call, nothing on a template page that has no event function, else the
+    // event attributes.
+    void WriteEvents(THtmlWriter& w) override;
+
+  private:
+    // The bound field's text (escaped: it comes from the database), else the caption as written.
+    void WriteShownValue(THtmlWriter& w) const;
     // The OnClick attribute that asks the confirmation question.
-    void AppendConfirmAttribute(std::string& out, const TVIRN_Parent* body);
+    void WriteConfirmAttribute(THtmlWriter& w, const TVIRN_Parent* body);
 
     // The confirmation question and the attribute last written for it. Every session's button asks
     // the same, so the attribute and the body's name are texts shared with equal ones.

@@ -51,18 +51,17 @@ void TVIRN_RadioButton::SetChecked(bool checked) {
 }
 
 void TVIRN_RadioButton::SetName(const std::string& name) {
-    const bool loading = ComponentState().Contains(csLoading);
-    if (!loading && (caption_.empty() || caption_ == Name())) SetCaption(name);
+    if (FollowsName(caption_)) SetCaption(name);
     if (groupName_.empty() || groupName_ == Name()) groupName_ = name;
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 
-void TVIRN_RadioButton::RenderHTML(std::string& out) {
-    std::string style;
-    StyleAttributes(style);
-    out = "<INPUT TYPE=\"RADIO\" ID=\"" + Name() +
-          Format("\" NAME=\"%s\" VALUE=\"%s\" %s%s", {groupName_, Name(), style, checked_ ? "CHECKED " : ""}) +
-          CommonAttributes() + EventAttributes() + TitleAttribute() + ">" + HtmlEscape(caption_);
+void TVIRN_RadioButton::WriteElement(THtmlWriter& w) {
+    w.Raw("<INPUT TYPE=\"RADIO\"").IdentAttr("ID", Name()).Attr("NAME", groupName_).IdentAttr("VALUE", Name()).Raw(' ');
+    WriteAttributes(w, {agStyle});
+    if (checked_) w.Raw("CHECKED ");
+    WriteAttributes(w, {agCommon, agEvents, agTitle});
+    w.Raw('>').Text(caption_);
 }
 
 void TVIRN_RadioButton::SetPostedValue(const std::string& value) {
@@ -82,6 +81,7 @@ void TVIRN_CheckBox::SetCaption(const std::string& caption) {
 }
 
 void TVIRN_CheckBox::SetName(const std::string& name) {
+    // Unlike its neighbours, a check box's caption that still shows the old name keeps it.
     if (!ComponentState().Contains(csLoading) && caption_.empty()) SetCaption(name);
     TVIRN_BaseEventSectionObject::SetName(name);
 }
@@ -97,20 +97,25 @@ void TVIRN_CheckBox::CheckFromField() {
         checked_ = field->AsString() == dataValueChecked_;
 }
 
-void TVIRN_CheckBox::RenderHTML(std::string& out) {
+void TVIRN_CheckBox::WriteElement(THtmlWriter& w) {
     CheckFromField();
-    std::string s = "<INPUT TYPE=\"CHECKBOX\" ID=\"" + Name() + "\" NAME=\"" + Name() + "\" " +
-                    (checked_ ? "CHECKED " : "") + " VALUE=\"" + Name() + "\"";
-    StyleAttributes(s);
-    out = s + CommonAttributes() + EventAttributes() + TitleAttribute() + ">" + HtmlEscape(caption_);
+    w.Raw("<INPUT TYPE=\"CHECKBOX\"").IdentAttr("ID", Name()).IdentAttr("NAME", Name()).Raw(' ');
+    if (checked_) w.Raw("CHECKED ");
+    w.IdentAttr("VALUE", Name());
+    WriteAttributes(w, {agStyle, agCommon, agEvents, agTitle});
+    w.Raw('>').Text(caption_);
 }
 
 void TVIRN_CheckBox::RenderWML(std::string& out) {
     CheckFromField();
-    out = HtmlEscape(caption_) + "<select name=\"" + Name() + "\" iname=\"i" + Name() + "\" ivalue=\"" +
-          (checked_ ? "1" : "2") + "\"";
-    if (!Title().empty()) out += " title=\"" + Title() + "\"";
-    out += ">\r\n<option value=\"" + Name() + "\">X</option>\r\n<option value=\"_N\">-</option>\r\n</select>";
+    out.clear();
+    THtmlWriter w(out);
+    w.Text(caption_).Raw("<select").IdentAttr("name", Name()).Raw(" iname=\"i").Ident(Name()).Raw('"');
+    w.Raw(checked_ ? " ivalue=\"1\"" : " ivalue=\"2\"");
+    if (!Title().empty()) w.Attr("title", Title());
+    w.Raw(">\r\n<option")
+        .IdentAttr("value", Name())
+        .Raw(">X</option>\r\n<option value=\"_N\">-</option>\r\n</select>");
 }
 
 void TVIRN_CheckBox::RenderWMLPostFields(std::string& out) {

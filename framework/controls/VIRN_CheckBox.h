@@ -37,11 +37,14 @@ public:
     void SetName(const std::string& name) override;
     bool HasChangeEvent() const override { return true; }
 
-    void RenderHTML(std::string& out) override;
     // Any posted value checks the button.
     void SetPostedValue(const std::string& value) override;
 
-private:
+  protected:
+    void WriteElement(THtmlWriter& w) override;
+    bool TakesPrefix() const override { return false; }
+
+  private:
     std::string caption_;
     bool checked_ = false;
     std::string groupName_;
@@ -67,13 +70,16 @@ public:
     void SetName(const std::string& name) override;
     bool HasChangeEvent() const override { return true; }
 
-    void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override;
     void RenderWMLPostFields(std::string& out) override;
     // The box's own name checks it; then the bound field takes the state unless DataReadOnly.
     void SetPostedValue(const std::string& value) override;
 
-private:
+  protected:
+    void WriteElement(THtmlWriter& w) override;
+    bool TakesPrefix() const override { return false; }
+
+  private:
     // A bound field sets Checked: null is unchecked, a Boolean its value, other fields whether
     // their text equals DataValueChecked.
     void CheckFromField();

@@ -175,23 +175,17 @@ void TVIRN_ComboBox::SelectFromField() {
     if (const TField* field = Field()) SetText(field->AsString());
 }
 
-void TVIRN_ComboBox::RenderHTML(std::string& out) {
-    TVIRN_SelLinesObject::RenderHTML(out);
+void TVIRN_ComboBox::WriteElement(THtmlWriter& w) {
     SelectFromField();
-    out += "<SELECT NAME=";
-    out += Name();
-    out += " SIZE=1";
-    StyleAttributes(out);
-    AppendCommonAttributes(out);
-    AppendEventAttributes(out);
-    AppendTitleAttribute(out);
-    out += ">\r\n";
-    AppendOptions(out);
-    out += "</SELECT>\r\n";
+    w.Raw("<SELECT").UnquotedIdentAttr("NAME", Name()).Raw(" SIZE=1");
+    WriteAttributes(w, {agStyle, agCommon, agEvents, agTitle});
+    w.Raw(">\r\n");
+    AppendOptions(w.Out());
+    w.Raw("</SELECT>\r\n");
     if (Button() && AutoButton()) {
         std::string button;
         Button()->RenderHTML(button);
-        out += button;
+        w.Raw(button);  // written by the button's own writer
     }
 }
 
@@ -266,18 +260,19 @@ void TVIRN_ComboBox::AppendOptions(std::string& out) {
 
 void TVIRN_ComboBox::RenderWML(std::string& out) {
     SelectFromField();
-    std::string s = "<select name=\"" + Name() + "\"";
-    if (!Title().empty()) s += " title=\"" + Title() + "\"";
-    s += " ivalue=\"" + IntToStr(SelIndex() + 1) + "\">\r\n";
+    out.clear();
+    THtmlWriter w(out);
+    w.Raw("<select").IdentAttr("name", Name());
+    if (!Title().empty()) w.Attr("title", Title());
+    w.Raw(" ivalue=\"").Int(SelIndex() + 1).Raw("\">\r\n");
     for (int i = 0; i < Lines().Count(); ++i) {
         const std::string& line = Lines()[i];
         if (line.find('=') == std::string::npos)
-            s += "<option>" + HtmlEscape(line) + "</option>\r\n";
+            w.Raw("<option>").Text(line).Raw("</option>\r\n");
         else
-            s += "<option value=\"" + HtmlEscape(ItemKey(i)) + "\">" + HtmlEscape(ItemText(i)) +
-                 "</option>\r\n";
+            w.Raw("<option").Attr("value", ItemKey(i)).Raw('>').Text(ItemText(i)).Raw("</option>\r\n");
     }
-    out = s + "</select>";
+    w.Raw("</select>");
 }
 
 void TVIRN_ComboBox::RenderWMLPostFields(std::string& out) {

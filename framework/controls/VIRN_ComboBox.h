@@ -91,14 +91,14 @@ public:
     explicit TVIRN_ComboBox(TComponent* AOwner);
     ~TVIRN_ComboBox() override;
 
-    void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override;
     void RenderWMLPostFields(std::string& out) override;
     // Selects the line the posted key or text names, and writes its key into the bound field unless
     // DataReadOnly.
     void SetPostedValue(const std::string& value) override;
 
-protected:
+  protected:
+    void WriteElement(THtmlWriter& w) override;
     void LinesChanged() override;
 
 private:

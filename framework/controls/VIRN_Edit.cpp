@@ -54,8 +54,8 @@ TVIRN_LinesObject::~TVIRN_LinesObject() {
 }
 
 void TVIRN_LinesObject::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) &&
-        (lines_.Count() == 0 || (lines_.Count() == 1 && lines_[0] == Name()))) {
+    if (lines_.Count() == 0 ? FollowsName(std::string())
+                            : lines_.Count() == 1 && lines_[0] == Name() && FollowsName(lines_[0])) {
         TStringList renamed;
         renamed.Add(name);
         lines_.Assign(renamed);
@@ -83,31 +83,25 @@ void TVIRN_Memo::SetRows(int rows) {
     Changed();
 }
 
-void TVIRN_Memo::RenderHTML(std::string& out) {
-    out = "<TEXTAREA NAME=";
-    out += Name();
-    out += " ROWS=\"";
-    AppendInt(out, rows_);
-    out += "\" COLS=\"";
-    AppendInt(out, cols_);
-    out += '"';
-    StyleAttributes(out);
+void TVIRN_Memo::WriteElement(THtmlWriter& w) {
     static const char* const kWrap[] = {"OFF", "VIRTUAL", "PHYSICAL"};
-    AppendCommonAttributes(out);
-    AppendEventAttributes(out);
-    out += " WRAP=";
-    out += kWrap[wordWrap_];
-    AppendTitleAttribute(out);
-    out += ">\r\n";
+    w.Raw("<TEXTAREA")
+        .UnquotedIdentAttr("NAME", Name())
+        .Raw(" ROWS=\"")
+        .Int(rows_)
+        .Raw("\" COLS=\"")
+        .Int(cols_)
+        .Raw('"');
+    WriteAttributes(w, {agStyle, agCommon, agEvents});
+    w.Raw(" WRAP=").Raw(kWrap[wordWrap_]);
+    WriteAttributes(w, {agTitle});
+    w.Raw(">\r\n");
     if (const TField* field = Field()) {
-        AppendHtmlEscaped(out, field->AsString());
+        w.Text(field->AsString());
     } else {
-        for (int i = 0; i < Lines().Count(); ++i) {
-            AppendHtmlEscaped(out, Lines()[i]);
-            out += "\r\n";
-        }
+        for (int i = 0; i < Lines().Count(); ++i) w.Text(Lines()[i]).Raw("\r\n");
     }
-    out += "</TEXTAREA>";
+    w.Raw("</TEXTAREA>");
 }
 
 void TVIRN_Memo::RenderWML(std::string& out) {
@@ -159,15 +153,15 @@ void TVIRN_Edit::SetCalendarImg(bool on) {
 }
 
 void TVIRN_Edit::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) && (text_.empty() || text_ == Name())) SetText(name);
+    if (FollowsName(text_)) SetText(name);
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 
-void TVIRN_Edit::AppendShownTextEscaped(std::string& out) const {
+void TVIRN_Edit::WriteShownText(THtmlWriter& w) const {
     if (const TField* field = Field())
-        AppendHtmlEscaped(out, field->AsString());
+        w.Quoted(field->AsString());
     else
-        AppendHtmlEscaped(out, text_);
+        w.Quoted(text_);
 }
 
 void TVIRN_Edit::SetFocusHooks() {
@@ -179,61 +173,58 @@ void TVIRN_Edit::SetFocusHooks() {
     TVIRN_JsCtrl::Current().NeedFocusColor = true;
 }
 
-void TVIRN_Edit::AppendCalendar(std::string& out) {
+void TVIRN_Edit::WriteCalendar(THtmlWriter& w) {
     if (!calendarImg_) return;
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
     js.AddStartupScript("SetupCalendar(\"");
     js.AddStartupScript(Name());
     js.AddStartupScript("\");\r\r");
     js.NeedCalendar = true;
-    out += "<a href=\"#\"><img id=\"";
-    out += Name();
-    out += "_calendar\" src=\"calendar/cal.gif\" border=\"0\" alt=\"Click Here to Pick up the calendar.\"></a>\r";
+    w.Raw("<a href=\"#\"><img id=\"")
+        .Ident(Name())
+        .Raw(
+            "_calendar\" src=\"calendar/cal.gif\" border=\"0\" alt=\"Click Here to Pick up the "
+            "calendar.\"></a>\r");
 }
 
-void TVIRN_Edit::RenderHTML(std::string& out) {
-    TVIRN_BaseEventSectionObject::RenderHTML(out);
-    out += isPassword_ ? "<INPUT TYPE=\"PASSWORD\" ID=\"" : "<INPUT TYPE=\"TEXT\" ID=\"";
-    out += Name();
-    out += "\" NAME=\"";
-    out += Name();
-    out += '"';
-    StyleAttributes(out);
-    out += " VALUE=\"";
-    AppendShownTextEscaped(out);
-    out += "\" SIZE=\"";
-    AppendInt(out, size_);
-    out += '"';
-    AppendTitleAttribute(out);
+void TVIRN_Edit::WriteElement(THtmlWriter& w) {
+    w.Raw(isPassword_ ? "<INPUT TYPE=\"PASSWORD\"" : "<INPUT TYPE=\"TEXT\"")
+        .IdentAttr("ID", Name())
+        .IdentAttr("NAME", Name());
+    WriteAttributes(w, {agStyle});
+    w.Raw(" VALUE=\"");
+    WriteShownText(w);
+    w.Raw("\" SIZE=\"").Int(size_).Raw('"');
+    WriteAttributes(w, {agTitle});
     if (readOnly_ && !Disabled()) {
         // Only a browser known to honour READONLY gets it; others get a disabled input.
         const IVIRN_SessionContext* session = SessionContext();
         const TVIRN_CustomRequest* request = session ? session->Request() : nullptr;
         const bool readOnlyKnown = request && request->BrowserKind == 1 && request->BrowserVersion >= 4;
-        out += readOnlyKnown ? " READONLY" : " DISABLED";
+        w.Flag(readOnlyKnown ? "READONLY" : "DISABLED");
     }
     // The focus hooks come before the event attributes that write them.
     SetFocusHooks();
-    AppendCommonAttributes(out);
-    AppendEventAttributes(out);
-    if (maxLength_ > 0) {
-        out += " MAXLENGTH=";
-        AppendInt(out, maxLength_);
-    }
-    out += '>';
-    AppendCalendar(out);
+    WriteAttributes(w, {agCommon, agEvents});
+    if (maxLength_ > 0) w.IntAttr("MAXLENGTH", maxLength_);
+    w.Raw('>');
+    WriteCalendar(w);
 }
 
 void TVIRN_Edit::RenderWML(std::string& out) {
-    std::string s = isPassword_ ? "<input type=\"password\" " : "<input type=\"text\" ";
-    s += "name=\"" + Name() + "\" value=\"";
-    AppendShownTextEscaped(s);
-    s += "\" size=\"" + IntToStr(size_) + "\"";
-    if (!Trim(Title()).empty()) s += " title=\"" + Title() + "\"";
-    if (maxLength_ > 0) s += " maxlength=\"" + IntToStr(maxLength_) + "\"";
-    if (emptyOK_) s += " emptyok=\"true\"";
-    if (!Trim(Format()).empty()) s += " format=\"" + Format() + "\"";
-    out = s + "/>";
+    out.clear();
+    THtmlWriter w(out);
+    w.Raw(isPassword_ ? "<input type=\"password\" " : "<input type=\"text\" ")
+        .Raw("name=\"")
+        .Ident(Name())
+        .Raw("\" value=\"");
+    WriteShownText(w);
+    w.Raw("\" size=\"").Int(size_).Raw('"');
+    if (!Trim(Title()).empty()) w.Attr("title", Title());
+    if (maxLength_ > 0) w.Raw(" maxlength=\"").Int(maxLength_).Raw('"');
+    if (emptyOK_) w.Raw(" emptyok=\"true\"");
+    if (!Trim(Format()).empty()) w.Attr("format", Format());
+    w.Raw("/>");
 }
 
 void TVIRN_Edit::RenderWMLPostFields(std::string& out) {

@@ -58,13 +58,16 @@ public:
     TVIRN_TextAreaWrap WordWrap() const { return wordWrap_; }
     void SetWordWrap(TVIRN_TextAreaWrap wrap) { wordWrap_ = wrap; }
 
-    void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override;
     void RenderWMLPostFields(std::string& out) override;
     // The posted text becomes the lines, and the bound field's text unless DataReadOnly.
     void SetPostedValue(const std::string& value) override;
 
-private:
+  protected:
+    void WriteElement(THtmlWriter& w) override;
+    bool TakesPrefix() const override { return false; }
+
+  private:
     int cols_ = 20;
     int rows_ = 5;
     TVIRN_TextAreaWrap wordWrap_ = taOff;
@@ -108,19 +111,21 @@ public:
     void SetName(const std::string& name) override;
     bool HasChangeEvent() const override { return true; }
 
-    void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override;
     void RenderWMLPostFields(std::string& out) override;
     // The posted text becomes Text, and the bound field's text unless DataReadOnly.
     void SetPostedValue(const std::string& value) override;
 
-private:
-    // The bound field's text, else Text, escaped for HTML and appended to out.
-    void AppendShownTextEscaped(std::string& out) const;
+  protected:
+    void WriteElement(THtmlWriter& w) override;
+
+  private:
+    // The bound field's text, else Text, escaped for a quoted attribute.
+    void WriteShownText(THtmlWriter& w) const;
     // The focus-colour hooks, unless FocusColor is clNone.
     void SetFocusHooks();
     // The calendar button after the input and its set-up script, when CalendarImg is on.
-    void AppendCalendar(std::string& out);
+    void WriteCalendar(THtmlWriter& w);
 
     std::string text_;
     TOnDemand<std::string> oldText_;  // empty until a second assignment

@@ -124,7 +124,7 @@ void TVIRN_Base_Image::Loaded() {
 }
 
 void TVIRN_Base_Image::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) && (altText_.empty() || altText_ == Name())) altText_ = name;
+    if (FollowsName(altText_)) altText_ = name;
     TVIRN_BaseEventSectionObject::SetName(name);
 }
 
@@ -133,24 +133,30 @@ std::string TVIRN_Base_Image::Source(bool withTagRule) const {
     return IsLocalDebugHost() ? "file://" + ImageLocalFile() : ImageURL();
 }
 
-void TVIRN_Base_Image::RenderHTML(std::string& out) {
+void TVIRN_Base_Image::WriteSizeStyle(THtmlWriter& w, bool withTitle) {
+    if (Height() > 0) w.IntAttr("HEIGHT", Height());
+    if (Width() > 0) w.IntAttr("WIDTH", Width());
+    WriteAttributes(w, withTitle ? std::initializer_list<TAttributeGroup>{agTitle, agStyle}
+                                 : std::initializer_list<TAttributeGroup>{agStyle});
+}
+
+void TVIRN_Base_Image::WriteElement(THtmlWriter& w) {
     const std::string src = Source(true);
-    const std::string h = Height() > 0 ? " HEIGHT=" + IntToStr(Height()) : std::string();
-    const std::string w = Width() > 0 ? " WIDTH=" + IntToStr(Width()) : std::string();
-    const std::string alt = HtmlEscape(altText_);
-    std::string style;
-    StyleAttributes(style);
-    const std::string t = Title().empty() ? std::string() : " TITLE=\"" + Title() + "\"";
-    const std::string img =
-        "<IMG NAME=" + Name() + " SRC=\"" + src + "\" ALT=\"" + alt + "\"" + h + w + t + style + ">";
-    if (!clickable_) {
-        out = img;
+    if (clickable_ && !submitToFrame_ && destination_.empty()) {
+        // The click reaches the server as the image input's name.x and name.y.
+        w.Raw("<INPUT TYPE=\"IMAGE\"")
+            .IdentAttr("ID", Name())
+            .IdentAttr("NAME", Name())
+            .UrlAttr("SRC", src)
+            .Attr("ALT", altText_);
+        w.Raw(' ');
+        WriteAttributes(w, {agEvents});
+        WriteSizeStyle(w, false);
+        w.Raw('>');
         return;
     }
-    // The click reaches the server as coordinates (the image input's name.x and name.y, or the
-    // link's name.X and name.Y), so the hooks carry the author's scripts but no second post.
-    const std::string events = ClientEventAttributes();
-    if (submitToFrame_ || !destination_.empty()) {
+    if (clickable_) {
+        // A link whose address carries name.X and name.Y.
         std::string href = destination_;
         if (href.empty()) {
             const TVIRN_Parent* body = HandledBody();
@@ -158,20 +164,26 @@ void TVIRN_Base_Image::RenderHTML(std::string& out) {
                           {ModuleName(), IVIRN_SiteContext::SessionIDName, SessionID(),
                            body ? body->Name() : std::string(), Name(), Name()});
         }
-        out = "<A HREF=\"" + href + "\"" +
-              (submitToFrame_ ? " TARGET=\"" + submitToFrame_->Name() + "\"" : std::string()) + " " + events +
-              ">" + img + "</A>";
-        return;
+        w.Raw("<A").UrlAttr("HREF", href);
+        if (submitToFrame_) w.IdentAttr("TARGET", submitToFrame_->Name());
+        w.Raw(' ');
+        WriteAttributes(w, {agEvents});
+        w.Raw('>');
     }
-    out = "<INPUT TYPE=\"IMAGE\" ID=\"" + Name() + "\" NAME=\"" + Name() + "\" SRC=\"" + src + "\" ALT=\"" +
-          alt + "\" " + events + h + w + style + ">";
+    w.Raw("<IMG").UnquotedIdentAttr("NAME", Name()).UrlAttr("SRC", src).Attr("ALT", altText_);
+    WriteSizeStyle(w, true);
+    w.Raw('>');
+    if (clickable_) w.Raw("</A>");
 }
 
 void TVIRN_Base_Image::RenderWML(std::string& out) {
     static const char* const aligns[] = {"", " align=\"top\"", " align=\"middle\"", " align=\"bottom\"", ""};
-    out = "<img src=\"/" + Source(false) + "\" alt=\"" + HtmlEscape(altText_) + "\"" +
-          (Height() > 0 ? " height=\"" + IntToStr(Height()) + "\"" : std::string()) +
-          (Width() > 0 ? " width=\"" + IntToStr(Width()) + "\"" : std::string()) + aligns[VertAlign()] + "/>";
+    out.clear();
+    THtmlWriter w(out);
+    w.Raw("<img src=\"/").Url(Source(false)).Raw('"').Attr("alt", altText_);
+    if (Height() > 0) w.Raw(" height=\"").Int(Height()).Raw('"');
+    if (Width() > 0) w.Raw(" width=\"").Int(Width()).Raw('"');
+    w.Raw(aligns[VertAlign()]).Raw("/>");
 }
 
 void TVIRN_Base_Image::SetPostedValue(const std::string&) {}

@@ -96,7 +96,6 @@ class TVIRN_Base_Image : public TVIRN_BaseEventSectionObject, public IVIRN_Image
 
     // An alternative text that still shows the old name follows the new one.
     void SetName(const std::string& name) override;
-    void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override;
     // The click comes as the coordinates the body hands to ImageClick; there is no value to take.
     void SetPostedValue(const std::string& value) override;
@@ -104,10 +103,17 @@ class TVIRN_Base_Image : public TVIRN_BaseEventSectionObject, public IVIRN_Image
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
   protected:
+    void WriteElement(THtmlWriter& w) override;
+    bool TakesPrefix() const override { return false; }
+    // The click reaches the server as coordinates, so the hooks carry the author's scripts but no
+    // second post.
+    void WriteEvents(THtmlWriter& w) override { w.Raw(ClientEventAttributes()); }
     // Stores the file-name part of the path (after the last "/" or "\") and measures it with AutoSize.
     void SetImageFileName(const std::string& path);
 
   private:
+    // HEIGHT and WIDTH when above 0, then the title (withTitle) and the style attributes.
+    void WriteSizeStyle(THtmlWriter& w, bool withTitle);
     // The SRC address: the web address, or the file on disk under the local debugging host.
     std::string Source(bool withTagRule) const;
 

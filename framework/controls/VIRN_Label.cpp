@@ -88,7 +88,7 @@ void TVIRN_Label::SetStyleID(const std::string& id) {
 }
 
 void TVIRN_Label::SetName(const std::string& name) {
-    if (!ComponentState().Contains(csLoading) && (caption_.empty() || caption_ == Name())) SetCaption(name);
+    if (FollowsName(caption_)) SetCaption(name);
     TVIRN_BaseEventSectionObject::SetName(name);
     if (StyleID() != Name()) TVIRN_BaseEventSectionObject::SetStyleID(Name());
 }
@@ -106,30 +106,41 @@ std::string TVIRN_Label::ShownText() const {
     return caption_;
 }
 
-void TVIRN_Label::RenderHTML(std::string& out) {
-    std::string s = HtmlEscape(ShownText());
-    if (bold_) s = "<B>" + s + "</B>";
-    if (italic_) s = "<I>" + s + "</I>";
-    if (underline_) s = "<U>" + s + "</U>";
-
-    const std::string size = fontSize_ != 3 ? " SIZE=" + IntToStr(fontSize_) : std::string();
-    const std::string color = fontColor_ != clNone ? " COLOR=" + ColorToHtml(fontColor_, "\"") : std::string();
-    const std::string face = Face().empty() ? std::string() : " FACE=\"" + Face() + "\"";
+void TVIRN_Label::WriteElement(THtmlWriter& w) {
+    if (canDownload_) {
+        // The author's link and caption, as written.
+        w.Raw("<A HREF=\"").Raw(DownFileLink()).Raw("\"> ");
+        if (Trim(DownFileLink()).empty())
+            w.Raw(NoDownloadText());
+        else
+            w.Raw(caption_);
+        w.Raw("</A>");
+        return;
+    }
+    if (canClick_) {
+        w.Raw("<A").IdentAttr("NAME", Name()).UnquotedAttr("HREF", EventURL(HandledBody(), Name(), this, Name()));
+        if (submitToFrame_) w.IdentAttr("TARGET", submitToFrame_->Name());
+        w.Raw(ClientEventAttributes()).Raw('>');
+    }
     std::string style;
     StyleAttributes(style);
-    if (!size.empty() || !color.empty() || !style.empty() || !face.empty())
-        s = "<FONT" + size + color + face + style + ">" + s + "</FONT>";
-
-    if (canDownload_)
-        s = "<A HREF=\"" + DownFileLink() + "\"> " + (Trim(DownFileLink()).empty() ? NoDownloadText() : caption_) +
-            "</A>";
-    if (canClick_) {
-        const std::string target =
-            submitToFrame_ ? " TARGET=\"" + submitToFrame_->Name() + "\"" : std::string();
-        const std::string link = EventURL(HandledBody(), Name(), this, Name());
-        s = "<A NAME=\"" + Name() + "\" HREF=" + link + target + ClientEventAttributes() + ">" + s + "</A>";
+    const bool font = fontSize_ != 3 || fontColor_ != clNone || !Face().empty() || !style.empty();
+    if (font) {
+        w.Raw("<FONT");
+        if (fontSize_ != 3) w.IntAttr("SIZE", fontSize_);
+        if (fontColor_ != clNone) AppendColorToHtml(w.Raw(" COLOR=").Out(), fontColor_, "\"");
+        if (!Face().empty()) w.Attr("FACE", Face());
+        w.Raw(style).Raw('>');
     }
-    out = s;
+    if (underline_) w.Raw("<U>");
+    if (italic_) w.Raw("<I>");
+    if (bold_) w.Raw("<B>");
+    w.Text(ShownText());
+    if (bold_) w.Raw("</B>");
+    if (italic_) w.Raw("</I>");
+    if (underline_) w.Raw("</U>");
+    if (font) w.Raw("</FONT>");
+    if (canClick_) w.Raw("</A>");
 }
 
 void TVIRN_Label::RenderWML(std::string& out) {

@@ -62,14 +62,17 @@ public:
     // more for bold text; halves round to the even neighbour.
     void EstimateSize();
 
-    void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override;
     // A clicked label posts its name with no value to take.
     void SetPostedValue(const std::string& value) override;
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  protected:
+    void WriteElement(THtmlWriter& w) override;
+    bool TakesPrefix() const override { return false; }
+
+  private:
     // The bound field's text, else the caption.
     std::string ShownText() const;
 

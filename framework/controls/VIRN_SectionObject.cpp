@@ -127,31 +127,42 @@ void TVIRN_SectionObject::SetCtrlWH(bool on) {
 
 void TVIRN_SectionObject::RenderHTML(std::string& out) {
     out.clear();
+    THtmlWriter w(out);
+    WritePrefix(w);
+    WriteElement(w);
+}
+
+void TVIRN_SectionObject::WriteAttributes(THtmlWriter& w, std::initializer_list<TAttributeGroup> groups) {
+    for (const TAttributeGroup group : groups) switch (group) {
+            case agCommon:
+                AppendCommonAttributes(w.Out());
+                break;
+            case agStyle:
+                StyleAttributes(w.Out());
+                break;
+            case agEvents:
+                WriteEvents(w);
+                break;
+            case agTitle:
+                AppendTitleAttribute(w.Out());
+                break;
+        }
 }
 
 void TVIRN_SectionObject::StyleAttributes(std::string& out) const {
-    auto attribute = [&out](const char* name, const std::string& value) {
-        if (value.empty()) return;
-        out += name;
-        out += value;
-        out += '"';
-    };
-    attribute(" STYLE=\"", Style());
-    attribute(" ID=\"", StyleID());
-    attribute(" CLASS=\"", StyleClass());
+    THtmlWriter w(out);
+    // The CSS text the author wrote, or the one computed from the author's font, as it is.
+    if (const std::string& style = Style(); !style.empty()) w.RawAttr("STYLE", style);
+    if (const std::string& id = StyleID(); !id.empty()) w.Attr("ID", id);
+    if (const std::string& cls = StyleClass(); !cls.empty()) w.Attr("CLASS", cls);
 }
 
 void TVIRN_SectionObject::AppendCommonAttributes(std::string& out) const {
-    if (tabIndex_ != 0) {
-        out += " TABINDEX=";
-        out += IntToStr(tabIndex_);
-    }
-    if (disabled_) out += " DISABLED";
-    if (const std::string& key = AccessKey(); !key.empty()) {
-        out += " ACCESSKEY=\"";
-        out += key[0];
-        out += '"';
-    }
+    THtmlWriter w(out);
+    if (tabIndex_ != 0) w.IntAttr("TABINDEX", tabIndex_);
+    if (disabled_) w.Flag("DISABLED");
+    if (const std::string& key = AccessKey(); !key.empty())
+        w.Attr("ACCESSKEY", std::string_view(key).substr(0, 1));
 }
 
 std::string TVIRN_SectionObject::CommonAttributes() const {
@@ -169,17 +180,7 @@ TField* TVIRN_SectionObject::WritableField() {
 }
 
 void TVIRN_SectionObject::AppendTitleAttribute(std::string& out) const {
-    const std::string& title = Title();
-    if (title.empty()) return;
-    out += " TITLE=\"";
-    out += title;
-    out += '"';
-}
-
-std::string TVIRN_SectionObject::TitleAttribute() const {
-    std::string s;
-    AppendTitleAttribute(s);
-    return s;
+    if (const std::string& title = Title(); !title.empty()) THtmlWriter(out).Attr("TITLE", title);
 }
 
 void TVIRN_SectionObject::Loaded() {
@@ -199,8 +200,9 @@ void TVIRN_BaseEventSectionObject::SetHint(const std::string& hint) {
     showHint_ = hint.empty() ? shNone : shQuestion;
 }
 
-void TVIRN_BaseEventSectionObject::RenderHTML(std::string& out) {
-    out = BuildAjaxScript(*this);
+void TVIRN_BaseEventSectionObject::WritePrefix(THtmlWriter& w) {
+    if (!TakesPrefix()) return;
+    w.Raw(BuildAjaxScript(*this));  // the framework's own script element
     if (showHint_ == shNone) return;
     SetHookScript(JS_OnUserMouseOver(), {"myHint.show(\"", Name(), "\")"});
     SetHookScript(JS_OnUserMouseOut(), {"myHint.hide()"});

@@ -3,19 +3,26 @@
 // TVIRN_SectionObject adds to a data-aware page component what every control shares: size,
 // position, font, CSS style text, tab order, disabled state, access key and tool-tip title.
 // TVIRN_BaseEventSectionObject adds the client script hooks (JS_OnUser...), the server events that
-// a posted client event raises (OnUserClick, ...), the AJAX settings and a pop-up hint. Controls
-// build their HTML from the pieces defined here:
+// a posted client event raises (OnUserClick, ...), the AJAX settings and a pop-up hint.
 //
-//   std::string s = "<INPUT NAME=\"" + Name() + "\"";
-//   StyleAttributes(s);                      // STYLE, ID, CLASS
-//   AppendCommonAttributes(s);
-//   AppendEventAttributes(s);
+// The skeleton of every control: RenderHTML, written once here, replaces its output with the
+// control's prefix (the AJAX function and the hint, for the controls that take it) and then calls
+// the control's WriteElement, which appends the control's own element through an THtmlWriter over
+// the same string. The shared attributes are written by WriteAttributes, in the order the control
+// lists them:
+//
+//   void TVIRN_Button::WriteElement(THtmlWriter& w) {
+//       w.Raw("<INPUT TYPE=\"SUBMIT\"").Attr("ID", Name()).Attr("NAME", Name());
+//       WriteAttributes(w, {agCommon, agStyle, agEvents, agTitle});
+//       w.Raw('>');
+//   }
 //
 // Assigning Font, Width, Height or CtrlWH recomputes Style from the font (FontToStyle), also while
 // a module description is read, and once more when loading ends; a Style set directly lasts until
 // the next such assignment.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -24,6 +31,7 @@
 #include "framework/core/VIRN_Dispatch.h"
 #include "framework/core/VIRN_Objects.h"
 #include "framework/core/VIRN_PageParts.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/Properties.h"
 
@@ -88,20 +96,35 @@ public:
     const std::string& StyleClass() const { return styleClass_.Get(); }
     void SetStyleClass(const std::string& cls) { styleClass_.Set(cls); }
 
-    // Empty: every control writes its own HTML.
-    void RenderHTML(std::string& out) override;
+    // The one writer of a control's HTML: out is replaced by WritePrefix and then WriteElement, both
+    // appending through one writer over out. Controls override WriteElement, never this.
+    void RenderHTML(std::string& out) final;
     // Appends " STYLE=", " ID=" and " CLASS=" for the texts that are not empty.
     virtual void StyleAttributes(std::string& out) const;
     // " TABINDEX=n" (n not 0), " DISABLED", " ACCESSKEY=\"k\"".
     std::string CommonAttributes() const;
     void AppendCommonAttributes(std::string& out) const;
-    // " TITLE=\"title\"", empty without a title.
-    std::string TitleAttribute() const;
+    // Appends " TITLE=\"title\"", nothing without a title.
     void AppendTitleAttribute(std::string& out) const;
 
     void Loaded() override;
 
-protected:
+  protected:
+    // The shared attribute groups a control writes into its element, in the order it lists them.
+    enum TAttributeGroup {
+        agCommon,  // AppendCommonAttributes
+        agStyle,   // StyleAttributes
+        agEvents,  // WriteEvents: the event attributes of the control
+        agTitle,   // AppendTitleAttribute
+    };
+    void WriteAttributes(THtmlWriter& w, std::initializer_list<TAttributeGroup> groups);
+    // What a control writes in front of its element; nothing here.
+    virtual void WritePrefix(THtmlWriter&) {}
+    // The control's own element, appended; nothing here.
+    virtual void WriteElement(THtmlWriter&) {}
+    // The Events group; nothing here.
+    virtual void WriteEvents(THtmlWriter&) {}
+
     // The bound field when posted values may be written into it (a field is bound and DataReadOnly
     // is off), with its data source put into edit mode first unless it edits or inserts already;
     // else none.
@@ -188,9 +211,6 @@ public:
     // call of kind ekChange hooks the click script of a control that has none.
     virtual bool HasChangeEvent() const { return false; }
 
-    // The shared preamble of edit boxes, combo boxes and buttons: the AJAX function (in the result
-    // unless the body collects the script) and the hint hooks.
-    void RenderHTML(std::string& out) override;
     // The thirteen hook attributes, with the posts of the assigned server events; the second form
     // appends them to out.
     std::string EventAttributes() const;
@@ -202,7 +222,14 @@ public:
     void DoUserEvent(TVIRN_UserEvent event) override;
     IVIRN_EventControl* AsEventControl() override { return this; }
 
-protected:
+  protected:
+    // The shared prefix, for the controls that take it (TakesPrefix): the AJAX function (written
+    // unless the body collects the script) and the hint hooks.
+    void WritePrefix(THtmlWriter& w) override;
+    // Edit boxes, combo boxes and buttons take the prefix; the other controls say false.
+    virtual bool TakesPrefix() const { return true; }
+    // The thirteen hook attributes with their server posts (EventAttributes).
+    void WriteEvents(THtmlWriter& w) override { AppendEventAttributes(w.Out()); }
     // The nine attributes of the pointer and key hooks (double click to key up), never with a post.
     void AppendPointerKeyAttributes(std::string& out) const;
 

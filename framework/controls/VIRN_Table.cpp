@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/core/VIRN_Assert.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Properties.h"
@@ -335,9 +336,12 @@ std::string TVIRN_Table::RenderCell(int x, int y, const std::string& cellEnd) {
     if (fixed) text = "<TT>" + text + "</TT>";
     if (strike) text = "<S>" + text + "</S>";
     if (clickable) {
-        const std::string targetAttr = target ? " TARGET=\"" + target->Name() + "\"" : std::string();
-        const std::string link = EventURL(HandledBody(), Name(), this, Format("%d:%d", {x, y}));
-        text = "<A HREF=" + link + targetAttr + ">" + text + "</A>";
+        std::string link;
+        THtmlWriter w(link);
+        w.Raw("<A").UnquotedAttr("HREF", EventURL(HandledBody(), Name(), this, Format("%d:%d", {x, y})));
+        if (target) w.IdentAttr("TARGET", target->Name());
+        w.Raw('>').Raw(text).Raw("</A>");  // the cell's text, escaped above unless the table is literal
+        text = std::move(link);
     }
     return "<TD" + wa + nw + al + va + bgc + cellAttrs + ">" + text + cellEnd;
 }
@@ -365,7 +369,7 @@ void TVIRN_Table::RenderHTML(std::string& out) {
     for (int y = 0; y < rows; ++y) {
         if (!showEmptyRows_) {
             bool blank = true;
-            for (int x = 0; x < cols && blank; ++x) blank = TrimView(cells_.GetString(x, y)).empty();
+            for (int x = 0; x < cols && blank; ++x) blank = IsBlank(cells_.GetString(x, y));
             if (blank) continue;
         }
         p += "<TR " + RowAttributes(y) + ">";

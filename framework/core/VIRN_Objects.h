@@ -54,8 +54,7 @@ public:
     void SetDependingOn(TVIRN_Object* component);
     // Renames the component, then raises the change notification.
     void SetName(const std::string& name) override;
-    // Called with the component by the change notification; only a page designer installs one.
-    const TChangeHook& ChangeHook() const { return changeHook_.Get(); }
+    // A hook called with the component by the change notification; only a page designer installs one.
     void SetChangeHook(TChangeHook hook) { changeHook_.Set(std::move(hook)); }
     // The extra path a button adds to its address; kept on every component.
     const std::string& PathInfo() const { return pathInfo_.Get(); }
@@ -67,7 +66,6 @@ public:
     // the end), or out of the page tree with none.
     void SetParent(TVIRN_Parent* parent);
     // The parent name read from the module description; used when loading ends.
-    const std::string& ParentName() const { return parentName_; }
     void SetParentName(const std::string& name) { parentName_ = name; }
     // The index in the parent's children, -1 without a parent (while loading: the recorded position).
     int Order() const;
@@ -128,6 +126,12 @@ public:
 protected:
     // Calls the change hook when one is installed.
     void Changed();
+    // Whether a text that shows the component's name (a caption, a title) follows a rename: not
+    // while a description is read, which sets the text itself, and only while the text is empty or
+    // still the current name. Asked before the new name is set.
+    bool FollowsName(const std::string& text) const {
+        return !ComponentState().Contains(csLoading) && (text.empty() || text == Name());
+    }
     // Points slot at component, moving along the free-notification that clears it when the
     // component is freed (the Notification override must still clear it).
     template <class C>
@@ -139,8 +143,6 @@ protected:
     }
     // Session holders (bodies, script components) answer true with their session.
     virtual bool HeldSession(IVIRN_SessionContext*& session) const;
-    // True while this component's own end-of-loading step runs.
-    bool InLoaded() const { return inLoaded_; }
 
 private:
     friend class TVIRN_Parent;

@@ -102,7 +102,6 @@ class TVIRN_SettingsStore {
     const std::string& Section() const { return section_; }
     // "the file F, section [S]" or "the registry key K", for messages.
     std::string Where() const;
-    TRegistry* Reg() const { return reg_.get(); }
     TIniFile* Ini() const { return ini_.get(); }
 
     int ReadInteger(const std::string& name, int iniDefault) const;

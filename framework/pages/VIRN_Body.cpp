@@ -4,6 +4,7 @@
 
 #include "framework/pages/VIRN_Session.h"
 #include "framework/pages/VIRN_StyleSheet.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 
 namespace {
 
@@ -97,9 +98,10 @@ void TVIRN_Body::DoShow() {
 
 void TVIRN_Body::BodyStyleAttributes(std::string& out) {
     out.clear();
-    if (!Style().empty()) out += " STYLE=\"" + Style() + "\"";
-    if (!StyleID().empty()) out += " ID=\"" + StyleID() + "\"";
-    if (!StyleClass().empty()) out += " CLASS=\"" + StyleClass() + "\"";
+    THtmlWriter w(out);
+    if (!Style().empty()) w.RawAttr("STYLE", Style());  // the author's CSS
+    if (!StyleID().empty()) w.Attr("ID", StyleID());
+    if (!StyleClass().empty()) w.Attr("CLASS", StyleClass());
 }
 
 void TVIRN_Body::ActionURL(std::string& out) {

@@ -9,6 +9,7 @@
 #include "framework/pages/VIRN_Frameset.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/pages/VIRN_StyleSheet.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Utils.h"
@@ -149,7 +150,7 @@ void TVIRN_Form::SetSubmitToFrame(TVIRN_Base_Frame* frame) {
 }
 
 void TVIRN_Form::SetName(const std::string& name) {
-    const bool retitle = !ComponentState().Contains(csLoading) && (Title().empty() || Title() == Name());
+    const bool retitle = FollowsName(Title());
     TVIRN_Handled_Body::SetName(name);
     if (retitle) SetTitle(name);
 }
@@ -192,12 +193,16 @@ void TVIRN_Form::RenderHTML(std::string& out) {
     }
     std::string styleAttributes;
     BodyStyleAttributes(styleAttributes);
-    text += Style() + "</HEAD>" + BodyTag() + "\r\n<FORM NAME=\"" + Name() + "\"" + styleAttributes +
-            " ACTION=" + ExtractFileName(module) + " METHOD=POST";
-    if (submitToFrame_) text += " TARGET=\"" + submitToFrame_->TargetName() + "\"";
-    if (const std::string encType = Trim(EncType()); !encType.empty()) text += " enctype=" + encType;
-    text += HookAttribute(std::as_const(*this).JS_OnUserSubmit(), 0, this, statistics ? "TimeNetworkSubmit(this);" : "", false) +
-            ">\r\n";
+    text += Style() + "</HEAD>" + BodyTag() + "\r\n";
+    THtmlWriter w(text);
+    // The module's file name comes from the request; the target and the encoding are the author's.
+    w.Raw("<FORM").IdentAttr("NAME", Name()).Raw(styleAttributes).UnquotedAttr("ACTION", ExtractFileName(module));
+    w.Raw(" METHOD=POST");
+    if (submitToFrame_) w.Attr("TARGET", submitToFrame_->TargetName());
+    if (const std::string encType = Trim(EncType()); !encType.empty()) w.Raw(" enctype=").Raw(encType);
+    w.Raw(HookAttribute(std::as_const(*this).JS_OnUserSubmit(), 0, this, statistics ? "TimeNetworkSubmit(this);" : "",
+                        false))
+        .Raw(">\r\n");
 
     text += layout;
     text += Format("<input type=hidden name=%s value=>\r\n", {"_VIRN_EVENTID"});
@@ -243,10 +248,11 @@ std::string TVIRN_Form::BodyTag() {
                       ColorAttribute("LINK", linkColor_) + ColorAttribute("VLINK", vLinkColor_) +
                       ColorAttribute("ALINK", aLinkColor_);
     if (const auto* image = dynamic_cast<const IVIRN_ImageFile*>(bgrdImage_)) {
+        THtmlWriter w(tag);
         if (Tag() != 777 && IsLocalDebugHost())
-            tag += " BACKGROUND=file://" + image->ImageLocalFile();
+            w.Raw(" BACKGROUND=file://").Url(image->ImageLocalFile());
         else
-            tag += " BACKGROUND=" + image->ImageURL();
+            w.Raw(" BACKGROUND=").Url(image->ImageURL());
     }
     const std::string load = NetworkStatistics() ? "TimeNetworkLoad(" + Name() + ");" : std::string();
     return tag + ColorAttribute("BGCOLOR", bgndColor_) +

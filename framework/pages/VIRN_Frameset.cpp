@@ -4,6 +4,7 @@
 
 #include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/rtl/DateUtils.h"
@@ -95,29 +96,30 @@ void TVIRN_Frameset::RenderHTML(std::string& out) {
     }
     SetCloseOpener(false);
 
-    std::string fs = "<frameset";
-    if (borderWidth_ >= 0) fs += Format(" Border=\"%d\" Framespacing=\"%d\"", {borderWidth_, borderWidth_});
-    if (!frameBorder_) fs += " Frameborder=\"0\"";
-    if (borderColor_ != clNone) fs += " Bordercolor=" + ColorToHtml(borderColor_, "\"");
-    fs += division_ == fdVertical ? " Cols=\"" : " Rows=\"";
-    fs += SizeList() + "\">\r\n";
+    std::string fs;
+    THtmlWriter w(fs);
+    w.Raw("<frameset");
+    if (borderWidth_ >= 0) w.Raw(" Border=\"").Int(borderWidth_).Raw("\" Framespacing=\"").Int(borderWidth_).Raw('"');
+    if (!frameBorder_) w.Raw(" Frameborder=\"0\"");
+    if (borderColor_ != clNone) AppendColorToHtml(w.Raw(" Bordercolor=").Out(), borderColor_, "\"");
+    w.Raw(division_ == fdVertical ? " Cols=\"" : " Rows=\"").Raw(SizeList()).Raw("\">\r\n");
     for (const TVIRN_Object* child : Children()) {
         const auto* frame = dynamic_cast<const TVIRN_Frame*>(child);
         if (!frame || !frame->VisibleFlag() || !frame->Page()) continue;
-        fs += "<frame" +
-              Format(" Src=\"%s?%s=%d:%s&%s=%s&%s=%.8f\"",
-                     {module, "_VIRN_SESSIONID", id, frame->Page()->Name(), "_VIRN_FRAME", Name(),
-                      "_VIRN_STAMP", Now()}) +
-              " Name=\"" + frame->TargetName() + "\"";
+        // The module's name comes from the request.
+        w.Raw("<frame")
+            .UrlAttr("Src", Format("%s?%s=%d:%s&%s=%s&%s=%.8f", {module, "_VIRN_SESSIONID", id, frame->Page()->Name(),
+                                                              "_VIRN_FRAME", Name(), "_VIRN_STAMP", Now()}))
+            .Attr("Name", frame->TargetName());
         if (frame->FrameBorderColor() != clNone && frame->FrameBorderColor() != borderColor_)
-            fs += " bordercolor=" + ColorToHtml(frame->FrameBorderColor(), "\"");
-        if (!frame->Resizable()) fs += " NoResize";
-        if (frame->Scrolling() == 1) fs += " scrolling=Yes";
-        if (frame->Scrolling() == 2) fs += " scrolling=No";
-        if (frame->MarginHeight() >= 0) fs += " MarginHeight=" + IntToStr(frame->MarginHeight());
-        if (frame->MarginWidth() >= 0) fs += " MarginWidth=" + IntToStr(frame->MarginWidth());
-        fs += ">\r\n";
+            AppendColorToHtml(w.Raw(" bordercolor=").Out(), frame->FrameBorderColor(), "\"");
+        if (!frame->Resizable()) w.Flag("NoResize");
+        if (frame->Scrolling() == 1) w.Raw(" scrolling=Yes");
+        if (frame->Scrolling() == 2) w.Raw(" scrolling=No");
+        if (frame->MarginHeight() >= 0) w.IntAttr("MarginHeight", frame->MarginHeight());
+        if (frame->MarginWidth() >= 0) w.IntAttr("MarginWidth", frame->MarginWidth());
+        w.Raw(">\r\n");
     }
-    fs += "</frameset>\r\n";
+    w.Raw("</frameset>\r\n");
     out = head + ScriptsHTML(jsFirst) + fs + ScriptsHTML(jsLast) + tail;
 }

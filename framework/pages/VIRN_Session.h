@@ -175,10 +175,8 @@ public:
     // Further components searched for bodies after the owner; the session owns and frees them.
     void AddAdditionalModule(std::unique_ptr<TComponent> module);
     void ClearAdditionalModules();
-    const std::vector<std::unique_ptr<TComponent>>& AdditionalModules() const { return additionalModules_; }
     // A component holding extra bodies, searched (its direct components) when PackageMgr is set. The
     // session owns it; replacing or destroying it first clears the session of every body on it.
-    TComponent* PackageModule() const { return packageModule_.get(); }
     void SetPackageModule(std::unique_ptr<TComponent> module);
 
     // --- Operations ---------------------------------------------------------------------------

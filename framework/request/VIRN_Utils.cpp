@@ -36,6 +36,24 @@ constexpr TReplacements MakeReplacements(std::initializer_list<std::pair<char, c
 
 constexpr TReplacements kHtmlReplacements =
     MakeReplacements({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'[', "&#91;"}});
+// Bytes that would end an unquoted attribute value or open markup; "&" and "=" stay (see
+// THtmlWriter).
+constexpr TReplacements kUnquotedReplacements = MakeReplacements({{' ', "&#32;"},
+                                                                  {'\t', "&#9;"},
+                                                                  {'\n', "&#10;"},
+                                                                  {'\f', "&#12;"},
+                                                                  {'\r', "&#13;"},
+                                                                  {'"', "&quot;"},
+                                                                  {'\'', "&#39;"},
+                                                                  {'`', "&#96;"},
+                                                                  {'<', "&lt;"},
+                                                                  {'>', "&gt;"},
+                                                                  {'[', "&#91;"}});
+// A script string inside an unquoted attribute, after the script escapes: the HTML references and
+// the white space that would end the attribute (the script escapes took CR and LF already).
+constexpr TReplacements kUnquotedScriptReplacements =
+    MakeReplacements({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'[', "&#91;"},
+                      {' ', "&#32;"}, {'\t', "&#9;"}, {'\f', "&#12;"}});
 constexpr TReplacements kJsStringReplacements = MakeReplacements({{'\\', "\\\\"},
                                                                   {'"', "\\\""},
                                                                   {'\'', "\\'"},
@@ -51,12 +69,23 @@ constexpr TReplacements kJsStringReplacements = MakeReplacements({{'\\', "\\\\"}
 // lest it swallow what follows (the backslash of an escape, the closing quote). Every control and
 // grid cell passes its texts through here, so a byte is looked up in a table, not compared.
 void AppendEscapedBytes(std::string& out, std::string_view text, const TReplacements& replacements) {
+    // Most texts (names, ids, plain values) need nothing: they are found so and appended whole.
+    size_t first = 0;
+    while (first < text.size()) {
+        const auto c = static_cast<unsigned char>(text[first]);
+        if (replacements[c] || c >= 0x81) break;
+        ++first;
+    }
+    if (first == text.size()) {
+        out.append(text);
+        return;
+    }
     // Whether the code page has lead bytes is asked at the first byte that could be one: most
     // texts have none.
     int doubleByte = -1;
     out.reserve(out.size() + text.size() + text.size() / 8);
     size_t kept = 0;  // start of the bytes read but not yet written: they are written as runs
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = first; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const char* replacement = replacements[c];
         if (!replacement) {
@@ -87,6 +116,16 @@ std::string HtmlEscape(const std::string& text) {
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
     // One pass gives the same text as replacing "&" first and then the others.
     AppendEscapedBytes(out, text, kHtmlReplacements);
+}
+
+void AppendUnquotedEscaped(std::string& out, std::string_view text) {
+    AppendEscapedBytes(out, text, kUnquotedReplacements);
+}
+
+void AppendUnquotedScriptEscaped(std::string& out, std::string_view text) {
+    std::string script;
+    AppendEscapedBytes(script, text, kJsStringReplacements);
+    AppendEscapedBytes(out, script, kUnquotedScriptReplacements);
 }
 
 std::string JsStringEscape(const std::string& text) {

@@ -21,6 +21,12 @@ std::string ReplaceAll(const std::string& text, const std::string& find, const s
 std::string HtmlEscape(const std::string& text);
 // HtmlEscape(text) appended to out, with no string of its own.
 void AppendHtmlEscaped(std::string& out, std::string_view text);
+// A value for an unquoted attribute appended to out: white space, both quotes, the back quote, "<",
+// ">" and "[" as references; "&" and "=" stay. Lead bytes as in AppendHtmlEscaped.
+void AppendUnquotedEscaped(std::string& out, std::string_view text);
+// A script string literal inside an unquoted attribute appended to out: JsStringEscape, then the
+// HtmlEscape references and space, tab and form feed as references.
+void AppendUnquotedScriptEscaped(std::string& out, std::string_view text);
 // Text for a JavaScript string literal in either quote: backslash, both quotes, CR, LF, "<" (so that
 // "</script>" cannot end the block) and "[" (never read as a marker) become escapes; other bytes,
 // the module's double-byte characters included, stay. For a script string inside an HTML attribute,

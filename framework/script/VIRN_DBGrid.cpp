@@ -17,6 +17,7 @@
 #include "framework/controls/VIRN_Button.h"
 #include "framework/controls/VIRN_ComboBox.h"
 #include "framework/core/VIRN_JsObjects.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/db/ADODB.h"
 #include "platform/db/DBClient.h"
@@ -103,12 +104,11 @@ void RemoveFirst(std::string& text, const std::string& piece) {
     if (at != std::string::npos) text.erase(at, piece.size());
 }
 
-// A script string inside an event attribute that the page writes without quotes: escaped for the
-// script and for HTML, and the white space that would end the attribute written as references.
+// A script string inside an event attribute that the page writes without quotes.
 std::string UnquotedScriptText(const std::string& text) {
-    std::string s = HtmlEscape(JsStringEscape(text));
-    if (s.find_first_of(" \t\f") == std::string::npos) return s;
-    return ReplaceAll(ReplaceAll(ReplaceAll(s, " ", "&#32;"), "\t", "&#9;"), "\f", "&#12;");
+    std::string s;
+    THtmlWriter(s).UnquotedScriptString(text);
+    return s;
 }
 
 // A row key inside a cell link's event entry, whose entries part at ";" and ":": both are written

@@ -51,7 +51,6 @@ class TJsDataLink : public TDataLink {
     using TCallback = std::function<void()>;
 
     void SetCallback(TCallback callback) { callback_ = std::move(callback); }
-    bool CallbackEnabled() const { return callbackEnabled_; }
     void SetCallbackEnabled(bool on) { callbackEnabled_ = on; }
 
   protected:

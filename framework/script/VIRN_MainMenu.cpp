@@ -1,6 +1,7 @@
 #include "framework/script/VIRN_MainMenu.h"
 
 #include "framework/core/VIRN_JsObjects.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "platform/vcl/Menus.h"
 #include "platform/vcl/Properties.h"
 
@@ -28,9 +29,7 @@ void TVIRN_MainMenu::RenderHTML(std::string& out) {
     if (!mainMenu_) return;
     TVIRN_JsCtrl::Current().SetMenu(Name());
     const TVIRN_Parent* body = HandledBody();
-    out += "<ul id=\"";
-    out += Name();
-    out += "\">\r";
+    THtmlWriter(out).Raw("<ul").IdentAttr("id", Name()).Raw(">\r");
     AppendItems(out, *mainMenu_->Items(), 2, body ? body->Name() : std::string());
     out += "</ul>\r";
 }
@@ -38,29 +37,36 @@ void TVIRN_MainMenu::RenderHTML(std::string& out) {
 void TVIRN_MainMenu::AppendItems(std::string& out, const TMenuItem& item, std::size_t indent,
                                  const std::string& formName) {
     // Each line starts with indent blanks; an entry's own lines are two further in.
-    auto line = [&out, indent](std::size_t more) -> std::string& { return out.append(indent + more, ' '); };
+    THtmlWriter w(out);
+    auto line = [&w, indent](std::size_t more) -> THtmlWriter& {
+        w.Out().append(indent + more, ' ');
+        return w;
+    };
     for (int i = 0; i < item.Count(); ++i) {
         const TMenuItem& child = *item.Items(i);
         const bool link = static_cast<bool>(child.OnClick);
-        line(0) += "<li>\r";
-        if (!child.Hint().empty()) line(2).append("<img src=\"").append(child.Hint()) += "\">\r";
+        line(0).Raw("<li>\r");
+        // The image address and the caption are the author's.
+        if (!child.Hint().empty()) line(2).Raw("<img src=\"").Raw(child.Hint()).Raw("\">\r");
         if (link) {
             TVIRN_JsCtrl::Current().NeedHandleEvent = true;
-            line(2).append("<a href=\"javascript:JsHandleEvent(14,document.forms['")
-                .append(formName)
-                .append("'],'")
-                .append(Name())
-                .append("','")
-                .append(child.Name()) += "')\">\r";
+            line(2)
+                .Raw("<a href=\"javascript:JsHandleEvent(14,document.forms['")
+                .Ident(formName)
+                .Raw("'],'")
+                .Ident(Name())
+                .Raw("','")
+                .Ident(child.Name())
+                .Raw("')\">\r");
         }
-        line(2).append(child.Caption()) += '\r';
-        if (link) line(2) += "</a>\r";
+        line(2).Raw(child.Caption()).Raw('\r');
+        if (link) line(2).Raw("</a>\r");
         if (child.Count() > 0) {
-            line(2) += "<ul>\r";
+            line(2).Raw("<ul>\r");
             AppendItems(out, child, indent + 4, formName);
-            line(2) += "</ul>\r";
+            line(2).Raw("</ul>\r");
         }
-        line(0) += "</li>\r";
+        line(0).Raw("</li>\r");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "framework/script/VIRN_TabCtrl.h"
 
 #include "framework/core/VIRN_JsObjects.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "platform/vcl/Properties.h"
 
 namespace {
@@ -67,19 +68,18 @@ void TVIRN_TabCtrl::RenderHTML(std::string& out) {
     if (tabMenus_.Count() == 0) return;
     const std::string show = Name() + "_displayTab(";
     std::string script = "function " + show + "at_Tab, at_Menu){\r";
-    std::string html =
-        "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr><td><div id=\"header\"><ul>\r";
+    // Element ids and captions are the author's.
+    THtmlWriter w(out);
+    w.Raw("<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\"><tr><td><div id=\"header\"><ul>\r");
     for (int i = 0; i < tabMenus_.Count(); ++i) {
         const TVIRN_TabMenu& tab = *tabMenus_.Items(i);
         script.append("  ").append(tab.Form_Obj_Id()).append(".style.display = \"none\";\r  ");
         script.append(tab.MenuItemId()).append(".className = \"tabMenu\";\r");
-        html.append("  <li id=\"").append(tab.MenuItemId()).append("\"><a href=\"#\" onclick=\"").append(show);
-        html.append(tab.Form_Obj_Id()).append(",").append(tab.MenuItemId()).append(")\">");
-        html.append(tab.Caption()).append("</a></li>\r");
+        w.Raw("  <li").RawAttr("id", tab.MenuItemId()).Raw("><a href=\"#\" onclick=\"").Raw(show);
+        w.Raw(tab.Form_Obj_Id()).Raw(',').Raw(tab.MenuItemId()).Raw(")\">").Raw(tab.Caption()).Raw("</a></li>\r");
     }
     script += "  at_Tab.style.display = \"block\";\r  at_Menu.className = \"tabMenuUsed\";\r}\r\r";
-    html += "</ul></div></td></tr><tr><td class=\"tabBody\"><center>\r";
-    out = std::move(html);
+    w.Raw("</ul></div></td></tr><tr><td class=\"tabBody\"><center>\r");
 
     TVIRN_JsCtrl& js = TVIRN_JsCtrl::Current();
     const TVIRN_TabMenu& first = *tabMenus_.Items(0);

@@ -1,6 +1,7 @@
 #include "framework/script/VIRN_Timer.h"
 
 #include "framework/core/VIRN_JsObjects.h"
+#include "framework/request/VIRN_HtmlWriter.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/vcl/Properties.h"
 
@@ -71,11 +72,10 @@ std::string TVIRN_Timer::TimerScript(const std::string& formName, TVIRN_JsCtrl& 
 void TVIRN_Timer::RenderHTML(std::string& out) {
     out.clear();
     if (showSecs_) {
-        out.append("<DIV ");
-        if (!Style().empty()) out.append("STYLE=\"").append(Style()).append("\" ");
-        out.append("ID=\"").append(Name()).append("\">");
-        AppendInt(out, interval_ / 1000);
-        out.append(caption_).append("</DIV>");
+        THtmlWriter w(out);
+        w.Raw("<DIV ");
+        if (!Style().empty()) w.Raw("STYLE=\"").Raw(Style()).Raw("\" ");  // the author's CSS
+        w.Raw("ID=\"").Ident(Name()).Raw("\">").Int(interval_ / 1000).Raw(caption_).Raw("</DIV>");  // the author's caption
     }
     const TVIRN_Parent* body = HandledBody();
     const bool onTemplate = body && body->AsTemplatePage();

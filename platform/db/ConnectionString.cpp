@@ -4,8 +4,6 @@
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
 // A value needs quotes when it holds a separator, a quote or outer blanks.
 std::string QuoteIfNeeded(const std::string& value) {
     bool needs = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));

@@ -14,13 +14,6 @@ bool IsUtf8Name(const std::string& lower) {
     return lower.empty() || lower == "utf8" || lower == "utf-8";
 }
 
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The name iconv knows the code page by.
 std::string IconvName(std::string_view codePage) {
     std::string lower = LowerAscii(codePage);

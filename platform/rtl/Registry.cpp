@@ -9,20 +9,13 @@
 #include <map>
 #include <mutex>
 
+#include "platform/rtl/SysUtils.h"
+
 namespace {
 
 std::mutex& StoreLock() {
     static std::mutex lock;
     return lock;
-}
-
-// Plain ASCII folding, independent of the module's code page, so a key maps to the same directory
-// whatever the module uses.
-std::string Fold(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string PercentEncode(std::string_view text, bool (*keep)(unsigned char)) {
@@ -39,13 +32,6 @@ std::string PercentEncode(std::string_view text, bool (*keep)(unsigned char)) {
         }
     }
     return out;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 std::string PercentDecode(std::string_view text) {
@@ -107,7 +93,7 @@ Values ReadValues(const std::string& file, bool toChange = false) {
         v.isInteger = line[0] == 'i';
         v.name = PercentDecode(line.substr(2, equals - 2));
         v.text = PercentDecode(line.substr(equals + 1));
-        values[Fold(v.name)] = std::move(v);
+        values[LowerAscii(v.name)] = std::move(v);
     }
     return values;
 }
@@ -171,7 +157,7 @@ std::string TRegistry::DirectoryOf(const std::string& path) const {
         size_t end = path.find('\\', start);
         if (end == std::string::npos) end = path.size();
         directory +=
-            PercentEncode(Fold(std::string_view(path).substr(start, end - start)), KeepInDirectoryName) + "/";
+            PercentEncode(LowerAscii(std::string_view(path).substr(start, end - start)), KeepInDirectoryName) + "/";
         start = end + 1;
     }
     return directory;
@@ -210,21 +196,21 @@ bool TRegistry::DeleteKey(std::string_view key) {
 
 bool TRegistry::ValueExists(std::string_view name) const {
     std::lock_guard<std::mutex> hold(StoreLock());
-    return ReadValues(ValuesFile()).count(Fold(name)) > 0;
+    return ReadValues(ValuesFile()).count(LowerAscii(name)) > 0;
 }
 
 bool TRegistry::DeleteValue(std::string_view name) {
     std::lock_guard<std::mutex> hold(StoreLock());
     std::string file = ValuesFile();
     Values values = ReadValues(file, true);
-    if (values.erase(Fold(name)) == 0) return false;
+    if (values.erase(LowerAscii(name)) == 0) return false;
     return WriteValues(file, values);
 }
 
 int TRegistry::ReadInteger(std::string_view name) const {
     std::lock_guard<std::mutex> hold(StoreLock());
     Values values = ReadValues(ValuesFile());
-    auto it = values.find(Fold(name));
+    auto it = values.find(LowerAscii(name));
     if (it == values.end() || !it->second.isInteger)
         throw ERegistryException("Invalid data type for '" + std::string(name) + "'");
     return StrToInt(it->second.text);
@@ -237,7 +223,7 @@ bool TRegistry::ReadBool(std::string_view name) const {
 std::string TRegistry::ReadString(std::string_view name) const {
     std::lock_guard<std::mutex> hold(StoreLock());
     Values values = ReadValues(ValuesFile());
-    auto it = values.find(Fold(name));
+    auto it = values.find(LowerAscii(name));
     if (it == values.end()) return std::string();
     if (it->second.isInteger) throw ERegistryException("Invalid data type for '" + std::string(name) + "'");
     return it->second.text;
@@ -249,7 +235,7 @@ void Store(const std::string& directory, std::string_view name, bool isInteger, 
     std::lock_guard<std::mutex> hold(StoreLock());
     std::string file = directory + "%values";
     Values values = ReadValues(file, true);
-    values[Fold(name)] = Value{isInteger, std::string(name), std::move(text)};
+    values[LowerAscii(name)] = Value{isInteger, std::string(name), std::move(text)};
     if (!ForcePrivateDirectories(directory) || !WriteValues(file, values))
         throw ERegistryException("Failed to set data for '" + std::string(name) + "'");
 }

@@ -468,10 +468,6 @@ class Formatter {
 
 // ---- text --------------------------------------------------------------------------------------
 
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
 // Maps ASCII letters with `map`, passing both bytes of a double-byte character through untouched.
 template <typename Map>
 std::string MapAscii(std::string_view text, Map map) {
@@ -484,13 +480,6 @@ std::string MapAscii(std::string_view text, Map map) {
             out[i] = map(out[i]);
     }
     return out;
-}
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The next byte of UpperCase(text), for bytes met in order. trail says whether c is the second byte
@@ -668,6 +657,18 @@ void AppendFixed(std::string& out, double value, int decimals, const TFormatSett
 
 // ---- strings -----------------------------------------------------------------------------------
 
+bool IsBlank(std::string_view text) {
+    for (const char c : text)
+        if (!IsBlank(c)) return false;
+    return true;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+}
+
 std::string Trim(std::string_view text) {
     return std::string(TrimView(text));
 }
@@ -692,11 +693,11 @@ std::string TrimRight(std::string_view text) {
 }
 
 std::string UpperCase(std::string_view text) {
-    return MapAscii(text, UpperAscii);
+    return MapAscii(text, [](char c) { return UpperAscii(c); });
 }
 
 std::string LowerCase(std::string_view text) {
-    return MapAscii(text, LowerAscii);
+    return MapAscii(text, [](char c) { return LowerAscii(c); });
 }
 
 int CompareText(std::string_view a, std::string_view b) {

@@ -124,7 +124,28 @@ inline constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 char* WriteFixedFast(char* at, double value, int decimals, char decimalSeparator);
 
+// Byte helpers for ASCII, whatever the module's code page (header-only: the host uses them too).
+// A blank: a character of code 0 to 32.
+inline bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+inline char UpperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// The value of a hexadecimal digit of either case, or -1.
+inline int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 // String helpers. Trim removes characters of code 0 to 32.
+// Whether every character of text is blank (also for an empty text).
+bool IsBlank(std::string_view text);
 std::string Trim(std::string_view text);
 // Trim's text as a part of text, without a copy.
 std::string_view TrimView(std::string_view text);
@@ -132,6 +153,9 @@ std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
+// Every byte folded with LowerAscii, double-byte characters or not: for names that must fold alike
+// in every code page (code page names, settings keys).
+std::string LowerAscii(std::string_view text);
 // Comparison with ASCII letters folded to upper case: < 0, 0 or > 0.
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);

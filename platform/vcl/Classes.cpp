@@ -15,8 +15,6 @@ namespace {
     throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-bool IsBlank(unsigned char c) { return c <= 32; }
-
 std::string QuoteIfNeeded(const std::string& s, char delimiter) {
     bool quote = s.empty();  // an empty entry is written as "" so that it survives a read
     for (unsigned char c : s)
@@ -37,7 +35,7 @@ std::vector<std::string> SplitDelimited(const std::string& text, char delimiter)
     std::vector<std::string> out;
     size_t i = 0, n = text.size();
     auto skipBlanks = [&] {
-        while (i < n && IsBlank(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < n && IsBlank(text[i])) ++i;
     };
     skipBlanks();
     while (i < n) {
@@ -57,7 +55,7 @@ std::vector<std::string> SplitDelimited(const std::string& text, char delimiter)
                 item += text[i++];
             }
         } else {
-            while (i < n && text[i] != delimiter && !IsBlank(static_cast<unsigned char>(text[i])))
+            while (i < n && text[i] != delimiter && !IsBlank(text[i]))
                 item += text[i++];
         }
         out.push_back(item);

@@ -8,6 +8,7 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "platform/rtl/SysUtils.h"
 #include "platform/vcl/Graphics.h"
 
 namespace {
@@ -44,7 +45,6 @@ const char* KindName(TDescValue::TKind kind) {
 // Names of ASCII letters, digits and marks compared without regard to case: for such names this is
 // what SameText means, whatever the code page.
 struct AsciiNoCase {
-    static char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
     size_t operator()(std::string_view text) const {
         std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
         for (char c : text) {

@@ -1,11 +1,13 @@
 // Script hooks, the shared attribute writers, font styles, hints and loading from a description.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <utility>
 #include <variant>
 
 #include "framework/controls/VIRN_Button.h"
 #include "framework/controls/VIRN_Edit.h"
+#include "framework/controls/VIRN_Image.h"
 #include "framework/controls/VIRN_Label.h"
 #include "platform/vcl/Description.h"
 #include "tests/unit/controls/ControlsFixture.h"
@@ -205,6 +207,28 @@ TEST_F(ControlsTest, CommonAndStyleAttributes) {
     EXPECT_EQ(s, " STYLE=\"a: b\" ID=\"id1\" CLASS=\"c\"");
 }
 
+// The shared attributes often carry texts a handler took from a database (a title, a class): none
+// of them can leave its quotes, on any control.
+TEST_F(ControlsTest, SharedAttributesStayInsideTheirQuotes) {
+    const std::string hostile = "x\" OnClick=\"alert(1)\" <b>";
+    const std::string escaped = "x&quot; OnClick=&quot;alert(1)&quot; &lt;b&gt;";
+    auto* b = Add<TVIRN_Button>("B");
+    auto* m = Add<TVIRN_Memo>("M");
+    auto* i = Add<TVIRN_Image>("I");
+    for (TVIRN_SectionObject* c : std::initializer_list<TVIRN_SectionObject*>{b, m, i}) {
+        c->SetTitle(hostile);
+        c->SetStyleClass(hostile);
+        c->SetAccessKey("\"");
+        const std::string html = Html(c);
+        if (c != i) {  // an image input has no title
+            EXPECT_NE(html.find(" TITLE=\"" + escaped + "\""), std::string::npos) << html;
+        }
+        EXPECT_NE(html.find(" CLASS=\"" + escaped + "\""), std::string::npos) << html;
+        EXPECT_EQ(html.find("\" OnClick=\"alert"), std::string::npos) << html;
+    }
+    EXPECT_NE(Html(b).find(" ACCESSKEY=\"&quot;\""), std::string::npos);
+}
+
 // Controls given the same Style text share it; a change of one control's Style or font leaves the
 // others as they were.
 TEST_F(ControlsTest, EqualStylesAreSharedYetEachControlChangesAlone) {
@@ -237,8 +261,10 @@ TEST(FontStyleText, CombinesSizeFamilyColourAndDecorations) {
         {{fsUnderline}, false, "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: underline"},
         {{fsStrikeOut}, false,
          "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: line-through"},
-        {{fsStrikeOut, fsUnderline, fsBold}, false,
-         "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: underline line-through; "
+        {{fsStrikeOut, fsUnderline, fsBold},
+         false,
+         "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: underline "
+         "line-through; "
          "font-weight: bold"},
         {{fsItalic}, false, "font-size: 12pt; font-family: MS Sans Serif; color: #000000; font-style: italic"},
     };
