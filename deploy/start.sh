@@ -11,6 +11,9 @@
 #   VIRN_DEPLOY_MAX_SESSIONS=N        each module's session limit per site (default 2000)
 #   VIRN_DEPLOY_FIRST_VISITS=R        first visits per second and client address (default 20)
 #   VIRN_DEPLOY_SITES=N               1, 2 or 3 sites (default 3)
+#   VIRN_DEPLOY_SESSION_STORE=KIND    postgresql (default): the sites keep their sessions in the
+#                                     database, and a site's visitors go on at another site when
+#                                     it is lost; none: sessions live in their site's memory only
 #
 # The layout under VIRN_DEPLOY_DIR mirrors a real deployment (docs/deploy.md): etc/siteN.ini (the
 # sites' settings), lib/ (the modules), siteN/ (each site's working folder and log), nginx/.
@@ -24,6 +27,8 @@ max_sessions="${VIRN_DEPLOY_MAX_SESSIONS:-2000}"
 first_visits="${VIRN_DEPLOY_FIRST_VISITS:-20}"
 sites=($(seq 1 "${VIRN_DEPLOY_SITES:-3}"))
 case "${#sites[@]}" in 1|2|3) ;; *) echo "deploy: VIRN_DEPLOY_SITES is 1, 2 or 3" >&2; exit 2 ;; esac
+session_store="${VIRN_DEPLOY_SESSION_STORE:-postgresql}"
+case "$session_store" in postgresql|none) ;; *) echo "deploy: VIRN_DEPLOY_SESSION_STORE is postgresql or none" >&2; exit 2 ;; esac
 
 [ -f "$dir/state" ] && { echo "deploy: already running (state in $dir/state); deploy/stop.sh first" >&2; exit 1; }
 
@@ -89,6 +94,8 @@ GatherStatistics=0
 NetworkStatistics=0
 WebAdmin=the WEB administrator
 ConnectString=$VIRN_PG_CONNECTION
+SitePrefix=/site$n
+$([ "$session_store" = postgresql ] && echo "SessionStore=postgresql:$VIRN_PG_CONNECTION")
 
 INI
     done
@@ -111,10 +118,19 @@ done
 
 # The front.
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-# The configuration names three sites; the lines of sites that are not started are left out.
+# The configuration names three sites; the lines of sites that are not started are left out. With
+# the shared store, each site's requests go to the other sites when it does not answer.
 site_lines=()
 for n in 1 2 3; do
-  if [ -n "${port[$n]:-}" ]; then site_lines+=(-e "s|@SITE${n}_PORT@|${port[$n]}|g"); else site_lines+=(-e "/@SITE${n}_PORT@/d"); fi
+  if [ -n "${port[$n]:-}" ]; then
+    backups=""
+    if [ "$session_store" = postgresql ]; then
+      for m in "${sites[@]}"; do [ "$m" = "$n" ] || backups+="server 127.0.0.1:${port[$m]} backup; "; done
+    fi
+    site_lines+=(-e "s|@SITE${n}_PORT@|${port[$n]}|g" -e "s|@SITE${n}_BACKUPS@|$backups|g")
+  else
+    site_lines+=(-e "/@SITE${n}_PORT@/d")
+  fi
 done
 sed "${site_lines[@]}" \
     -e "s|@FRONT_LISTEN@|$listen|g" -e "s|@WEB_DIR@|$root/web|g" \

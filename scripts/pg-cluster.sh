@@ -7,6 +7,8 @@
 #                                           mode 600, with the line VIRN_PG_CONNECTION=<string>)
 #   scripts/pg-cluster.sh env [dir]         prints those exports again
 #   scripts/pg-cluster.sh stop [dir]        stops the cluster and removes its directory
+#   scripts/pg-cluster.sh pause|resume [dir] stops the server and starts it again on its port, its
+#                                           data kept (a database that goes away for a while)
 #
 # The server refuses to run as root; as root the cluster belongs to the system user "virnpg",
 # created on first use.
@@ -33,6 +35,12 @@ print_env() {
   echo "export VIRN_PG_ENV='$1/env'"
 }
 
+serve() {  # serve BIN DIR PORT: starts the server of the cluster in DIR on PORT
+  as_owner "$1/pg_ctl" -D "$2/data" -l "$2/server.log" -w -t 30 \
+    -o "-c listen_addresses=127.0.0.1 -p $3 -k $2 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+    start >/dev/null 2>&1
+}
+
 start() {
   local bin dir port password
   bin=$(bindir)
@@ -49,9 +57,7 @@ start() {
   local started=0
   for _ in 1 2 3 4 5; do
     port=$("$(dirname "$0")/free-port.sh")
-    if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-        -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
-        start >/dev/null 2>&1; then
+    if serve "$bin" "$dir" "$port"; then
       started=1
       break
     fi
@@ -87,10 +93,19 @@ stop() {
 case "${1:-}" in
   start) start ;;
   stop) stop "${2:-}" ;;
+  pause | resume)
+    dir="${2:-${VIRN_PG_DIR:-}}"
+    [ -n "$dir" ] && [ -f "$dir/env" ] || { echo "pg-cluster: no running cluster named" >&2; exit 1; }
+    if [ "$1" = pause ]; then
+      as_owner "$(bindir)/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    else
+      serve "$(bindir)" "$dir" "$(sed -n 's/.*;Port=\([0-9]*\);.*/\1/p' "$dir/env")"
+    fi
+    ;;
   env)
     dir="${2:-${VIRN_PG_DIR:-}}"
     [ -n "$dir" ] && [ -f "$dir/env" ] || { echo "pg-cluster: no running cluster named" >&2; exit 1; }
     print_env "$dir"
     ;;
-  *) echo "usage: $0 start|stop [dir]|env [dir]" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop [dir]|pause [dir]|resume [dir]|env [dir]" >&2; exit 2 ;;
 esac

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # The deployment of deploy/ under wrk through its nginx front on 127.0.0.1, with one, two and three
-# sites on this machine (64 connections, one per wrk thread):
+# sites on this machine (64 connections, one per wrk thread), once without a session store and once
+# with the shared PostgreSQL store:
 #   first visits/s   a first visit asks the front, follows its redirect and starts a session there
 #                    (first-visit.lua; counted as completed first visits, not requests);
 #   in-session/s     each connection's own session, posted to on its site (in-session.lua).
-# Prints each figure beside the one-site figure, with the ratio.
+# Prints each figure beside the one-site figure without a store, and the store's in-session rate
+# beside the same run without it. Then, with the store and three sites, a site is killed (-9) a
+# second and a half after its sessions last changed: how long its visitors waited for their next
+# answer from another site, and how many of its sessions went on as they were left.
 #
 #   bench/deploy/run.sh [BUILD_DIR]      (default: build)
+#   BENCH_FAILOVER_SESSIONS=N            sessions made for the kill (default 300, a third on each site)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -19,23 +24,67 @@ export VIRN_DEPLOY_FIRST_VISITS=1000000 VIRN_DEPLOY_MAX_SESSIONS=-1
 trap '"$root/deploy/stop.sh" >/dev/null 2>&1 || true; bench_cleanup' EXIT
 
 declare -A first in_session
-for sites in 1 2 3; do
-  export VIRN_DEPLOY_SITES=$sites VIRN_DEPLOY_LISTEN="127.0.0.1:$("$root/scripts/free-port.sh")"
-  "$root/deploy/start.sh" >/dev/null
-  url="http://$VIRN_DEPLOY_LISTEN"
-  echo "== $sites site(s): first visits" >&2
-  bench_wrk "first$sites" "$url/quillet.so" -t64 -c64 -s "$here/first-visit.lua" >/dev/null
-  visits=$(awk '/^first visits:/ { print $3 }' "$bench_work/first$sites.txt")
-  first[$sites]=$(awk -v n="$visits" -v d="${bench_duration%s}" 'BEGIN { printf "%.0f", n / d }')
-  echo "== $sites site(s): in-session pages" >&2
-  in_session[$sites]=$(bench_wrk "session$sites" "$url/quillet.so" -t64 -c64 -s "$here/in-session.lua")
-  misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/session$sites.txt")
-  [ "$misses" = 0 ] || { echo "$misses in-session requests did not reach their session" >&2; exit 1; }
-  "$root/deploy/stop.sh" >/dev/null
+for store in none postgresql; do
+  for sites in 1 2 3; do
+    export VIRN_DEPLOY_SESSION_STORE=$store VIRN_DEPLOY_SITES=$sites
+    export VIRN_DEPLOY_LISTEN="127.0.0.1:$("$root/scripts/free-port.sh")"
+    "$root/deploy/start.sh" >/dev/null
+    url="http://$VIRN_DEPLOY_LISTEN"
+    run="$store-$sites"
+    echo "== $sites site(s), store $store: first visits" >&2
+    bench_wrk "first$run" "$url/quillet.so" -t64 -c64 -s "$here/first-visit.lua" >/dev/null
+    visits=$(awk '/^first visits:/ { print $3 }' "$bench_work/first$run.txt")
+    first[$run]=$(awk -v n="$visits" -v d="${bench_duration%s}" 'BEGIN { printf "%.0f", n / d }')
+    echo "== $sites site(s), store $store: in-session pages" >&2
+    in_session[$run]=$(bench_wrk "session$run" "$url/quillet.so" -t64 -c64 -s "$here/in-session.lua")
+    misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/session$run.txt")
+    [ "$misses" = 0 ] || { echo "$misses in-session requests did not reach their session" >&2; exit 1; }
+    [ "$store" = postgresql ] && [ "$sites" = 3 ] || "$root/deploy/stop.sh" >/dev/null
+  done
 done
 
-printf '%-7s %16s %8s %16s %8s\n' sites "first visits/s" ratio "in-session/s" ratio
+# The kill, on the last deployment (the store, three sites): sessions on page 2, a second and a
+# half of quiet, kill -9 of site 2, then each of its visitors asks for its page again at once.
+echo "== a site killed" >&2
+front="http://$VIRN_DEPLOY_LISTEN"
+count=${BENCH_FAILOVER_SESSIONS:-300}
+mkdir -p "$bench_work/jars"
+for i in $(seq 1 "$count"); do
+  jar="$bench_work/jars/$i"
+  page=$(curl -sfL -c "$jar" -b "$jar" -w '\n%{url_effective}' "$front/quillet.so")
+  site=$(tail -n 1 <<<"$page" | sed -n 's|.*/site\([1-3]\)/quillet\.so$|\1|p')
+  field=$(sed -n 's/.*name="_VIRN_SESSIONID" value="\([^"]*\)".*/\1/p' <<<"$page")
+  order=$(curl -sf -b "$jar" -c "$jar" --data-urlencode "_VIRN_SESSIONID=$field" \
+    -d _VIRN_EVENTID=2:VIRN_Button6: -d VIRN_ComboBox2=1 "$front/site$site/quillet.so" |
+    sed -n 's/.*"VIRN_DBGrid1","3,\([0-9]*\)").*/\1/p' | head -n 1)
+  echo "$site $field $i $order"
+done >"$bench_work/sessions"
+sleep 1.5
+kill -9 "$(awk '$1 == "site" && $2 == 2 { print $3 }' "$VIRN_DEPLOY_DIR/state")"
+killed=$(date +%s%N)
+export front bench_work killed
+# Prints the milliseconds from the kill to the session's answer, or "lost".
+again() {
+  local page
+  page=$(curl -sfL -b "$bench_work/jars/$3" -c "$bench_work/jars/$3" "$front/site$1/quillet.so?_VIRN_SESSIONID=$2") || { echo lost; return; }
+  local at=$(( ($(date +%s%N) - killed) / 1000000 ))
+  # The first order of page 2, as it was left; anything else is a session that did not go on.
+  grep -qF "\"VIRN_DBGrid1\",\"3,$4\")" <<<"$page" && echo "$at" || echo lost
+}
+export -f again
+awk '$1 == 2' "$bench_work/sessions" | xargs -P 16 -L 1 bash -c 'again "$@"' _ >"$bench_work/failover"
+moved=$(grep -c -v lost "$bench_work/failover" || true)
+total=$(wc -l <"$bench_work/failover")
+slowest=$(grep -v lost "$bench_work/failover" | sort -n | tail -n 1)
+"$root/deploy/stop.sh" >/dev/null
+
+printf '%-7s %16s %8s %16s %8s %16s %8s %8s\n' sites "first visits/s" ratio "in-session/s" ratio \
+  "with store/s" ratio "vs off"
 for sites in 1 2 3; do
-  printf '%-7s %16s %8s %16s %8s\n' "$sites" "${first[$sites]}" "$(bench_ratio "${first[$sites]}" "${first[1]}")" \
-    "${in_session[$sites]}" "$(bench_ratio "${in_session[$sites]}" "${in_session[1]}")"
+  printf '%-7s %16s %8s %16s %8s %16s %8s %8s\n' "$sites" "${first[none-$sites]}" \
+    "$(bench_ratio "${first[none-$sites]}" "${first[none-1]}")" "${in_session[none-$sites]}" \
+    "$(bench_ratio "${in_session[none-$sites]}" "${in_session[none-1]}")" "${in_session[postgresql-$sites]}" \
+    "$(bench_ratio "${in_session[postgresql-$sites]}" "${in_session[none-1]}")" \
+    "$(bench_ratio "${in_session[postgresql-$sites]}" "${in_session[none-$sites]}")"
 done
+echo "site killed: $moved of its $total sessions went on elsewhere; the last answer came ${slowest:-?} ms after the kill"

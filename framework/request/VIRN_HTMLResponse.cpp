@@ -35,7 +35,7 @@ std::string TVIRN_CustomHTMLResponse::BuildResponseHead(std::string_view& body) 
 
 std::string TVIRN_CustomHTMLResponse::BuildAnswer(std::string_view* body) {
     if (StatusCode == 200 && !Location.empty()) StatusCode = 302;
-    if (StatusCode == 302 && Location.empty()) StatusCode = 200;
+    if ((StatusCode == 302 || StatusCode == 307) && Location.empty()) StatusCode = 200;
 
     // The answer is made in one buffer, which takes the body's size once the head is known.
     std::string text;
@@ -83,7 +83,9 @@ std::string TVIRN_CustomHTMLResponse::BuildAnswer(std::string_view* body) {
             return text;
         }
         case 302:
-            text += "HTTP/1.0 302 Moved temporarily\r\n";
+        case 307:  // the same request again elsewhere: a post keeps its method and body
+            text += StatusCode == 302 ? "HTTP/1.0 302 Moved temporarily\r\n"
+                                      : "HTTP/1.0 307 Temporary Redirect\r\n";
             appendCookies();
             text += "Location: ";
             text += Location;

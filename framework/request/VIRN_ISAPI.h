@@ -31,6 +31,7 @@ public:
     void ReadRequest() override;
     // The server's ReadClient on the saved connection.
     bool ReadClientBlock(char* buffer, int& count) override;
+    std::string LookUpVariable(const char* name) const override { return ServerVariable(name); }
 
 private:
     // Calls use(value) once with a view of the server variable's value that lasts for the call;

@@ -39,6 +39,8 @@ TVIRN_CustomRequest::TVIRN_CustomRequest() {
     RootPath = RootPathValue();
 }
 
+std::string TVIRN_CustomRequest::LookUpVariable(const char*) const { return std::string(); }
+
 std::string_view TVIRN_CustomRequest::HeaderView(std::string_view name) const {
     // Compared in place: a page asks for a few headers, and each look-up passes every line.
     constexpr std::string_view prefix = "HTTP_";

@@ -34,6 +34,9 @@ public:
     // The value of the first header line named name or "HTTP_" + name (case-insensitive); the
     // server lists headers with the prefix, the framework asks for them without it.
     std::string HeaderValue(const std::string& name) const;
+    // A server variable that the request does not copy (PATH_INFO, QUERY_STRING, REQUEST_METHOD),
+    // read only when asked for; empty without a server.
+    virtual std::string LookUpVariable(const char* name) const;
     // The same, as a view into Headers (valid while they are unchanged).
     std::string_view HeaderView(std::string_view name) const;
     // The browser says the request came from another origin: Sec-Fetch-Site is same-site or

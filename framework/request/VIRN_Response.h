@@ -34,7 +34,7 @@ public:
         return BuildResponseText();
     }
 
-    int StatusCode = 0;          // 200, 302, 401 and 403 produce an answer text; others produce none
+    int StatusCode = 0;          // 200, 302, 307, 401 and 403 produce an answer text; others none
     std::string ContentType;     // Content-Type of a 200 answer
     std::string AttachmentName;  // 200: file name of a Content-Disposition line; 401: the realm
     std::string Location;        // redirect target; non-empty turns a 200 into a 302

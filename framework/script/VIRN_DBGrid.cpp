@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -723,6 +724,172 @@ bool PlainInRoom(const char* at, std::size_t size) {
 #endif
 }
 
+constexpr std::string_view kNbsp = "&nbsp;";  // an empty cell's text
+
+// Writes the texts of values as the grid's cells show them, escaped for the page.
+// Values are written straight into the rows' buffer as far as their text is known to need no
+// escape: integers, Booleans, money and dates whose separators and names are plain; texts are
+// looked at as they are copied. The rest (floats, texts longer than the buffer, separators
+// that need escaping) take the general way: the field's display text, escaped.
+class TCellWriter {
+  public:
+    explicit TCellWriter(const TFormatSettings& settings)
+        : settings_(settings),
+          separator_(settings.DecimalSeparator),
+          plainMoney_(!kEscaped.Html[static_cast<unsigned char>(separator_)]) {}
+
+    // Writes the text of `value` of `field`, or `empty` when that text is empty.
+    void Write(TRowBuffer& rows, const TField& field, const Variant& value, std::string_view empty) {
+        // The text in the buffer from start to end; no end for the general way.
+        char* start = nullptr;
+        char* end = nullptr;
+        bool escaped = false;  // written onto the page escaped
+        const TVariantKind kind = value.Kind();
+        if (field.ShowsAsMoney(value)) {
+            if (plainMoney_) {
+                start = rows.Room(kMaxFixedText);
+                end = WriteFixedFast(start, value.AsFloat(), TField::kMoneyDecimals, separator_);
+            }
+        } else switch (kind) {
+            case varNull:
+                start = end = rows.Room(kNbsp.size());
+                break;
+            case varInteger:
+                start = rows.Room(kMaxIntText);
+                end = WriteInt(start, value.IntegerValue());
+                break;
+            case varDouble:  // the general way
+                break;
+            case varBoolean: {
+                const std::string_view text = Variant::BooleanText(value.BooleanValue());
+                start = rows.Room(text.size());
+                end = std::copy(text.begin(), text.end(), start);
+                break;
+            }
+            case varDate:
+                if (!dates_) {
+                    dates_ = TDateTimeText::Of(settings_);
+                    plainDates_ = dates_->MaxSize() > 0 && dates_->MaxSize() <= TRowBuffer::kSize &&
+                                  Plain(dates_->OtherBytes(), kEscaped.Html);
+                }
+                if (plainDates_) {
+                    start = rows.Room(std::max(dates_->MaxSize(), kNbsp.size()));
+                    end = dates_->Write(start, value.DateTimeValue());
+                }
+                break;
+            case varString: {
+                // Money shows a text as it stands, as any other field does.
+                const std::string& text = value.StringValue();
+                if (text.size() > TRowBuffer::kSize) break;
+                start = rows.Room(std::max(text.size(), kNbsp.size()));
+                std::memcpy(start, text.data(), text.size());
+                if (PlainInRoom(start, text.size())) {
+                    end = start + text.size();
+                } else {
+                    AppendHtmlEscaped(rows.Flush(), text);
+                    escaped = true;
+                }
+                break;
+            }
+        }
+        if (end) {
+            // The room of every text that may be empty has space for it.
+            if (end == start) end = std::copy(empty.begin(), empty.end(), start);
+            rows.Wrote(end);
+        } else if (!escaped) {
+            std::string& page = rows.Flush();
+            const std::size_t text = page.size();
+            field.AppendDisplayText(page, value);
+            if (page.size() == text)
+                page += empty;
+            else
+                EscapeTail(page, text);
+        }
+    }
+
+  private:
+    const TFormatSettings& settings_;
+    const char separator_;
+    const bool plainMoney_;
+    // A copy of the thread's date writer, made at the first date: application code (a calculated
+    // field, a data link told of a move) may have the thread's writer with other settings meanwhile.
+    std::optional<TDateTimeText> dates_;
+    bool plainDates_ = false;
+};
+
+// The texts of one column of shared rows as the grid's cells show them (escaped; empty for an
+// empty text), for every grid over those rows: each block of rows is written when a page first
+// shows one of its rows and then kept, unchanged, as long as the rows. They hold for the settings
+// and the field type they were written with; a grid that shows the column otherwise writes its
+// cells itself.
+class TColumnTexts final : public SnapshotColumnCache {
+  public:
+    static constexpr int kBlockRows = 64;
+
+    TColumnTexts(const Snapshot& rows, int column, TFieldType type, const TFormatSettings& settings,
+                 std::shared_ptr<const TDateTimeText> dates)
+        : rows_(rows),
+          column_(column),
+          type_(type),
+          separator_(settings.DecimalSeparator),
+          dates_(std::move(dates)),
+          blocks_(std::make_unique<std::atomic<TBlock*>[]>((rows.RowCount() + kBlockRows - 1) / kBlockRows)) {}
+    ~TColumnTexts() override {
+        for (int block = 0; block * kBlockRows < rows_.RowCount(); ++block)
+            delete blocks_[block].load(std::memory_order_relaxed);
+    }
+
+    // Whether the texts are those `field` shows under `settings`; `checked` is a date writer
+    // already found to read them as the settings do (the rest of a page's columns share it).
+    bool Shows(const TField& field, const TFormatSettings& settings, const TDateTimeText*& checked) const {
+        if (field.DataType() != type_ || settings.DecimalSeparator != separator_) return false;
+        if (dates_.get() == checked) return true;
+        if (!dates_->Reads(settings)) return false;
+        checked = dates_.get();
+        return true;
+    }
+    // The text of a row's value; the block of rows around it is written first when no page has
+    // shown one of them yet (by more than one thread at once, one block is kept).
+    std::string_view Text(const TField& field, int row, const TFormatSettings& settings) const {
+        const int index = row / kBlockRows;
+        const TBlock* block = blocks_[index].load(std::memory_order_acquire);
+        if (!block) block = Written(field, index, settings);
+        const int at = row % kBlockRows;
+        return std::string_view(block->Text).substr(block->Ends[at], block->Ends[at + 1] - block->Ends[at]);
+    }
+
+  private:
+    struct TBlock {
+        std::string Text;
+        std::uint32_t Ends[kBlockRows + 1] = {};  // where each row's text starts, then where the last ends
+    };
+
+    const TBlock* Written(const TField& field, int index, const TFormatSettings& settings) const {
+        auto block = std::make_unique<TBlock>();
+        TCellWriter writer(settings);
+        const int first = index * kBlockRows;
+        const int count = std::min(kBlockRows, rows_.RowCount() - first);
+        {
+            TRowBuffer buffer(block->Text);
+            for (int i = 0; i < count; ++i) {
+                writer.Write(buffer, field, rows_.Value(first + i, column_), {});
+                block->Ends[i + 1] = static_cast<std::uint32_t>(buffer.Flush().size());
+            }
+        }
+        block->Text.shrink_to_fit();
+        TBlock* kept = nullptr;
+        if (blocks_[index].compare_exchange_strong(kept, block.get(), std::memory_order_acq_rel)) return block.release();
+        return kept;
+    }
+
+    const Snapshot& rows_;  // which own these texts
+    const int column_;
+    const TFieldType type_;
+    const char separator_;
+    const std::shared_ptr<const TDateTimeText> dates_;  // reads dates as the settings did
+    const std::unique_ptr<std::atomic<TBlock*>[]> blocks_;
+};
+
 }  // namespace
 
 void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
@@ -927,10 +1094,19 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
         if (moved && data.Active() && start >= 1 && start <= data.RecordCount()) data.SetRecNo(start);
         dataLink_.SetCallbackEnabled(true);
     };
-    // The shown columns' fields, looked up once per render rather than once per cell.
+    // The shown columns' fields, looked up once per render rather than once per cell, with the
+    // shared texts of each data field's column that the rows as read have for the module's
+    // settings (made here when none are yet). Texts are shared for the kinds of values that take
+    // formatting; a text is only copied, and has its escape looked at as it is.
+    const TFormatSettings& settings = FormatSettings();
+    const Snapshot* shared = data.SharedRows();
+    if (shared && shared->RowCount() == 0) shared = nullptr;
+    std::shared_ptr<const TDateTimeText> sharedDates;  // for the texts made here
+    const TDateTimeText* checkedDates = nullptr;
     struct TCellField {
         const TField* Field = nullptr;
         bool Calculated = false;
+        const TColumnTexts* Texts = nullptr;
     };
     TCellField onStack[32];
     std::vector<TCellField> onHeap;
@@ -944,19 +1120,19 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
         if (index < 0) continue;
         const TField* field = data.Fields(index);
         cellFields[i] = {field, field->Calculated()};
+        if (!shared || field->Calculated() || field->DataType() == ftString || field->DataType() == ftUnknown ||
+            field->Index() >= shared->ColumnCount())
+            continue;
+        const SnapshotColumnCache* cache = shared->ColumnCache(field->Index());
+        if (!cache) {
+            if (!sharedDates) sharedDates = std::make_shared<const TDateTimeText>(settings);
+            cache = shared->KeepColumnCache(field->Index(), std::make_unique<TColumnTexts>(
+                *shared, field->Index(), field->DataType(), settings, sharedDates));
+        }
+        const auto* texts = dynamic_cast<const TColumnTexts*>(cache);
+        if (texts && texts->Shows(*field, settings, checkedDates)) cellFields[i].Texts = texts;
     }
-    // Values are written straight into the rows' buffer as far as their text is known to need no
-    // escape: integers, Booleans, money and dates whose separators and names are plain; texts are
-    // looked at as they are copied. The rest (floats, texts longer than the buffer, separators
-    // that need escaping) take the general way: the field's display text, escaped.
-    const TFormatSettings& settings = FormatSettings();
-    const char separator = settings.DecimalSeparator;
-    const bool plainMoney = !kEscaped.Html[static_cast<unsigned char>(separator)];
-    constexpr std::string_view kNbsp = "&nbsp;";  // an empty cell's text
-    // A copy of the thread's date writer, made at the first date: application code (a calculated
-    // field, a data link told of a move) may have the thread's write with other settings meanwhile.
-    std::optional<TDateTimeText> dates;
-    bool plainDates = false;
+    TCellWriter cells(settings);
     TRowBuffer rows(out);
     std::string key, boxKey, linkKey;
     try {
@@ -966,6 +1142,8 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
             // The data fields' values are read straight from the record; a calculated field's
             // value may run OnCalcFields, after which the record is looked up again.
             const Variant* values = data.RecordValues();
+            // The row as read, when the record is one (not edited here): its texts are shared.
+            int sharedRow = shared ? shared->RowOf(values) : -1;
             // Keys of plain characters pass the escapes unchanged.
             const bool plainKey = Plain(key, kEscaped.Key);
             if (boxes && !plainKey) boxKey = UnquotedScriptText(key);
@@ -995,75 +1173,20 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                     case rpLinkedValue: {
                         const TCellField& cell = cellFields[step.Column];
                         const TField& field = *cell.Field;
+                        const std::string_view empty = step.Part == rpValue ? kNbsp : std::string_view();
+                        if (cell.Texts && sharedRow >= 0) {
+                            const std::string_view text = cell.Texts->Text(field, sharedRow, settings);
+                            rows.Append(text.empty() ? empty : text);
+                            break;
+                        }
                         const Variant& value = cell.Calculated ? field.Value()
                                                : values       ? values[field.Index()]
                                                               : kNull;
-                        // The text in the buffer from start to end; no end for the general way.
-                        char* start = nullptr;
-                        char* end = nullptr;
-                        bool escaped = false;  // written onto the page escaped
-                        const TVariantKind kind = value.Kind();
-                        if (field.ShowsAsMoney(value)) {
-                            if (plainMoney) {
-                                start = rows.Room(kMaxFixedText);
-                                end = WriteFixedFast(start, value.AsFloat(), TField::kMoneyDecimals, separator);
-                            }
-                        } else switch (kind) {
-                            case varNull:
-                                start = end = rows.Room(kNbsp.size());
-                                break;
-                            case varInteger:
-                                start = rows.Room(kMaxIntText);
-                                end = WriteInt(start, value.IntegerValue());
-                                break;
-                            case varDouble:  // the general way
-                                break;
-                            case varBoolean: {
-                                const std::string_view text = Variant::BooleanText(value.BooleanValue());
-                                start = rows.Room(text.size());
-                                end = std::copy(text.begin(), text.end(), start);
-                                break;
-                            }
-                            case varDate:
-                                if (!dates) {
-                                    dates = TDateTimeText::Of(settings);
-                                    plainDates = dates->MaxSize() > 0 && dates->MaxSize() <= TRowBuffer::kSize &&
-                                                 Plain(dates->OtherBytes(), kEscaped.Html);
-                                }
-                                if (plainDates) {
-                                    start = rows.Room(std::max(dates->MaxSize(), kNbsp.size()));
-                                    end = dates->Write(start, value.DateTimeValue());
-                                }
-                                break;
-                            case varString: {
-                                // Money shows a text as it stands, as any other field does.
-                                const std::string& text = value.StringValue();
-                                if (text.size() > TRowBuffer::kSize) break;
-                                start = rows.Room(std::max(text.size(), kNbsp.size()));
-                                std::memcpy(start, text.data(), text.size());
-                                if (PlainInRoom(start, text.size())) {
-                                    end = start + text.size();
-                                } else {
-                                    AppendHtmlEscaped(rows.Flush(), text);
-                                    escaped = true;
-                                }
-                                break;
-                            }
+                        cells.Write(rows, field, value, empty);
+                        if (cell.Calculated) {
+                            values = data.RecordValues();
+                            sharedRow = shared ? shared->RowOf(values) : -1;
                         }
-                        if (end) {
-                            // The room of every text that may be empty has space for it.
-                            if (end == start && step.Part == rpValue) end = std::copy(kNbsp.begin(), kNbsp.end(), start);
-                            rows.Wrote(end);
-                        } else if (!escaped) {
-                            std::string& page = rows.Flush();
-                            const std::size_t text = page.size();
-                            field.AppendDisplayText(page, value);
-                            if (page.size() == text && step.Part == rpValue)
-                                page += kNbsp;
-                            else
-                                EscapeTail(page, text);
-                        }
-                        if (cell.Calculated) values = data.RecordValues();
                         break;
                     }
                     case rpEnd:

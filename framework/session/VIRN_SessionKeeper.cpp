@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cmath>
 #include <shared_mutex>
+#include <thread>
 
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_HTMLRequest.h"
 #include "framework/request/VIRN_Request.h"
+#include "framework/request/VIRN_Response.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/rtl/Random.h"
 
@@ -56,6 +58,7 @@ bool OtherProcessRuns(std::uint32_t pid) {
 
 TVIRN_SessionKeeper::TVIRN_SessionKeeper(TVIRN_SessionMgr& manager, std::unique_ptr<TVIRN_SessionStore> store)
     : manager_(manager), store_(std::move(store)), module_(ChangeFileExt(manager.ModuleFile(), "")) {
+    store_->SetLog([this](const std::string& line) { Log(line); });
     claimed_ = store_->Claim();
     writer_ = std::thread([this] { Run(); });
 }
@@ -98,7 +101,8 @@ void TVIRN_SessionKeeper::Ended(std::int32_t id) {
     ended_.insert(id);
 }
 
-TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest* request) {
+TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest* request,
+                                            TVIRN_CustomResponse* response) {
     if (!claimed_) {
         // Another process still holds the stored sessions: this one waits for them to be handed over.
         std::unique_lock hold(mutex_);
@@ -114,8 +118,9 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
         std::lock_guard hold(mutex_);
         if (ended_.count(id)) return nullptr;  // ended; its snapshot is about to go
     }
-    const std::optional<std::string> bytes = store_->Read(id);
-    if (!bytes || bytes->empty()) return nullptr;  // none, or a number taken and not written yet
+    std::optional<std::string> bytes = store_->Read(id);
+    if (!bytes && !TakeOver(id, request, response, bytes)) return nullptr;
+    if (bytes->empty()) return nullptr;  // a number taken and not written yet
 
     TVIRN_SnapshotContent content;
     std::string why;
@@ -134,19 +139,8 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
         Ended(id);
         return nullptr;
     }
-    // The key cookie of the session's identifier, every one of that name the browser sent (a cookie
-    // planted for another path must not hide the session's own), compared with the stored hash.
     std::string key;
-    const auto isKey = [&](std::string_view value) {
-        if (!ConstantTimeEquals(SessionKeyHash(store_->Secret(), value), record.KeyHash)) return false;
-        key = value;
-        return true;
-    };
-    const std::string name = TVIRN_SessionMgr::SessionKeyCookieName(id);
-    const TVIRN_Cookie* offered = request->Cookies.FindCookie(name);
-    const bool keyMatches =
-        offered &&
-        (isKey(offered->Value) || AnyCookieValue(std::string(request->HeaderView("COOKIE")), name, isKey));
+    const bool keyMatches = OfferedKey(id, request, record.KeyHash, key);
     if (manager_.checkSessionKey_ && !keyMatches) return nullptr;
     // Written by a process that ran beside the holder and may still serve it.
     if (OtherProcessRuns(record.WriterPid)) return nullptr;
@@ -195,6 +189,69 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
     return manager_.AcquireSession(id, request);
 }
 
+bool TVIRN_SessionKeeper::OfferedKey(std::int32_t id, const TVIRN_CustomRequest* request,
+                                     const std::string& keyHash, std::string& key) const {
+    // The key cookie of the session's identifier, every one of that name the browser sent (a cookie
+    // planted for another path must not hide the session's own), compared with the stored hash.
+    const auto isKey = [&](std::string_view value) {
+        if (!ConstantTimeEquals(SessionKeyHash(store_->Secret(), value), keyHash)) return false;
+        key = value;
+        return true;
+    };
+    const std::string name = TVIRN_SessionMgr::SessionKeyCookieName(id);
+    const TVIRN_Cookie* offered = request->Cookies.FindCookie(name);
+    return offered &&
+           (isKey(offered->Value) || AnyCookieValue(std::string(request->HeaderView("COOKIE")), name, isKey));
+}
+
+bool TVIRN_SessionKeeper::TakeOver(std::int32_t id, TVIRN_CustomRequest* request,
+                                   TVIRN_CustomResponse* response, std::optional<std::string>& bytes) {
+    std::optional<TVIRN_SessionStore::THolder> holder = store_->Holder(id);
+    if (!holder || holder->Site == manager_.siteID_) return false;
+    // Without the session's key a request learns nothing of where the session is.
+    std::string key;
+    const bool keyMatches = OfferedKey(id, request, holder->KeyHash, key);
+    if (manager_.checkSessionKey_ && !keyMatches) return false;
+    // Addressed at the holder's own prefix, the front found the holder not answering and sent the
+    // request on: a holder that is gone stops beating within moments.
+    if (holder->Alive && !holder->Prefix.empty() && request->HeaderView("X_VIRN_PREFIX") == holder->Prefix) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TakeOverWaitMs);
+        while (holder && holder->Alive && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holder = store_->Holder(id);
+        }
+        if (!holder || holder->Site == manager_.siteID_) return false;
+    }
+    if (!holder->Alive) {
+        if (store_->TakeOver(id, *holder)) {
+            bytes = store_->Read(id);
+            return bytes.has_value();
+        }
+        // Another site was quicker: the visitor goes to the winner.
+        holder = store_->Holder(id);
+        if (!holder || holder->Site == manager_.siteID_) return false;
+    }
+    // Same path and query under the holder's prefix; a post keeps its method and body. A holder
+    // without a public prefix cannot be reached from here.
+    if (holder->Prefix.empty()) return false;
+    response->Body.Clear();
+    const std::string method = UpperCase(request->LookUpVariable("REQUEST_METHOD"));
+    response->StatusCode = method.empty() || method == "GET" || method == "HEAD" ? 302 : 307;
+    const std::string query = request->LookUpVariable("QUERY_STRING");
+    response->Location = holder->Prefix + request->ScriptName + request->LookUpVariable("PATH_INFO") +
+                         (query.empty() ? std::string() : "?" + query);
+    if (keyMatches) {
+        // The browser keeps the key for the path it was issued on; the holder's path needs it too.
+        TVIRN_Cookie* cookie = response->Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyCookieName(id), key);
+        cookie->Path = holder->Prefix + request->ScriptName;
+        cookie->HttpOnly = true;
+        cookie->SameSite = "Strict";
+        cookie->Secure = SameText(request->Https, "on");
+        cookie->Expires = -1.0;
+    }
+    return false;
+}
+
 std::int32_t TVIRN_SessionKeeper::NextNumber(bool random) {
     const std::int64_t takenUntil = WallMs() / 1000 + 24 * 3600;
     const auto site = static_cast<std::uint32_t>(manager_.siteID_) << 24;
@@ -214,8 +271,15 @@ std::int32_t TVIRN_SessionKeeper::NextNumber(bool random) {
             std::shared_lock hold(manager_.tableLock_);
             if (manager_.NumberInUse(static_cast<std::int32_t>(number))) continue;
         }
-        if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil))
+        try {
+            if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil))
+                return static_cast<std::int32_t>(number);
+        } catch (const std::exception&) {
+            // A store that does not answer: a number of the reserved block was given to no other
+            // process and lies above every number stored, so new visitors are still served.
+            if (random) throw;
             return static_cast<std::int32_t>(number);
+        }
     }
 }
 
@@ -272,13 +336,51 @@ std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionK
 }
 
 bool TVIRN_SessionKeeper::WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept {
+    if (batch.empty()) return true;
     try {
         store_->Write(batch);
+        if (writeFailing_.exchange(false))
+            Log("Session snapshots are written to " + store_->Describe() + " again");
         return true;
     } catch (const std::exception& e) {
-        Log("Writing " + std::to_string(batch.size()) + " session snapshot(s) failed: " + e.what());
+        if (!writeFailing_.exchange(true))
+            Log("Writing " + std::to_string(batch.size()) + " session snapshot(s) failed: " + e.what() +
+                "; the sessions are served from memory and written once the store answers");
         return false;
     }
+}
+
+void TVIRN_SessionKeeper::Requeue(const std::vector<std::int32_t>& ids) {
+    if (ids.empty()) return;
+    std::shared_lock table(manager_.tableLock_);
+    std::lock_guard hold(mutex_);
+    for (std::int32_t id : ids) {
+        auto found = manager_.index_.find(id);
+        if (found != manager_.index_.end() && !found->second->Dirty.exchange(true)) changed_.push_back(id);
+    }
+}
+
+void TVIRN_SessionKeeper::DropTakenAway() {
+    const std::vector<std::int32_t> ids = store_->TakenAway();
+    if (ids.empty()) return;
+    std::vector<TVIRN_Session*> gone;
+    {
+        // A request that holds one now finishes it; the next write finds it taken again.
+        std::lock_guard hold(manager_.tableLock_);
+        for (std::int32_t id : ids) {
+            auto found = manager_.index_.find(id);
+            if (found == manager_.index_.end()) continue;
+            auto entry = found->second;
+            if (entry->Users == 0 && !entry->Session->Ending() && entry->Session->TryLock()) {
+                gone.push_back(entry->Session);
+                manager_.RemoveEntry(entry, false);
+            }
+        }
+    }
+    if (!gone.empty())
+        Log(std::to_string(gone.size()) + " session(s) left to the site of " + store_->Describe() +
+            " that took them over");
+    manager_.DestroyRemoved(gone);
 }
 
 // --- The writer thread ---------------------------------------------------------------------------
@@ -362,18 +464,15 @@ void TVIRN_SessionKeeper::WriteChanged(const std::vector<std::int32_t>& ids) {
             }
         }
         if (batch.size() >= BatchLimit) {
-            WriteBatch(batch);
+            if (!WriteBatch(batch))
+                for (const TVIRN_SessionStore::TWrite& write : batch) again.push_back(write.ID);
             batch.clear();
         }
     }
-    WriteBatch(batch);
-    if (again.empty()) return;
-    std::shared_lock table(manager_.tableLock_);
-    std::lock_guard hold(mutex_);
-    for (std::int32_t id : again) {
-        auto found = manager_.index_.find(id);
-        if (found != manager_.index_.end() && !found->second->Dirty.exchange(true)) changed_.push_back(id);
-    }
+    if (!WriteBatch(batch))
+        for (const TVIRN_SessionStore::TWrite& write : batch) again.push_back(write.ID);
+    Requeue(again);
+    DropTakenAway();
 }
 
 void TVIRN_SessionKeeper::RemoveEnded() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -25,6 +26,7 @@
 class TVIRN_Session;
 class TVIRN_SessionMgr;
 class TVIRN_CustomRequest;
+class TVIRN_CustomResponse;
 
 class TVIRN_SessionKeeper {
   public:
@@ -33,6 +35,9 @@ class TVIRN_SessionKeeper {
     static constexpr int HandoverWaitMs = 20000;
     // How often the writer thread writes what changed.
     static constexpr int WritePeriodMs = 700;
+    // How long a request that the front sent on from a holder that did not answer waits for that
+    // holder's heartbeat to lapse before the visitor is sent back to it.
+    static constexpr int TakeOverWaitMs = 2000;
 
     TVIRN_SessionKeeper(TVIRN_SessionMgr& manager, std::unique_ptr<TVIRN_SessionStore> store);
     // Stops the writer thread (StoreAll has written what was live) and frees the reference sessions.
@@ -43,8 +48,10 @@ class TVIRN_SessionKeeper {
     bool Claimed() const { return claimed_.load(); }
 
     // The stored session of that identifier, restored into the table and used by one request, when
-    // the request's key matches and it has not expired; otherwise none. Called with no manager lock.
-    TVIRN_Session* Restore(std::int32_t id, TVIRN_CustomRequest* request);
+    // the request's key matches and it has not expired; otherwise none. A session that another
+    // site of a shared store holds is taken over when that site no longer beats; while it does,
+    // the answer sends the visitor there (its Location set). Called with no manager lock.
+    TVIRN_Session* Restore(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     // The session's entry turned dirty: it is written at the next round.
     void Changed(std::int32_t id);
     // Whether the store holds a snapshot of that session that has not ended (with no manager lock).
@@ -73,8 +80,21 @@ class TVIRN_SessionKeeper {
     void WriteChanged(const std::vector<std::int32_t>& ids);
     void RemoveEnded();
     void StoreIdle(int idleSeconds);
-    // False, logged, when the batch could not be written.
+    // False when the batch could not be written: its sessions are written again at a later round.
+    // The first failure is logged, and the first success after it.
     bool WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept;
+    // Marks those sessions of the table changed once more.
+    void Requeue(const std::vector<std::int32_t>& ids);
+    // Leaves the sessions that another site of a shared store has taken over out of the table.
+    void DropTakenAway();
+    // Whether the request offers the key of that session, compared with its keyed hash; the key
+    // then in key.
+    bool OfferedKey(std::int32_t id, const TVIRN_CustomRequest* request, const std::string& keyHash,
+                    std::string& key) const;
+    // The snapshot of a session another site holds, when this site has taken it over; otherwise
+    // false, and the answer sends a visitor with the session's key to the holder.
+    bool TakeOver(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
+                  std::optional<std::string>& bytes);
     // A never-served session of that kind, built once, which the page side compares with.
     const TVIRN_Session& Fresh(TVIRN_SessionKind kind);
     // Builds a session of that kind through the application's create event.
@@ -86,6 +106,7 @@ class TVIRN_SessionKeeper {
     std::string module_;    // the module's file name without extension
     std::string build_[3];  // each kind's page module build, set with its fresh session
     std::atomic<bool> claimed_{false};
+    std::atomic<bool> writeFailing_{false};   // the last write failed; said once in the log
     TVIRN_Session* fresh_[3] = {};            // by kind; used by the writer thread, and by StoreAll after it
     std::mutex mutex_;                        // the three sets below, the stop flag and the waits
     std::condition_variable wake_;            // the writer thread's wait

@@ -308,7 +308,7 @@ void TVIRN_SessionMgr::OpenSessionStore() {
     if (keeper_) return;
     const char* process = std::getenv("VIRN_SESSION_STORE");
     const std::string setting = process && *process ? std::string(process) : sessionStore_;
-    if (auto store = ::OpenSessionStore(setting, ChangeFileExt(moduleFile_, ""), siteID_))
+    if (auto store = ::OpenSessionStore(setting, ChangeFileExt(moduleFile_, ""), siteID_, sitePrefix_))
         keeper_ = std::make_unique<TVIRN_SessionKeeper>(*this, std::move(store));
 }
 
@@ -848,7 +848,10 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
     if (RefuseForeignOrigin(!id.empty(), request, response)) return;
     if (!id.empty()) {
         served.Session = AcquireSession(StrToInt(id), request);
-        if (!served.Session && keeper_) served.Session = keeper_->Restore(StrToInt(id), request);
+        if (!served.Session && keeper_) {
+            served.Session = keeper_->Restore(StrToInt(id), request, response);
+            if (!served.Session && !response->Location.empty()) return;  // another site holds it
+        }
         served.Used = served.Session != nullptr;
         if (served.Used) served.ID = served.Session->SessionID();
         if (!served.Session) {

@@ -202,11 +202,16 @@ public:
     // When set, the HTML and WML content types carry "; charset=" + this.
     const std::string& Charset() const { return charset_; }
     void SetCharset(const std::string& charset) { charset_ = charset; }
-    // Where sessions are kept beyond the process: empty (in memory only) or "file:FOLDER". The
+    // Where sessions are kept beyond the process: empty (in memory only), "file:FOLDER" or
+    // "postgresql:CONNECTION" (shared by several sites). The
     // environment variable VIRN_SESSION_STORE, when set, overrides it for every manager of the
     // process. Read by OpenSessionStore.
     const std::string& SessionStore() const { return sessionStore_; }
     void SetSessionStore(const std::string& store) { sessionStore_ = store; }
+    // The path under which a front publishes this site (/site1), where a site sharing the store
+    // sends the visitors of sessions this site holds. Read by OpenSessionStore.
+    const std::string& SitePrefix() const { return sitePrefix_; }
+    void SetSitePrefix(const std::string& prefix) { sitePrefix_ = prefix; }
     // With a store, seconds of idleness after which a session lives only in the store until its
     // next request; 0: never.
     int IdleToStore() const { return idleToStore_.load(); }
@@ -459,6 +464,7 @@ private:
     bool checkSessionKey_ = true;
     std::string charset_;
     std::string sessionStore_;
+    std::string sitePrefix_;
     std::atomic<int> idleToStore_{0};
     std::unique_ptr<TVIRN_SessionKeeper> keeper_;  // with a session store; made by OpenSessionStore
     int maxSessionUploads_ = 1000;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "framework/session/VIRN_PgSessionStore.h"
 #include "platform/rtl/Random.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -362,9 +363,13 @@ class TFileSessionStore final : public TVIRN_SessionStore {
 }  // namespace
 
 std::unique_ptr<TVIRN_SessionStore> OpenSessionStore(const std::string& setting, const std::string& module,
-                                                     int site) {
+                                                     int site, const std::string& prefix) {
     if (setting.empty()) return nullptr;
     if (setting.rfind("file:", 0) == 0)
         return std::make_unique<TFileSessionStore>(setting.substr(5), module, site);
-    throw Exception("Unknown session store '" + setting + "' (expected file:FOLDER)");
+    if (setting.rfind("postgresql:", 0) == 0)
+        return OpenPgSessionStore(setting.substr(11), module, site, prefix);
+    // Only the kind is named: the rest may hold a password.
+    throw Exception("Unknown session store kind '" + setting.substr(0, setting.find(':')) +
+                    "' (expected file:FOLDER or postgresql:CONNECTION)");
 }

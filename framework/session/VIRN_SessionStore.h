@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,10 +58,30 @@ class TVIRN_SessionStore {
     // The first of count session numbers that no process was given before, above every number the
     // store holds; numbers go round within 24 bits (0 is never handed out).
     virtual std::uint32_t ReserveNumbers(std::uint32_t count) = 0;
+
+    // A store that several sites share says which site holds a session. The file store keeps one
+    // site's sessions and has none of these.
+    struct THolder {
+        int Site;              // the site that holds the session now
+        std::int64_t Version;  // raised by every write and claim
+        std::string KeyHash;   // SessionKeyHash of the session's key
+        bool Alive;            // the holder still beats
+        std::string Prefix;    // the holder's public prefix (/site2), where its visitors are sent
+    };
+    // The holder of a live session of that identifier, whichever site it is; none when there is none.
+    virtual std::optional<THolder> Holder(std::int32_t) { return std::nullopt; }
+    // Makes this site the session's holder, in one step and only while it is still held by from's
+    // site at from's version and that site does not beat; true when it now holds it.
+    virtual bool TakeOver(std::int32_t, const THolder&) { return false; }
+    // The sessions whose writes since the last call were refused since another site holds them.
+    virtual std::vector<std::int32_t> TakenAway() { return {}; }
+    // Where the store writes what it says once (the tables it made).
+    virtual void SetLog(std::function<void(const std::string&)>) {}
 };
 
 // The store a SessionStore setting names, for the module (file name without extension) and site:
-// "file:FOLDER". Raises Exception, naming the setting or the folder, when it cannot be opened.
-// An empty setting is no store (nullptr).
+// "file:FOLDER" or "postgresql:CONNECTION" (a store that several sites share, which records the
+// site's public prefix). Raises Exception, naming the setting or the folder, when it cannot be
+// opened. An empty setting is no store (nullptr).
 std::unique_ptr<TVIRN_SessionStore> OpenSessionStore(const std::string& setting, const std::string& module,
-                                                     int site);
+                                                     int site, const std::string& prefix = "");

@@ -46,6 +46,7 @@ void TVIRN_SessionMgr::SaveSettings() {
         store.WriteInteger("DefaultSessionTimeout", defaultSessionTimeout_);
         // Written only when set, so a store that never used them stays as it was.
         if (!sessionStore_.empty()) store.WriteString("SessionStore", sessionStore_);
+        if (!sitePrefix_.empty()) store.WriteString("SitePrefix", sitePrefix_);
         if (IdleToStore() != 0) store.WriteString("IdleToStore", IntToStr(IdleToStore()));
         store.CallEvent(OnSave, this, SectionName());
     }
@@ -93,6 +94,8 @@ void TVIRN_SessionMgr::LoadSettings() {
         // every kind of store may lack without failing.
         const std::string sessionStore = store.ReadString("SessionStore", "");
         if (!sessionStore.empty()) sessionStore_ = sessionStore;
+        const std::string sitePrefix = Trim(store.ReadString("SitePrefix", ""));
+        if (!sitePrefix.empty()) sitePrefix_ = sitePrefix;
         const std::string idleToStore = Trim(store.ReadString("IdleToStore", ""));
         if (!idleToStore.empty()) {
             try {

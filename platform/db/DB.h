@@ -203,6 +203,10 @@ public:
     // fields are not among them. A field's Value is the same value; the pointer holds until the
     // data set moves, edits, posts or closes. Raises on a closed data set, as Value does.
     const Variant* RecordValues() const;
+    // The rows as read, shared with other data sets, without this data set's edits (nullptr while
+    // closed). RecordValues points into them (Snapshot::RowOf) exactly when the current record is
+    // a row as read: neither edited, inserted nor in the edit buffer.
+    const Snapshot* SharedRows() const { return snapshot_.get(); }
     // Changes whenever the fields are made anew (a field pointer held from before may then be gone)
     // and differs between any two data sets: what was looked up among the fields stays right
     // while it stays the same.

@@ -3,13 +3,12 @@
 #include <functional>
 
 std::shared_ptr<const std::string> ShareText(std::string text) {
-    thread_local std::shared_ptr<const std::string> recent[4];
-    thread_local unsigned next = 0;
-    for (const auto& kept : recent)
-        if (kept && *kept == text) return kept;
-    static TSharedPool<std::string> texts;
+    constexpr std::size_t kRecent = 64;
+    thread_local std::shared_ptr<const std::string> recent[kRecent];
     const std::size_t hash = std::hash<std::string>()(text);
-    std::shared_ptr<const std::string> shared = texts.Share(hash, std::move(text));
-    recent[next++ % 4] = shared;
-    return shared;
+    std::shared_ptr<const std::string>& slot = recent[hash % kRecent];
+    if (slot && *slot == text) return slot;
+    static TSharedPool<std::string> texts;
+    slot = texts.Share(hash, std::move(text));
+    return slot;
 }

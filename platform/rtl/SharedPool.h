@@ -8,13 +8,14 @@
 //
 // Share gives the live value equal to the one given (T's operator==), or makes the given one the
 // live one. The pool holds its values by weak reference: a value goes when its last holder lets go,
-// and its entry is dropped when its bucket is next looked at, or by a sweep of the whole pool once
-// as many values were made since the last sweep as were left by it. The lock is held only to
-// compare.
+// and its entry is dropped when its bucket is next looked at, or by a sweep of its shard once as
+// many values were made there since the last sweep as were left by it. A shard's lock is held only
+// to compare.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,8 +28,9 @@ class TSharedPool {
   public:
     // The hash is the caller's: equal values must give equal hashes.
     std::shared_ptr<const T> Share(std::size_t hash, T value) {
-        std::lock_guard hold(lock_);
-        std::vector<std::weak_ptr<const T>>& bucket = live_[hash];
+        TShard& shard = shards_[ShardOf(hash)];
+        std::lock_guard hold(shard.Lock);
+        std::vector<std::weak_ptr<const T>>& bucket = shard.Live[hash];
         std::shared_ptr<const T> found;
         std::erase_if(bucket, [&](const std::weak_ptr<const T>& kept) {
             std::shared_ptr<const T> other = kept.lock();
@@ -38,31 +40,41 @@ class TSharedPool {
         if (found) return found;
         found = std::make_shared<const T>(std::move(value));
         bucket.push_back(found);
-        if (++made_ >= sweepAt_) Sweep();
+        if (++shard.Made >= shard.SweepAt) shard.Sweep();
         return found;
     }
 
   private:
-    // Drops the entries of values gone and the buckets left empty, so hashes never met again do
-    // not pile up.
-    void Sweep() {
-        std::size_t left = 0;
-        for (auto it = live_.begin(); it != live_.end();) {
-            std::erase_if(it->second, [](const std::weak_ptr<const T>& kept) { return kept.expired(); });
-            left += it->second.size();
-            it = it->second.empty() ? live_.erase(it) : std::next(it);
-        }
-        made_ = 0;
-        sweepAt_ = std::max<std::size_t>(left, 64);
+    // The pool is cut by hash into shards of their own lock: the threads building sessions share
+    // texts all the time, and one lock made them wait for each other.
+    static constexpr std::size_t kShards = 16;
+    static std::size_t ShardOf(std::size_t hash) {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 60) % kShards;
     }
 
-    std::mutex lock_;
-    std::unordered_map<std::size_t, std::vector<std::weak_ptr<const T>>> live_;
-    std::size_t made_ = 0;      // values made since the last sweep
-    std::size_t sweepAt_ = 64;  // made_ that starts the next sweep
+    struct TShard {
+        // Drops the entries of values gone and the buckets left empty, so hashes never met again
+        // do not pile up.
+        void Sweep() {
+            std::size_t left = 0;
+            for (auto it = Live.begin(); it != Live.end();) {
+                std::erase_if(it->second, [](const std::weak_ptr<const T>& kept) { return kept.expired(); });
+                left += it->second.size();
+                it = it->second.empty() ? Live.erase(it) : std::next(it);
+            }
+            Made = 0;
+            SweepAt = std::max<std::size_t>(left, 64);
+        }
+
+        std::mutex Lock;
+        std::unordered_map<std::size_t, std::vector<std::weak_ptr<const T>>> Live;
+        std::size_t Made = 0;      // values made since the last sweep
+        std::size_t SweepAt = 64;  // Made that starts the next sweep
+    };
+    TShard shards_[kShards];
 };
 
 // A text shared with every equal text made through here and still held. The texts a thread shared
-// last are found without the lock: building a page module sets the same few on control after
-// control.
+// lately are found without a lock: every session a thread builds sets the same texts on its
+// controls, so a thread keeps the last text it shared of each of 64 hash slots.
 std::shared_ptr<const std::string> ShareText(std::string text);

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "platform/db/DBClient.h"
 #include "platform/rtl/DateUtils.h"
 #include "tests/unit/db/DbTestSupport.h"
@@ -472,6 +477,36 @@ TEST(DataSetNotifications, FreeingClearsReferences) {
     fixed.SetDataSourceFixed(true);
     TDataSource other(nullptr);
     EXPECT_THAT(MessageOf([&] { fixed.SetDataSource(&other); }), HasSubstr("fixed"));
+}
+
+
+// A column's cache is kept once, whichever of many threads offers one first; every thread gets
+// the one kept, the others' go at once and the kept one goes with the rows.
+TEST(SnapshotColumnCaches, ManyThreadsKeepOneAndTheRowsFreeIt) {
+    static std::atomic<int> live{0};
+    struct TCounted final : SnapshotColumnCache {
+        TCounted() { ++live; }
+        ~TCounted() override { --live; }
+    };
+    auto rows = std::make_shared<Snapshot>(std::vector<ColumnInfo>{{"a", ftInteger, 0, ""}, {"b", ftString, 0, ""}},
+                                           std::vector<Variant>{Variant(1LL), Variant(std::string("x"))});
+    EXPECT_EQ(rows->RowOf(rows->Row(0)), 0);
+    EXPECT_EQ(rows->RowOf(rows->Row(0) + 1), -1);  // inside a row
+    const Variant elsewhere[2];
+    EXPECT_EQ(rows->RowOf(elsewhere), -1);
+    std::vector<const SnapshotColumnCache*> kept(8);
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            threads.emplace_back([&, i] { kept[i] = rows->KeepColumnCache(1, std::make_unique<TCounted>()); });
+        for (std::thread& thread : threads) thread.join();
+    }
+    EXPECT_EQ(live.load(), 1);
+    EXPECT_EQ(rows->ColumnCache(1), kept[0]);
+    for (const SnapshotColumnCache* cache : kept) EXPECT_EQ(cache, kept[0]);
+    EXPECT_EQ(rows->ColumnCache(0), nullptr);
+    rows.reset();
+    EXPECT_EQ(live.load(), 0);
 }
 
 }  // namespace

@@ -77,6 +77,18 @@ TEST(Response, LocationDecidesBetween200And302) {
     EXPECT_EQ(nowhere.StatusCode, 200);
 }
 
+TEST(Response, A307RedirectKeepsItsStatusAndCookies) {
+    TVIRN_ISAPIHTMLResponse again;
+    again.StatusCode = 307;
+    again.Location = "/site3/quillet.so?a=1";
+    again.Cookies.SetCookie("k", "v");
+    EXPECT_EQ(again.BuildResponseText(),
+              "HTTP/1.0 307 Temporary Redirect\r\nSet-Cookie: k=v;\r\nLocation: /site3/quillet.so?a=1\r\n\r\n\r\n");
+    TVIRN_ISAPIHTMLResponse nowhere;
+    nowhere.StatusCode = 307;
+    EXPECT_EQ(nowhere.BuildResponseText().rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+}
+
 TEST(Response, UnauthorizedChallengeUsesTheAttachmentNameAsRealm) {
     TVIRN_ISAPIHTMLResponse response;
     response.StatusCode = 401;

@@ -74,6 +74,34 @@ class DBGridTest : public ControlsTest {
         grid->SetPagesCbBox(pages);
     }
     static std::string Lines(const TStrings& lines) { return lines.CommaText(); }
+    // The rows a grid of cells without styles shows of all of data's records: each field's display
+    // text, escaped (a link's "" as it is, any other empty text as "&nbsp;"). Leaves data at its
+    // first record.
+    static std::string ExpectedRows(TVIRN_DBGrid* grid, TDataSet* data) {
+        std::string expected;
+        int row = 1;
+        for (data->First(); !data->Eof(); data->Next(), ++row) {
+            const std::string opening = row % 2 ? "      <td nowrap bgcolor=\"#DFFADE\">" : "      <td nowrap>";
+            expected += "    <tr>\r";
+            for (int c = 0; c < grid->Columns().Count(); ++c) {
+                const std::string text = data->FieldByName(grid->Columns().Column(c)->FieldName())->DisplayText();
+                const bool link = static_cast<bool>(grid->Columns().Column(c)->OnCellClick);
+                expected += opening;
+                if (link) expected += "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"Page\"],\"Grid\",\"" +
+                                      std::to_string(c) + ",\")>";
+                expected += text.empty() && !link ? "&nbsp;" : HtmlEscape(text);
+                expected += link ? "</a></td>\r" : "</td>\r";
+            }
+            expected += "    </tr>\r";
+        }
+        data->First();
+        return expected;
+    }
+    // `size` bytes of the grid's HTML from its first data row on.
+    std::string Rows(TVIRN_DBGrid* grid, std::size_t size) {
+        const std::string html = Html(grid);
+        return html.substr(html.find("    </tr>\r") + 10, size);  // after the titles
+    }
 
     TVIRN_Button* prior = nullptr;
     TVIRN_Button* next = nullptr;
@@ -624,28 +652,94 @@ TEST_F(DBGridTest, CellsShowTheEscapedDisplayTextOfEveryValue) {
         FormatSettings().DecimalSeparator = variant.decimal;
         FormatSettings().ShortDateFormat = variant.date;
         FormatSettings().LongTimeFormat = variant.time;
-        std::string expected;
-        int row = 1;
-        for (data->First(); !data->Eof(); data->Next(), ++row) {
-            const std::string opening = row % 2 ? "      <td nowrap bgcolor=\"#DFFADE\">" : "      <td nowrap>";
-            expected += "    <tr>\r";
-            for (int c = 0; c < grid->Columns().Count(); ++c) {
-                const std::string text = data->FieldByName(grid->Columns().Column(c)->FieldName())->DisplayText();
-                const bool link = static_cast<bool>(grid->Columns().Column(c)->OnCellClick);
-                expected += opening;
-                if (link) expected += "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"Page\"],\"Grid\",\"" +
-                                      std::to_string(c) + ",\")>";
-                expected += text.empty() && !link ? "&nbsp;" : HtmlEscape(text);
-                expected += link ? "</a></td>\r" : "</td>\r";
-            }
-            expected += "    </tr>\r";
-        }
-        data->First();
-        const std::string html = Html(grid);
-        const std::size_t rowsAt = html.find("    </tr>\r") + 10;  // after the titles
-        EXPECT_EQ(html.substr(rowsAt, expected.size()), expected) << variant.date << " " << variant.time;
+        const std::string expected = ExpectedRows(grid, data);
+        EXPECT_EQ(Rows(grid, expected.size()), expected) << variant.date << " " << variant.time;
     }
     FormatSettings() = saved;
+}
+
+// A data set over rows as read, which any number of them share (as queries of many sessions do).
+class TSharedRowsDataSet : public TDataSet {
+  public:
+    TSharedRowsDataSet(TComponent* owner, std::shared_ptr<const Snapshot> rows) : TDataSet(owner), rows_(std::move(rows)) {}
+
+  protected:
+    std::shared_ptr<const Snapshot> OpenSnapshot(bool) override { return rows_; }
+
+  private:
+    std::shared_ptr<const Snapshot> rows_;
+};
+
+// The texts of shared rows are written once for all the data sets that show them, yet every grid
+// shows what its own data set reads: its edited rows, its edit buffer, its calculated fields, and
+// the module's settings as they are now.
+TEST_F(DBGridTest, GridsOverSharedRowsShowTheirOwnEditsAndTheCurrentSettings) {
+    std::vector<ColumnInfo> columns;
+    for (const auto& [name, type] : std::vector<std::pair<const char*, TFieldType>>{
+             {"I", ftInteger}, {"F", ftFloat}, {"C", ftCurrency}, {"D", ftDateTime}, {"B", ftBoolean}, {"S", ftString}})
+        columns.push_back({name, type, 0, ""});
+    std::vector<Variant> values;
+    std::mt19937_64 random(20270105);
+    std::uniform_int_distribution<long long> integers(-5000000000LL, 5000000000LL);
+    std::uniform_real_distribution<double> days(-700000, 2958465), reals(-1e6, 1e6);
+    const int count = 150;  // more than two blocks of texts
+    for (int r = 0; r < count; ++r) {
+        if (r % 7 == 3) {
+            values.insert(values.end(), columns.size(), Variant());
+            continue;
+        }
+        values.insert(values.end(), {Variant(integers(random)), Variant(reals(random)),
+                                     Variant(static_cast<double>(integers(random)) / 100), Variant::Date(days(random)),
+                                     Variant(r % 2 == 0), Variant(std::string(r % 9, static_cast<char>('a' + r % 26)) + "<")});
+    }
+    const auto rows = std::make_shared<const Snapshot>(columns, values);
+    auto* first = new TSharedRowsDataSet(module.get(), rows);
+    auto* second = new TSharedRowsDataSet(module.get(), rows);
+    for (TDataSet* data : {static_cast<TDataSet*>(first), static_cast<TDataSet*>(second)}) {
+        data->AddCalculatedField("K", ftCurrency);
+        data->OnCalcFields = [](TDataSet& ds) {
+            if (!ds.FieldByName("C")->IsNull()) ds.FieldByName("K")->SetAsCurrency(-ds.FieldByName("C")->AsCurrency());
+        };
+    }
+    first->Open();
+    second->Open();
+    TVIRN_DBGrid* grid = Grid(first, {"I", "F", "C", "D", "B", "S", "K"});
+    grid->Font().SetSize(12);
+    grid->SetPageSize(0);
+    grid->Columns().Column(2)->OnCellClick = [](TVIRN_DBGridColumn*, const std::string&) {};
+    // Shows one data set, then the other, through the same grid.
+    auto shows = [&](TDataSet* data, const std::string& what) {
+        grid->DataSource()->SetDataSet(data);
+        const std::string expected = ExpectedRows(grid, data);
+        EXPECT_EQ(Rows(grid, expected.size()), expected) << what;
+    };
+    shows(first, "as read");
+    shows(second, "as read, calculated");
+
+    second->SetRecNo(5);
+    second->Edit();
+    second->FieldByName("D")->SetAsDateTime(1.5);
+    second->FieldByName("C")->SetAsCurrency(7.125);
+    second->FieldByName("I")->Clear();
+    second->Post();
+    second->SetRecNo(4);  // a row of nulls
+    second->Edit();
+    second->FieldByName("F")->SetAsFloat(0.25);
+    second->Post();
+    second->Append();
+    second->FieldByName("D")->SetAsDateTime(2.75);
+    second->Post();
+    shows(second, "edited");
+    EXPECT_NE(Rows(grid, std::string::npos).find(">0.25<"), std::string::npos);
+    shows(first, "not edited");
+
+    const TFormatSettings saved = FormatSettings();
+    FormatSettings().DecimalSeparator = ',';
+    FormatSettings().ShortDateFormat = "dd.mm.yyyy";
+    shows(first, "other settings");
+    shows(second, "other settings, edited");
+    FormatSettings() = saved;
+    shows(first, "settings back");
 }
 
 TEST_F(DBGridTest, CellClicksReachTheColumnWithTheKey) {
