@@ -39,7 +39,7 @@ struct HostOptions {
     std::chrono::seconds idleTimeout{60};            // keep-alive wait for the next request; also per write
     bool debugHost = false;                          // pass HSE_DEBUG_HOST_MARKER in dwVersion
     bool accessLog = false;                          // one stderr line per request
-    bool dev = false;                                // modules read newer description files (VIRN_DEV)
+    bool dev = false;                                // dev mode: reload on rebuild, newer descriptions
     TrustedProxies trustedProxies;                   // fronts whose X-Forwarded-For/-Proto count
     std::string metricsHost;                         // --metrics-listen: metrics served apart; empty:
     std::uint16_t metricsPort = 0;                   //   on the main address, to loopback clients only

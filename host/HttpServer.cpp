@@ -1,5 +1,6 @@
 #include "host/HttpServer.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <thread>
 
+#include "host/DevReload.h"
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
 #include "host/HttpSession.h"
@@ -24,6 +26,7 @@ constexpr auto acceptPause = std::chrono::milliseconds(100);    // after running
 constexpr auto watchTick = std::chrono::milliseconds(10);      // a loop stuck this long gets relief
 constexpr auto reliefSlice = std::chrono::milliseconds(50);    // a relief looks this often to leave
 constexpr auto throttledLogInterval = std::chrono::seconds(10);
+constexpr auto moduleQuiet = std::chrono::milliseconds(300);  // a rebuilt module file, untouched so long
 
 // Conditions of the process, not of the one connection: trying again at once finds them again.
 bool OutOfDescriptors(const boost::system::error_code& ec)
@@ -102,7 +105,8 @@ HttpServer::HttpServer(const HostContext& context)
       signals_(control_, SIGINT, SIGTERM, SIGHUP),
       grace_(control_),
       executable_(OwnExecutable()),
-      inherited_(context.inherited)
+      inherited_(context.inherited),
+      moduleQuiet_(control_)
 {
     for (auto& loop : loops_)
         keepRunning_.push_back(asio::make_work_guard(loop->io));
@@ -154,6 +158,10 @@ std::string HttpServer::Listen()
 void HttpServer::Run()
 {
     WaitForSignal();
+    if (context_.watch) {
+        moduleEvents_.emplace(control_, ::fcntl(context_.watch->Descriptor(), F_DUPFD_CLOEXEC, 0));
+        WatchModules();
+    }
     for (auto& entry : accepting_)
         asio::post(entry->acceptor.get_executor(), [this, &entry = *entry] { Accept(entry); });
     watcher_ = std::thread([this] { Watch(); });
@@ -355,11 +363,60 @@ void HttpServer::OnUpgraded(const UpgradeOutcome& outcome)
     if (!outcome.ready) {
         LogLine("upgrade failed: " + outcome.why + "; process " + std::to_string(::getpid()) + " goes on serving");
         NotifySupervisor("READY=1");
+        // A module file that changed again meanwhile may well load now.
+        if (changedWhileUpgrading_)
+            SettleModules();
         return;
     }
     LogLine("upgrade: process " + std::to_string(outcome.pid) + " serves now; process " + std::to_string(::getpid()) +
             " finishes what is in flight and exits");
     BeginShutdown(true);
+}
+
+// Dev mode: each batch of events about a module file restarts the quiet wait; a change is acted on
+// once nothing has touched the files for a moment.
+void HttpServer::WatchModules()
+{
+    moduleEvents_->async_wait(asio::posix::descriptor::wait_read, [this](const boost::system::error_code& ec) {
+        if (ec || Stopping())
+            return;
+        if (context_.watch->TakeEvents())
+            SettleSoon();
+        WatchModules();
+    });
+}
+
+// (Re)starts the quiet wait, after which the module files are looked at.
+void HttpServer::SettleSoon()
+{
+    moduleQuiet_.expires_after(moduleQuiet);
+    moduleQuiet_.async_wait([this](const boost::system::error_code& waited) {
+        if (!waited)
+            SettleModules();
+    });
+}
+
+// A module file that is whole again after a change starts the upgrade, as SIGHUP does; one still
+// being written is looked at again after another quiet moment.
+void HttpServer::SettleModules()
+{
+    if (Stopping())
+        return;
+    if (upgrading_) {
+        changedWhileUpgrading_ = true;
+        return;
+    }
+    changedWhileUpgrading_ = false;
+    std::string changed;
+    switch (context_.watch->Look(changed)) {
+    case ModuleWatch::State::unchanged:
+        return;
+    case ModuleWatch::State::settling:
+        return SettleSoon();
+    case ModuleWatch::State::changed:
+        LogLine("dev: " + changed + " changed; reloading the modules");
+        StartUpgrade();
+    }
 }
 
 void HttpServer::BeginShutdown(bool handover)
@@ -369,6 +426,10 @@ void HttpServer::BeginShutdown(bool handover)
     handover_ = handover;
     stopping_ = true;
     signals_.cancel();
+    if (moduleEvents_) {
+        moduleQuiet_.cancel();
+        moduleEvents_->close();
+    }
     if (!handover) {
         NotifySupervisor("STOPPING=1");
         if (upgrade_)

@@ -10,7 +10,8 @@
 // moment for it, then closes), closes what is left after a grace period and returns from Run once
 // every connection is gone. The modules are terminated by the caller after Run returns. On SIGHUP
 // it starts a new copy of the host on its listening sockets (HostUpgrade) and, once the copy serves,
-// shuts down the same way; should the copy fail, it goes on serving.
+// shuts down the same way; should the copy fail, it goes on serving. In dev mode a module file that
+// a rebuild replaced starts the same upgrade (WatchModules).
 //
 //   HttpServer server(context);
 //   std::cout << "listening on " << server.Listen() << std::endl;
@@ -19,6 +20,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -47,6 +49,7 @@ namespace virnhost {
 
 class ExtensionModule;
 class HttpSession;
+class ModuleWatch;
 class StaticFiles;
 
 // What every connection needs to answer requests; owned by main, outlives the server.
@@ -56,6 +59,7 @@ struct HostContext {
     const StaticFiles* web;   // null when no web folder was given
     DWORD ecbVersion;         // dwVersion passed to the modules
     InheritedSockets inherited;  // what the process that started this one handed over
+    ModuleWatch* watch;          // --dev: the module files' watch; null otherwise
 
     // The module whose file name is segment ("quillet.so"), or null.
     const ExtensionModule* FindModule(std::string_view segment) const;
@@ -126,6 +130,9 @@ private:
     void WaitForSignal();
     void StartUpgrade();
     void OnUpgraded(const UpgradeOutcome& outcome);
+    void WatchModules();
+    void SettleSoon();
+    void SettleModules();
     void BeginShutdown(bool handover);
     void EndLoops();
     std::vector<std::shared_ptr<HttpSession>> OpenSessions();
@@ -155,6 +162,11 @@ private:
     InheritedSockets inherited_;                                           // its ready pipe closed once used
     std::unique_ptr<HostUpgrade> upgrade_;                                 // the last upgrade attempt
     bool upgrading_ = false;                                               // it has not reported yet
+    // --dev: the watch's descriptor read on the control strand, the quiet wait after a change, and
+    // a change seen while a copy was starting, which a copy that fails is retried for.
+    std::optional<boost::asio::posix::stream_descriptor> moduleEvents_;
+    boost::asio::steady_timer moduleQuiet_;
+    bool changedWhileUpgrading_ = false;
     std::mutex sessionsLock_;
     std::unordered_map<HttpSession*, std::weak_ptr<HttpSession>> sessions_;  // open connections
 };

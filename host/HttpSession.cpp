@@ -19,6 +19,7 @@
 #include <limits>
 #include <vector>
 
+#include "host/DevReload.h"
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
 #include "host/HostText.h"
@@ -132,6 +133,9 @@ void HttpSession::Shutdown(bool force)
 {
     asio::post(socket_.get_executor(), [self = shared_from_this(), force] {
         self->shutdown_ = true;
+        // A dev page's event stream ends at once: its page reconnects, to the process that serves.
+        if (self->phase_ == Phase::streaming)
+            return self->Close();
         if (!force) {
             // The client may be sending its next request right now: it gets a moment to arrive.
             if (self->phase_ == Phase::idle)
@@ -284,6 +288,10 @@ void HttpSession::Route()
     if (metricsOnly_) {
         BeginMeter(hostTarget);
         return SendSimple(404, "", "Not Found\n");
+    }
+    if (context.options.dev && (path_ == devScriptPath || path_ == devEventsPath)) {
+        BeginMeter(hostTarget);
+        return ServeDev();
     }
     const bool hasBody = header_->chunked() || header_->content_length().value_or(0) > 0;
     const auto segmentEnd = path_.find('/', 1);
@@ -493,7 +501,8 @@ void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total,
     FillFacts(total);
     answer_.clear();
     answerSent_ = false;
-    collecting_ = false;
+    // In dev mode every answer is collected, so that a page can get the reload script.
+    collecting_ = server_.Context().options.dev;
     if (!streamed) {
         {
             const HttpServer::ModuleCode inModule(server_, loop_);
@@ -540,8 +549,47 @@ void HttpSession::SendModuleAnswer()
         LogLine("module " + module_->FileName() + " answered no valid status on " + LogSafe(path_));
         return SendSimple(500, "", "Internal Server Error\n");
     }
-    const bool withBody = StartModuleHead(moduleAnswer_.body.size());
-    Write(headOnly_ || !withBody ? std::string_view() : moduleAnswer_.body);
+    std::string_view body = moduleAnswer_.body;
+    if (server_.Context().options.dev && IsHtml(moduleAnswer_) &&
+        AddDevScript(body, server_.Context().options.publicPath + std::string(devScriptPath) + "?g=" + DevGeneration(), devBody_))
+        body = devBody_;
+    const bool withBody = StartModuleHead(body.size());
+    Write(headOnly_ || !withBody ? std::string_view() : body);
+}
+
+// The reload script, or the event stream its page listens on: a head without a length, this
+// process's generation as the first event, and then nothing more. The connection then waits in a
+// read, which ends when the page goes away; at shut-down it is closed at once (Shutdown), so that
+// the page reconnects to the process that serves from then on and compares generations. An open
+// stream thus holds no thread and no timer, only its socket's read in the loop.
+void HttpSession::ServeDev()
+{
+    const auto method = Head().method();
+    if (method != http::verb::get && method != http::verb::head)
+        return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
+    if (path_ == devScriptPath)
+        return SendSimple(200, "Cache-Control: no-store\r\n", DevReloadScript(), "text/javascript; charset=utf-8");
+    StartHead(200, "");
+    head_.append("Content-Type: text/event-stream\r\nCache-Control: no-store\r\n");
+    keepAlive_ = false;
+    FinishHead(0, false);
+    if (headOnly_)
+        return Write({});
+    head_.append("retry: 250\ndata: ").append(DevGeneration()).append("\n\n");
+    phase_ = Phase::writing;
+    SetDeadline(server_.Context().options.idleTimeout);
+    asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](const error_code& ec, std::size_t) {
+        if (ec)
+            return self->Close();
+        self->ClearDeadline();
+        self->EndMeter(true);
+        self->head_.clear();
+        self->phase_ = Phase::streaming;
+        if (self->shutdown_ || self->server_.Stopping())
+            return self->Close();
+        self->socket_.async_read_some(asio::buffer(self->scratch_),
+                                      [self](const error_code&, std::size_t) { self->Close(); });
+    });
 }
 
 // head_ for moduleAnswer_ with a body of bodySize bytes; whether its status lets it carry one.
@@ -587,6 +635,15 @@ AnswerWriter::Taken HttpSession::TakeWrite(std::string_view answer, std::string_
     answer_.assign(SendOnce(headOnly_ ? std::string_view() : body, sentError_, headSent_));
     answerSent_ = true;
     return Taken::yes;
+}
+
+bool HttpSession::IsHtml(const ModuleAnswer& answer)
+{
+    constexpr std::string_view html = "text/html";
+    for (const auto& [name, value] : answer.headers)
+        if (iequals(name, "Content-Type"))
+            return value.size() >= html.size() && iequals(value.substr(0, html.size()), html);
+    return false;
 }
 
 void HttpSession::RouteStatic(bool hasBody)
@@ -778,6 +835,7 @@ void HttpSession::OnWritten(const error_code& ec)
     file_ = StaticFile();
     EndMeter(true);
     ReleaseIfLarge(answer_);
+    ReleaseIfLarge(devBody_);
     ReleaseIfLarge(fileChunk_);
     if (server_.Context().options.accessLog) {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started_).count();

@@ -56,7 +56,7 @@ private:
     using Clock = std::chrono::steady_clock;
     using HeaderParser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
     using BodyParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
-    enum class Phase { idle, reading, working, writing, closing };
+    enum class Phase { idle, reading, working, writing, streaming, closing };
 
     void WaitForRequest(Clock::duration timeout);
     void ReadHeader();
@@ -66,6 +66,8 @@ private:
     void ServeHealth();
     void ServeMetrics();
     void ServeEnter();
+    void ServeDev();
+    static bool IsHtml(const ModuleAnswer& answer);
     void BeginMeter(std::size_t target);
     void EndMeter(bool answered);
     void RouteModule(bool multipart, bool hasBody);
@@ -150,6 +152,7 @@ private:
     bool callOk_ = false;                                    // HttpExtensionProc succeeded
     DWORD callStatus_ = 0;                                   // dwHttpStatusCode after the call
     ModuleAnswer moduleAnswer_;
+    std::string devBody_;                                    // dev mode: a page with the reload script
     bool answerSent_ = false;                                // TakeWrite sent the answer during the call
     bool collecting_ = false;                                // this answer is sent after the call
     boost::system::error_code sentError_;                    // how that send failed, if it did

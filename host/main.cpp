@@ -1,8 +1,10 @@
 // virn-host: serves a web folder and extension modules over HTTP/1.1. See docs/host.md.
+#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 
 #include "host/ClassList.h"
 #include "host/CrashLog.h"
+#include "host/DevReload.h"
 #include "host/ExtensionModule.h"
 #include "host/HostLog.h"
 #include "host/HostOptions.h"
@@ -53,6 +56,29 @@ void FitDescriptorLimit(HostOptions& options)
     options.maxConnections = fit;
 }
 
+// The variable by which the host and the copies an upgrade starts know the dev store as their own.
+constexpr const char* devStoreVariable = "VIRN_HOST_DEV_STORE";
+
+// Dev mode keeps sessions across reloads: unless a store is named, the modules get a file store in
+// a private temporary folder (mode 0700), which the copies an upgrade starts inherit with the
+// environment. Its folder, or empty when the store is not the host's own.
+std::string OpenDevStore()
+{
+    const char* named = std::getenv("VIRN_SESSION_STORE");
+    if (named && *named) {
+        const char* own = std::getenv(devStoreVariable);
+        return own && *own && std::string(named) == std::string("file:") + own ? own : "";
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/virn-dev-XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        throw Exception("--dev: cannot make a folder for the sessions under " + folder);
+    ::setenv("VIRN_SESSION_STORE", ("file:" + folder).c_str(), 1);
+    ::setenv(devStoreVariable, folder.c_str(), 1);
+    LogLine("dev: sessions are kept in " + folder + " across reloads");
+    return folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,10 +103,17 @@ int main(int argc, char** argv)
         return 0;
     }
     FitDescriptorLimit(options);
-    // The modules read it when they make their first module from a description.
-    if (options.dev)
-        ::setenv("VIRN_DEV", "1", 1);
     try {
+        // Set up before the modules load: they read VIRN_DEV when they make their first module from a
+        // description, and the store when they start; the watch must see a change made meanwhile.
+        std::optional<ModuleWatch> watch;
+        std::string devStore;
+        if (options.dev) {
+            ::setenv("VIRN_DEV", "1", 1);
+            devStore = OpenDevStore();
+            watch.emplace(options.modules);
+        }
+        bool handedOver = false;
         std::vector<std::unique_ptr<ExtensionModule>> modules;
         for (const auto& path : options.modules) {
             auto module = std::make_unique<ExtensionModule>(path);
@@ -97,18 +130,24 @@ int main(int argc, char** argv)
             web.emplace(options.webDir);
         const HostContext context{options, modules, web ? &*web : nullptr,
                                   options.debugHost ? HSE_DEBUG_HOST_MARKER : (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR,
-                                  inherited};
+                                  inherited, watch ? &*watch : nullptr};
         {
             HttpServer server(context);
             const std::string address = server.Listen();
             std::cout << "listening on " << address << std::endl;
             server.Run();
+            handedOver = server.HandingOver();
         }
         // Every request has finished: the modules may now let go of their state, then unload.
         for (auto& module : modules)
             if (!module->Terminate(0))
                 LogLine("module " + module->FileName() + " asked to stay loaded; unloading at exit");
         modules.clear();
+        // The dev store outlives reloads, not the host: the copy that serves now keeps it.
+        if (!devStore.empty() && !handedOver) {
+            std::error_code ignored;
+            std::filesystem::remove_all(devStore, ignored);
+        }
         LogLine("stopped");
         return 0;
     } catch (const Exception& e) {

@@ -2,16 +2,23 @@
 # Installs the build into a scratch prefix, builds examples/hello against the installed package as a
 # user outside the project would (a Release build, as none is named), and the module that the
 # installed virn-new writes; serves both with the installed virn-host, clicks hello's button over
-# HTTP and greets in Chromium on the new module's page (tests/e2e/scaffold.test.mjs); then builds the Debian package and checks what it holds
-# and says about itself, and that lintian finds no error in it.
+# HTTP and greets in Chromium on the new module's page (tests/e2e/scaffold.test.mjs); serves the new
+# module with --dev and rebuilds it under an open page (tests/e2e/reload.dev.mjs); then builds the
+# Debian package and checks what it holds and says about itself, and that lintian finds no error in it.
 #   tests/install/run.sh BUILD_DIR
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "$1" && pwd)"
 work="$(mktemp -d)"
 . "$root/scripts/host.sh"
+# The processes that served after a reload in dev mode, as the old ones logged them (not children of
+# this shell); the last one serves.
+dev_copies() { sed -n 's/^virn-host: upgrade: process \([0-9]*\) serves now.*/\1/p' "$work/host.err" 2>/dev/null; }
 cleanup() {
   virn_stop_host
+  for pid in $(dev_copies); do
+    grep -qs virn-host "/proc/$pid/cmdline" && kill "$pid"
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,6 +66,23 @@ grep -q 'Hello, world! (1)' <<<"$answer" || fail "the click did not reach its ha
 "$root/tests/e2e/prepare.sh"
 (cd "$root/tests/e2e" && VIRN_BASE_URL="http://$address" node --test scaffold.test.mjs >"$work/scaffold.log" 2>&1) ||
   { cat "$work/scaffold.log" >&2; fail "the scaffold's page did not greet in the browser"; }
+
+# Dev mode: the page follows a rebuild of its module. The host that serves after the reload is the
+# copy the upgrade started, named in the old process's log.
+virn_stop_host
+virn_start_host "$work" "$work/prefix/bin/virn-host" --dev --web "$work/prefix/share/virn/web" \
+  --module "$work/scaffolded/build/scaffolded.so"
+dev_store="$(sed -n 's/^virn-host: dev: sessions are kept in \(.*\) across reloads$/\1/p' "$work/host.err")"
+[ -d "$dev_store" ] || fail "the dev host named no folder for its sessions: $(cat "$work/host.err")"
+(cd "$root/tests/e2e" && VIRN_BASE_URL="http://$address" VIRN_DEV_DESCRIPTION="$work/scaffolded/scaffolded.vdf" \
+  VIRN_DEV_BUILD="$work/scaffolded/build" VIRN_DEV_STORE="$dev_store" node --test reload.dev.mjs >"$work/dev.log" 2>&1) ||
+  { cat "$work/dev.log" "$work/host.err" >&2; fail "the page did not follow the rebuild in dev mode"; }
+dev_copy="$(dev_copies | tail -1)"
+[ -n "$dev_copy" ] || fail "the rebuild did not reload the host: $(cat "$work/host.err")"
+kill "$dev_copy"
+for _ in $(seq 1 100); do kill -0 "$dev_copy" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$dev_copy" 2>/dev/null || fail "the reloaded host did not stop"
+[ ! -e "$dev_store" ] || fail "the dev store outlived the host"
 
 # The Debian package holds the same files.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||

@@ -183,6 +183,23 @@ int HostProcess::Wait(std::chrono::milliseconds limit)
     return status;
 }
 
+AdoptedHost::~AdoptedHost()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        WaitExit(pid_, std::chrono::seconds(5));
+    }
+}
+
+int AdoptedHost::Stop()
+{
+    ::kill(pid_, SIGTERM);
+    const int status = WaitExit(pid_, std::chrono::seconds(15));
+    if (status >= 0)
+        pid_ = -1;
+    return status;
+}
+
 std::string HostProcess::Stderr() const
 {
     std::ifstream in(stderrPath_);
@@ -347,6 +364,22 @@ HttpAnswer RawClient::Read(std::chrono::milliseconds limit, bool headOnly)
         pending_.erase(0, headEnd + answer.body.size());
     }
     return answer;
+}
+
+const std::string& RawClient::ReadUntil(const std::string& marker, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (pending_.find(marker) == std::string::npos) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return pending_;
 }
 
 bool RawClient::WaitReadable(std::chrono::milliseconds limit)

@@ -49,6 +49,22 @@ private:
     std::string stderrPath_;
 };
 
+// The copy an upgrade started. It is the old host's child; once that one ends, it becomes this
+// test's (a subreaper: PR_SET_CHILD_SUBREAPER), so that its end can be waited for. Killed at the
+// end should it still run.
+class AdoptedHost {
+public:
+    explicit AdoptedHost(pid_t pid) : pid_(pid) {}
+    ~AdoptedHost();
+    AdoptedHost(const AdoptedHost&) = delete;
+    AdoptedHost& operator=(const AdoptedHost&) = delete;
+    // SIGTERM; its exit status, or -1 when it did not end in time.
+    int Stop();
+
+private:
+    pid_t pid_;
+};
+
 // Waits for the child pid to end within limit; its exit status, 128 + signal, or -1 when it is still
 // running or is no child of this process.
 int WaitExit(pid_t pid, std::chrono::milliseconds limit);
@@ -88,6 +104,8 @@ public:
     bool WaitDelivered(std::chrono::milliseconds limit);
     // Reads one answer (bounded by limit). headOnly: the answer to a HEAD request.
     HttpAnswer Read(std::chrono::milliseconds limit = std::chrono::seconds(10), bool headOnly = false);
+    // Reads until what came holds marker, the connection ends or limit passes; what came so far.
+    const std::string& ReadUntil(const std::string& marker, std::chrono::milliseconds limit);
     // Waits up to limit for input or the end of the connection; true if either came.
     bool WaitReadable(std::chrono::milliseconds limit);
     // True when the server closed the connection (reads the end within limit).

@@ -72,32 +72,6 @@ private:
     int fd_ = -1;
 };
 
-// The copy an upgrade started. It is the old host's child; once that one ends, it becomes this
-// test's (a subreaper), so that its end can be waited for. Killed at the end should it still run.
-class AdoptedHost {
-public:
-    explicit AdoptedHost(pid_t pid) : pid_(pid) {}
-    ~AdoptedHost()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            WaitExit(pid_, 5s);
-        }
-    }
-    // SIGTERM; its exit status, or -1 when it did not end in time.
-    int Stop()
-    {
-        ::kill(pid_, SIGTERM);
-        const int status = WaitExit(pid_, 15s);
-        if (status >= 0)
-            pid_ = -1;
-        return status;
-    }
-
-private:
-    pid_t pid_;
-};
-
 // The MAINPID of a "READY=1\nMAINPID=N" message, or -1.
 pid_t MainPid(const std::string& message)
 {
