@@ -10,6 +10,8 @@
 #   bench_idle_sessions "$url" 10000            # that many new sessions, left alive
 #   bench_open_sessions "$url" 64 "$file"       # that many sessions, "identifier key" per line
 #   bench_in_session "$url" run2 "$file"        # one session per connection; rate, all checked
+#   bench_record_sessions "$url" 10000 "$file"  # that many new sessions, noted like bench_open_sessions
+#   bench_rotating "$url" run3 "$file"          # 64 connections posting to the file's sessions in turn
 #   bench_stop "$host_pid"
 #   echo "ratio: $(bench_ratio "$a" "$b")"
 #
@@ -144,16 +146,22 @@ bench_live_sessions() {
     curl -s "$1/_virn/metrics" | awk '/^virn_app_sessions_live/ { n += $2 } END { print n + 0 }'
 }
 
+# The sessions the modules of the host at base URL $1 have created, from its metrics.
+bench_created_sessions() {
+    curl -s "$1/_virn/metrics" | awk '/^virn_app_sessions_created_total/ { n += $2 } END { printf "%d", n }'
+}
+
 # Opens $2 new sessions at URL $1 (first visits on four connections, no cookie) and leaves them
-# alive: wrk stops each connection after its share, and the host's metrics say when all are made.
+# alive (or to the store, with IdleToStore): wrk stops each connection after its share, and the
+# host's metrics say when all are made.
 bench_idle_sessions() {
     local url=$1 count=$2 wrk_pid _ before made=0
-    before=$(bench_live_sessions "${url%/*}")
+    before=$(bench_created_sessions "${url%/*}")
     IDLE_PER_CONNECTION=$((count / 4)) wrk -t4 -c4 -d600s -s "$bench_root/bench/idle-sessions.lua" "$url" \
         >/dev/null &
     wrk_pid=$!
     for _ in $(seq 6000); do
-        made=$(($(bench_live_sessions "${url%/*}") - before))
+        made=$(($(bench_created_sessions "${url%/*}") - before))
         [ "$made" -ge "$count" ] && break
         sleep 0.1
     done
@@ -187,17 +195,46 @@ bench_session_requests() {
 # are not handed to wrk's script, which would spend the client's time on the cores that serve them:
 # the host's metrics must show instead that its sessions answered every request the run completed.
 bench_in_session() {
-    local url=$1 name=$2 file=$3 connections before rps completed answered
-    connections=$(wc -l < "$file")
+    local connections
+    connections=$(wc -l < "$3")
+    bench_session_wrk "$1" "$2" "$3" in-session.lua "$connections" "$connections"
+}
+
+# wrk run $2 at URL $1 with script bench/$4 over the sessions of file $3, on $5 threads and $6
+# connections; prints the request rate once the host's metrics show that its sessions answered
+# every request the run completed.
+bench_session_wrk() {
+    local url=$1 name=$2 file=$3 script=$4 threads=$5 connections=$6 before rps completed answered
     before=$(bench_session_requests "${url%/*}")
-    rps=$(BENCH_SESSIONS=$file bench_wrk "$name" "$url" -t"$connections" -c"$connections" \
-        -s "$bench_root/bench/in-session.lua")
+    rps=$(BENCH_SESSIONS=$file BENCH_THREADS=$threads bench_wrk "$name" "$url" -t"$threads" -c"$connections" \
+        -s "$bench_root/bench/$script")
     answered=$(($(bench_session_requests "${url%/*}") - before))
     completed=$(awk '$2 == "requests" && $3 == "in" { print $1 }' "$bench_work/$name.txt")
     [ -n "$completed" ] && [ "$answered" -ge "$completed" ] ||
         { echo "the sessions answered $answered of the ${completed:-?} requests of run $name" >&2; exit 1; }
     echo "$rps"
 }
+
+# Like bench_open_sessions for many sessions: $2 first visits at URL $1 on four connections, each
+# new session noted as "identifier key" in file $3 (record-sessions.lua). $2 must divide by four.
+bench_record_sessions() {
+    local url=$1 count=$2 file=$3 wrk_pid _
+    : > "$file"
+    IDLE_PER_CONNECTION=$((count / 4)) BENCH_SESSIONS_OUT=$file \
+        wrk -t4 -c4 -d600s -s "$bench_root/bench/record-sessions.lua" "$url" >/dev/null &
+    wrk_pid=$!
+    for _ in $(seq 6000); do
+        [ "$(wc -l < "$file")" -ge "$count" ] && break
+        sleep 0.1
+    done
+    kill "$wrk_pid" 2>/dev/null
+    wait "$wrk_pid" 2>/dev/null || true
+    [ "$(wc -l < "$file")" -ge "$count" ] || { echo "only $(wc -l < "$file") of $count sessions were noted" >&2; exit 1; }
+}
+
+# wrk run $2 at URL $1 on 64 connections (8 threads) posting to the sessions of file $3 in turn
+# (rotating-sessions.lua); prints the request rate, checked like bench_in_session's.
+bench_rotating() { bench_session_wrk "$1" "$2" "$3" rotating-sessions.lua 8 64; }
 
 # $1 / $2 with two decimals.
 bench_ratio() {

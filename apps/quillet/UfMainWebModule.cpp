@@ -4,6 +4,7 @@
 #include "framework/controls/VIRN_Label.h"
 #include "framework/controls/VIRN_SectionObject.h"
 #include "framework/core/VIRN_JsObjects.h"
+#include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Response.h"
@@ -27,7 +28,9 @@ const auto registration = TClassRegistrar<TfMainWebModule, TComponent>("TfMainWe
                               .Handler("VIRN_Button7UserClick", &TfMainWebModule::VIRN_Button7UserClick)
                               .Handler("VIRN_DBGrid1Columns3CellClick", &TfMainWebModule::VIRN_DBGrid1Columns3CellClick)
                               .Handler("VIRN_Timer1Timer", &TfMainWebModule::VIRN_Timer1Timer)
-                              .Handler("N5Click", &TfMainWebModule::N5Click);
+                              .Handler("N5Click", &TfMainWebModule::N5Click)
+                              .Handler("SessionSaveState", &TfMainWebModule::SessionSaveState)
+                              .Handler("SessionRestoreState", &TfMainWebModule::SessionRestoreState);
 
 // The AJAX reply of the edit box and of the combo box: the edit box's text as the browser sent it.
 void ReplyEditText(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
@@ -104,3 +107,13 @@ void TfMainWebModule::VIRN_Timer1Timer(TObject*) {
 }
 
 void TfMainWebModule::N5Click(TObject*) { TVIRN_JsCtrl::Current().AddAlert("click"); }
+
+void TfMainWebModule::SessionSaveState(TVIRN_Session*, TVIRN_StateWriter& State) {
+    const TStringList& checked = Part<TVIRN_DBGrid>("VIRN_DBGrid1").SelectValues();
+    if (checked.Count() > 0) State.Write("Selection", checked.CommaText());
+}
+
+void TfMainWebModule::SessionRestoreState(TVIRN_Session*, const TVIRN_StateReader& State) {
+    // The grid takes its checked rows as the browser posts them: a comma before every key.
+    if (State.Has("Selection")) Part<TVIRN_DBGrid>("VIRN_DBGrid1").SetPostedValue("," + State.Read("Selection"));
+}

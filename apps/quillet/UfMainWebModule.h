@@ -22,6 +22,8 @@ class TVIRN_CustomRequest;
 class TVIRN_CustomResponse;
 class TVIRN_DBGridColumn;
 class TVIRN_Session;
+class TVIRN_StateReader;
+class TVIRN_StateWriter;
 
 class TfMainWebModule : public TComponent {
 public:
@@ -53,6 +55,10 @@ public:
     // The countdown reached zero: "Next >" is clicked, whatever its click handler is by then.
     void VIRN_Timer1Timer(TObject* Sender);
     void N5Click(TObject* Sender);
+    // Session snapshots: the grid's checked rows, which the selection button lists, are kept
+    // outside its published properties.
+    void SessionSaveState(TVIRN_Session* Session, TVIRN_StateWriter& State);
+    void SessionRestoreState(TVIRN_Session* Session, const TVIRN_StateReader& State);
 
 protected:
     void Loaded() override;

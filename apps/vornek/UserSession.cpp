@@ -6,6 +6,14 @@
 #include "framework/pages/VIRN_Session.h"
 #include "platform/db/ADODB.h"
 #include "platform/vcl/ModuleDescription.h"
+#include "platform/vcl/Properties.h"
+
+namespace {
+
+// Registered so that a session snapshot can describe the visitor's holder; it is never made by name.
+[[maybe_unused]] const auto registration = TClassRegistrar<TUserSession, TComponent>("TUserSession");
+
+}  // namespace
 
 TUserSession::TUserSession(TfWebSessionMgr* AOwner) : TComponent(AOwner) {
     session_ = new TVIRN_Session(this);

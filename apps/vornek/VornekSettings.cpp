@@ -6,21 +6,14 @@
 const std::string TVornekSettings::DefaultProductName = "Vornek Field Dictionary";
 
 void TVornekSettings::SetText(const std::string& text) {
+    // Name=value lines as they stand: a value keeps every byte after the "=", spaces too, since a
+    // password may hold them on purpose.
     TStringList lines;
     lines.SetText(text);
-    // name=value with the spaces a hand-edited file tends to have around either part.
-    TStringList values;
-    for (int i = 0; i < lines.Count(); ++i) {
-        const std::string& line = lines[i];
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string name = Trim(line.substr(0, equals));
-        if (!name.empty() && values.IndexOfName(name) < 0) values.Add(name + "=" + Trim(line.substr(equals + 1)));
-    }
-    connectString_ = values.Values("ConnectString");
+    connectString_ = lines.Values("ConnectString");
     if (!connectString_.empty() && connectString_.back() == ';') connectString_.pop_back();
-    dbPassword_ = values.Values("DBPassword");
-    productName_ = values.Values("ProductName");
+    dbPassword_ = lines.Values("DBPassword");
+    productName_ = lines.Values("ProductName");
     if (productName_.empty()) productName_ = DefaultProductName;
 }
 

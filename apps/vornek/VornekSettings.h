@@ -9,8 +9,9 @@
 //   settings.SetText(fileText);
 //   connection->SetConnectionString(settings.ConnectionString());
 //
-// Names compare without regard to case and the first line of a name counts; spaces around names
-// and values are dropped; lines without "=" (blank lines, comments) are skipped. The password is a
+// A line's name is what stands before its first "=", its value all that follows, both as written
+// (no spaces dropped: a password may hold them); names compare without regard to case and the first
+// line of a name counts; lines without "=" (blank lines, comments) are skipped. The password is a
 // secret: nothing here logs or shows it, and it leaves only inside ConnectionString.
 #pragma once
 

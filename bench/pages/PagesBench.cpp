@@ -6,10 +6,13 @@
 //   - GridRenderHTML: the page's grid alone (20 orders x 24 columns);
 //   - GridRows/N: a grid with the page's columns over a table of N orders, showing the page in the
 //     middle of it: reading one page per render, its time must not grow with N;
-//   - NewSession: a page module built and freed through the session manager's create and destroy
-//     handlers, as a new visitor's session is (1 and 8 threads side by side);
+//   - NewSession: a new visitor's first request served by the session manager (its StartSession:
+//     the page module built by the create handler, the session entered in the table, the first
+//     page), and the session then ended and freed (1 and 8 threads side by side);
 //   - LiveSessions: the resident memory that 10,000 further sessions take, each with its page
-//     rendered once and its grid's data set open.
+//     rendered once and its grid's data set open, measured in a child process of its own (this
+//     program again, with --live-sessions) from a trimmed heap, so that memory the earlier
+//     benchmarks freed is not counted as the sessions' own.
 // The page figures are pages per second. The module is started as the server starts it
 // (GetExtensionVersion), over orders.db beside this program, which is seeded when missing (as are
 // the orders-N.db files of GridRows).
@@ -22,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,6 +144,20 @@ std::string SeedOrdersBesideProgram(const std::string& name, int count) {
     return file.string();
 }
 
+// The session identifier ("<number>:VIRN_HTML2") that a page carries, or empty.
+std::string SessionIdentifier(const TBenchAnswer& answer) {
+    constexpr std::string_view marker = "name=\"_VIRN_SESSIONID\" value=\"";
+    const std::size_t at = answer.body.find(marker);
+    if (at == std::string_view::npos) return std::string();
+    const std::size_t start = at + marker.size();
+    return std::string(answer.body.substr(start, answer.body.find('"', start) - start));
+}
+
+// The manager's session of an identifier, or none.
+TVIRN_Session* SessionNamed(const std::string& id) {
+    return bench.manager->FindSession(0, StrToInt(id.substr(0, id.find(':'))));
+}
+
 // Starts the module and opens one session with a first visit; fails unless the page comes back.
 void StartSession() {
     HSE_VERSION_INFO version{};
@@ -149,21 +167,17 @@ void StartSession() {
     bench.manager = module->VIRN_SessionMgr1();
 
     TVIRN_ISAPIHTMLResponse first;
-    Serve(TBenchCall("", ""), first);
+    const TBenchAnswer answer = Serve(TBenchCall("", ""), first);
     if (first.StatusCode != 200) Fail("the first visit made no session:\n" + first.Body.Text());
-    const std::string marker = "name=\"_VIRN_SESSIONID\" value=\"";
-    const std::string page = first.Body.Text();
-    const size_t at = page.find(marker);
-    if (at == std::string::npos) Fail("the first page carries no session identifier:\n" + page);
-    const size_t start = at + marker.size();
-    const std::string id = page.substr(start, page.find('"', start) - start);
+    const std::string id = SessionIdentifier(answer);
+    if (id.empty()) Fail("the first page carries no session identifier:\n" + first.Body.Text());
     const std::string keyName = TVIRN_SessionMgr::SessionKeyCookieName(StrToInt(id.substr(0, id.find(':'))));
     const TVIRN_Cookie* key = first.Cookies.FindCookie(keyName);
     if (!key) Fail("the first visit set no key cookie " + keyName);
 
     bench.post = TVIRN_SessionMgr::SessionIDName + "=" + id;
     bench.cookie = keyName + "=" + key->Value;
-    bench.session = bench.manager->FindSession(0, StrToInt(id.substr(0, id.find(':'))));
+    bench.session = SessionNamed(id);
     if (!bench.session) Fail("the manager does not know session " + id);
 }
 
@@ -268,19 +282,18 @@ void BM_GridRows(benchmark::State& state) {
 BENCHMARK(BM_GridRows)->Arg(1000)->Arg(100000)->UseRealTime();
 
 void BM_NewSession(benchmark::State& state) {
+    const TBenchCall firstVisit("", "");
     for (auto _ : state) {
-        TVIRN_Session* session = nullptr;
-        try {
-            bench.manager->OnCreateSession(session, nullptr);
-        } catch (const Exception& e) {
-            state.SkipWithError(e.Message().c_str());
-            break;
-        }
+        TVIRN_ISAPIHTMLResponse response;
+        const TBenchAnswer answer = Serve(firstVisit, response);
+        TVIRN_Session* session = response.StatusCode == 200 ? SessionNamed(SessionIdentifier(answer)) : nullptr;
         if (!session) {
-            state.SkipWithError("the create handler made no session");
+            state.SkipWithError("a first visit made no session");
             break;
         }
-        bench.manager->OnDestroySession(session);
+        // Ended as a logout ends it, once its request has been answered.
+        session->EndSession();
+        bench.manager->CloseEndedSession(session);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -294,20 +307,38 @@ double ResidentBytes() {
     return 0;
 }
 
+constexpr int kLiveSessions = 10000;
+constexpr std::string_view kLiveSessionsFlag = "--live-sessions";
+
+// The child's part of BM_LiveSessions, after the module has started: from a trimmed heap, the
+// memory of kLiveSessions first visits, written as "<MB> <sessions>" on standard output.
+int MeasureLiveSessions() {
+    malloc_trim(0);
+    const double before = ResidentBytes();
+    for (int i = 0; i < kLiveSessions; ++i) {
+        TVIRN_ISAPIHTMLResponse response;
+        Serve(TBenchCall("", ""), response);  // a first visit: a new session and its page
+        if (response.StatusCode != 200) Fail("a first visit did not answer its page");
+    }
+    std::printf("%f %d\n", (ResidentBytes() - before) / (1024 * 1024), bench.manager->SessionCount());
+    return 0;
+}
+
 void BM_LiveSessions(benchmark::State& state) {
-    const int sessions = 10000;
+    const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' " +
+                                std::string(kLiveSessionsFlag);
     for (auto _ : state) {
-        const double before = ResidentBytes();
-        for (int i = 0; i < sessions; ++i) {
-            TVIRN_ISAPIHTMLResponse response;
-            Serve(TBenchCall("", ""), response);  // a first visit: a new session and its page
-            if (response.StatusCode != 200) {
-                state.SkipWithError("a first visit did not answer its page");
-                return;
-            }
+        FILE* child = popen(command.c_str(), "r");
+        double megabytes = 0;
+        int sessions = 0;
+        const bool read = child && std::fscanf(child, "%lf %d", &megabytes, &sessions) == 2;
+        const int status = child ? pclose(child) : -1;
+        if (!read || status != 0) {
+            state.SkipWithError("the child process measured nothing");
+            return;
         }
-        state.counters["MB/10k sessions"] = (ResidentBytes() - before) / (1024 * 1024) * (10000.0 / sessions);
-        state.counters["sessions"] = static_cast<double>(bench.manager->SessionCount());
+        state.counters["MB/10k sessions"] = megabytes * (10000.0 / kLiveSessions);
+        state.counters["sessions"] = sessions;
     }
 }
 BENCHMARK(BM_LiveSessions)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -315,13 +346,21 @@ BENCHMARK(BM_LiveSessions)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const bool liveSessions = argc == 2 && argv[1] == kLiveSessionsFlag;
+    if (!liveSessions) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    }
     try {
         SeedOrdersBesideProgram("orders.db", 1000);  // where the page module's connection looks
         StartSession();
     } catch (const Exception& e) {
         Fail(e.Message());
+    }
+    if (liveSessions) {
+        const int result = MeasureLiveSessions();
+        TerminateExtension(0);
+        return result;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -37,30 +37,25 @@ using TEvents = TVIRN_BaseEventSectionObject;
         .Integer("Height", &TSection::Height, &TSection::SetHeight)
         .Boolean("NoWrap", &TSection::NoWrap, &TSection::SetNoWrap, false);
 
-template <TVIRN_JS_Function& (TEvents::*Hook)()>
-TVIRN_JS_Function& HookOf(TEvents& c) {
-    return (c.*Hook)();
-}
-
 [[maybe_unused]] const auto kEventRegistration =
     TClassRegistrar<TEvents, TSection>("TVIRN_BaseEventSectionObject")
-        .Object("JS_OnUserGotFocus", HookOf<&TEvents::JS_OnUserGotFocus>)
-        .Object("JS_OnUserLostFocus", HookOf<&TEvents::JS_OnUserLostFocus>)
-        .Object("JS_OnUserClick", HookOf<&TEvents::JS_OnUserClick>)
-        .Object("JS_OnUserDblClick", HookOf<&TEvents::JS_OnUserDblClick>)
-        .Object("JS_OnUserMouseMove", HookOf<&TEvents::JS_OnUserMouseMove>)
-        .Object("JS_OnUserMouseOver", HookOf<&TEvents::JS_OnUserMouseOver>)
-        .Object("JS_OnUserMouseOut", HookOf<&TEvents::JS_OnUserMouseOut>)
-        .Object("JS_OnUserMouseDown", HookOf<&TEvents::JS_OnUserMouseDown>)
-        .Object("JS_OnUserMouseUp", HookOf<&TEvents::JS_OnUserMouseUp>)
-        .Object("JS_OnUserKeyPress", HookOf<&TEvents::JS_OnUserKeyPress>)
-        .Object("JS_OnUserKeyDown", HookOf<&TEvents::JS_OnUserKeyDown>)
-        .Object("JS_OnUserKeyUp", HookOf<&TEvents::JS_OnUserKeyUp>)
+        .Object("JS_OnUserGotFocus", [](auto& c) -> decltype(auto) { return c.JS_OnUserGotFocus(); })
+        .Object("JS_OnUserLostFocus", [](auto& c) -> decltype(auto) { return c.JS_OnUserLostFocus(); })
+        .Object("JS_OnUserClick", [](auto& c) -> decltype(auto) { return c.JS_OnUserClick(); })
+        .Object("JS_OnUserDblClick", [](auto& c) -> decltype(auto) { return c.JS_OnUserDblClick(); })
+        .Object("JS_OnUserMouseMove", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseMove(); })
+        .Object("JS_OnUserMouseOver", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseOver(); })
+        .Object("JS_OnUserMouseOut", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseOut(); })
+        .Object("JS_OnUserMouseDown", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseDown(); })
+        .Object("JS_OnUserMouseUp", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseUp(); })
+        .Object("JS_OnUserKeyPress", [](auto& c) -> decltype(auto) { return c.JS_OnUserKeyPress(); })
+        .Object("JS_OnUserKeyDown", [](auto& c) -> decltype(auto) { return c.JS_OnUserKeyDown(); })
+        .Object("JS_OnUserKeyUp", [](auto& c) -> decltype(auto) { return c.JS_OnUserKeyUp(); })
         .Event("OnUserClick", &TEvents::OnUserClick)
         .Event("OnUserGotFocus", &TEvents::OnUserGotFocus)
         .Event("OnUserLostFocus", &TEvents::OnUserLostFocus)
         .String("AjaxJavaScript", &TEvents::AjaxJavaScript, &TEvents::SetAjaxJavaScript, "")
-        .Object("AjaxEventData", [](TEvents& c) -> TAjaxEventData& { return c.AjaxEventData(); })
+        .Object("AjaxEventData", [](auto& c) -> decltype(auto) { return c.AjaxEventData(); })
         .Event("OnAjaxStdEvent", &TEvents::OnAjaxStdEvent)
         .String("Hint", &TEvents::Hint, &TEvents::SetHint, "")
         .Enum("ShowHint", &TEvents::ShowHint, &TEvents::SetShowHint, shNone);

@@ -267,7 +267,7 @@ TClassRegistrar<T, P> PublishStyle(TClassRegistrar<T, P> r) {
 // JS_OnUserChange and OnUserChange.
 template <class T, class P>
 TClassRegistrar<T, P> PublishChange(TClassRegistrar<T, P> r) {
-    return r.Object("JS_OnUserChange", [](T& c) -> TVIRN_JS_Function& { return c.JS_OnUserChange(); })
+    return r.Object("JS_OnUserChange", [](auto& c) -> decltype(auto) { return c.JS_OnUserChange(); })
         .Event("OnUserChange", [](T& c) -> TNotifyEvent& { return c.OnUserChange; });
 }
 

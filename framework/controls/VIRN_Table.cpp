@@ -52,11 +52,6 @@ std::optional<TDescValue> WriteTableStrings(const T& table) {
     return TDescValue::OfList(std::move(items));
 }
 
-template <TVIRN_JS_Function& (T::*Hook)()>
-TVIRN_JS_Function& HookOf(T& c) {
-    return (c.*Hook)();
-}
-
 [[maybe_unused]] const auto kSectionRegistration =
     TClassRegistrar<TSection, TVIRN_Parent>("TVIRN_FormSection_Base")
         .Integer("Width", &TSection::Width, &TSection::SetWidth, 0)
@@ -91,16 +86,16 @@ TVIRN_JS_Function& HookOf(T& c) {
         .Boolean("Optimize", &T::Optimize, &T::SetOptimize, true)
         .Boolean("Literal", &T::Literal, &T::SetLiteral, false)
         .Reference("SubmitToFrame", &T::SubmitToFrame, &T::SetSubmitToFrame)
-        .Object("JS_OnUserKeyPress", HookOf<&T::JS_OnUserKeyPress>)
-        .Object("JS_OnUserKeyUp", HookOf<&T::JS_OnUserKeyUp>)
-        .Object("JS_OnUserKeyDown", HookOf<&T::JS_OnUserKeyDown>)
-        .Object("JS_OnUserClick", HookOf<&T::JS_OnUserClick>)
-        .Object("JS_OnUserDblClick", HookOf<&T::JS_OnUserDblClick>)
-        .Object("JS_OnUserMouseMove", HookOf<&T::JS_OnUserMouseMove>)
-        .Object("JS_OnUserMouseOver", HookOf<&T::JS_OnUserMouseOver>)
-        .Object("JS_OnUserMouseOut", HookOf<&T::JS_OnUserMouseOut>)
-        .Object("JS_OnUserMouseDown", HookOf<&T::JS_OnUserMouseDown>)
-        .Object("JS_OnUserMouseUp", HookOf<&T::JS_OnUserMouseUp>)
+        .Object("JS_OnUserKeyPress", [](auto& c) -> decltype(auto) { return c.JS_OnUserKeyPress(); })
+        .Object("JS_OnUserKeyUp", [](auto& c) -> decltype(auto) { return c.JS_OnUserKeyUp(); })
+        .Object("JS_OnUserKeyDown", [](auto& c) -> decltype(auto) { return c.JS_OnUserKeyDown(); })
+        .Object("JS_OnUserClick", [](auto& c) -> decltype(auto) { return c.JS_OnUserClick(); })
+        .Object("JS_OnUserDblClick", [](auto& c) -> decltype(auto) { return c.JS_OnUserDblClick(); })
+        .Object("JS_OnUserMouseMove", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseMove(); })
+        .Object("JS_OnUserMouseOver", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseOver(); })
+        .Object("JS_OnUserMouseOut", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseOut(); })
+        .Object("JS_OnUserMouseDown", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseDown(); })
+        .Object("JS_OnUserMouseUp", [](auto& c) -> decltype(auto) { return c.JS_OnUserMouseUp(); })
         .Extra("TableStrings", ReadTableStrings, WriteTableStrings);
 
 // The ten texts of a row or cell event as attributes, in the order browsers meet them.
@@ -142,10 +137,6 @@ std::string QuotedColorAttribute(const char* name, TColor color) {
 // lrint rounds halves to the even neighbour in the default rounding mode.
 int RoundEven(double value) {
     return static_cast<int>(std::lrint(value));
-}
-
-bool IsBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
 // The SubmitToFrame a body publishes (generated forms do), found through its registered properties.
@@ -374,7 +365,7 @@ void TVIRN_Table::RenderHTML(std::string& out) {
     for (int y = 0; y < rows; ++y) {
         if (!showEmptyRows_) {
             bool blank = true;
-            for (int x = 0; x < cols && blank; ++x) blank = IsBlank(cells_.GetString(x, y));
+            for (int x = 0; x < cols && blank; ++x) blank = TrimView(cells_.GetString(x, y)).empty();
             if (blank) continue;
         }
         p += "<TR " + RowAttributes(y) + ">";

@@ -215,6 +215,16 @@ public:
     TVIRN_JS_Function& JS_OnUserMouseOut() { return hooks_.Edit(jsOnMouseOut); }
     TVIRN_JS_Function& JS_OnUserMouseDown() { return hooks_.Edit(jsOnMouseDown); }
     TVIRN_JS_Function& JS_OnUserMouseUp() { return hooks_.Edit(jsOnMouseUp); }
+    const TVIRN_JS_Function& JS_OnUserKeyPress() const { return hooks_.Get(jsOnKeyPress); }
+    const TVIRN_JS_Function& JS_OnUserKeyUp() const { return hooks_.Get(jsOnKeyUp); }
+    const TVIRN_JS_Function& JS_OnUserKeyDown() const { return hooks_.Get(jsOnKeyDown); }
+    const TVIRN_JS_Function& JS_OnUserClick() const { return hooks_.Get(jsOnClick); }
+    const TVIRN_JS_Function& JS_OnUserDblClick() const { return hooks_.Get(jsOnDblClick); }
+    const TVIRN_JS_Function& JS_OnUserMouseMove() const { return hooks_.Get(jsOnMouseMove); }
+    const TVIRN_JS_Function& JS_OnUserMouseOver() const { return hooks_.Get(jsOnMouseOver); }
+    const TVIRN_JS_Function& JS_OnUserMouseOut() const { return hooks_.Get(jsOnMouseOut); }
+    const TVIRN_JS_Function& JS_OnUserMouseDown() const { return hooks_.Get(jsOnMouseDown); }
+    const TVIRN_JS_Function& JS_OnUserMouseUp() const { return hooks_.Get(jsOnMouseUp); }
 
     TVIRN_OnRenderCellEvent OnRenderCell;
     TVIRN_OnSetupClickableCellEvent OnSetupClickableCell;

@@ -91,26 +91,38 @@ const TSupportFunction kSupportFunctions[] = {
      "        singleClick    :    true\r"
      "    });\r"
      "}\r\r"},
+    // The hidden field lists the checked rows' keys, each after a comma; unchecking removes the
+    // whole item, not the first text that merely begins like it ("1" inside ",12").
     {&TVIRN_JsCtrl::NeedGridCheckBox,
      "function DBGridCheckBoxChange(at_DBGrid, at_CheckBox, as_KeyValue){\r"
      "  if (at_CheckBox.checked)\r"
      "    at_DBGrid.value = at_DBGrid.value + \",\" + as_KeyValue;\r"
-     "  else\r"
-     "    at_DBGrid.value = at_DBGrid.value.replace(\",\" + as_KeyValue, \"\");\r"
+     "  else {\r"
+     "    var ls_List = at_DBGrid.value + \",\";\r"
+     "    var li_At = ls_List.indexOf(\",\" + as_KeyValue + \",\");\r"
+     "    if (li_At >= 0)\r"
+     "      at_DBGrid.value = ls_List.substring(0, li_At) +\r"
+     "        ls_List.substring(li_At + as_KeyValue.length + 1, ls_List.length - 1);\r"
+     "  }\r"
      "}\r\r"},
     {&TVIRN_JsCtrl::NeedConfirm,
      "function BtnClickConfirm(as_ConfirmMsg, as_FormName, at_Btn){\r"
      "  if (confirm(as_ConfirmMsg) == true)\r"
      "    HandleEvent(2,document.forms[as_FormName],at_Btn,\"\");\r"
      "}\r\r"},
+    // The countdown posts once at zero and is then spent (null): the page keeps ticking while a
+    // slow answer is on its way, and a second post would run the timer's event again.
     {&TVIRN_JsCtrl::NeedCountdown,
      "function VIRN_CalcOnTimer(ai_TotalSec, as_FormName, as_Name, as_Caption){\r"
+     "  if (ai_TotalSec == null)\r"
+     "    return null;\r"
      "  ai_TotalSec = ai_TotalSec - 1;\r"
-     "  if (ai_TotalSec <= 0)\r"
-     "    JsHandleEvent(11,document.forms[as_FormName],as_Name,\"\");\r"
-     "  else\r"
+     "  if (ai_TotalSec > 0) {\r"
      "    gf_SetValue(as_Name, ai_TotalSec + as_Caption);\r"
-     "  return ai_TotalSec;\r"
+     "    return ai_TotalSec;\r"
+     "  }\r"
+     "  JsHandleEvent(11,document.forms[as_FormName],as_Name,\"\");\r"
+     "  return null;\r"
      "}\r\r"},
 };
 

@@ -10,13 +10,18 @@
 
 namespace {
 
-// ParentAndOrder: (parent name, position among its children), ('', -1) without a parent.
+// ParentAndOrder: (parent name, position among its children), ('', -1) without a parent. The
+// parent's list of children grows to the position, so a position past every real page is refused.
 void ReadParentAndOrder(TVIRN_Object& object, const TDescValue& value, TReadContext&) {
     if (value.Kind != TDescValue::dvList || value.Items.size() != 2 ||
         value.Items[0].Kind != TDescValue::dvString || value.Items[1].Kind != TDescValue::dvInteger)
         throw EPropertyError("ParentAndOrder of " + object.Name() + " must be ('parent', order)");
+    const std::int64_t order = value.Items[1].Integer;
+    if (order < -1 || order >= TVIRN_Parent::MaxPositions)
+        throw EPropertyError("ParentAndOrder of " + object.Name() + ": order " + std::to_string(order) +
+                             " is out of range (-1 to " + std::to_string(TVIRN_Parent::MaxPositions - 1) + ")");
     object.SetParentName(value.Items[0].Text);
-    object.SetOrder(static_cast<int>(value.Items[1].Integer));
+    object.SetOrder(static_cast<int>(order));
 }
 
 std::optional<TDescValue> WriteParentAndOrder(const TVIRN_Object& object) {
@@ -89,7 +94,14 @@ void TVIRN_Object::SetParent(TVIRN_Parent* parent) {
     parent_ = parent;
     if (!parent) return;
     auto& list = parent->children_;
+    // Placed as loading ends, a component appended or moved to the end must leave every position
+    // within what a description can store, or the module would write a text it cannot read.
+    const auto roomAtTheEnd = [&] {
+        if (inLoaded_ && list.size() >= static_cast<std::size_t>(TVIRN_Parent::MaxPositions))
+            VIRN_AssertFail("Children: " + parent->Name() + " has no position left for " + Name());
+    };
     if (order_ == -1) {
+        roomAtTheEnd();
         list.push_back(this);
         return;
     }
@@ -97,7 +109,10 @@ void TVIRN_Object::SetParent(TVIRN_Parent* parent) {
     if (list.size() < at + 1) list.resize(at + 1, nullptr);
     // A position claimed twice keeps the later claimant; the earlier one moves to the end rather
     // than dropping out of the tree while still naming this parent.
-    if (TVIRN_Object* previous = list[at]; previous && previous != this) list.push_back(previous);
+    if (TVIRN_Object* previous = list[at]; previous && previous != this) {
+        roomAtTheEnd();
+        list.push_back(previous);
+    }
     list[at] = this;
 }
 

@@ -209,6 +209,10 @@ public:
 
     TVIRN_Parent* AsParent() override { return this; }
 
+    // Positions a module description may give a child: 0 to MaxPositions - 1 (or -1, none). The
+    // children list grows to the highest one, so this bounds what a description can make it hold.
+    static constexpr int MaxPositions = 65536;
+
 private:
     friend class TVIRN_Object;
 

@@ -32,12 +32,12 @@ const auto registration = TClassRegistrar<TVIRN_Body, TVIRN_Parent>("TVIRN_Body"
                               .Event("OnSubmit", &TVIRN_Body::OnSubmit)
                               .Boolean("UseSessionCookie", &TVIRN_Body::UseSessionCookie,
                                        &TVIRN_Body::SetUseSessionCookie, false)
-                              .Object("JS_OnUserLoad", [](TVIRN_Body& b) -> TVIRN_JS_Function& { return b.JS_OnUserLoad(); })
-                              .Object("JS_OnUserUnload", [](TVIRN_Body& b) -> TVIRN_JS_Function& { return b.JS_OnUserUnload(); })
-                              .Object("JS_OnUserEvent", [](TVIRN_Body& b) -> TVIRN_JS_Function& { return b.JS_OnUserEvent(); })
-                              .Object("JS_OnUserSubmit", [](TVIRN_Body& b) -> TVIRN_JS_Function& { return b.JS_OnUserSubmit(); })
+                              .Object("JS_OnUserLoad", [](auto& b) -> decltype(auto) { return b.JS_OnUserLoad(); })
+                              .Object("JS_OnUserUnload", [](auto& b) -> decltype(auto) { return b.JS_OnUserUnload(); })
+                              .Object("JS_OnUserEvent", [](auto& b) -> decltype(auto) { return b.JS_OnUserEvent(); })
+                              .Object("JS_OnUserSubmit", [](auto& b) -> decltype(auto) { return b.JS_OnUserSubmit(); })
                               .Object("JS_OnUserEventSubmit",
-                                      [](TVIRN_Body& b) -> TVIRN_JS_Function& { return b.JS_OnUserEventSubmit(); })
+                                      [](auto& b) -> decltype(auto) { return b.JS_OnUserEventSubmit(); })
                               .Extra("Javascripts", ReadJavascripts, WriteJavascripts);
 
 }  // namespace
@@ -110,8 +110,12 @@ void TVIRN_Body::ActionURL(std::string& out) {
 }
 
 void TVIRN_Body::Show() {
+    ShowAs(ClassName());
+}
+
+void TVIRN_Body::ShowAs(const std::string& className) {
     TVIRN_Session* session = Session();
-    if (!session) throw Exception(ClassName() + " \"" + Name() + "\" does not have a VIRN_Session!");
+    if (!session) throw Exception(className + " \"" + Name() + "\" does not have a VIRN_Session!");
     session->SetNextBody(this);
 }
 

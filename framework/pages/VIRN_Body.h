@@ -121,7 +121,8 @@ public:
     // a session.
     virtual void ActionURL(std::string& out);
     // Makes this body answer the request being served (the session's next body). A body without a
-    // session raises Exception: class name + " \"" + name + "\" does not have a VIRN_Session!".
+    // session raises Exception: class name + " \"" + name + "\" does not have a VIRN_Session!", the
+    // framework's class for forms and framesets (whatever class derives from them).
     virtual void Show();
 
     // Sets name=value in Variables, replacing the first line of that name or appending one.
@@ -134,6 +135,8 @@ public:
 
 protected:
     bool HeldSession(IVIRN_SessionContext*& session) const override;
+    // Show, with className naming the body in the error.
+    void ShowAs(const std::string& className);
 
 private:
     bool useSessionCookie_ = false;

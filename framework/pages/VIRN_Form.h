@@ -115,6 +115,8 @@ public:
 
     // Renaming outside loading renames FormTitle too when it is empty or the old name.
     void SetName(const std::string& name) override;
+    // The error without a session names TVIRN_Form, for a derived form too.
+    void Show() override { ShowAs("TVIRN_Form"); }
 
     // The page (see the class comment); the session's variables are substituted later.
     void RenderHTML(std::string& out) override;

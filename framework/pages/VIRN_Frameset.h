@@ -97,6 +97,8 @@ public:
     // components of the script list go before (jsFirst) and after (jsLast) the frameset.
     void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override { out.clear(); }
+    // The error without a session names TVIRN_Frameset, for a derived frameset too.
+    void Show() override { ShowAs("TVIRN_Frameset"); }
 
 private:
     // The size list of the frames: "30%,20%,50%".

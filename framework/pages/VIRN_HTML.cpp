@@ -76,6 +76,10 @@ void TVIRN_Base_HTML::Loaded() {
     }
     // Every session of a module loads the same template: from here on the body keeps its text
     // alone, shared, unless the lines would not come back from that text as they are.
+    ShareUnchangedLines();
+}
+
+void TVIRN_Base_HTML::ShareUnchangedLines() {
     if (!html_) return;
     TStringList again;
     again.SetText(PreparedLines().Text());

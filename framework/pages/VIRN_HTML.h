@@ -42,6 +42,11 @@ public:
     const TStrings& HTML() const;
     void SetHTML(const TStrings& lines);
 
+    // Whether the body holds the lines (they were asked for, or set); and giving them up again when
+    // they read back as the kept text, for a reader that only looked at them.
+    bool HoldsLines() const { return html_ != nullptr; }
+    void ShareUnchangedLines();
+
     // Refused with EVIRN_TemplateError ("HTML need to have <HEAD>.") when address is not empty and
     // the template has no <HEAD>, since the script tag could not be placed; the old value stays.
     // While a stored description is read, the template may come later: Loaded checks then.

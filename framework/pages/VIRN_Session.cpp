@@ -27,6 +27,8 @@ const auto registration =
         .Event("BeforeProcessRequest", &TVIRN_Session::BeforeProcessRequest)
         .Event("AfterProcessRequest", &TVIRN_Session::AfterProcessRequest)
         .Event("OnRequest", &TVIRN_Session::OnRequest)
+        .Event("OnSaveState", &TVIRN_Session::OnSaveState)
+        .Event("OnRestoreState", &TVIRN_Session::OnRestoreState)
         .String("Info", &TVIRN_Session::Info, &TVIRN_Session::SetInfo, "")
         .Boolean("Stateless", &TVIRN_Session::Stateless, &TVIRN_Session::SetStateless, false)
         .Boolean("EnableCookies", &TVIRN_Session::EnableCookies, &TVIRN_Session::SetEnableCookies, true)
@@ -132,11 +134,18 @@ void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequ
         browserVersion_ = request->BrowserVersion;
     }
 
-    const bool first = bodyName.empty();
+    const bool logon = bodyName.empty();
+    // A session brought back from a snapshot may be posted a body that its module no longer has:
+    // MainBody then answers, as on a first request but for the logon.
+    const bool mayBeGone = !logon && restored_ && Owner();
+    TVIRN_Body* posted = mayBeGone ? FindBody(bodyName) : nullptr;
+    const bool first = logon || (mayBeGone && !posted);
     if (first) {
         if (!mainBody_) throw Exception("MainBody not defined for Session: " + Name());
         mainBody_->SetSession(this);
         nextBody_ = mainBody_;
+    }
+    if (logon) {
         if (OnFirstLogon) Swallow([&] { OnFirstLogon(request ? request->RemoteHost : std::string()); });
         if (OnRequest) Swallow([&] { OnRequest(this, true); });
     } else if (OnRequest) {
@@ -145,7 +154,7 @@ void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequ
 
     try {
         if (first) {
-            currentBody_ = authBody_ ? authBody_ : nextBody_;
+            currentBody_ = authBody_ && logon ? authBody_ : nextBody_;
             if (currentBody_) {
                 currentBody_->SetReload(false);
                 currentBody_->SetSession(this);
@@ -153,7 +162,7 @@ void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequ
             }
         } else {
             if (!Owner()) VIRN_AssertFail("Session has no owner: " + Name());
-            TVIRN_Body* body = FindBody(bodyName);
+            TVIRN_Body* body = posted ? posted : FindBody(bodyName);
             if (!body) VIRN_AssertFail("Body " + bodyName + " couldnt be found for session: " + Name());
             currentBody_ = body;
             bool reload = false;

@@ -35,6 +35,8 @@
 
 class TVIRN_Body;
 class TVIRN_SessionMgr;
+class TVIRN_StateReader;
+class TVIRN_StateWriter;
 class TVIRN_CustomRequest;
 class TVIRN_CustomResponse;
 
@@ -54,6 +56,8 @@ public:
     using TGarbageCollectionEvent = TEventHandler<void(TVIRN_SessionMgr* SesMgr)>;
     using TExceptionEvent = TEventHandler<void(TObject* Sender, Exception& E, bool& Handled)>;
     using TRequestEvent = TEventHandler<void(TVIRN_Session* Session, bool First)>;
+    using TSaveStateEvent = TEventHandler<void(TVIRN_Session* Session, TVIRN_StateWriter& State)>;
+    using TRestoreStateEvent = TEventHandler<void(TVIRN_Session* Session, const TVIRN_StateReader& State)>;
 
     // The text Version always reads.
     static const std::string VersionText;
@@ -113,6 +117,11 @@ public:
     TSessionEvent BeforeProcessRequest;         // the manager, before the session handles a request
     TSessionEvent AfterProcessRequest;          // the manager, after the answer is in the response
     TRequestEvent OnRequest;                    // start of every request; First for the first one
+    // Session snapshots (VIRN_PageState.h) keep the published properties, the data sets and the
+    // bodies by themselves; what the application keeps elsewhere it writes as name=value pairs when
+    // a snapshot is made, and reads back once the snapshot has been applied to a fresh module.
+    TSaveStateEvent OnSaveState;
+    TRestoreStateEvent OnRestoreState;
 
     // --- Run-time state -----------------------------------------------------------------------
 
@@ -137,6 +146,7 @@ public:
     void SetLastAccess(TDateTime when) { lastAccess_.store(when); }
     // Requests processed so far, first requests included.
     int HitCount() const { return hitCount_; }
+    void SetHitCount(int count) { hitCount_ = count; }
     // The user name and password the manager took from the first request.
     const std::string& CachedUserName() const { return cachedUserName_.Get(); }
     void SetCachedUserName(const std::string& name) { cachedUserName_.Set(name); }
@@ -150,9 +160,14 @@ public:
     TVIRN_Body* CurrentBody() const { return currentBody_; }
     TVIRN_Parent* CurrentPage() const override;
     TVIRN_Session* AsSession() override { return this; }
+    void SetCurrentBody(TVIRN_Body* body) { currentBody_ = body; }
     // The body that answers; Show on a body changes it during event handling.
     TVIRN_Body* NextBody() const { return nextBody_; }
     void SetNextBody(TVIRN_Body* body) { nextBody_ = body; }
+    // Set on a session brought back from a snapshot: a post to a body that no longer exists is then
+    // answered by MainBody as a first request would be (without OnFirstLogon), rather than failing.
+    bool Restored() const { return restored_; }
+    void SetRestored(bool on) { restored_ = on; }
     // Set by EndSession: the manager ends the session once the current request is answered.
     bool Ending() const { return ending_; }
     void EndSession() { ending_ = true; }
@@ -244,6 +259,7 @@ private:
     TVIRN_Body* currentBody_ = nullptr;
     TVIRN_Body* nextBody_ = nullptr;
     std::atomic<bool> ending_{false};
+    bool restored_ = false;
     std::vector<std::unique_ptr<TComponent>> additionalModules_;
     std::unique_ptr<TComponent> packageModule_;
 

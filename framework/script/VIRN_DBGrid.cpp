@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -106,6 +109,41 @@ std::string UnquotedScriptText(const std::string& text) {
     std::string s = HtmlEscape(JsStringEscape(text));
     if (s.find_first_of(" \t\f") == std::string::npos) return s;
     return ReplaceAll(ReplaceAll(ReplaceAll(s, " ", "&#32;"), "\t", "&#9;"), "\f", "&#12;");
+}
+
+// A row key inside a cell link's event entry, whose entries part at ";" and ":": both are written
+// as character references, and so is "&", which makes the references the only ones in the text and
+// lets LinkKeyUnescape give the key back exactly, whatever other escapes it seems to hold.
+constexpr std::pair<char, std::string_view> kLinkKeyRefs[] = {{';', "&#59;"}, {':', "&#58;"}, {'&', "&#38;"}};
+
+std::string LinkKeyEscape(const std::string& key) {
+    std::string s;
+    s.reserve(key.size() + 8);
+    for (const char c : key) {
+        const auto ref = std::find_if(std::begin(kLinkKeyRefs), std::end(kLinkKeyRefs),
+                                      [c](const auto& r) { return r.first == c; });
+        if (ref == std::end(kLinkKeyRefs))
+            s += c;
+        else
+            s += ref->second;
+    }
+    return s;
+}
+
+std::string LinkKeyUnescape(std::string_view posted) {
+    std::string key;
+    key.reserve(posted.size());
+    for (std::size_t i = 0; i < posted.size();) {
+        const auto ref = std::find_if(std::begin(kLinkKeyRefs), std::end(kLinkKeyRefs),
+                                      [&](const auto& r) { return posted.substr(i).starts_with(r.second); });
+        if (ref == std::end(kLinkKeyRefs)) {
+            key += posted[i++];
+        } else {
+            key += ref->first;
+            i += ref->second.size();
+        }
+    }
+    return key;
 }
 
 // The fields named in a key list (";" or "," between the names); raises for a missing field.
@@ -541,7 +579,7 @@ void TVIRN_DBGrid::DoTitleClick(int column) {
 void TVIRN_DBGrid::DoCellClick(int column, const std::string& key) {
     TVIRN_DBGridColumn* target = columns_.Column(column);
     // The link wrote the key with its separators escaped (see RenderRows).
-    if (target->OnCellClick) target->OnCellClick(target, PostedValueUnescape(key));
+    if (target->OnCellClick) target->OnCellClick(target, LinkKeyUnescape(key));
 }
 
 // --- Rendering ---------------------------------------------------------------------------------------
@@ -561,7 +599,7 @@ std::string CellOpening(const TVIRN_DBGrid& grid, const TVIRN_DBGridColumn& colu
 }
 
 // Bytes that the page's escapes change: for cell texts (AppendHtmlEscaped) and for keys inside
-// the cells' script (UnquotedScriptText, with SeparatorEscape for links). Bytes from 0x80 on may
+// the cells' script (UnquotedScriptText, with LinkKeyEscape for links). Bytes from 0x80 on may
 // belong to a double-byte character, which the escapes look at as a whole.
 struct TEscapedBytes {
     bool Html[256] = {};
@@ -932,7 +970,7 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
             const bool plainKey = Plain(key, kEscaped.Key);
             if (boxes && !plainKey) boxKey = UnquotedScriptText(key);
             // The key travels in an event entry, whose ":" and ";" it must not add to.
-            if (links && !plainKey) linkKey = UnquotedScriptText(SeparatorEscape(key));
+            if (links && !plainKey) linkKey = UnquotedScriptText(LinkKeyEscape(key));
             const std::string& rowBoxKey = plainKey ? key : boxKey;
             const std::string& rowLinkKey = plainKey ? key : linkKey;
             // A page without rows needs neither script function.

@@ -252,6 +252,11 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     TVIRN_Button* NextPgBtn() const { return nextPgBtn_; }
     void SetNextPgBtn(TVIRN_Button* button);
 
+    // Takes over the pager controls' events now, as the first render does (once); and whether it
+    // has. A session brought back from a snapshot takes over before its first post.
+    void HookPager();
+    bool PagerHooked() const { return hooked_; }
+
     // The key of the data set's current record; empty without KeyFields.
     std::string RowKey() const;
 
@@ -272,8 +277,6 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
 
   private:
     TDataSet* DataSet() const { return dataLink_.DataSet(); }
-    // Takes over the pager controls' events (once) and fills the pager.
-    void HookPager();
     using TPagerAction = void (TVIRN_DBGrid::*)(TObject*);
     // One pager event: its own handler kept in saved, the grid's action installed; and back. The
     // action is a template argument so that the installed callable holds only the grid and fits in

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "framework/request/VIRN_HTMLRequest.h"
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
+#include "framework/session/VIRN_SessionKeeper.h"
 #include "framework/session/VIRN_StatsPage.h"
 #include "platform/rtl/Random.h"
 #include "platform/vcl/Properties.h"
@@ -73,6 +75,8 @@ const bool registration = [] {
         .Enum("VariableType", &Mgr::VariableType, &Mgr::SetVariableType, virnVarTypeStandard)
         .Boolean("CheckSessionKey", &Mgr::CheckSessionKey, &Mgr::SetCheckSessionKey, true)
         .String("Charset", &Mgr::Charset, &Mgr::SetCharset, std::string())
+        .String("SessionStore", &Mgr::SessionStore, &Mgr::SetSessionStore, std::string())
+        .Integer("IdleToStore", &Mgr::IdleToStore, &Mgr::SetIdleToStore, 0)
         .Integer("MaxSessionUploads", &Mgr::MaxSessionUploads, &Mgr::SetMaxSessionUploads, 1000)
         .Integer("MaxSessionUploadSize", &Mgr::MaxSessionUploadSize, &Mgr::SetMaxSessionUploadSize,
                  std::int64_t{1} << 30);
@@ -240,6 +244,7 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
     stopping_ = true;
     stopEvent_.SetEvent();
     garbageThread_->WaitFor();
+    if (keeper_) keeper_->StoreAll();
     statistics_ = nullptr;
     statisticsStore_.reset();
     std::vector<TVIRN_Session*> remaining;
@@ -251,6 +256,7 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
         liveSessions_ = 0;
     }
     DestroyRemoved(remaining);
+    keeper_.reset();
     ClearSequences();
     garbageThread_.reset();
 }
@@ -296,6 +302,14 @@ void TVIRN_SessionMgr::SetVariables(const TStrings& lines) {
 void TVIRN_SessionMgr::SetSiteID(int id) {
     if (id < -1 || id > 255) throw Exception("SiteID must be between -1 to 255.");
     siteID_ = id;
+}
+
+void TVIRN_SessionMgr::OpenSessionStore() {
+    if (keeper_) return;
+    const char* process = std::getenv("VIRN_SESSION_STORE");
+    const std::string setting = process && *process ? std::string(process) : sessionStore_;
+    if (auto store = ::OpenSessionStore(setting, ChangeFileExt(moduleFile_, ""), siteID_))
+        keeper_ = std::make_unique<TVIRN_SessionKeeper>(*this, std::move(store));
 }
 
 void TVIRN_SessionMgr::SetAdmin(TVIRN_Admin* admin) {
@@ -352,8 +366,9 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
     return found != index_.end() && found->second->Session == session ? found->second : table_.end();
 }
 
-void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
-    table_.emplace_back(session, session->SessionID(), users);
+void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind,
+                                bool authenticated) {
+    table_.emplace_back(session, session->SessionID(), users, kind, authenticated);
     try {
         index_[session->SessionID()] = std::prev(table_.end());
     } catch (...) {
@@ -363,7 +378,8 @@ void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users) {
     liveSessions_ = table_.size();
 }
 
-void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry) {
+void TVIRN_SessionMgr::RemoveEntry(TTable::iterator entry, bool ended) {
+    if (keeper_ && ended) keeper_->Ended(entry->ID);
     index_.erase(entry->ID);
     table_.erase(entry);
     liveSessions_ = table_.size();
@@ -532,7 +548,7 @@ TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_Cus
     return entry.Session;
 }
 
-bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
+bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session, bool changed) {
     {
         // A session that goes on only loses a user. Ending is read under the same shared hold: whoever
         // ends a session from outside a request and closes it takes the lock alone, so either it sees
@@ -541,6 +557,8 @@ bool TVIRN_SessionMgr::ReleaseSession(TVIRN_Session* session) {
         auto entry = FindEntry(session);
         if (entry == table_.end()) return false;
         if (!session->Ending()) {
+            if (keeper_ && changed && !entry->Dirty.exchange(true, std::memory_order_relaxed))
+                keeper_->Changed(entry->ID);
             entry->Users.fetch_sub(1, std::memory_order_relaxed);
             return false;
         }
@@ -608,6 +626,12 @@ void TVIRN_SessionMgr::ExpireStaleKeyCookies(const TVIRN_CustomRequest* request,
                 stale.push_back(&name);
         }
     }
+    // The key cookie of a session that lives in the store is not stale; looked at with no lock held.
+    if (keeper_)
+        std::erase_if(stale, [&](const std::string* name) {
+            const std::optional<std::int32_t> id = KeyCookieID(*name);
+            return id && keeper_->Holds(*id);
+        });
     const std::size_t room = MaxKeyCookies - (keep ? 1 : 0);
     if (live.size() > room) {
         // Sessions made in one clock tick keep the browser's order, which is the order it got them.
@@ -704,6 +728,7 @@ void TVIRN_SessionMgr::CollectGarbage() {
             session->Unlock();
     }
     DestroyRemoved(expired);
+    if (keeper_) keeper_->Sweep();
     if (expired.size() >= TrimAfterExpired) malloc_trim(0);
     if (unhandled) RaiseNoDestroyHandler();
 }
@@ -808,6 +833,7 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
     if (RefuseForeignOrigin(!id.empty(), request, response)) return;
     if (!id.empty()) {
         served.Session = AcquireSession(StrToInt(id), request);
+        if (!served.Session && keeper_) served.Session = keeper_->Restore(StrToInt(id), request);
         served.Used = served.Session != nullptr;
         if (served.Used) served.ID = served.Session->SessionID();
         if (!served.Session) {
@@ -1004,7 +1030,8 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         {
             // The slot becomes the table's row in one step: the count of the limits never dips.
             std::lock_guard table(tableLock_);
-            AddEntry(session, 1);
+            AddEntry(session, 1, guest ? skGuest : isAdmin && OnCreateAdminSession ? skAdmin : skVisitor,
+                     accepted && (isAdmin || static_cast<bool>(OnAuthenticate)));
             EraseSlot(number);
         }
     } catch (...) {
@@ -1070,6 +1097,7 @@ void TVIRN_SessionMgr::BusyPage(TVIRN_CustomResponse* response, const std::strin
 
 std::int32_t TVIRN_SessionMgr::NextSessionNumber() {
     ++sessionCounter_;
+    if (keeper_) return keeper_->NextNumber(randomSessionID_);
     if (randomSessionID_) return NewSessionNumber();
     // Counted numbers wrap within 24 bits and skip numbers still in use, so an identifier never
     // spills into the site byte nor names two sessions.

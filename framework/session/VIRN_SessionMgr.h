@@ -47,6 +47,7 @@
 #include "framework/request/VIRN_Uploads.h"
 #include "framework/session/VIRN_Admin.h"
 #include "framework/session/VIRN_SesStat.h"
+#include "framework/session/VIRN_Snapshot.h"
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SyncObjs.h"
 #include "platform/rtl/Thread.h"
@@ -57,6 +58,7 @@ class TVIRN_Session;
 class TVIRN_CustomRequest;
 class TVIRN_CustomResponse;
 class TVIRN_SessionMgr;
+class TVIRN_SessionKeeper;
 struct TVIRN_Metric;
 
 // How a route site is chosen.
@@ -200,6 +202,15 @@ public:
     // When set, the HTML and WML content types carry "; charset=" + this.
     const std::string& Charset() const { return charset_; }
     void SetCharset(const std::string& charset) { charset_ = charset; }
+    // Where sessions are kept beyond the process: empty (in memory only) or "file:FOLDER". The
+    // environment variable VIRN_SESSION_STORE, when set, overrides it for every manager of the
+    // process. Read by OpenSessionStore.
+    const std::string& SessionStore() const { return sessionStore_; }
+    void SetSessionStore(const std::string& store) { sessionStore_ = store; }
+    // With a store, seconds of idleness after which a session lives only in the store until its
+    // next request; 0: never.
+    int IdleToStore() const { return idleToStore_.load(); }
+    void SetIdleToStore(int seconds) { idleToStore_ = seconds; }
     // The uploads one session may hold at once: files, and their bytes together; below 0 no limit. A
     // request of a live session that would take it past either answers 413, and its files are
     // removed. Files a handler moved away no longer count.
@@ -281,6 +292,13 @@ public:
     // Frees every sequence (the manager's destruction).
     void ClearSequences();
 
+    // Opens the session store that VIRN_SESSION_STORE or SessionStore names, once, when the module
+    // starts (after its settings were loaded). Raises Exception naming the store when it cannot be
+    // opened, or when its folder may be written by others.
+    void OpenSessionStore();
+    // The open session store's side, or none.
+    TVIRN_SessionKeeper* Keeper() const { return keeper_.get(); }
+
     // The settings in the store of Storage (VIRN_Settings.cpp): limits, names, routing and time-outs,
     // then the saved sequences; OnSave or OnLoad between the two. Loading raises, naming the store
     // and the value, when a value cannot be read.
@@ -293,6 +311,7 @@ protected:
 
 private:
     friend class TGarbageThread;
+    friend class TVIRN_SessionKeeper;
 
     // One row of the session table.
     struct TEntry {
@@ -301,6 +320,11 @@ private:
         // Requests that found the session and have not finished with it; they change it under the
         // shared table lock, everything else reads it holding the lock alone.
         std::atomic<int> Users;
+        TVIRN_SessionKind Kind = skVisitor;  // the create event that made it
+        bool Authenticated = false;          // its user's credentials were checked
+        // With a session store: changed since the writer last took it; the request that raises
+        // it queues the session for writing.
+        std::atomic<bool> Dirty{false};
     };
     using TTable = std::list<TEntry>;
     // What one request knows about the session it serves.
@@ -335,8 +359,9 @@ private:
     // The session of that identifier when its key matches, marked as used by one more request.
     TVIRN_Session* AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request);
     // Ends one request's use of a session; true when the caller must now close the session (it was
-    // ending and this was its last request; it has been removed from the table).
-    bool ReleaseSession(TVIRN_Session* session);
+    // ending and this was its last request; it has been removed from the table). With a store, a
+    // session that goes on is marked changed unless changed is false.
+    bool ReleaseSession(TVIRN_Session* session, bool changed = true);
     // OnLogoff and DestroySession of a session already removed from the table; it is destroyed
     // also when OnLogoff raises.
     void FinishEndedSession(TVIRN_Session* session);
@@ -385,8 +410,10 @@ private:
     // The table row of a session, or the end (the table lock is held).
     TTable::iterator FindEntry(const TVIRN_Session* session);
     // Appends and removes rows, keeping the index (the table lock is held).
-    void AddEntry(TVIRN_Session* session, int users);
-    void RemoveEntry(TTable::iterator entry);
+    void AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind = skVisitor,
+                  bool authenticated = false);
+    // ended: the session leaves for good (its snapshot goes), rather than to the store.
+    void RemoveEntry(TTable::iterator entry, bool ended = true);
     bool Logs(TVIRN_Logging level) const;
     // The metrics handler: the session figures below, read without a lock.
     void ReportMetrics(std::vector<TVIRN_Metric>& metrics) const;
@@ -424,6 +451,9 @@ private:
     TVIRN_VariableType variableType_ = virnVarTypeStandard;
     bool checkSessionKey_ = true;
     std::string charset_;
+    std::string sessionStore_;
+    std::atomic<int> idleToStore_{0};
+    std::unique_ptr<TVIRN_SessionKeeper> keeper_;  // with a session store; made by OpenSessionStore
     int maxSessionUploads_ = 1000;
     std::int64_t maxSessionUploadSize_ = std::int64_t{1} << 30;
 

@@ -35,6 +35,14 @@ void LoadSiteSettings(TComponent& module) {
     }
 }
 
+// Each manager's session store is opened once its settings are final; a store that cannot be
+// opened stops the module's start with a message that names it.
+void OpenSessionStores(TComponent& module) {
+    for (int i = 0; i < module.ComponentCount(); ++i)
+        if (auto* manager = dynamic_cast<TVIRN_SessionMgr*>(module.Components(i)))
+            manager->OpenSessionStore();
+}
+
 }  // namespace
 
 bool VIRN_RegisterSessionModule(std::function<TComponent*()> create) {
@@ -45,6 +53,7 @@ bool VIRN_RegisterSessionModule(std::function<TComponent*()> create) {
             // The page modules are made at the first visits; their descriptions are read now, in
             // the module's code page, so that a fault in one stops the module where it loads.
             CheckModuleDescriptions();
+            OpenSessionStores(*module);
             SessionModule() = std::move(module);
         },
         [] { SessionModule().reset(); });

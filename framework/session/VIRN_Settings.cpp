@@ -44,6 +44,9 @@ void TVIRN_SessionMgr::SaveSettings() {
         store.WriteInteger("RouteWhen", routeWhen_);
         store.WriteInteger("RouteHow", routeHow_);
         store.WriteInteger("DefaultSessionTimeout", defaultSessionTimeout_);
+        // Written only when set, so a store that never used them stays as it was.
+        if (!sessionStore_.empty()) store.WriteString("SessionStore", sessionStore_);
+        if (IdleToStore() != 0) store.WriteString("IdleToStore", IntToStr(IdleToStore()));
         store.CallEvent(OnSave, this, SectionName());
     }
     TVIRN_SettingsStore store(*this, SequencesSection, true);
@@ -86,6 +89,18 @@ void TVIRN_SessionMgr::LoadSettings() {
             store.Fail("RouteHow", IntToStr(routeHow) + " is no route kind");
         routeHow_ = static_cast<TVIRN_RouteHow>(routeHow);
         defaultSessionTimeout_ = store.ReadInteger("DefaultSessionTimeout", 600);
+        // Missing or empty: what the module's description set stays. Both are read as text, which
+        // every kind of store may lack without failing.
+        const std::string sessionStore = store.ReadString("SessionStore", "");
+        if (!sessionStore.empty()) sessionStore_ = sessionStore;
+        const std::string idleToStore = Trim(store.ReadString("IdleToStore", ""));
+        if (!idleToStore.empty()) {
+            try {
+                SetIdleToStore(StrToInt(idleToStore));
+            } catch (const EConvertError& e) {
+                store.Fail("IdleToStore", e.Message());
+            }
+        }
         SetCheckTimeoutInterval(interval);
         store.CallEvent(OnLoad, this, SectionName());
     }

@@ -431,6 +431,10 @@ const Variant* TDataSet::RecordValues() const {
     return StoredRow(RowAt(pos_));
 }
 
+const Variant* TDataSet::StoredRecordValues() const {
+    return state_ == dsEdit && pos_ >= 0 ? StoredRow(RowAt(pos_)) : nullptr;
+}
+
 void TDataSet::ComputeCalcFields() const {
     auto* self = const_cast<TDataSet*>(this);
     self->calcValues_.assign(calcDefs_.size(), Variant());

@@ -223,6 +223,11 @@ public:
     void Delete();
     // Posts a pending edit when a field was assigned, cancels it otherwise.
     void CheckBrowseMode();
+    // What a pending edit started from, for keeping it elsewhere: while editing, the record's data
+    // field values as stored (nullptr otherwise); while inserting, the position in the current
+    // order the new record goes to (-1 otherwise).
+    const Variant* StoredRecordValues() const;
+    int InsertPosition() const { return state_ == dsInsert ? insertPos_ : -1; }
     // Asks the links to write what their controls hold into the fields (before Post).
     void UpdateRecord();
     bool Modified() const { return modified_; }

@@ -216,6 +216,13 @@ public:
         return root;
     }
 
+    // The text as one value and nothing more.
+    TDescValue ParseOneValue() {
+        TDescValue value = ParseValue();
+        if (Peek().Kind != tkEnd) Fail(Peek(), "Text after the value");
+        return value;
+    }
+
 private:
     const TToken& Peek(size_t ahead = 0) const {
         size_t i = std::min(pos_ + ahead, tokens_.size() - 1);
@@ -402,6 +409,14 @@ public:
         }
     }
 
+    // One assignment to a live object of the module: applied at once, its reference or handler
+    // resolved at once too.
+    void ApplyLive(TObject& target, const std::string& path, const TDescValue& value) {
+        ApplyPath(target, ClassInfoOf(target), path, value, nullptr);
+        for (auto& entry : fixups_) entry.second();
+        fixups_.clear();
+    }
+
 private:
     void ReadAll(const TDescObject& root, const TResolvedObject* known, TResolvedObject* record) {
         line_ = root.Line;
@@ -586,13 +601,21 @@ std::string QuoteString(const std::string& s) {
     return out;
 }
 
-std::string Pad(int indent) { return std::string(static_cast<size_t>(indent) * 2, ' '); }
+// A negative indent writes a value on one line.
+constexpr int kOneLine = -1;
+
+std::string Pad(int indent) { return std::string(static_cast<size_t>(std::max(indent, 0)) * 2, ' '); }
 
 std::string FormatValue(const TDescValue& v, int indent);
 
 std::string FormatAssignments(const std::vector<TDescAssignment>& assignments, int indent) {
     std::string out;
-    for (const auto& a : assignments) out += Pad(indent) + a.Path + " = " + FormatValue(a.Value, indent) + "\n";
+    for (const auto& a : assignments) {
+        if (indent == kOneLine)
+            out += " " + a.Path + " = " + FormatValue(a.Value, kOneLine);
+        else
+            out += Pad(indent) + a.Path + " = " + FormatValue(a.Value, indent) + "\n";
+    }
     return out;
 }
 
@@ -601,7 +624,8 @@ std::string FormatValue(const TDescValue& v, int indent) {
         case TDescValue::dvInteger: return std::to_string(v.Integer);
         case TDescValue::dvFloat: return FormatFloat(v.Float);
         case TDescValue::dvString: return QuoteString(v.Text);
-        case TDescValue::dvIdent: return v.Text;
+        // On one line an empty name (a reference to nothing) is written as the reader's nil.
+        case TDescValue::dvIdent: return v.Text.empty() && indent == kOneLine ? "nil" : v.Text;
         case TDescValue::dvSet: {
             std::string out = "[";
             for (size_t i = 0; i < v.Names.size(); ++i) out += (i ? ", " : "") + v.Names[i];
@@ -611,11 +635,11 @@ std::string FormatValue(const TDescValue& v, int indent) {
             std::vector<std::string> items;
             size_t width = 0;
             for (const auto& item : v.Items) {
-                items.push_back(FormatValue(item, indent + 1));
+                items.push_back(FormatValue(item, indent == kOneLine ? kOneLine : indent + 1));
                 width += items.back().size() + 2;
             }
             std::string out = "(";
-            if (width <= 60 && items.size() <= 4) {
+            if (indent == kOneLine || (width <= 60 && items.size() <= 4)) {
                 for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
             } else {
                 for (const auto& item : items) out += "\n" + Pad(indent + 1) + item;
@@ -624,37 +648,46 @@ std::string FormatValue(const TDescValue& v, int indent) {
         }
         case TDescValue::dvCollection: {
             std::string out = "<";
-            for (const auto& entry : v.Entries)
-                out += "\n" + Pad(indent + 1) + "item\n" + FormatAssignments(entry, indent + 2) + Pad(indent + 1) + "end";
-            return out + ">";
+            for (const auto& entry : v.Entries) {
+                if (indent == kOneLine)
+                    out += " item" + FormatAssignments(entry, kOneLine) + " end";
+                else
+                    out += "\n" + Pad(indent + 1) + "item\n" + FormatAssignments(entry, indent + 2) + Pad(indent + 1) + "end";
+            }
+            return out + (indent == kOneLine && !v.Entries.empty() ? " >" : ">");
         }
     }
     return {};
 }
 
-// The stored values of an object that differ from their defaults, nested objects as Name.Property.
-std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& info, const std::string& prefix) {
+// The stored values of an object that differ from their defaults (with withDefaults: all of them),
+// nested objects as Name.Property.
+std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& info, const std::string& prefix,
+                                     bool withDefaults = false) {
     std::vector<TDescAssignment> out;
-    auto& mutableObject = const_cast<TObject&>(object);  // object getters are not const; only read here
+    auto& mutableObject = const_cast<TObject&>(object);  // collection getters are not const; only read here
     for (const TPropInfo* prop : info.Properties()) {
         std::string path = prefix + prop->Name();
         if (prop->Kind() == pkObject) {
-            if (TPersistent* sub = prop->Object(mutableObject)) {
-                auto nested = Collect(*sub, ClassInfoOf(*sub), path + ".");
+            if (const TPersistent* sub = prop->ReadObject(object)) {
+                auto nested = Collect(*sub, ClassInfoOf(*sub), path + ".", withDefaults);
                 out.insert(out.end(), nested.begin(), nested.end());
             }
         } else if (prop->Kind() == pkCollection) {
             auto* collection = dynamic_cast<TCollection*>(prop->Object(mutableObject));
-            if (!collection || collection->Count() == 0) continue;
+            if (!collection || (collection->Count() == 0 && !withDefaults)) continue;
             TDescValue value;
             value.Kind = TDescValue::dvCollection;
             for (int i = 0; i < collection->Count(); ++i) {
                 TCollectionItem* item = collection->Items(i);
-                value.Entries.push_back(Collect(*item, ClassInfoOf(*item), ""));
+                value.Entries.push_back(Collect(*item, ClassInfoOf(*item), "", withDefaults));
             }
             out.push_back({path, std::move(value), 0});
-        } else if (!prop->IsDefault(object)) {
-            out.push_back({path, prop->Get(object), 0});
+        } else if (withDefaults || !prop->IsDefault(object)) {
+            TDescValue value = prop->Get(object);
+            // An event bound in code, or to nothing, has no handler name to store.
+            if (prop->Kind() == pkEvent && value.Text.empty()) continue;
+            out.push_back({path, std::move(value), 0});
         }
     }
     for (const TExtraProperty* extra : info.ExtraProperties())
@@ -755,4 +788,22 @@ std::string WriteComponent(const TComponent& module) {
     return out;
 }
 
+std::vector<TDescAssignment> WriteValues(const TObject& object, bool withDefaults) {
+    return Collect(object, ClassInfoOf(object), "", withDefaults);
+}
+
+std::string FormatDescValue(const TDescValue& value) { return FormatValue(value, kOneLine); }
+
+TDescValue ParseDescValue(const std::string& text) { return TParser(text).ParseOneValue(); }
+
+void ApplyDescValue(TComponent& module, TObject& object, const std::string& path, const TDescValue& value) {
+    try {
+        TReader(&module).ApplyLive(object, path, value);
+    } catch (const EDescriptionError& e) {
+        // No line to name: the message without its "Line N: ".
+        const std::string message = e.what();
+        const size_t colon = message.find(": ");
+        throw EPropertyError(colon == std::string::npos ? message : message.substr(colon + 2));
+    }
+}
 std::string WriteDescriptionValue(const TDescValue& value) { return FormatValue(value, 0); }

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/vcl/Component.h"
+#include "platform/vcl/Properties.h"
 
 struct TDescValue;
 
@@ -57,6 +58,27 @@ void ReadComponent(TComponent* module, const std::string& text);
 // every property at its declared default. ReadComponent of the result restores the same values.
 std::string WriteComponent(const TComponent& module);
 
+// Values one at a time, for keeping a live component's state apart from its description (a session
+// snapshot holds only what differs from a freshly read module):
+//
+//   for (const TDescAssignment& a : WriteValues(*label)) text += a.Path + " = " + FormatDescValue(a.Value);
+//   ApplyDescValue(*module, *label, "Font.Size", ParseDescValue("14"));
+//
+// WriteValues gives every stored value of an object (a component or an item of a collection), those
+// at their defaults too, in the writer's order and form: nested objects as Name.Property lines,
+// collections whole (also when empty), events by handler name (none for an event bound in code or
+// to nothing), extra stored values when they store one. Without withDefaults, only what the writer
+// writes.
+std::vector<TDescAssignment> WriteValues(const TObject& object, bool withDefaults = true);
+// A value as the writer writes it, always on one line; and such a text read back (raises
+// EDescriptionError when it is not exactly one value).
+std::string FormatDescValue(const TDescValue& value);
+TDescValue ParseDescValue(const std::string& text);
+// Applies "path = value" to object, a live component of module or a part of one, as the reader
+// would, through the property's setter; a reference or a handler name is resolved among module's
+// components or handlers at once. Nothing's Loaded runs. Raises EPropertyError (or what the setter
+// raises) when the path or the value does not fit; the object may then hold part of a collection.
+void ApplyDescValue(TComponent& module, TObject& object, const std::string& path, const TDescValue& value);
 // One value as a description line writes it: 'text', 12, [fsBold], ('a', 'b').
 std::string WriteDescriptionValue(const TDescValue& value);
 

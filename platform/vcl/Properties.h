@@ -151,6 +151,7 @@ public:
     using Getter = std::function<TDescValue(const TObject&)>;
     using Setter = std::function<void(TObject&, const TDescValue&, TReadContext&)>;
     using ObjectGetter = std::function<TPersistent*(TObject&)>;
+    using ObjectReader = std::function<const TPersistent*(const TObject&)>;
     // A value already converted for the setter, bound to it.
     using Applier = std::function<void(TObject&, TReadContext&)>;
     using Preparer = std::function<Applier(const TDescValue&)>;
@@ -180,6 +181,13 @@ public:
     Applier Prepare(const TDescValue& value) const;
     // The nested object of a pkObject, pkStrings or pkCollection property.
     TPersistent* Object(TObject& object) const { return object_ ? object_(object) : nullptr; }
+    // The nested object for reading only: for a pkObject property whose getter also takes a const
+    // object, what that gives (a shared default, say, for an object made on demand), so reading
+    // makes nothing; otherwise what Object gives.
+    const TPersistent* ReadObject(const TObject& object) const {
+        return readObject_ ? readObject_(object) : Object(const_cast<TObject&>(object));
+    }
+    void SetObjectReader(ObjectReader read) { readObject_ = std::move(read); }
     // True when the writer leaves the property out.
     bool IsDefault(const TObject& object) const;
 
@@ -194,6 +202,7 @@ private:
     Setter set_;                              // applies a read value
     std::optional<TDescValue> default_;       // declared default; none: always written
     ObjectGetter object_;                     // nested object access
+    ObjectReader readObject_;                 // the same for reading; none: object_
     Preparer prepare_;                        // converts a value for Prepare; none: Set at each call
     std::optional<std::type_index> handlerType_;  // pkEvent: the handler's std::function
 };
@@ -246,8 +255,12 @@ public:
     std::vector<const TExtraProperty*> ExtraProperties() const;
     const TExtraProperty* FindExtraProperty(const std::string& name) const;
     const THandlerInfo* FindHandler(const std::string& name) const;
+    // This class's own handler methods, in registration order.
+    const std::vector<THandlerInfo>& Handlers() const { return handlers_; }
 
     void AddProperty(TPropInfo info);
+    // Gives the property added last its reader (TPropInfo::ReadObject).
+    void SetLastObjectReader(TPropInfo::ObjectReader read) { properties_.back()->SetObjectReader(std::move(read)); }
     void AddExtraProperty(TExtraProperty extra);
     void AddHandler(THandlerInfo handler);
 
@@ -463,13 +476,20 @@ public:
     }
 
     // An owned nested object (a font, AJAX settings): its own registered properties are written as
-    // Name.Property lines.
+    // Name.Property lines. A getter that also takes a const object (`[](auto& c) -> decltype(auto)
+    // { return c.Hook(); }`) is used that way for reading, so that an object made on first use is
+    // not made by a reader.
     template <class G>
     TClassRegistrar& Object(std::string name, G get) {
         auto object = [get](TObject& o) -> TPersistent* {
             return virn_detail::AsPointer(std::invoke(get, Self(o)));
         };
-        return Add(std::move(name), pkObject, std::nullopt, {}, {}, std::nullopt, object);
+        Add(std::move(name), pkObject, std::nullopt, {}, {}, std::nullopt, object);
+        if constexpr (std::is_invocable_v<G, const T&>)
+            info_->SetLastObjectReader([get](const TObject& o) -> const TPersistent* {
+                return virn_detail::AsPointer(std::invoke(get, Self(o)));
+            });
+        return *this;
     }
 
     // A reference to another component of the module, of class C (deduced from the getter, which

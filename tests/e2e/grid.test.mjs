@@ -98,6 +98,25 @@ test("quillet: checked orders reach the memo, and a click on an order number sta
   assert.deepEqual(problems, []);
 });
 
+test("quillet: unchecking a row takes its own key out of the list, not one that begins like it", async () => {
+  const { page, problems } = await open("/quillet.so");
+  // The page's own script function, on a list field and check boxes of its own.
+  const lists = await page.evaluate(() => {
+    const field = { value: "" };
+    const change = (key, checked) => {
+      DBGridCheckBoxChange(field, { checked }, key);
+      return field.value;
+    };
+    return [
+      change("12", true), change("1", true), change("1", false), change("12", false),
+      change("1", true), change("12", true), change("2", true), change("1", false),
+      change("9", false), change("2", false), change("12", false),
+    ];
+  });
+  assert.deepEqual(lists, [",12", ",12,1", ",12", "", ",1", ",1,12", ",1,12,2", ",12,2", ",12,2", ",12", ""]);
+  assert.deepEqual(problems, []);
+});
+
 const tableColumn = 2;  // TableName, the column with the cell links
 
 test("vornek: the field dictionary's grid pages and moves to a clicked table name", async () => {

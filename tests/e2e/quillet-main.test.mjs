@@ -5,14 +5,15 @@
 // hints' delay) move only when a test moves the clock, and "today" is known.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { box, openPage, overlaps, posting, sharedBrowser, showTab } from "./browser.mjs";
+import http from "node:http";
+import { baseUrl, box, openPage, overlaps, posting, sharedBrowser, showTab } from "./browser.mjs";
 
 const browser = sharedBrowser({ seed: true });
 
 const start = new Date(2026, 11, 21, 10, 0, 0);
 
-function openMain() {
-  return openPage(browser.context, "/quillet.so", {
+function openMain(target = "/quillet.so") {
+  return openPage(browser.context, target, {
     // The installed clock runs until paused, and cannot be paused in its past: it starts early.
     prepare: async (page) => {
       await page.clock.install({ time: start.getTime() - 10000 });
@@ -78,6 +79,77 @@ test("countdown: reads 60 seconds, counts down, at zero turns the grid a page wi
   assert.equal(await firstOrder(page), "1041");
   assert.equal(dialogs.length, 4);
   assert.deepEqual(problems, []);
+});
+
+// A stand-in for a slow server in front of the host: a post's answer is fetched at once, so the
+// host has run its events, and reaches the browser only once released. (Holding it inside the
+// browser would stop the old page, whose clock must run on.)
+async function slowAnswers() {
+  const posts = [];
+  let release;
+  const released = new Promise((resolve) => {
+    release = resolve;
+  });
+  const server = http.createServer((request, answer) => {
+    const parts = [];
+    request.on("data", (part) => parts.push(part));
+    request.on("end", async () => {
+      const body = Buffer.concat(parts);
+      if (request.method === "POST") posts.push(new URLSearchParams(body.toString()).get("_VIRN_EVENTID"));
+      const headers = { ...request.headers };
+      // The host sees the proxy's own request: the browser's origin headers name the proxy's port,
+      // which a front would have passed on with its Host, so they go with the Host header.
+      for (const name of ["host", "origin", "sec-fetch-site", "connection", "content-length", "keep-alive",
+                          "transfer-encoding"]) delete headers[name];
+      const response = await fetch(new URL(request.url, baseUrl), {
+        method: request.method, headers, body: request.method === "POST" ? body : undefined, redirect: "manual",
+      });
+      const content = Buffer.from(await response.arrayBuffer());
+      if (request.method === "POST") await released;
+      // The body comes decoded, and every cookie line stays a line of its own.
+      const out = { "set-cookie": response.headers.getSetCookie() };
+      response.headers.forEach((value, name) => {
+        if (!["content-encoding", "content-length", "transfer-encoding", "set-cookie"].includes(name)) out[name] = value;
+      });
+      answer.writeHead(response.status, out);
+      answer.end(content);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    address: `http://127.0.0.1:${server.address().port}`, posts, release,
+    close: () => new Promise((resolve) => {
+      server.closeAllConnections();
+      server.close(resolve);
+    }),
+  };
+}
+
+test("countdown: at zero while the answer is slow it posts once, and the grid turns one page", async () => {
+  const slow = await slowAnswers();
+  try {
+    const { page, problems, dialogs } = await openMain(`${slow.address}/quillet.so`);
+    await page.clock.runFor(59000);
+    await page.evaluate(() => {
+      window.__virnOldPage = true;
+    });
+    // Nothing reaches into a page whose post is on its way, the clock's controls neither: from
+    // here the clock runs in real time.
+    const posted = page.waitForRequest((r) => r.method() === "POST");
+    await page.clock.resume();
+    await posted;
+    // Four more ticks of the old page while its answer is held.
+    await new Promise((resolve) => setTimeout(resolve, 4000));
+    slow.release();
+    await page.waitForFunction(() => !window.__virnOldPage && document.readyState === "complete");
+    // The page shown answers the last post, so every post the old page made has been counted.
+    assert.deepEqual(slow.posts, ["11:VIRN_Timer1:"]);
+    assert.equal(await firstOrder(page), "1021");
+    assert.deepEqual(dialogs, [["alert", "test"], ["alert", "hello"]]);
+    assert.deepEqual(problems, []);
+  } finally {
+    await slow.close();
+  }
 });
 
 const menuItem = (page, caption) => page.getByRole("menuitem", { name: caption, exact: true });

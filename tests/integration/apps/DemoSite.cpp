@@ -26,8 +26,8 @@ void Seed(const std::string& option, const fs::path& file) {
 
 DemoSite::DemoSite(const fs::path& folder, bool withDatabases,
                    const std::vector<std::pair<std::string, std::string>>& extraFiles,
-                   const std::vector<std::string>& hostOptions)
-    : folder_(folder) {
+                   const std::vector<std::string>& hostOptions, const std::vector<std::string>& hostEnvironment)
+    : folder_(folder), environment_(hostEnvironment) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::copy_file(VIRN_QUILLET_MODULE, folder_ / "quillet.so");
@@ -37,11 +37,18 @@ DemoSite::DemoSite(const fs::path& folder, bool withDatabases,
         Seed("--fields", folder_ / "vornek.db");
     }
     for (const auto& [name, content] : extraFiles) WriteFile(folder_ / name, content);
-    std::vector<std::string> command{VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--web", VIRN_WEB_DIR,
-                                     "--module", (folder_ / "quillet.so").string(),
-                                     "--module", (folder_ / "vornek.so").string()};
-    command.insert(command.end(), hostOptions.begin(), hostOptions.end());
-    host_ = std::make_unique<HostProcess>(command);
+    command_ = {VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--web", VIRN_WEB_DIR,
+                "--module", (folder_ / "quillet.so").string(),
+                "--module", (folder_ / "vornek.so").string()};
+    command_.insert(command_.end(), hostOptions.begin(), hostOptions.end());
+    host_ = std::make_unique<HostProcess>(command_, environment_);
+}
+
+void DemoSite::Restart(bool killed) {
+    if (!killed) host_->Stop();
+    stoppedStderr_ = host_->Stderr();
+    host_.reset();  // a host still running is killed
+    host_ = std::make_unique<HostProcess>(command_, environment_);
 }
 
 DemoSite::~DemoSite() {
@@ -84,6 +91,29 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
+}
+
+namespace {
+
+// The first group of every match of link in page, in order.
+std::vector<std::string> Captures(const std::string& page, const std::regex& link) {
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1].str());
+    return found;
+}
+
+}  // namespace
+
+std::vector<std::string> QuilletGridOrders(const std::string& page) {
+    static const std::regex link(
+        R"re(JsHandleEvent\(13,document\.forms\["VIRN_HTML2"\],"VIRN_DBGrid1","3,([0-9]+)"\))re");
+    return Captures(page, link);
+}
+
+std::vector<std::string> VornekGridKeys(const std::string& page) {
+    static const std::regex link(R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
+    return Captures(page, link);
 }
 
 }  // namespace appstest

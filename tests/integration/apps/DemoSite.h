@@ -16,11 +16,17 @@ class DemoSite {
 public:
     // Lays out `folder` (made anew): the modules, "orders.db" and "vornek.db" unless withDatabases
     // is false, and each extra file given as name and content; then starts the host, with
-    // hostOptions added to its command line.
+    // hostOptions added to its command line and hostEnvironment ("NAME=value") to its environment.
     explicit DemoSite(const std::filesystem::path& folder, bool withDatabases = true,
                       const std::vector<std::pair<std::string, std::string>>& extraFiles = {},
-                      const std::vector<std::string>& hostOptions = {});
+                      const std::vector<std::string>& hostOptions = {},
+                      const std::vector<std::string>& hostEnvironment = {});
     ~DemoSite();
+
+    // Stops the host (SIGTERM, or SIGKILL when killed) and starts it again on the same folder; the
+    // port changes, the visitors' cookies stay. The stopped host's log is kept in StoppedStderr.
+    void Restart(bool killed = false);
+    const std::string& StoppedStderr() const { return stoppedStderr_; }
 
     bool Started() const { return host_ && host_->Started(); }
     int Port() const { return host_->Port(); }
@@ -30,7 +36,10 @@ public:
 
 private:
     std::filesystem::path folder_;
+    std::vector<std::string> command_;
+    std::vector<std::string> environment_;
     std::unique_ptr<hosttest::HostProcess> host_;
+    std::string stoppedStderr_;
 };
 
 // One browser: a cookie jar of its own.
@@ -53,5 +62,9 @@ private:
 std::string HiddenValue(const std::string& page, const std::string& name);
 // The number of times `part` occurs in `text`.
 std::size_t Occurrences(const std::string& text, const std::string& part);
+// The order numbers quillet's grid shows, in row order (from the links of the OrderNo column).
+std::vector<std::string> QuilletGridOrders(const std::string& page);
+// The row keys of vornek's grid (its TableName links), in row order.
+std::vector<std::string> VornekGridKeys(const std::string& page);
 
 }  // namespace appstest

@@ -40,16 +40,6 @@ protected:
 
 DemoSite* QuilletPages::site_ = nullptr;
 
-// The order numbers the grid shows, in row order (from the links of the OrderNo column).
-std::vector<std::string> GridOrders(const std::string& page) {
-    static const std::regex link(
-        R"re(JsHandleEvent\(13,document\.forms\["VIRN_HTML2"\],"VIRN_DBGrid1","3,([0-9]+)"\))re");
-    std::vector<std::string> orders;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
-        orders.push_back((*it)[1].str());
-    return orders;
-}
-
 TEST_F(QuilletPages, FirstRequestAnswersTheMainPageWithItsFieldsAndScripts) {
     const auto page = Visitor(*site_, "main.jar").Get("/quillet.so");
     ASSERT_EQ(page.status, 200) << page.body;
@@ -209,7 +199,7 @@ TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
         return page.body;
     };
     auto first = [](const std::string& page) {
-        const auto orders = GridOrders(page);
+        const auto orders = QuilletGridOrders(page);
         return orders.size() == 20 ? orders.front() : "rows: " + std::to_string(orders.size());
     };
 
@@ -240,7 +230,7 @@ TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
     EXPECT_NE(page.find(">\r\n1999\r\n1995\r\n</TEXTAREA>"), std::string::npos);
     page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:3,1234"}, {"VIRN_ComboBox2", "1"}});
     EXPECT_EQ(first(page), "1234");
-    EXPECT_EQ(GridOrders(page)[1], "1233");
+    EXPECT_EQ(QuilletGridOrders(page)[1], "1233");
 
     // A column that does not exist is a request error, answered by the error page.
     page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:99,1234"}}, 500);

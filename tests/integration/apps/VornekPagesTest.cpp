@@ -63,15 +63,6 @@ TEST_F(VornekPages, FirstRequestAnswersTheLoginPageWithAnIdentifierOfSite88) {
     EXPECT_NE(ids[0], ids[1]);
 }
 
-// The row keys of the grid's TableName links, in row order.
-std::vector<std::string> GridKeys(const std::string& page) {
-    static const std::regex link(R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
-    std::vector<std::string> keys;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
-        keys.push_back((*it)[1].str());
-    return keys;
-}
-
 TEST_F(VornekPages, TheGridPagesTheFieldDefinitionsAndMovesToAClickedOne) {
     const Visitor visitor(*site_, "grid.jar");
     std::string page = visitor.Get("/vornek.so").body;
@@ -82,7 +73,7 @@ TEST_F(VornekPages, TheGridPagesTheFieldDefinitionsAndMovesToAClickedOne) {
     };
 
     // The 36 definitions of the two demo tables (21 fields and 15): 20 a page, two pages.
-    const std::vector<std::string> first = GridKeys(page);
+    const std::vector<std::string> first = VornekGridKeys(page);
     ASSERT_EQ(first.size(), 20u) << page;
     EXPECT_NE(page.find("<OPTION SELECTED>1\r\n<OPTION>2\r\n</SELECT>"), std::string::npos);
     EXPECT_EQ(Occurrences(page, "DBGridCheckBoxChange(document.forms[\"HTML1\"].VIRN_DBGrid1,this,\""), 20u);
@@ -90,19 +81,19 @@ TEST_F(VornekPages, TheGridPagesTheFieldDefinitionsAndMovesToAClickedOne) {
     EXPECT_TRUE(std::regex_search(page, std::regex(">[0-9]{4}/[0-9]{2}/[0-9]{2}( [0-9:]{8})?</td>")));
 
     page = post({{"VIRN_Button2", "Next >"}, {"VIRN_ComboBox1", "1"}});
-    const std::vector<std::string> second = GridKeys(page);
+    const std::vector<std::string> second = VornekGridKeys(page);
     EXPECT_EQ(second.size(), 16u);
     EXPECT_NE(page.find("<OPTION>1\r\n<OPTION SELECTED>2\r\n</SELECT>"), std::string::npos);
     page = post({{"VIRN_Button1", "< Prior"}, {"VIRN_ComboBox1", "2"}});
-    EXPECT_EQ(GridKeys(page), first);
+    EXPECT_EQ(VornekGridKeys(page), first);
     page = post({{"_VIRN_EVENTID", "1:VIRN_ComboBox1:"}, {"VIRN_ComboBox1", "2"}});
-    EXPECT_EQ(GridKeys(page), second);
+    EXPECT_EQ(VornekGridKeys(page), second);
 
     // A click on a table name moves the grid to that definition; a key with a space matches none.
     page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:2," + first[5]}, {"VIRN_ComboBox1", "2"}});
-    EXPECT_EQ(GridKeys(page).front(), first[5]);
+    EXPECT_EQ(VornekGridKeys(page).front(), first[5]);
     page = post({{"_VIRN_EVENTID", "13:VIRN_DBGrid1:2,orders{+}Order No"}, {"VIRN_ComboBox1", "1"}});
-    EXPECT_EQ(GridKeys(page).front(), first[5]);
+    EXPECT_EQ(VornekGridKeys(page).front(), first[5]);
 }
 
 TEST_F(VornekPages, AjaxButtonEchoesTheTextBoxAsUtf8) {
@@ -125,7 +116,7 @@ TEST(VornekSettingsFile, NamesTheDatabaseAndTheTitle) {
     ASSERT_EQ(hosttest::RunProcess({VIRN_SEED_BINARY, "--fields", "Provider=SQLite;Data Source=" + database.string()},
                                    output, std::chrono::seconds(60)),
               0);
-    const std::string ini = " ConnectString = Provider=SQLite;Data Source=" + database.string() +
+    const std::string ini = "ConnectString=Provider=SQLite;Data Source=" + database.string() +
                             ";\r\nDBPassword=\r\nProductName=欄位 & 字典\r\n";
     {
         const DemoSite site(folder, false, {{"vornek.ini", ini}});

@@ -37,10 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectionCase{"OtherProviderWithPassword",
                        "DBPassword=s3cr=t\nConnectString=Provider=PostgreSQL;Host=127.0.0.1;Database=dict;",
                        "Provider=PostgreSQL;Host=127.0.0.1;Database=dict;Password=s3cr=t"},
-        ConnectionCase{"SpacesAroundNamesAndValuesAndTheFirstLineCounts",
-                       "  connectstring =  Provider=SQLite;Data Source=a.db  \r\nConnectString=Provider=SQLite;Data "
-                       "Source=b.db\r\n[ignored]\r\n",
-                       "Provider=SQLite;Data Source=a.db;Password="},
+        ConnectionCase{"ANameWithSpacesIsAnotherNameAndTheFirstLineCounts",
+                       "  ConnectString = Provider=SQLite;Data Source=a.db\r\nconnectstring=Provider=SQLite;Data "
+                       "Source=b.db\r\nConnectString=Provider=SQLite;Data Source=c.db\r\n[ignored]\r\n",
+                       "Provider=SQLite;Data Source=b.db;Password="},
+        ConnectionCase{"ValuesKeepTheirSpaces",
+                       "ConnectString= Provider=SQLite;Data Source=a.db; \nDBPassword=  two words \n",
+                       " Provider=SQLite;Data Source=a.db; ;Password=  two words "},
         ConnectionCase{"OnlyOneFinalSemicolonGoes", "ConnectString=Provider=SQLite;Data Source=a.db;;",
                        "Provider=SQLite;Data Source=a.db;;Password="},
         ConnectionCase{"EmptyFile", "", ""},

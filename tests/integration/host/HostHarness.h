@@ -67,6 +67,8 @@ public:
     ~RawClient();
     bool Send(const std::string& bytes);
     void CloseWrite();
+    // Waits up to limit until the server's side has acknowledged every byte sent; true if it has.
+    bool WaitDelivered(std::chrono::milliseconds limit);
     // Reads one answer (bounded by limit). headOnly: the answer to a HEAD request.
     HttpAnswer Read(std::chrono::milliseconds limit = std::chrono::seconds(10), bool headOnly = false);
     // Waits up to limit for input or the end of the connection; true if either came.

@@ -234,9 +234,10 @@ TEST_F(HostTest, RequestsInPiecesAndLongPipelinedRuns)
     };
     for (const auto& parts : pieces) {
         RawClient client(Port());
+        // Each piece reaches the host before the next is sent.
         for (const std::string& part : parts) {
             client.Send(part);
-            std::this_thread::sleep_for(30ms);
+            ASSERT_TRUE(client.WaitDelivered(10s)) << part;
         }
         const HttpAnswer answer = client.Read();
         EXPECT_EQ(answer.status, 200) << parts.front();
@@ -347,9 +348,10 @@ TEST_F(HostTest, AnswerLargerThanTheSocketBuffer)
         EXPECT_EQ(client.Read().body, "hello world") << split;
     }
     for (int i = 0; i < 3; ++i) {
+        // Gone while the host is writing the answer.
         RawClient leaving(Port());
         leaving.Send(Get("/probe.so?big=" + std::to_string(size) + "&split=1"));
-        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(leaving.WaitReadable(10s));
     }
     ExpectStillServing();
 }

@@ -90,7 +90,7 @@ TEST_F(JsCtrlTest, LibraryPiecesFollowTheFixedOrder) {
     }
     EXPECT_EQ(s.find("Old"), std::string::npos);
     EXPECT_NE(s.find("    HandleEvent(2,document.forms[as_FormName],at_Btn,\"\");\r"), std::string::npos);
-    EXPECT_NE(s.find("    JsHandleEvent(11,document.forms[as_FormName],as_Name,\"\");\r"), std::string::npos);
+    EXPECT_NE(s.find("  JsHandleEvent(11,document.forms[as_FormName],as_Name,\"\");\r"), std::string::npos);
 }
 
 TEST_F(JsCtrlTest, ScriptGoesIntoTheFirstFrameworkBlock) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -90,4 +91,36 @@ std::vector<int> Ids(TDataSet& dataSet) {
     if (here.Assigned()) dataSet.GotoBookmark(here);
     dataSet.EnableControls();
     return ids;
+}
+
+void SampleTableTest::SetUp() {
+    if (GetParam() == TProviderKind::PostgreSQL) {
+        std::optional<std::string> cs = PostgresConnectionString();
+        if (!cs) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true") FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
+            GTEST_SKIP() << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
+        }
+        cs_ = *cs;
+    } else {
+        cs_ = "Provider=SQLite;Data Source=" + dir_.Path() + "/test.db";
+    }
+    table_ = "items_" + std::to_string(getpid());
+    raw_ = OpenDriverConnection(TConnectionString(cs_), true);
+    raw_->Execute("DROP TABLE IF EXISTS " + table_, {}, "");
+    raw_->Execute("CREATE TABLE " + table_ +
+                      " (id integer PRIMARY KEY, name varchar(20), qty integer, price numeric(12,2),"
+                      " made timestamp, ok boolean, note varchar(30))",
+                  {}, "");
+    for (const auto& row : kSampleRows) Insert(SampleValues(row));
+}
+
+void SampleTableTest::TearDown() {
+    if (raw_) raw_->Execute("DROP TABLE IF EXISTS " + table_, {}, "");
+}
+
+void SampleTableTest::Insert(const std::vector<Variant>& values, const std::string& codePage) {
+    std::string marks;
+    for (size_t i = 0; i < values.size(); ++i) marks += (i ? "," : "") + Placeholder(GetParam(), static_cast<int>(i));
+    raw_->Execute("INSERT INTO " + table_ + " VALUES (" + marks + ")", values, codePage);
 }

@@ -9,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/db/DB.h"
 #include "platform/db/DBClient.h"
+#include "platform/db/Driver.h"
 
 // The sample table, as text: id, name, qty, price, made, ok, note ("" is null).
 //   1 pear   5    1.50   2024-01-02           true
@@ -40,6 +43,23 @@ private:
 // The PostgreSQL connection string of the test cluster (scripts/pg-cluster.sh), read from the file
 // that $VIRN_PG_ENV names; nullopt when there is none.
 std::optional<std::string> PostgresConnectionString();
+
+// A test on each provider over the sample rows in a table of its own: on SQLite (a file in a
+// temporary directory) and on PostgreSQL (the cluster of scripts/pg-cluster.sh; skipped without
+// one, failed under CI). Tests run in parallel processes against one PostgreSQL database, so the
+// table's name has the process in it.
+class SampleTableTest : public ::testing::TestWithParam<TProviderKind> {
+protected:
+    // Derived SetUps return at once when this one skipped or failed (IsSkipped, HasFatalFailure).
+    void SetUp() override;
+    void TearDown() override;
+    // Appends one row of values to the table.
+    void Insert(const std::vector<Variant>& values, const std::string& codePage = "");
+
+    TempDir dir_;
+    std::string cs_, table_;
+    std::unique_ptr<DriverConnection> raw_;  // a connection of its own, for arranging and checking
+};
 
 // The message of the Exception that f raises, or "(no exception)".
 std::string MessageOf(const std::function<void()>& f);

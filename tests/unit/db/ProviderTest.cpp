@@ -2,10 +2,8 @@
 // directory) and on PostgreSQL (the cluster of scripts/pg-cluster.sh, named by $VIRN_PG_ENV).
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,42 +33,18 @@ struct CodePageScope {
     ~CodePageScope() { SetModuleCodePage(""); }
 };
 
-class ProviderTest : public ::testing::TestWithParam<TProviderKind> {
+class ProviderTest : public SampleTableTest {
 protected:
     void SetUp() override {
-        if (GetParam() == TProviderKind::PostgreSQL) {
-            std::optional<std::string> cs = PostgresConnectionString();
-            if (!cs) {
-                const char* ci = std::getenv("CI");
-                if (ci && std::string(ci) == "true") FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
-                GTEST_SKIP() << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
-            }
-            cs_ = *cs;
-        } else {
-            cs_ = "Provider=SQLite;Data Source=" + dir_.Path() + "/test.db";
-        }
-        // Tests run in parallel processes against one PostgreSQL database: one table each.
-        table_ = "items_" + std::to_string(getpid());
-        raw_ = OpenDriverConnection(TConnectionString(cs_), true);
-        raw_->Execute("DROP TABLE IF EXISTS " + table_, {}, "");
-        raw_->Execute("CREATE TABLE " + table_ +
-                          " (id integer PRIMARY KEY, name varchar(20), qty integer, price numeric(12,2),"
-                          " made timestamp, ok boolean, note varchar(30))",
-                      {}, "");
-        for (const auto& row : kSampleRows) Insert(SampleValues(row));
+        SampleTableTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         FormatSettings().ShortDateFormat = "yyyy/mm/dd";
     }
 
     void TearDown() override {
         FormatSettings() = TFormatSettings();
         queries_.clear();
-        if (raw_) raw_->Execute("DROP TABLE IF EXISTS " + table_, {}, "");
-    }
-
-    void Insert(const std::vector<Variant>& values, const std::string& codePage = "") {
-        std::string marks;
-        for (size_t i = 0; i < values.size(); ++i) marks += (i ? "," : "") + Placeholder(GetParam(), static_cast<int>(i));
-        raw_->Execute("INSERT INTO " + table_ + " VALUES (" + marks + ")", values, codePage);
+        SampleTableTest::TearDown();
     }
 
     // A query on the test table (ordered by id: PostgreSQL promises no order otherwise).
@@ -90,9 +64,6 @@ protected:
         return raw_->Query("select count(*) from " + table_ + where, {}, "")->Value(0, 0).AsInteger();
     }
 
-    TempDir dir_;
-    std::string cs_, table_;
-    std::unique_ptr<DriverConnection> raw_;  // a connection of its own, for arranging and checking
     std::vector<std::unique_ptr<TADOQuery>> queries_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "framework/core/VIRN_Assert.h"
 #include "framework/pages/VIRN_HTML.h"
 #include "platform/vcl/Description.h"
 #include "platform/vcl/Properties.h"
@@ -146,6 +147,34 @@ TEST_F(DescriptionTest, MalformedParentAndOrderIsRefused) {
 end
 )"),
                  Exception);
+}
+
+// A position grows the parent's list of children to it: one past any real page fails the load
+// with the line, rather than claiming the memory or ending the process.
+TEST_F(DescriptionTest, OrderOutOfRangeIsADescriptionErrorWithItsLine) {
+    const auto page = [](const std::string& order, const std::string& more = "") {
+        return "object Page: TPageModule\n  object Body1: TTestBody\n  end\n  object Child: TTestLeaf\n"
+               "    ParentAndOrder = ('Body1', " + order + ")\n  end\n" + more + "end\n";
+    };
+    for (const char* order : {"-2", "400000000", "65536", "-9223372036854775807"}) {
+        try {
+            Read(page(order));
+            ADD_FAILURE() << order << " loaded";
+        } catch (const EDescriptionError& e) {
+            EXPECT_EQ(e.Message(), "Line 5: ParentAndOrder of Child: order " + std::string(order) +
+                                       " is out of range (-1 to 65535)");
+        }
+    }
+    // The highest position loads, and what it writes loads again.
+    Read(page("65535"));
+    EXPECT_EQ(Find<TTestBody>("Body1")->ChildCount(), 65536);
+    Read(WriteComponent(*module));
+    EXPECT_EQ(Find<TTestLeaf>("Child")->Order(), 65535);
+    // Nothing may then be appended or pushed past it, which would write a position beyond it.
+    for (const char* order : {"-1", "65535"}) {
+        const std::string more = "  object Late: TTestLeaf\n    ParentAndOrder = ('Body1', " + std::string(order) + ")\n  end\n";
+        EXPECT_THROW(Read(page("65535", more)), EAssertionFailed) << order;
+    }
 }
 
 }  // namespace

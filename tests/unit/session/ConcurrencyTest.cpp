@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -143,16 +145,23 @@ TEST(SessionConcurrency, SessionsAreBuiltSideBySideWithinTheLimits) {
     TTestSite site;
     site.mgr->SetMaxConcurrentSessions(limit);
     site.mgr->SetRandomSessionID(true);
-    std::atomic<int> building{0};
+    std::mutex buildLock;
+    std::condition_variable buildBegun;
+    int building = 0;  // builds under way, under buildLock
+    int begun = 0;     // builds begun so far, under buildLock
     std::atomic<int> overlapped{0};
     std::atomic<int> builds{0};
     site.onNewPage = [&](TTestPage* page) {
         const int mine = ++builds;
-        ++building;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-        while (building.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        if (building.load() >= 2) ++overlapped;
-        --building;
+        {
+            std::unique_lock hold(buildLock);
+            const bool alone = ++building == 1;
+            const int mineBegun = ++begun;
+            buildBegun.notify_all();
+            if (!alone || buildBegun.wait_for(hold, std::chrono::seconds(1), [&] { return begun > mineBegun; }))
+                ++overlapped;
+            --building;
+        }
         if (mine <= failing) {
             delete page;
             throw Exception("no page today");

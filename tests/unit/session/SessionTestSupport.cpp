@@ -3,7 +3,16 @@
 #include <sys/stat.h>
 
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Properties.h"
 #include "tests/unit/support/Base64Encode.h"
+
+namespace {
+
+// Registered, so that session snapshots can describe the test pages.
+[[maybe_unused]] const auto pageRegistration = TClassRegistrar<TTestPage, TComponent>("TTestPage");
+[[maybe_unused]] const auto bodyRegistration = TClassRegistrar<TTestBody, TVIRN_Body>("TTestBody");
+
+}  // namespace
 
 std::string BasicAuth(const std::string& userAndPassword) { return "Basic " + Base64Encode(userAndPassword); }
 

@@ -7,13 +7,18 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "apps/vornek/Login.h"
 #include "apps/vornek/UserSession.h"
 #include "apps/vornek/WebSessionMgr.h"
+#include "framework/core/VIRN_JsObjects.h"
+#include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
 #include "platform/rtl/CodePage.h"
+#include "platform/vcl/Description.h"
 #include "platform/vcl/ModuleDescription.h"
+#include "tests/unit/support/RequestDoubles.h"
 
 namespace {
 
@@ -86,6 +91,42 @@ TEST_F(VornekHolders, SessionsStartAndEndOnTwoThreadsAtOnce) {
     }
     ender.join();
     EXPECT_EQ(module_->ComponentCount(), 1);
+}
+
+TEST_F(VornekHolders, SnapshotsOfManySessionsAgainstOneFreshModuleOnSeveralThreads) {
+    // The store's writers may snapshot several sessions at once, every one against the manager's
+    // one fresh module, while other sessions are restored.
+    constexpr int kThreads = 4;
+    TVIRN_Session* fresh = Start();
+    std::vector<TVIRN_Session*> visitors, targets;
+    for (int i = 0; i < kThreads; ++i) {
+        TVIRN_Session* visitor = Start();
+        TTestRequest first, next({"_VIRN_EVENTID=2:VIRN_Button2:", "VIRN_ComboBox1=1"});
+        std::string page;
+        TVIRN_JsCtrl::BeginRequest();
+        visitor->ProcessRequest("", &first, page);
+        TVIRN_JsCtrl::BeginRequest();
+        visitor->ProcessRequest("HTML1", &next, page);
+        visitors.push_back(visitor);
+        targets.push_back(Start());
+    }
+    std::vector<std::string> states(kThreads);
+    std::vector<int> dropped(kThreads, 0);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kThreads; ++i)
+        writers.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) states[i] = VIRN_SavePageState(*visitors[i], *fresh);
+            VIRN_RestorePageState(*targets[i], states[i], [&](const std::string&) { ++dropped[i]; });
+        });
+    for (auto& writer : writers) writer.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(dropped[i], 0);
+        EXPECT_EQ(states[i], VIRN_SavePageState(*targets[i], *fresh));
+        EXPECT_NE(states[i].find("d 1 21"), std::string::npos) << states[i];
+    }
+    for (TVIRN_Session* session : visitors) module_->SessionMgrDestroySession(session);
+    for (TVIRN_Session* session : targets) module_->SessionMgrDestroySession(session);
+    module_->SessionMgrDestroySession(fresh);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST_F(TableTest, CellTextsAreEscapedUnlessLiteral) {
 }
 
 TEST_F(TableTest, BlankRowsAreSkippedOnlyWhenAsked) {
-    Fill(2, 3, {"a", " ", "c", "b", "\t", "d"});
+    // Blank as Trim reads it: every byte up to the space, form feeds and other controls too.
+    Fill(2, 4, {"a", " ", "\f\v", "c", "b", "\t", "\x01 \x1f", "d"});
     EXPECT_THAT(Html(), HasSubstr("<TR ><TD NOWRAP> <TD NOWRAP>\t\r\n"));
     table->SetShowEmptyRows(false);
     EXPECT_EQ(Html(), kStart + "<TR ><TD NOWRAP>a<TD NOWRAP>b\r\n<TR ><TD NOWRAP>c<TD NOWRAP>d\r\n" + kEnd);

@@ -269,13 +269,20 @@ TEST_F(FormsTest, RenamingFollowsTheTitleUnlessItWasChanged) {
 TEST_F(FormsTest, ShowNeedsASession) {
     form->Show();
     EXPECT_EQ(session->NextBody(), form);
-    auto* lonely = new TVIRN_Form(module.get());
-    lonely->SetName("Lonely");
-    try {
-        lonely->Show();
-        FAIL() << "Show without a session must raise";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "TVIRN_Form \"Lonely\" does not have a VIRN_Session!");
+    // An application's own form class is still named as the framework's form.
+    struct TOrdersForm : TVIRN_Form {
+        using TVIRN_Form::TVIRN_Form;
+    };
+    TVIRN_Form* const lonelyForms[] = {new TVIRN_Form(module.get()), new TOrdersForm(module.get())};
+    for (TVIRN_Form* lonely : lonelyForms) {
+        lonely->SetName("Lonely");
+        try {
+            lonely->Show();
+            ADD_FAILURE() << "Show without a session must raise";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "TVIRN_Form \"Lonely\" does not have a VIRN_Session!");
+        }
+        delete lonely;
     }
 }
 

@@ -661,6 +661,29 @@ TEST_F(DBGridTest, CellClicksReachTheColumnWithTheKey) {
     EXPECT_EQ(got, "");
 }
 
+// A key reaches OnCellClick as the row held it, whatever escapes of other places it looks like:
+// the link writes ";", ":" and "&" as references, and only those are undone.
+TEST_F(DBGridTest, CellClicksGetTheKeyBackExactly) {
+    const std::vector<std::string> keys = {"1%3A2", "a$#105b", "x&#59;y", "p;q:r", "AT&T", "&lt;&#38;&#58"};
+    std::vector<std::pair<int, std::string>> rows;
+    for (const std::string& key : keys) rows.emplace_back(static_cast<int>(rows.size()), key);
+    TVIRN_DBGrid* grid = Grid(Pairs(rows), {"A", "B"});
+    grid->SetKeyFields("B");
+    std::string got;
+    grid->Columns().Column(0)->OnCellClick = [&](TVIRN_DBGridColumn*, const std::string& key) { got = key; };
+    const std::string html = Html(grid);
+    for (const std::string& key : keys) {
+        // The link's key as the page writes it, and as the browser then posts it: the attribute's
+        // "&amp;" read as "&" (these keys hold nothing else the page escapes).
+        std::string linked;
+        for (const char c : key)
+            linked += c == '&' ? "&amp;#38;" : c == ';' ? "&amp;#59;" : c == ':' ? "&amp;#58;" : std::string(1, c);
+        ASSERT_NE(html.find("\"Grid\",\"0," + linked + "\")>"), std::string::npos) << key << "\n" << html;
+        DispatchClientEvent(body, 13, "Grid", "0," + ReplaceAll(linked, "&amp;", "&"));
+        EXPECT_EQ(got, key);
+    }
+}
+
 TEST_F(DBGridTest, ColumnIndexOutOfRangeIsARequestError) {
     Grid(Pairs({{7, "X"}}), {"A"});
     for (const auto& [event, data] :

@@ -1,0 +1,502 @@
+#include "framework/session/VIRN_SessionKeeper.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <shared_mutex>
+
+#include "framework/pages/VIRN_PageState.h"
+#include "framework/pages/VIRN_Session.h"
+#include "framework/request/VIRN_HTMLRequest.h"
+#include "framework/request/VIRN_Request.h"
+#include "framework/session/VIRN_SessionMgr.h"
+#include "platform/rtl/Random.h"
+
+namespace {
+
+constexpr std::uint32_t NumberMask = 0xFFFFFF;
+constexpr std::uint32_t NumberBlock = 1024;  // numbers reserved from the store at a time
+constexpr std::size_t BatchLimit = 5000;     // snapshots held in memory before they are written
+constexpr double MsPerDay = 86400000.0;
+
+// The module's clock (Now) in milliseconds since 1970-01-01 00:00 local time: what snapshots,
+// expiry and the store's sweep count in, so that they agree with the garbage pass's idle times.
+std::int64_t WallMs() {
+    return std::llround((Now() - EncodeDate(1970, 1, 1)) * MsPerDay);
+}
+std::int64_t ToWallMs(TDateTime when) {
+    return std::llround((when - EncodeDate(1970, 1, 1)) * MsPerDay);
+}
+TDateTime FromWallMs(std::int64_t ms) {
+    return EncodeDate(1970, 1, 1) + static_cast<double>(ms) / MsPerDay;
+}
+
+std::string IdText(std::int32_t id) {
+    return std::to_string(static_cast<std::uint32_t>(id));
+}
+
+// A process other than this one that still runs.
+bool OtherProcessRuns(std::uint32_t pid) {
+    if (pid == 0 || pid == static_cast<std::uint32_t>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+TVIRN_SessionKeeper::TVIRN_SessionKeeper(TVIRN_SessionMgr& manager, std::unique_ptr<TVIRN_SessionStore> store)
+    : manager_(manager), store_(std::move(store)), module_(ChangeFileExt(manager.ModuleFile(), "")) {
+    claimed_ = store_->Claim();
+    writer_ = std::thread([this] { Run(); });
+}
+
+TVIRN_SessionKeeper::~TVIRN_SessionKeeper() {
+    {
+        std::lock_guard hold(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    claimedCv_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    std::vector<TVIRN_Session*> fresh;
+    for (TVIRN_Session*& session : fresh_)
+        if (session) fresh.push_back(std::exchange(session, nullptr));
+    manager_.DestroyRemoved(fresh);
+}
+
+void TVIRN_SessionKeeper::Log(const std::string& line) noexcept {
+    manager_.LogFailure(line);
+}
+
+// --- The request's side --------------------------------------------------------------------------
+
+void TVIRN_SessionKeeper::Changed(std::int32_t id) {
+    std::lock_guard hold(mutex_);
+    changed_.push_back(id);
+}
+
+bool TVIRN_SessionKeeper::Holds(std::int32_t id) {
+    {
+        std::lock_guard hold(mutex_);
+        if (ended_.count(id)) return false;
+    }
+    return store_->Holds(id);
+}
+
+void TVIRN_SessionKeeper::Ended(std::int32_t id) {
+    std::lock_guard hold(mutex_);
+    ended_.insert(id);
+}
+
+TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest* request) {
+    if (!claimed_) {
+        // Another process still holds the stored sessions: this one waits for them to be handed over.
+        std::unique_lock hold(mutex_);
+        if (!claimedCv_.wait_for(hold, std::chrono::milliseconds(HandoverWaitMs),
+                                 [this] { return claimed_.load() || stop_; }) ||
+            stop_)
+            return nullptr;
+    }
+    std::lock_guard one(restoring_[static_cast<std::uint32_t>(id) % std::size(restoring_)]);
+    // Restored by another request meanwhile.
+    if (TVIRN_Session* live = manager_.AcquireSession(id, request)) return live;
+    {
+        std::lock_guard hold(mutex_);
+        if (ended_.count(id)) return nullptr;  // ended; its snapshot is about to go
+    }
+    const std::optional<std::string> bytes = store_->Read(id);
+    if (!bytes || bytes->empty()) return nullptr;  // none, or a number taken and not written yet
+
+    TVIRN_SnapshotContent content;
+    std::string why;
+    if (!DecodeSnapshot(store_->Secret(), module_, *bytes, content, why) || content.Record.ID != id) {
+        if (why.empty()) why = "it names another session";
+        Log("Session snapshot " + IdText(id) + " of " + store_->Describe() + " refused: " + why);
+        Ended(id);
+        return nullptr;
+    }
+    const TVIRN_SnapshotRecord& record = content.Record;
+    // Expiry counts from the last request, across processes.
+    if (std::llround(static_cast<double>(WallMs() - record.LastAccessMs) / 1000.0) > record.TimeOutLength) {
+        Ended(id);
+        return nullptr;
+    }
+    // The key cookie of the session's identifier, every one of that name the browser sent (a cookie
+    // planted for another path must not hide the session's own), compared with the stored hash.
+    std::string key;
+    const auto isKey = [&](std::string_view value) {
+        if (!ConstantTimeEquals(SessionKeyHash(store_->Secret(), value), record.KeyHash)) return false;
+        key = value;
+        return true;
+    };
+    const std::string name = TVIRN_SessionMgr::SessionKeyCookieName(id);
+    const TVIRN_Cookie* offered = request->Cookies.FindCookie(name);
+    const bool keyMatches =
+        offered &&
+        (isKey(offered->Value) || AnyCookieValue(std::string(request->HeaderView("COOKIE")), name, isKey));
+    if (manager_.checkSessionKey_ && !keyMatches) return nullptr;
+    // Written by a process that ran beside the holder and may still serve it.
+    if (OtherProcessRuns(record.WriterPid)) return nullptr;
+
+    TVIRN_Session* session = Build(record.Kind, request);
+    try {
+        int lines = 0;
+        const bool restored =
+            VIRN_RestorePageState(*session, content.PageState, [&](const std::string& line) {
+                ++lines;
+                Log("Session " + IdText(id) + " restored from " + store_->Describe() + ": " + line);
+            });
+        if (!restored) {
+            if (lines == 0)
+                Log("Session snapshot " + IdText(id) + " of " + store_->Describe() +
+                    " refused: bad page state");
+            manager_.DestroySession(session);
+            Ended(id);
+            return nullptr;
+        }
+        session->SetSessionID(id);
+        session->SetSessionKey(keyMatches ? key : RandomHexKey(16));
+        session->SetInfo(manager_.info_);
+        session->SetCreated(FromWallMs(record.CreatedMs));
+        session->SetLastAccess(FromWallMs(record.LastAccessMs));
+        session->SetManager(&manager_);
+        session->SetTimeOutLength(record.TimeOutLength);
+        session->SetHitCount(record.HitCount);
+        session->SetCachedUserName(record.UserName);
+    } catch (...) {
+        manager_.DestroySession(session);
+        throw;
+    }
+    {
+        std::lock_guard hold(manager_.tableLock_);
+        if (manager_.index_.count(id) == 0) {
+            manager_.AddEntry(session, 1, record.Kind, record.Authenticated);
+            return session;
+        }
+    }
+    manager_.DestroySession(session);  // only reachable through a number handed out twice
+    return manager_.AcquireSession(id, request);
+}
+
+std::int32_t TVIRN_SessionKeeper::NextNumber(bool random) {
+    const std::int64_t takenUntil = WallMs() / 1000 + 24 * 3600;
+    const auto site = static_cast<std::uint32_t>(manager_.siteID_) << 24;
+    for (;;) {
+        std::uint32_t number;
+        if (random) {
+            number = SecureRandom32() % 0x800000u;
+        } else {
+            if (nextNumber_ == blockEnd_) {
+                nextNumber_ = store_->ReserveNumbers(NumberBlock);
+                blockEnd_ = std::min(nextNumber_ + NumberBlock, NumberMask + 1);
+            }
+            number = nextNumber_++;
+        }
+        if (number == 0) continue;
+        {
+            std::shared_lock hold(manager_.tableLock_);
+            if (manager_.NumberInUse(static_cast<std::int32_t>(number))) continue;
+        }
+        if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil))
+            return static_cast<std::int32_t>(number);
+    }
+}
+
+// --- Snapshots -----------------------------------------------------------------------------------
+
+std::int64_t TVIRN_SessionKeeper::ExpiresAt(const TVIRN_Session& session) {
+    const double idle = (Now() - session.LastAccess()) * 86400.0;
+    return WallMs() / 1000 + session.TimeOutLength() - std::llround(idle) + 1;
+}
+
+TVIRN_Session* TVIRN_SessionKeeper::Build(TVIRN_SessionKind kind, TVIRN_CustomRequest* request) {
+    TVIRN_Session* session = nullptr;
+    if (kind == skAdmin && manager_.OnCreateAdminSession)
+        manager_.OnCreateAdminSession(session, request);
+    else if (kind == skGuest && manager_.OnCreateGuestSession)
+        manager_.OnCreateGuestSession(session, false, request);
+    else if (manager_.OnCreateSession)
+        manager_.OnCreateSession(session, request);
+    if (!session) throw Exception("CreateSession Failed");
+    return session;
+}
+
+const TVIRN_Session& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind) {
+    TVIRN_Session*& fresh = fresh_[kind];
+    if (!fresh) {
+        fresh = Build(kind, nullptr);
+        fresh->SetManager(&manager_);
+        build_[kind] = fresh->Owner() ? VIRN_ModuleBuild(*fresh->Owner()) : std::string();
+    }
+    return *fresh;
+}
+
+std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind,
+                                          bool authenticated) {
+    return Snapshot(session, kind, authenticated, Fresh(kind));
+}
+
+std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
+                                          const TVIRN_Session& fresh) {
+    TVIRN_SnapshotRecord record;
+    record.ID = session.SessionID();
+    record.KeyHash = SessionKeyHash(store_->Secret(), session.SessionKey());
+    record.UserName = session.CachedUserName();
+    record.Kind = kind;
+    record.Authenticated = authenticated;
+    record.CreatedMs = ToWallMs(session.Created());
+    record.LastAccessMs = ToWallMs(session.LastAccess());
+    record.TimeOutLength = session.TimeOutLength();
+    record.HitCount = session.HitCount();
+    record.WriterPid = claimed_ ? 0 : static_cast<std::uint32_t>(::getpid());
+    return EncodeSnapshot(store_->Secret(), module_, build_[kind], record,
+                          VIRN_SavePageState(session, fresh));
+}
+
+bool TVIRN_SessionKeeper::WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept {
+    try {
+        store_->Write(batch);
+        return true;
+    } catch (const std::exception& e) {
+        Log("Writing " + std::to_string(batch.size()) + " session snapshot(s) failed: " + e.what());
+        return false;
+    }
+}
+
+// --- The writer thread ---------------------------------------------------------------------------
+
+void TVIRN_SessionKeeper::Run() {
+    std::unique_lock hold(mutex_);
+    while (!stop_) {
+        // Until the claim is granted it is tried often, so the handover is quick.
+        wake_.wait_for(hold, std::chrono::milliseconds(claimed_ ? WritePeriodMs : 50),
+                       [this] { return stop_; });
+        if (stop_) break;
+        hold.unlock();
+        try {
+            Round();
+        } catch (const std::exception& e) {
+            Log(std::string("The session writer failed: ") + e.what());
+        }
+        hold.lock();
+    }
+}
+
+void TVIRN_SessionKeeper::Round() {
+    if (!claimed_ && store_->Claim()) {
+        {
+            std::lock_guard hold(mutex_);
+            claimed_ = true;
+        }
+        claimedCv_.notify_all();
+    }
+    std::vector<std::int32_t> changed;
+    {
+        std::lock_guard hold(mutex_);
+        changed.swap(changed_);
+    }
+    if (!changed.empty()) WriteChanged(changed);
+    // After the writes: a session that ended while it was written loses that snapshot too.
+    RemoveEnded();
+    // Only the holder stores sessions away: what it writes, no other process holds.
+    if (claimed_) {
+        const int idle = manager_.IdleToStore();
+        if (idle > 0) StoreIdle(idle);
+    }
+}
+
+void TVIRN_SessionKeeper::WriteChanged(const std::vector<std::int32_t>& ids) {
+    std::vector<TVIRN_SessionStore::TWrite> batch;
+    std::vector<std::int32_t> again;  // busy with something that will not mark them changed
+    for (std::int32_t id : ids) {
+        TVIRN_Session* session = nullptr;
+        TVIRN_SessionKind kind;
+        bool authenticated;
+        {
+            // Counted as a user, so that nothing removes the session while it is written.
+            std::shared_lock hold(manager_.tableLock_);
+            auto found = manager_.index_.find(id);
+            if (found == manager_.index_.end()) continue;
+            TVIRN_SessionMgr::TEntry& entry = *found->second;
+            if (entry.Session->Ending()) continue;
+            entry.Dirty.store(false, std::memory_order_relaxed);
+            entry.Users.fetch_add(1, std::memory_order_relaxed);
+            session = entry.Session;
+            kind = entry.Kind;
+            authenticated = entry.Authenticated;
+        }
+        if (session->TryLock()) {
+            try {
+                batch.push_back({id, Snapshot(*session, kind, authenticated), ExpiresAt(*session)});
+            } catch (const std::exception& e) {
+                Log("Session " + IdText(id) + " could not be written: " + e.what());
+            }
+            session->Unlock();
+        } else {
+            // A request holds it and marks it again when it ends; the garbage pass does not.
+            again.push_back(id);
+        }
+        if (manager_.ReleaseSession(session, false)) {
+            try {
+                manager_.FinishEndedSession(session);
+            } catch (const std::exception& e) {
+                Log(std::string("Ending a session failed: ") + e.what());
+            }
+        }
+        if (batch.size() >= BatchLimit) {
+            WriteBatch(batch);
+            batch.clear();
+        }
+    }
+    WriteBatch(batch);
+    if (again.empty()) return;
+    std::shared_lock table(manager_.tableLock_);
+    std::lock_guard hold(mutex_);
+    for (std::int32_t id : again) {
+        auto found = manager_.index_.find(id);
+        if (found != manager_.index_.end() && !found->second->Dirty.exchange(true)) changed_.push_back(id);
+    }
+}
+
+void TVIRN_SessionKeeper::RemoveEnded() {
+    std::vector<std::int32_t> ended;
+    {
+        std::lock_guard hold(mutex_);
+        ended.assign(ended_.begin(), ended_.end());
+    }
+    for (std::int32_t id : ended) store_->Remove(id);
+    std::lock_guard hold(mutex_);
+    for (std::int32_t id : ended) ended_.erase(id);
+}
+
+void TVIRN_SessionKeeper::StoreIdle(int idleSeconds) {
+    struct TIdle {
+        TVIRN_Session* Session;
+        TVIRN_SessionKind Kind;
+        bool Authenticated;
+    };
+    std::vector<TIdle> idle;
+    {
+        const TDateTime now = Now();
+        std::shared_lock hold(manager_.tableLock_);
+        for (TVIRN_SessionMgr::TEntry& entry : manager_.table_) {
+            if (idle.size() >= BatchLimit) break;
+            TVIRN_Session* session = entry.Session;
+            if (entry.Users.load() == 0 && !session->Ending() &&
+                (now - session->LastAccess()) * 86400.0 > idleSeconds && session->TryLock())
+                idle.push_back({session, entry.Kind, entry.Authenticated});
+        }
+    }
+    if (idle.empty()) return;
+    std::vector<TVIRN_SessionStore::TWrite> batch;
+    std::vector<TVIRN_Session*> written;
+    for (const TIdle& one : idle) {
+        try {
+            batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated),
+                             ExpiresAt(*one.Session)});
+            written.push_back(one.Session);
+        } catch (const std::exception& e) {
+            Log("Session " + IdText(one.Session->SessionID()) + " could not be stored away: " + e.what());
+            one.Session->Unlock();
+        }
+    }
+    const bool stored = WriteBatch(batch);
+    std::vector<TVIRN_Session*> gone;
+    {
+        // A request that found a session meanwhile waits for its lock: that one stays in memory.
+        std::lock_guard hold(manager_.tableLock_);
+        for (TVIRN_Session* session : written) {
+            auto entry = manager_.FindEntry(session);
+            if (stored && entry != manager_.table_.end() && entry->Users == 0) {
+                manager_.RemoveEntry(entry, false);
+                gone.push_back(session);
+            } else {
+                session->Unlock();
+            }
+        }
+    }
+    manager_.DestroyRemoved(gone);
+}
+
+void TVIRN_SessionKeeper::Sweep() {
+    if (!claimed_) return;
+    for (std::int32_t id : store_->Expired(WallMs() / 1000)) {
+        {
+            std::shared_lock hold(manager_.tableLock_);
+            if (manager_.index_.count(id)) continue;  // in memory: its own expiry decides
+        }
+        store_->Remove(id);
+    }
+}
+
+void TVIRN_SessionKeeper::StoreAll() {
+    {
+        std::lock_guard hold(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    claimedCv_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    RemoveEnded();
+
+    struct TLive {
+        TVIRN_Session* Session;
+        TVIRN_SessionKind Kind;
+        bool Authenticated;
+    };
+    std::vector<TLive> live;
+    {
+        std::lock_guard hold(manager_.tableLock_);
+        live.reserve(manager_.table_.size());
+        for (TVIRN_SessionMgr::TEntry& entry : manager_.table_)
+            if (!entry.Session->Ending()) live.push_back({entry.Session, entry.Kind, entry.Authenticated});
+    }
+    if (live.empty()) return;
+    const auto start = std::chrono::steady_clock::now();
+    // The builds are named once; then the sessions are written by several threads, each comparing
+    // with reference sessions of its own. No request runs: nothing else uses the sessions.
+    for (const TLive& one : live) Fresh(one.Kind);
+    const std::size_t workers = std::clamp<std::size_t>(
+        live.size() / 1000, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    std::atomic<std::size_t> written{0};
+    auto work = [&](std::size_t first) {
+        TVIRN_Session* own[3] = {};
+        std::vector<TVIRN_SessionStore::TWrite> batch;
+        auto flush = [&] {
+            if (WriteBatch(batch)) written += batch.size();
+            batch.clear();
+        };
+        for (std::size_t i = first; i < live.size(); i += workers) {
+            const TLive& one = live[i];
+            if (!one.Session->TryLock()) continue;  // held by the garbage pass's handlers: it has ended
+            try {
+                if (first != 0 && !own[one.Kind]) own[one.Kind] = Build(one.Kind, nullptr);
+                const TVIRN_Session& fresh = first == 0 ? Fresh(one.Kind) : *own[one.Kind];
+                batch.push_back({one.Session->SessionID(),
+                                 Snapshot(*one.Session, one.Kind, one.Authenticated, fresh),
+                                 ExpiresAt(*one.Session)});
+            } catch (const std::exception& e) {
+                Log("Session " + IdText(one.Session->SessionID()) + " could not be written: " + e.what());
+            }
+            one.Session->Unlock();
+            if (batch.size() >= BatchLimit) flush();
+        }
+        flush();
+        std::vector<TVIRN_Session*> built;
+        for (TVIRN_Session* session : own)
+            if (session) built.push_back(session);
+        manager_.DestroyRemoved(built);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, w);
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    Log(std::to_string(written.load()) + " session(s) written to " + store_->Describe() + " in " +
+        std::to_string(ms) + " ms");
+}

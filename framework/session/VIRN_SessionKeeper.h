@@ -1,0 +1,99 @@
+// The part of a session manager that keeps its sessions beyond the process, in a session store.
+//
+// The manager makes one when its SessionStore is set and calls it at a few points only: where a
+// request names a session that is not in memory (Restore), where a request has finished with a
+// session that goes on (Changed, through the entry's dirty flag), where a session leaves the
+// table for good (Ended), where a new session number is drawn (NextNumber), in the garbage pass
+// (Sweep) and at the manager's end (StoreAll). Its writer thread writes changed sessions within a
+// second of their answer, stores idle ones away (IdleToStore) and removes the snapshots of ended
+// ones, always outside the manager's locks and never on a request's path.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "framework/session/VIRN_SessionStore.h"
+#include "framework/session/VIRN_Snapshot.h"
+
+class TVIRN_Session;
+class TVIRN_SessionMgr;
+class TVIRN_CustomRequest;
+
+class TVIRN_SessionKeeper {
+  public:
+    // How long a request for a stored session waits for the process that held the store to hand
+    // it over before it is answered as naming no session.
+    static constexpr int HandoverWaitMs = 20000;
+    // How often the writer thread writes what changed.
+    static constexpr int WritePeriodMs = 700;
+
+    TVIRN_SessionKeeper(TVIRN_SessionMgr& manager, std::unique_ptr<TVIRN_SessionStore> store);
+    // Stops the writer thread (StoreAll has written what was live) and frees the reference sessions.
+    ~TVIRN_SessionKeeper();
+
+    TVIRN_SessionStore& Store() const { return *store_; }
+    // Whether this process holds the store's sessions.
+    bool Claimed() const { return claimed_.load(); }
+
+    // The stored session of that identifier, restored into the table and used by one request, when
+    // the request's key matches and it has not expired; otherwise none. Called with no manager lock.
+    TVIRN_Session* Restore(std::int32_t id, TVIRN_CustomRequest* request);
+    // The session's entry turned dirty: it is written at the next round.
+    void Changed(std::int32_t id);
+    // Whether the store holds a snapshot of that session that has not ended (with no manager lock).
+    bool Holds(std::int32_t id);
+    // The session left the table for good: its snapshot goes.
+    void Ended(std::int32_t id);
+    // A number for a new session (the create lock is held).
+    std::int32_t NextNumber(bool random);
+    // Removes the snapshots that expired and belong to no session in memory.
+    void Sweep();
+    // Stops the writer thread and writes every session of the table; no request runs any longer.
+    void StoreAll();
+
+    // The snapshot of a session (its request lock held by the caller).
+    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated);
+    // The same, compared with that fresh session of the kind.
+    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
+                         const TVIRN_Session& fresh);
+    // When that session's snapshot expires: wall-clock seconds since 1970.
+    static std::int64_t ExpiresAt(const TVIRN_Session& session);
+
+  private:
+    void Run();
+    void Round();
+    void WriteChanged(const std::vector<std::int32_t>& ids);
+    void RemoveEnded();
+    void StoreIdle(int idleSeconds);
+    // False, logged, when the batch could not be written.
+    bool WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept;
+    // A never-served session of that kind, built once, which the page side compares with.
+    const TVIRN_Session& Fresh(TVIRN_SessionKind kind);
+    // Builds a session of that kind through the application's create event.
+    TVIRN_Session* Build(TVIRN_SessionKind kind, TVIRN_CustomRequest* request);
+    void Log(const std::string& line) noexcept;
+
+    TVIRN_SessionMgr& manager_;
+    std::unique_ptr<TVIRN_SessionStore> store_;
+    std::string module_;    // the module's file name without extension
+    std::string build_[3];  // each kind's page module build, set with its fresh session
+    std::atomic<bool> claimed_{false};
+    TVIRN_Session* fresh_[3] = {};            // by kind; used by the writer thread, and by StoreAll after it
+    std::mutex mutex_;                        // the three sets below, the stop flag and the waits
+    std::condition_variable wake_;            // the writer thread's wait
+    std::condition_variable claimedCv_;       // requests waiting for the claim
+    std::vector<std::int32_t> changed_;       // written at the next round
+    std::unordered_set<std::int32_t> ended_;  // snapshots to remove; not restored meanwhile
+    bool stop_ = false;
+    std::mutex restoring_[64];      // one restore of an identifier at a time, by its low bits
+    std::uint32_t nextNumber_ = 0;  // the reserved block [nextNumber_, blockEnd_); create lock
+    std::uint32_t blockEnd_ = 0;
+    std::thread writer_;
+};

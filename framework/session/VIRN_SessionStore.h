@@ -1,0 +1,66 @@
+// Where a session manager keeps its sessions' snapshots beyond the process.
+//
+// A store is opened from the manager's SessionStore setting for one module and site:
+//
+//   std::unique_ptr<TVIRN_SessionStore> store = OpenSessionStore("file:/var/lib/virn/sessions", "quillet",
+//   2); if (store->Claim()) ...                   // this process now holds the site's stored sessions
+//   store->Write(batch);                      // each snapshot whole or not at all
+//   std::optional<std::string> bytes = store->Read(id);
+//
+// One process at a time holds a module's and site's sessions (Claim): the holder restores them; a
+// process that starts while another still holds them serves new sessions and waits for the claim
+// before it restores one. Numbers for new sessions are reserved in blocks that no other process is
+// given, and always above every number stored. The kinds of store are the small interface below;
+// a new kind implements it and gets a prefix in OpenSessionStore.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TVIRN_SessionStore {
+  public:
+    // One snapshot to write: the session's identifier, its bytes, and the wall-clock second (since
+    // 1970) after which it has expired unless written again.
+    struct TWrite {
+        std::int32_t ID;
+        std::string Bytes;
+        std::int64_t ExpiresAt;
+    };
+
+    virtual ~TVIRN_SessionStore() = default;
+
+    // What log lines name the store by ("file:/srv/sessions").
+    virtual std::string Describe() const = 0;
+    // The secret that keys the hashes and seals of the store's snapshots; the same for every
+    // process that opens the store.
+    virtual const std::string& Secret() const = 0;
+    // Tries, without waiting, to become the process that holds the stored sessions; true once held.
+    virtual bool Claim() = 0;
+    // Writes each snapshot whole, durably, replacing the one of that identifier. Raises on failure
+    // (the snapshots already in place stay as they were).
+    virtual void Write(const std::vector<TWrite>& batch) = 0;
+    // The snapshot of that identifier; none when there is none. An empty text is a number taken by
+    // a session of which no snapshot was written yet.
+    virtual std::optional<std::string> Read(std::int32_t id) = 0;
+    virtual void Remove(std::int32_t id) = 0;
+    // Whether a snapshot of that identifier is written (a taken number is not).
+    virtual bool Holds(std::int32_t id) = 0;
+    // Takes a number for a new session when no snapshot holds it and no other process has taken
+    // it; false when it is taken. Unless a snapshot replaces it, the number is free again after
+    // expiresAt (wall-clock seconds since 1970) or when removed.
+    virtual bool Take(std::int32_t id, std::int64_t expiresAt) = 0;
+    // The identifiers whose snapshots expired before now (wall-clock seconds since 1970).
+    virtual std::vector<std::int32_t> Expired(std::int64_t now) = 0;
+    // The first of count session numbers that no process was given before, above every number the
+    // store holds; numbers go round within 24 bits (0 is never handed out).
+    virtual std::uint32_t ReserveNumbers(std::uint32_t count) = 0;
+};
+
+// The store a SessionStore setting names, for the module (file name without extension) and site:
+// "file:FOLDER". Raises Exception, naming the setting or the folder, when it cannot be opened.
+// An empty setting is no store (nullptr).
+std::unique_ptr<TVIRN_SessionStore> OpenSessionStore(const std::string& setting, const std::string& module,
+                                                     int site);

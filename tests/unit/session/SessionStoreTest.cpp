@@ -1,0 +1,356 @@
+// Sessions kept beyond the process: the snapshot frame, the file store, and a manager that writes
+// its sessions there and restores them after a restart (a second manager on the same folder).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "SessionTestSupport.h"
+#include "framework/session/VIRN_SessionKeeper.h"
+#include "framework/session/VIRN_SessionStore.h"
+#include "framework/session/VIRN_Snapshot.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string Secret(32, 's');
+
+TVIRN_SnapshotRecord SampleRecord() {
+    TVIRN_SnapshotRecord r;
+    r.ID = (3 << 24) | 77;
+    r.KeyHash = SessionKeyHash(Secret, "0123456789abcdef0123456789abcdef");
+    r.UserName = "ann";
+    r.Kind = skGuest;
+    r.Authenticated = true;
+    r.CreatedMs = 1700000000123;
+    r.LastAccessMs = 1700000099456;
+    r.TimeOutLength = 900;
+    r.HitCount = 12;
+    r.WriterPid = 4242;
+    return r;
+}
+
+fs::path FreshFolder(const std::string& name) {
+    const fs::path dir =
+        fs::path(::testing::TempDir()) / ("virn-store-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    return dir;
+}
+
+// Waits (bounded) until done() holds.
+template <class Done>
+bool Eventually(Done done) {
+    for (int i = 0; i < 100; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+TEST(SnapshotFrame, RoundTripKeepsEveryField) {
+    const TVIRN_SnapshotRecord r = SampleRecord();
+    const std::string page("page\0state\xff", 11);
+    TVIRN_SnapshotContent read;
+    std::string why;
+    ASSERT_TRUE(
+        DecodeSnapshot(Secret, "quillet", EncodeSnapshot(Secret, "quillet", "build-7", r, page), read, why))
+        << why;
+    EXPECT_EQ(read.Build, "build-7");
+    EXPECT_EQ(read.PageState, page);
+    const TVIRN_SnapshotRecord& b = read.Record;
+    EXPECT_EQ(b.ID, r.ID);
+    EXPECT_EQ(b.KeyHash, r.KeyHash);
+    EXPECT_EQ(b.UserName, r.UserName);
+    EXPECT_EQ(b.Kind, r.Kind);
+    EXPECT_EQ(b.Authenticated, r.Authenticated);
+    EXPECT_EQ(b.CreatedMs, r.CreatedMs);
+    EXPECT_EQ(b.LastAccessMs, r.LastAccessMs);
+    EXPECT_EQ(b.TimeOutLength, r.TimeOutLength);
+    EXPECT_EQ(b.HitCount, r.HitCount);
+    EXPECT_EQ(b.WriterPid, r.WriterPid);
+}
+
+TEST(SnapshotFrame, KeyHashIsKeyedAndNeverTheKey) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string hash = SessionKeyHash(Secret, key);
+    EXPECT_EQ(hash.size(), 32u);
+    EXPECT_EQ(hash, SessionKeyHash(Secret, key));
+    EXPECT_NE(hash, SessionKeyHash(std::string(32, 't'), key));
+    EXPECT_NE(hash, SessionKeyHash(Secret, "1123456789abcdef0123456789abcdef"));
+    TVIRN_SnapshotRecord r = SampleRecord();
+    r.KeyHash = hash;
+    EXPECT_EQ(EncodeSnapshot(Secret, "quillet", "b", r, "").find(key), std::string::npos);
+}
+
+TEST(SnapshotFrame, DamagedTruncatedOrForeignIsRefused) {
+    const std::string good = EncodeSnapshot(Secret, "quillet", "b", SampleRecord(), "state");
+    TVIRN_SnapshotContent read;
+    std::string why;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        std::string damaged = good;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x20);
+        EXPECT_FALSE(DecodeSnapshot(Secret, "quillet", damaged, read, why)) << "byte " << i;
+        EXPECT_FALSE(DecodeSnapshot(Secret, "quillet", good.substr(0, i), read, why)) << "cut at " << i;
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string module;
+        std::string secret;
+    };
+    for (const Case& c :
+         {Case{"appended", good + "x", "quillet", Secret}, Case{"another module", good, "vornek", Secret},
+          Case{"another store", good, "quillet", std::string(32, 't')},
+          Case{"another module's snapshot", EncodeSnapshot(Secret, "vornek", "b", SampleRecord(), "state"),
+               "quillet", Secret}}) {
+        why.clear();
+        EXPECT_FALSE(DecodeSnapshot(c.secret, c.module, c.bytes, read, why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+    }
+}
+
+TEST(FileStore, FolderThatOthersMayWriteIsRefusedWithItsPath) {
+    const fs::path dir = FreshFolder("modes");
+    {
+        auto store = OpenSessionStore("file:" + dir.string(), "quillet", 0);
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+        store->Write({{5, "bytes", 2000000000}});
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << entry.path();
+        EXPECT_EQ(store->Read(5).value_or(""), "bytes");
+        EXPECT_FALSE(store->Read(6).has_value());
+        // Replaced by a shorter and a longer snapshot in turn, then removed; files are recycled,
+        // so a reused one must never show what it held before.
+        store->Write({{5, "bytes!!", 2000000000}, {6, "six", 2000000000}});
+        store->Write({{5, "b", 2000000000}});
+        EXPECT_EQ(store->Read(5).value_or(""), "b");
+        store->Remove(6);
+        EXPECT_FALSE(store->Read(6).has_value());
+        store->Write({{6, "back", 2000000000}, {7, "seven", 2000000000}});
+        EXPECT_EQ(store->Read(6).value_or(""), "back");
+        EXPECT_EQ(store->Read(7).value_or(""), "seven");
+        struct stat st;
+        ASSERT_EQ(::stat((dir / "quillet-7.snap").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 2000000000);  // when it expires, for the sweep
+    }
+    for (mode_t mode : {0777, 0720, 0702}) {
+        ::chmod(dir.c_str(), mode);
+        try {
+            OpenSessionStore("file:" + dir.string(), "quillet", 0);
+            ADD_FAILURE() << "mode " << std::oct << mode << " was accepted";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(dir.string()), std::string::npos) << e.Message();
+        }
+    }
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_NO_THROW(OpenSessionStore("file:" + dir.string(), "quillet", 0));
+    EXPECT_THROW(OpenSessionStore("nosuch:" + dir.string(), "quillet", 0), Exception);
+    EXPECT_EQ(OpenSessionStore("", "quillet", 0), nullptr);
+}
+
+TEST(FileStore, NumbersContinuePastStoredOnesAndNeverRepeatBetweenProcesses) {
+    const fs::path dir = FreshFolder("numbers");
+    auto first = OpenSessionStore("file:" + dir.string(), "quillet", 2);
+    first->Write({{(2 << 24) | 5, "a", 2000000000},
+                  {(2 << 24) | 900, "b", 2000000000},
+                  {(3 << 24) | 5000, "c", 2000000000}});
+    // Another site's numbers do not count; this site's go on after 900.
+    const std::uint32_t block = first->ReserveNumbers(10);
+    EXPECT_EQ(block, 901u);
+    auto second = OpenSessionStore("file:" + dir.string(), "quillet", 2);
+    EXPECT_EQ(second->ReserveNumbers(10), 911u);
+    EXPECT_EQ(first->ReserveNumbers(10), 921u);
+    EXPECT_FALSE(second->Take((2 << 24) | 900, 2000000000));
+    EXPECT_TRUE(second->Take((2 << 24) | 901, 2000000000));
+    EXPECT_FALSE(first->Take((2 << 24) | 901, 2000000000));
+    EXPECT_EQ(first->Read((2 << 24) | 901).value_or("none"), "");  // taken, nothing written yet
+    // One process holds the site's sessions at a time.
+    EXPECT_TRUE(first->Claim());
+    EXPECT_FALSE(second->Claim());
+    first.reset();
+    EXPECT_TRUE(second->Claim());
+}
+
+// Two managers on one store folder, one after the other: a restart.
+class StoredSessionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = FreshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    std::unique_ptr<TTestSite> Start(int idleToStore = 0) {
+        auto site = std::make_unique<TTestSite>();
+        site->mgr->SetSessionStore("file:" + folder.string());
+        site->mgr->SetIdleToStore(idleToStore);
+        site->mgr->OpenSessionStore();
+        return site;
+    }
+    // The identifier text of the session that answered: "<p>Main ID ...".
+    static std::string IdOf(const TAnswer& answer) {
+        const std::size_t at = answer.body.find("<p>Main ");
+        if (at == std::string::npos) return {};
+        return answer.body.substr(at + 8, answer.body.find(' ', at + 8) - at - 8);
+    }
+    fs::path SnapshotOf(const std::string& id) const {
+        return folder / (ChangeFileExt(ExtractFileName(::ModuleFileName()), "") + "-" + id + ".snap");
+    }
+
+    TTestClock clock;
+    fs::path folder;
+};
+
+TEST_F(StoredSessionsTest, RestartBringsTheSessionBackWithItsRecord) {
+    auto site = Start();
+    const TAnswer first = site->Serve({});
+    const std::string id = IdOf(first);
+    ASSERT_FALSE(id.empty()) << first.body;
+    site->Serve({.id = id + ":Main", .key = first.key});
+    const TVIRN_Session* before = site->mgr->FindSession(StrToInt(id) >> 24, StrToInt(id) & 0xFFFFFF);
+    ASSERT_NE(before, nullptr);
+    const TDateTime created = before->Created();
+    site.reset();  // the graceful stop writes every session
+    ASSERT_TRUE(fs::exists(SnapshotOf(id)));
+
+    site = Start();
+    clock.AdvanceSeconds(30);
+    const TAnswer again = site->Serve({.id = id + ":Main", .key = first.key});
+    EXPECT_EQ(IdOf(again), id) << again.body;
+    const TVIRN_Session* after = site->mgr->FindSession(StrToInt(id) >> 24, StrToInt(id) & 0xFFFFFF);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->HitCount(), 3);
+    EXPECT_NEAR(after->Created(), created, 1e-8);
+    EXPECT_EQ(after->SessionKey(), first.key);
+    // A new visitor gets a number of its own, past the restored one.
+    const std::string next = IdOf(site->Serve({}));
+    EXPECT_GT(StrToInt(next) & 0xFFFFFF, StrToInt(id) & 0xFFFFFF);
+}
+
+TEST_F(StoredSessionsTest, AnotherSessionsKeyRestoresNothing) {
+    auto site = Start();
+    const TAnswer a = site->Serve({});
+    const TAnswer b = site->Serve({});
+    site.reset();
+    site = Start();
+    for (const std::string& key : {b.key, std::string(), std::string(32, '0')}) {
+        const TAnswer planted = site->Serve({.id = IdOf(a) + ":Main", .key = key});
+        EXPECT_NE(planted.body.find("Session ID not Found"), std::string::npos) << key;
+    }
+    EXPECT_EQ(site->mgr->SessionCount(), 0);
+    EXPECT_EQ(IdOf(site->Serve({.id = IdOf(a) + ":Main", .key = a.key})), IdOf(a));
+}
+
+TEST_F(StoredSessionsTest, TheKeyCookiesOfStoredSessionsStayWhenTheBrowserOpensAnother) {
+    auto site = Start();
+    const TAnswer a = site->Serve({});
+    site.reset();
+    site = Start();
+    const std::string cookie = TVIRN_SessionMgr::SessionKeyCookieName(StrToInt(IdOf(a)));
+    const std::vector<std::pair<std::string, std::string>> cookies{{cookie, a.key}, {cookie + "9", "ended"}};
+    const TAnswer other = site->Serve({.cookies = cookies});
+    EXPECT_FALSE(IdOf(other).empty());
+    // Only the cookie that names no session, in memory or stored, is expired.
+    EXPECT_EQ(other.expiredKeys, std::vector<std::string>{cookie + "9"});
+    EXPECT_EQ(IdOf(site->Serve({.id = IdOf(a) + ":Main", .key = a.key})), IdOf(a));
+}
+
+TEST_F(StoredSessionsTest, ExpiryCountsFromTheLastRequestAcrossARestart) {
+    auto site = Start();
+    const TAnswer first = site->Serve({});
+    const std::string id = IdOf(first);
+    site.reset();
+    clock.AdvanceSeconds(601);
+    site = Start();
+    const TAnswer late = site->Serve({.id = id + ":Main", .key = first.key});
+    EXPECT_NE(late.body.find("Session ID not Found"), std::string::npos);
+    EXPECT_TRUE(Eventually([&] { return !fs::exists(SnapshotOf(id)); }));
+}
+
+TEST_F(StoredSessionsTest, AnEndedSessionLeavesTheStore) {
+    auto site = Start();
+    site->onNewPage = [](TTestPage* page) {
+        page->session->OnRequest = [](TVIRN_Session* s, bool first) {
+            if (!first) s->EndSession();
+        };
+    };
+    const TAnswer first = site->Serve({});
+    const std::string id = IdOf(first);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(SnapshotOf(id)) && fs::file_size(SnapshotOf(id)) > 0; }));
+    site->Serve({.id = id + ":Main", .key = first.key});
+    EXPECT_TRUE(Eventually([&] { return !fs::exists(SnapshotOf(id)); }));
+    site.reset();
+    EXPECT_FALSE(fs::exists(SnapshotOf(id)));
+}
+
+TEST_F(StoredSessionsTest, AnIdleSessionIsStoredAwayAndComesBackAtItsNextRequest) {
+    auto site = Start(5);
+    const TAnswer first = site->Serve({});
+    const std::string id = IdOf(first);
+    clock.AdvanceSeconds(6);
+    ASSERT_TRUE(Eventually([&] { return site->mgr->SessionCount() == 0; }));
+    EXPECT_TRUE(fs::exists(SnapshotOf(id)));
+    const TAnswer back = site->Serve({.id = id + ":Main", .key = first.key});
+    EXPECT_EQ(IdOf(back), id) << back.body;
+    EXPECT_EQ(site->mgr->SessionCount(), 1);
+    // The garbage pass sweeps the store too: past the time-out, the stored-away session goes.
+    clock.AdvanceSeconds(6);
+    ASSERT_TRUE(Eventually([&] { return site->mgr->SessionCount() == 0; }));
+    clock.AdvanceSeconds(700);
+    site->mgr->CollectGarbage();
+    EXPECT_FALSE(fs::exists(SnapshotOf(id)));
+}
+
+TEST_F(StoredSessionsTest, ADamagedSnapshotIsInertAndLoggedOnce) {
+    auto site = Start();
+    const TAnswer first = site->Serve({});
+    const std::string id = IdOf(first);
+    site.reset();
+    const fs::path file = SnapshotOf(id);
+    const auto size = fs::file_size(file);
+    fs::resize_file(file, size / 2);
+    site = Start();
+    ::testing::internal::CaptureStderr();
+    site->Serve({.id = id + ":Main", .key = first.key});
+    site->Serve({.id = id + ":Main", .key = first.key});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    // One line about the snapshot (the error pages of the two requests are logged apart).
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("Session snapshot"); at != std::string::npos;
+         at = log.find("Session snapshot", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_NE(log.find("refused: truncated"), std::string::npos) << log;
+    EXPECT_EQ(site->mgr->SessionCount(), 0);
+    // Other sessions are untouched.
+    const TAnswer other = site->Serve({});
+    EXPECT_FALSE(IdOf(other).empty());
+}
+
+TEST_F(StoredSessionsTest, AStoredSessionWaitsUntilTheHolderHandsItOver) {
+    auto old = Start();
+    const TAnswer first = old->Serve({});
+    const std::string id = IdOf(first);
+    auto fresh = Start();
+    EXPECT_FALSE(fresh->mgr->Keeper()->Claimed());
+    // New visitors are served at once, with numbers the old process never gives.
+    const std::string newcomer = IdOf(fresh->Serve({}));
+    EXPECT_NE(newcomer, id);
+    EXPECT_NE(newcomer, IdOf(old->Serve({})));
+    auto waiting =
+        std::async(std::launch::async, [&] { return fresh->Serve({.id = id + ":Main", .key = first.key}); });
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+    old.reset();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(IdOf(waiting.get()), id);
+}
+
+}  // namespace
