@@ -9,7 +9,6 @@
 #include "framework/pages/VIRN_Frameset.h"
 #include "framework/pages/VIRN_Session.h"
 #include "framework/pages/VIRN_StyleSheet.h"
-#include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Request.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/rtl/DateUtils.h"
@@ -243,7 +242,7 @@ std::string TVIRN_Form::BodyTag() {
                       ColorAttribute("LINK", linkColor_) + ColorAttribute("VLINK", vLinkColor_) +
                       ColorAttribute("ALINK", aLinkColor_);
     if (const auto* image = dynamic_cast<const IVIRN_ImageFile*>(bgrdImage_)) {
-        if (Tag() != 777 && IsLocalDebugHost())
+        if (Tag() != 777 && UnderLocalDebugHost())
             tag += " BACKGROUND=file://" + image->ImageLocalFile();
         else
             tag += " BACKGROUND=" + image->ImageURL();
