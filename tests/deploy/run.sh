@@ -91,11 +91,14 @@ grep -q ' 429$' <<<"$codes" || fail "a burst of first visits was not limited: $c
 # 4. Site 2 stops: its sessions start again elsewhere, the others keep serving, first visits avoid it.
 pid2="$(awk '$1 == "site" && $2 == 2 { print $3 }' "$VIRN_DEPLOY_DIR/state")"
 kill "$pid2"
-for _ in $(seq 1 200); do kill -0 "$pid2" 2>/dev/null || break; sleep 0.05; done
+stopped=
+for _ in $(seq 1 200); do kill -0 "$pid2" 2>/dev/null || { stopped=1; break; }; sleep 0.05; done
+[ -n "$stopped" ] || fail "site 2 (process $pid2) was still running 10 seconds after it was told to stop"
 read -r _ field2 i2 < <(awk '$1 == 2' "$work/sessions" | head -n 1)
 answer="$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' -b "$work/jar$i2" \
   --data-urlencode "_VIRN_SESSIONID=$field2" "$front/site2/quillet.so")"
-[[ "$answer" =~ ^302\ .*/quillet\.so$ ]] || fail "a session of the stopped site got '$answer'"
+# Sent to the front's own address of the module, which picks a running site; never back to site 2.
+[[ "$answer" =~ ^302\ https?://[^/]+/quillet\.so$ ]] || fail "a session of the stopped site got '$answer'"
 while read -r site field i; do
   [ "$(revisit quillet.so "$site" "$field" "$work/jar$i")" = "$field" ] || fail "session $field of site $site was lost"
 done < <(awk '$1 != 2 && NR % 15 == 0' "$work/sessions")
