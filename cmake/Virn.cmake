@@ -26,6 +26,8 @@ function(virn_test name dir)
   if(dir MATCHES "^${PROJECT_SOURCE_DIR}/tests/unit/")
     add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle)
     set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT 600 LABELS ${name})
+    # Listed in unit-tests.txt of the build folder (tests/unit/CMakeLists.txt).
+    set_property(GLOBAL APPEND PROPERTY VIRN_UNIT_TESTS ${name})
   endif()
 endfunction()
 
