@@ -9,6 +9,7 @@
 #   p99=$(bench_p99 run1)                       # milliseconds
 #   bench_idle_sessions "$url" 10000            # that many new sessions, left alive
 #   bench_open_sessions "$url" 64 "$file"       # that many sessions, "identifier key" per line
+#   bench_new_sessions "$url" new1 -t4 -c4      # first visits; rate, checked against sessions created
 #   bench_in_session "$url" run2 "$file"        # one session per connection; rate, all checked
 #   bench_record_sessions "$url" 10000 "$file"  # that many new sessions, noted like bench_open_sessions
 #   bench_rotating "$url" run3 "$file"          # 64 connections posting to the file's sessions in turn
@@ -149,6 +150,21 @@ bench_live_sessions() {
 # The sessions the modules of the host at base URL $1 have created, from its metrics.
 bench_created_sessions() {
     curl -s "$1/_virn/metrics" | awk '/^virn_app_sessions_created_total/ { n += $2 } END { printf "%d", n }'
+}
+
+# wrk run $2 of first visits at URL $1 (no cookie, so every request makes a session), with the wrk
+# options after them; prints the request rate once the host's metrics show that its modules created
+# a session for every request the run completed.
+bench_new_sessions() {
+    local url=$1 name=$2 before rps completed created
+    shift 2
+    before=$(bench_created_sessions "${url%/*}")
+    rps=$(bench_wrk "$name" "$url" "$@")
+    created=$(($(bench_created_sessions "${url%/*}") - before))
+    completed=$(awk '$2 == "requests" && $3 == "in" { print $1 }' "$bench_work/$name.txt")
+    [ -n "$completed" ] && [ "$created" -ge "$completed" ] ||
+        { echo "the modules created $created sessions for the ${completed:-?} first visits of run $name" >&2; exit 1; }
+    echo "$rps"
 }
 
 # Opens $2 new sessions at URL $1 (first visits on four connections, no cookie) and leaves them

@@ -13,13 +13,22 @@ function(virn_public_includes name scope)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:include/virn>)
 endfunction()
 
-# virn_test(NAME DIR [DEPS ...]): a GoogleTest executable of every .cpp in DIR, registered with CTest.
+# virn_test(NAME DIR [DEPS ...]): a GoogleTest executable of every .cpp in DIR, registered with CTest
+# test by test; a unit test program (under tests/unit) also once whole, in a shuffled order.
 # Its tests carry the executable's name as their label: `ctest -L '^test_controls$'` runs them.
 function(virn_test name dir)
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+  # The whole program once more in one process, in an order drawn anew each run (it prints the
+  # seed; --gtest_random_seed=N repeats it), so that no test depends on what another left behind.
+  if(dir MATCHES "^${PROJECT_SOURCE_DIR}/tests/unit/")
+    add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle)
+    set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT 600 LABELS ${name})
+    # Listed in unit-tests.txt of the build folder (tests/unit/CMakeLists.txt).
+    set_property(GLOBAL APPEND PROPERTY VIRN_UNIT_TESTS ${name})
+  endif()
 endfunction()
 
 set(VIRN_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/platform/isapi/exports.map)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit, integration and end-to-end.
+# Builds everything and runs every test: unit, integration and end-to-end; then the unit tests once
+# more under the address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
@@ -14,3 +15,17 @@ else
   echo "test: no PostgreSQL cluster; its tests are skipped (and fail under CI)" >&2
 fi
 ctest --test-dir "$build" --output-on-failure -j "${VIRN_JOBS:-$(nproc)}"
+
+# The unit test programs once more with AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of their own that builds nothing else. Leak reports are off until the test fixtures that
+# leave objects behind are mended; every other finding fails the run. Warnings are the main
+# build's to report: the sanitizers make the compiler warn where nothing is wrong.
+sanitized="${build}-sanitize"
+cmake -S . -B "$sanitized" -G Ninja -DVIRN_WERROR=OFF \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
+mapfile -t unit_tests < "$sanitized/unit-tests.txt"
+cmake --build "$sanitized" -j "${VIRN_JOBS:-$(nproc)}" --target "${unit_tests[@]}"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$sanitized" --output-on-failure -j "${VIRN_JOBS:-$(nproc)}" \
+  -L "^($(IFS='|'; echo "${unit_tests[*]}"))\$"

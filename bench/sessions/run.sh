@@ -53,7 +53,7 @@ declare -A new_rps new_p99
 for c in 1 4 16 64; do
     start_quillet
     echo "== new sessions, $c connection(s): $url" >&2
-    new_rps[$c]=$(bench_duration=$new_duration bench_wrk "new$c" "$url" -t$((c < 8 ? c : 8)) -c$c)
+    new_rps[$c]=$(bench_duration=$new_duration bench_new_sessions "$url" "new$c" -t$((c < 8 ? c : 8)) -c$c)
     new_p99[$c]=$(bench_p99 "new$c")
     bench_stop "$host_pid"
 done

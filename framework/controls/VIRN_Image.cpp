@@ -4,7 +4,6 @@
 
 #include "framework/core/VIRN_Assert.h"
 #include "framework/core/VIRN_Setup.h"
-#include "framework/request/VIRN_ISAPI.h"
 #include "framework/request/VIRN_Utils.h"
 #include "platform/rtl/ImageSize.h"
 #include "platform/rtl/SysUtils.h"
@@ -130,7 +129,7 @@ void TVIRN_Base_Image::SetName(const std::string& name) {
 
 std::string TVIRN_Base_Image::Source(bool withTagRule) const {
     if (withTagRule && Tag() == WebAddressTag) return ImageURL();
-    return IsLocalDebugHost() ? "file://" + ImageLocalFile() : ImageURL();
+    return UnderLocalDebugHost() ? "file://" + ImageLocalFile() : ImageURL();
 }
 
 void TVIRN_Base_Image::WriteSizeStyle(THtmlWriter& w, bool withTitle) {

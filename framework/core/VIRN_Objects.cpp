@@ -199,6 +199,11 @@ std::string TVIRN_Object::ModuleFileName() const {
     return session->Site()->ModuleFile();
 }
 
+bool TVIRN_Object::UnderLocalDebugHost() const {
+    const IVIRN_SessionContext* session = SessionContext();
+    return session && session->Request() && session->Request()->LocalDebugHost;
+}
+
 TVIRN_Parent* TVIRN_Object::HandledBody() const {
     for (TVIRN_Parent* o = parent_; o; o = o->parent_)
         if (o->AsHandledBody()) return o;

@@ -87,6 +87,9 @@ public:
     std::string ModuleName() const;
     // The extension module's file name recorded by the session manager; "unknown" without a session.
     std::string ModuleFileName() const;
+    // Whether the request being served came while the module was under the local debugging host,
+    // which shows pictures from their files; false without a session or request.
+    bool UnderLocalDebugHost() const;
     // The nearest handled body among the ancestors, as the root of its page tree; or none.
     TVIRN_Parent* HandledBody() const;
     // The address that posts an event without a form: module name, session identifier and body name,

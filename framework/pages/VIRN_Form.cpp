@@ -249,7 +249,7 @@ std::string TVIRN_Form::BodyTag() {
                       ColorAttribute("ALINK", aLinkColor_);
     if (const auto* image = dynamic_cast<const IVIRN_ImageFile*>(bgrdImage_)) {
         THtmlWriter w(tag);
-        if (Tag() != 777 && IsLocalDebugHost())
+        if (Tag() != 777 && UnderLocalDebugHost())
             w.Raw(" BACKGROUND=file://").Url(image->ImageLocalFile());
         else
             w.Raw(" BACKGROUND=").Url(image->ImageURL());

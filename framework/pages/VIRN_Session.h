@@ -158,9 +158,9 @@ public:
     double BrowserVersion() const { return browserVersion_; }
     // The body that handles the request being served (after a request: the body last served).
     TVIRN_Body* CurrentBody() const { return currentBody_; }
-    void SetCurrentBody(TVIRN_Body* body) { currentBody_ = body; }
     TVIRN_Parent* CurrentPage() const override;
     TVIRN_Session* AsSession() override { return this; }
+    void SetCurrentBody(TVIRN_Body* body) { currentBody_ = body; }
     // The body that answers; Show on a body changes it during event handling.
     TVIRN_Body* NextBody() const { return nextBody_; }
     void SetNextBody(TVIRN_Body* body) { nextBody_ = body; }

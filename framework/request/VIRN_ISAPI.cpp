@@ -26,7 +26,7 @@ constexpr char kNotRegistered[] = "VIRN Callback not registered!";
 constexpr DWORD kServerVariableSize = 1025;
 constexpr DWORD kMaxServerVariableSize = 1 << 20;  // a larger value is refused as absent
 
-std::atomic<bool> localDebugHost{true};
+TVIRN_DebugHostLatch localDebugHost;
 
 // One handler registration. Calls hold a reference and count themselves in flight, so a
 // replacement or unregistration never destroys a handler while it runs, and unregistration can
@@ -254,7 +254,7 @@ void RegisterMetricsHandler(TVIRN_MetricsHandler handler, void* target) {
 
 void UnregisterMetricsHandler(void* target) { MetricsSlot().Unregister(target); }
 
-bool IsLocalDebugHost() { return localDebugHost.load(); }
+bool IsLocalDebugHost() { return localDebugHost.Value(); }
 
 template <class Use>
 void TVIRN_ISAPIHTMLRequest::WithServerVariable(const char* name, Use&& use) const {
@@ -393,7 +393,7 @@ BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer) {
 }
 
 DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* pECB) {
-    if (pECB->dwVersion != HSE_DEBUG_HOST_MARKER) localDebugHost.store(false);
+    localDebugHost.Observe(pECB->dwVersion);
     FillField(pECB->lpszLogData, sizeof pECB->lpszLogData, kLogText);
 
     bool written = false;

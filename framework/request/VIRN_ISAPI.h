@@ -12,6 +12,7 @@
 // answered with status 500 and a short plain text.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,11 +21,31 @@
 #include "framework/request/VIRN_HTMLResponse.h"
 #include "platform/isapi/httpext.h"
 
+// Whether a module runs under the local debugging host: true until the first request whose control
+// block does not carry the debugging-host marker, and false from then on.
+class TVIRN_DebugHostLatch {
+public:
+    bool Value() const { return value_.load(); }
+    // Notes the version field of a request's control block.
+    void Observe(DWORD version) {
+        if (version != HSE_DEBUG_HOST_MARKER) value_.store(false);
+    }
+
+private:
+    std::atomic<bool> value_{true};
+};
+
+// The module's latch, as the requests served so far leave it; every request made from a control
+// block copies it (TVIRN_CustomRequest::LocalDebugHost), and the pages ask the request.
+bool IsLocalDebugHost();
+
 // The request bound to the server's extension control block, copied whole at creation; the
 // pointers in it stay valid while the server's request call lasts.
 class TVIRN_ISAPIHTMLRequest : public TVIRN_CustomHTMLRequest {
 public:
-    explicit TVIRN_ISAPIHTMLRequest(const EXTENSION_CONTROL_BLOCK* ecb) : ecb_(*ecb) {}
+    explicit TVIRN_ISAPIHTMLRequest(const EXTENSION_CONTROL_BLOCK* ecb) : ecb_(*ecb) {
+        LocalDebugHost = IsLocalDebugHost();
+    }
 
     // Server variables, header lines, query fields, body fields (URL-encoded or multipart) and
     // cookies, in that order. Raises when an upload file cannot be created.
@@ -85,9 +106,6 @@ void UnregisterMetricsHandler(void* target);
 // GetExtensionVersion answers FALSE, so the server refuses the module. shutDown runs at the end of
 // TerminateExtension, after the termination handler.
 void RegisterModuleLifetime(std::function<void()> startUp, std::function<void()> shutDown);
-
-// True until the first request whose control block does not carry the debugging-host marker.
-bool IsLocalDebugHost();
 
 VIRN_EXTENSION_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* pVer);
 VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* pECB);

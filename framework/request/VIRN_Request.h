@@ -61,6 +61,9 @@ public:
     double BrowserVersion = -1.0;  // browser version number
     int WapKind = 0;               // 0 not determined, 1 ordinary browser, 30 WAP device
     std::string Https;             // HTTPS: "on" when the client spoke HTTPS to the server or its front
+    // The module was still under the local debugging host when the request came (IsLocalDebugHost):
+    // pictures are then shown from their files.
+    bool LocalDebugHost = false;
     // The files stored for this request's uploads. The session manager takes them over for the
     // live session the request names; whatever is still listed here when the request has been
     // answered is removed.

@@ -1,6 +1,7 @@
 #include "platform/vcl/Graphics.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <mutex>
 #include <unordered_set>
@@ -174,50 +175,63 @@ struct TFont::TValuesHash {
     }
 };
 
-// The combinations of font values used so far, each stored once for the whole process and never
-// freed, so that fonts can point at their values without owning them. Bounded, as a handler may set
-// values from any text.
-struct TFont::TSharedValues {
-    static constexpr std::size_t kMaxCount = 1024;
-    std::mutex lock;
-    std::unordered_set<TValues, TValuesHash> values;  // nodes never move
-    const TValues* defaults = nullptr;
+struct TFontTable::TStore {
+    mutable std::mutex lock;
+    std::unordered_set<TFont::TValues, TFont::TValuesHash> values;  // nodes never move
+    const TFont::TValues* defaults = nullptr;
 };
 
-TFont::TSharedValues& TFont::SharedValues() {
-    // Left to the end of the process: fonts in static objects may outlive the statics.
-    static TSharedValues* const table = [] {
-        auto* t = new TSharedValues;
-        TValues defaults;
-        defaults.shared = true;
-        t->defaults = &*t->values.insert(std::move(defaults)).first;
-        return t;
-    }();
+namespace {
+std::atomic<std::uint64_t> nextFontTableId{1};
+}  // namespace
+
+TFontTable::TFontTable(std::size_t capacity)
+    : capacity_(capacity), id_(nextFontTableId.fetch_add(1)), store_(std::make_unique<TStore>()) {
+    TFont::TValues defaults;
+    defaults.shared = true;
+    defaults.table = this;
+    store_->defaults = &*store_->values.insert(std::move(defaults)).first;
+}
+
+TFontTable::~TFontTable() = default;
+
+std::size_t TFontTable::Count() const {
+    std::lock_guard guard(store_->lock);
+    return store_->values.size();
+}
+
+TFontTable& TFontTable::Process() {
+    static TFontTable* const table = new TFontTable;
     return *table;
 }
 
 const TFont::TValues* TFont::Share(TValues values) {
     // Building a page module sets the same few values on control after control: the last ones this
     // thread shared are found without the lock.
-    thread_local const TValues* recent[4] = {};
+    struct TRecent {
+        std::uint64_t table = 0;
+        const TValues* values = nullptr;
+    };
+    thread_local TRecent recent[4] = {};
     thread_local unsigned next = 0;
-    for (const TValues* r : recent)
-        if (r && *r == values) return r;
-    TSharedValues& table = SharedValues();
+    TFontTable& table = *values.table;
+    for (const TRecent& r : recent)
+        if (r.table == table.id_ && *r.values == values) return r.values;
     values.shared = true;
     const TValues* shared = nullptr;
     {
-        std::lock_guard guard(table.lock);
-        if (auto found = table.values.find(values); found != table.values.end())
+        TFontTable::TStore& store = *table.store_;
+        std::lock_guard guard(store.lock);
+        if (auto found = store.values.find(values); found != store.values.end())
             shared = &*found;
-        else if (table.values.size() < TSharedValues::kMaxCount)
-            shared = &*table.values.insert(std::move(values)).first;
+        else if (store.values.size() < table.capacity_)
+            shared = &*store.values.insert(std::move(values)).first;
     }
     if (!shared) {
         values.shared = false;
         return new TValues(std::move(values));
     }
-    recent[next++ % 4] = shared;
+    recent[next++ % 4] = {table.id_, shared};
     return shared;
 }
 
@@ -231,7 +245,9 @@ void TFont::Adopt(const TValues* values) {
     if (!old->shared) delete old;
 }
 
-TFont::TFont() : values_(SharedValues().defaults) {}
+TFont::TFont() : TFont(TFontTable::Process()) {}
+
+TFont::TFont(TFontTable& table) : values_(table.store_->defaults) {}
 
 TFont::TFont(const TFont& other) : TPersistent(other), OnChange(other.OnChange), values_(Keep(other.values_)) {}
 

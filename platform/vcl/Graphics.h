@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/vcl/Component.h"
@@ -114,12 +115,18 @@ constexpr TFontCharset DEFAULT_CHARSET = 1;
 // owner), and copy assignment keeps the target's owner, which is told when the values changed. Both
 // copy OnChange, which fires neither for the copy nor for the assignment.
 //
-// The values themselves are shared: a font points at one process-wide, never-changing copy of each
-// combination in use (the few that a module's controls have), and a change makes it point at
+// The values themselves are shared: a font points at one never-changing copy of each combination in
+// use (the few that a module's controls have) kept in a TFontTable, and a change makes it point at
 // another. Once many combinations have been used, further ones are owned by their font.
+class TFontTable;
+
 class TFont : public TPersistent {
 public:
+    // A font whose values are kept in the process's table.
     TFont();
+    // A font whose values, and those its changes make, are kept in table, which must outlive it
+    // and every font copied from it.
+    explicit TFont(TFontTable& table);
     TFont(const TFont& other);
     TFont& operator=(const TFont& other);
     ~TFont() override;
@@ -157,7 +164,8 @@ private:
         TColor color = clWindowText;          // text colour
         std::uint8_t style = 0;               // bits of bold, italic, underline, strike-out
         TFontCharset charset = DEFAULT_CHARSET;
-        bool shared = false;                  // one of the process-wide copies, never freed
+        bool shared = false;                  // one of the table's copies, freed with the table
+        TFontTable* table = nullptr;          // where these values and the changes of them are kept
 
         bool operator==(const TValues& other) const {
             return size == other.size && color == other.color && style == other.style &&
@@ -165,8 +173,7 @@ private:
         }
     };
     struct TValuesHash;
-    struct TSharedValues;  // the process-wide copies
-    static TSharedValues& SharedValues();
+    friend class TFontTable;
 
     void Changed();
     // Points at these values (unless they are the current ones) and announces the change.
@@ -187,4 +194,32 @@ private:
     void* owner_ = nullptr;                  // told first about every change; null: none
     void (*ownerChanged_)(void*) = nullptr;  // how it is told
     const TValues* values_;                  // never null; owned by this font unless shared
+};
+
+// The combinations of font values in use, each stored once until the table goes, so that fonts can
+// point at their values without owning them. Bounded, as a handler may set values from any text:
+// past Capacity combinations, further ones are owned by their font. The process has one (Process),
+// which every font uses unless it is given another; a table of its own keeps what one part (a
+// test) does from deciding what another finds shared.
+class TFontTable {
+public:
+    explicit TFontTable(std::size_t capacity = 1024);
+    ~TFontTable();
+    TFontTable(const TFontTable&) = delete;
+    TFontTable& operator=(const TFontTable&) = delete;
+
+    // The combinations stored so far, the defaults among them.
+    std::size_t Count() const;
+    std::size_t Capacity() const { return capacity_; }
+    // The process's table, left to the end of the process: fonts in static objects may outlive the
+    // statics.
+    static TFontTable& Process();
+
+private:
+    friend class TFont;
+    struct TStore;
+
+    const std::size_t capacity_;
+    const std::uint64_t id_;        // never reused, so a thread's recent values never name a table gone
+    std::unique_ptr<TStore> store_;
 };

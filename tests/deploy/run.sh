@@ -228,9 +228,13 @@ curl -sf -o /dev/null "$front/site1/vornek.so" || fail "the upgraded site 1 does
 # 9. Without a store, a site that stops loses its sessions: their visitors start again elsewhere.
 VIRN_DEPLOY_SESSION_STORE=none VIRN_DEPLOY_SITES=2 "$root/deploy/start.sh" >/dev/null
 read -r site field < <(first_visit quillet.so "$work/none.jar") || fail "a first visit without a store failed"
-kill "$(awk -v n="$site" '$1 == "site" && $2 == n { print $3 }' "$VIRN_DEPLOY_DIR/state")"
-sleep 0.5
+stopping="$(awk -v n="$site" '$1 == "site" && $2 == n { print $3 }' "$VIRN_DEPLOY_DIR/state")"
+kill "$stopping"
+stopped=
+for _ in $(seq 1 200); do kill -0 "$stopping" 2>/dev/null || { stopped=1; break; }; sleep 0.05; done
+[ -n "$stopped" ] || fail "site $site (process $stopping) was still running 10 seconds after it was told to stop"
 answer="$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' -b "$work/none.jar" \
   --data-urlencode "_VIRN_SESSIONID=$field" "$front/site$site/quillet.so")"
-[[ "$answer" =~ ^302\ .*/quillet\.so$ ]] || fail "without a store, a session of a stopped site got '$answer'"
+# Sent to the front's own address of the module, which picks a running site; never back to the stopped one.
+[[ "$answer" =~ ^302\ https?://[^/]+/quillet\.so$ ]] || fail "without a store, a session of a stopped site got '$answer'"
 echo "deploy test: first visits per site ${per_site[1]}/${per_site[2]}/${per_site[3]}; routing, limits, a killed site's sessions going on elsewhere, its return, a store outage and an upgrade as expected"

@@ -52,15 +52,26 @@ TEST(Entry, LogTextFillsAllEightyBytesEvenWhenTheHandlerFails) {
     for (size_t i = log.size(); i < sizeof ecb->lpszLogData; ++i) EXPECT_EQ(ecb->lpszLogData[i], 0) << i;
 }
 
-TEST(Entry, LocalDebugHostFlagIsClearedForGoodByTheFirstOrdinaryRequest) {
+TEST(Entry, LocalDebugHostLatchIsClearedForGoodByTheFirstOrdinaryRequest) {
+    TVIRN_DebugHostLatch latch;
+    EXPECT_TRUE(latch.Value());
+    latch.Observe(HSE_DEBUG_HOST_MARKER);
+    EXPECT_TRUE(latch.Value());
+    latch.Observe((HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR);
+    EXPECT_FALSE(latch.Value());
+    latch.Observe(HSE_DEBUG_HOST_MARKER);
+    EXPECT_FALSE(latch.Value());
+}
+
+TEST(Entry, TheModuleLatchFollowsTheRequestsAndEveryRequestCopiesIt) {
     FakeServer server;
-    ASSERT_TRUE(IsLocalDebugHost());
-    Serve(server, HSE_DEBUG_HOST_MARKER);
-    EXPECT_TRUE(IsLocalDebugHost());
+    EXPECT_EQ(TVIRN_ISAPIHTMLRequest(server.Block(HSE_DEBUG_HOST_MARKER)).LocalDebugHost, IsLocalDebugHost());
+    // Whatever ran before, an ordinary request leaves the module off the debugging host.
     Serve(server, (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR);
     EXPECT_FALSE(IsLocalDebugHost());
     Serve(server, HSE_DEBUG_HOST_MARKER);
     EXPECT_FALSE(IsLocalDebugHost());
+    EXPECT_FALSE(TVIRN_ISAPIHTMLRequest(server.Block(HSE_DEBUG_HOST_MARKER)).LocalDebugHost);
 }
 
 TEST(Entry, HandlerGetsTheReadRequestAndALargeAnswerIsWrittenWholeInOneWrite) {

@@ -171,7 +171,8 @@ TEST(Graphics, CopiesLeaveTheOwnerLinkWhereItIs) {
 }
 
 TEST(Graphics, EqualFontsShareTheirValues) {
-    TFont a, b;
+    TFontTable table;  // its own: what other tests stored decides nothing here
+    TFont a(table), b(table);
     a.SetName("Verdana");
     a.SetSize(12);
     b.SetSize(12);
@@ -195,7 +196,8 @@ TEST(Graphics, EqualFontsShareTheirValues) {
 TEST(Graphics, FontValuesBeyondTheSharedOnesStayCorrect) {
     // Far more distinct values than are shared: the later ones are owned by their fonts, which must
     // read, copy, compare and free them like the shared ones.
-    std::vector<TFont> fonts(1500);
+    TFontTable table;  // its own, filled here whatever the other tests stored
+    std::vector<TFont> fonts(1500, TFont(table));
     for (std::size_t i = 0; i < fonts.size(); ++i) fonts[i].SetName("Face " + std::to_string(i));
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         const std::string expected = "Face " + std::to_string(i);
@@ -213,6 +215,7 @@ TEST(Graphics, FontValuesBeyondTheSharedOnesStayCorrect) {
         EXPECT_TRUE(fonts[i] == copy);
     }
     EXPECT_EQ(fonts.back().Name(), "Face 1499");
+    EXPECT_EQ(table.Count(), table.Capacity());
 }
 
 TEST(Graphics, FontStyleKeepsTheFourStyles) {

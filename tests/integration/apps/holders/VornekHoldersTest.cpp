@@ -12,13 +12,13 @@
 #include "apps/vornek/Login.h"
 #include "apps/vornek/UserSession.h"
 #include "apps/vornek/WebSessionMgr.h"
+#include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
-#include "framework/core/VIRN_JsObjects.h"
 #include "platform/rtl/CodePage.h"
 #include "platform/vcl/Description.h"
-#include "tests/unit/support/RequestDoubles.h"
 #include "platform/vcl/ModuleDescription.h"
+#include "tests/unit/support/RequestDoubles.h"
 
 namespace {
 

@@ -5,23 +5,14 @@
 #include "framework/controls/VIRN_Image.h"
 #include "framework/core/VIRN_Setup.h"
 #include "framework/pages/VIRN_Frameset.h"
-#include "framework/request/VIRN_ISAPI.h"
 #include "platform/vcl/Description.h"
 #include "tests/unit/controls/ControlsFixture.h"
 #include "tests/unit/controls/images/ImageFiles.h"
-#include "tests/unit/request/FakeServer.h"
 
 namespace {
 
 using namespace imagefiles;
 using ::testing::ElementsAre;
-
-// The first request of a real server ends the local debugging host for good.
-void LeaveDebugHost() {
-    FakeServer server;
-    HttpExtensionProc(server.Block(0x00050000));
-    ASSERT_FALSE(IsLocalDebugHost());
-}
 
 class ImageTest : public ControlsTest {
   protected:
@@ -51,9 +42,8 @@ class ImageTest : public ControlsTest {
     std::vector<std::string> log;
 };
 
-// Declared first: the flag is true only until a test leaves the debugging host.
 TEST_F(ImageTest, UnderTheDebuggingHostTheSourceIsTheLocalFileUnlessTagIs777) {
-    ASSERT_TRUE(IsLocalDebugHost()) << "run before the tests that leave the debugging host";
+    request.LocalDebugHost = true;
     TVIRN_Image* image = Image();
     image->SetImageFile("a.gif");
     image->SetClickable(false);
@@ -65,13 +55,12 @@ TEST_F(ImageTest, UnderTheDebuggingHostTheSourceIsTheLocalFileUnlessTagIs777) {
     EXPECT_EQ(Wml(image), "<img src=\"/file://" + folder.Path() +
                               "a.gif\" alt=\"Map\" height=\"80\" width=\"130\" align=\"top\"/>");
 
-    LeaveDebugHost();
+    request.LocalDebugHost = false;  // the module has served a real server's request
     image->SetTag(0);
     EXPECT_EQ(Html(image), "<IMG NAME=Map SRC=\"img/a.gif\" ALT=\"Map\" HEIGHT=80 WIDTH=130>");
 }
 
 TEST_F(ImageTest, HtmlOfEachKind) {
-    LeaveDebugHost();
     TVIRN_Image* image = Image();
     image->SetImageFile("/some/where/a.gif");
     EXPECT_EQ(image->ImageFile(), "a.gif");
@@ -112,7 +101,6 @@ TEST_F(ImageTest, HtmlOfEachKind) {
 }
 
 TEST_F(ImageTest, AddressFollowsTheSetup) {
-    LeaveDebugHost();
     TVIRN_Image* image = Image();
     image->SetImageFile("a.gif");
     image->SetClickable(false);

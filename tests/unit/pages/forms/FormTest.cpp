@@ -4,7 +4,6 @@
 #include "framework/core/VIRN_JsObjects.h"
 #include "framework/pages/VIRN_Frameset.h"
 #include "framework/pages/VIRN_StyleSheet.h"
-#include "framework/request/VIRN_ISAPI.h"
 #include "framework/script/VIRN_Javascript.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/rtl/DateUtils.h"
@@ -170,9 +169,12 @@ TEST_F(FormsTest, BodyTagMarginsColoursAndBackground) {
     form->SetBgndColor(0x00FF00);
     auto* image = Add<TTestImage>("Back");
     form->SetBgrdImage(image);
-    const std::string local = IsLocalDebugHost() ? "file:///srv/img/back.gif" : "img/back.gif";
-    EXPECT_NE(Html(*form).find("<BODY TEXT=\"#FF0000\" BACKGROUND=" + local + " BGCOLOR=\"#00FF00\">"),
+    EXPECT_NE(Html(*form).find("<BODY TEXT=\"#FF0000\" BACKGROUND=img/back.gif BGCOLOR=\"#00FF00\">"),
               std::string::npos);
+    request.LocalDebugHost = true;
+    EXPECT_NE(Html(*form).find("<BODY TEXT=\"#FF0000\" BACKGROUND=file:///srv/img/back.gif BGCOLOR=\"#00FF00\">"),
+              std::string::npos)
+        << "under the debugging host the picture's file";
     form->SetTag(777);
     EXPECT_NE(Html(*form).find(" BACKGROUND=img/back.gif "), std::string::npos)
         << "tag 777 always uses the address";

@@ -1,4 +1,4 @@
-#include "tests/unit/snapshots/SnapshotFixtures.h"
+#include "tests/unit/session/snapshots/SnapshotFixtures.h"
 
 #include <memory>
 

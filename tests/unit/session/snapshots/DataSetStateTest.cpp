@@ -11,7 +11,7 @@
 #include "platform/db/DBClient.h"
 #include "platform/db/Driver.h"
 #include "tests/unit/db/DbTestSupport.h"
-#include "tests/unit/snapshots/SnapshotFixtures.h"
+#include "tests/unit/session/snapshots/SnapshotFixtures.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "framework/pages/VIRN_PageState.h"
 #include "framework/pages/VIRN_Session.h"
 #include "platform/vcl/Description.h"
-#include "tests/unit/snapshots/SnapshotFixtures.h"
+#include "tests/unit/session/snapshots/SnapshotFixtures.h"
 #include "tests/unit/support/RequestDoubles.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/pages/VIRN_Session.h"
 #include "platform/vcl/Collection.h"
 #include "platform/vcl/Description.h"
-#include "tests/unit/snapshots/SnapshotFixtures.h"
+#include "tests/unit/session/snapshots/SnapshotFixtures.h"
 
 namespace {
 
