@@ -11,8 +11,11 @@ if pg_env=$(scripts/pg-cluster.sh start); then
   eval "$pg_env"
   trap 'scripts/pg-cluster.sh stop "$VIRN_PG_DIR"' EXIT
   trap 'exit 130' INT TERM
+elif [ -n "${CI:-}" ]; then
+  echo "test: no PostgreSQL cluster could be started; under CI its tests must run" >&2
+  exit 1
 else
-  echo "test: no PostgreSQL cluster; its tests are skipped (and fail under CI)" >&2
+  echo "test: no PostgreSQL cluster; its tests are skipped" >&2
 fi
 ctest --test-dir "$build" --output-on-failure -j "${VIRN_JOBS:-$(nproc)}"
 

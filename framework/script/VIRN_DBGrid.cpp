@@ -687,6 +687,7 @@ class TRowBuffer {
         return out_;
     }
     void Append(std::string_view text) {
+        if (text.empty()) return;  // an empty view may carry no address, which memcpy must not get
         if (text.size() > kSize) {
             Flush().append(text);
             return;
