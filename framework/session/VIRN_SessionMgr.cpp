@@ -127,9 +127,10 @@ bool IsKeyCookieName(std::string_view name) {
     return name.substr(0, prefix.size()) == prefix;
 }
 
-// A garbage pass that ends at least this many sessions gives the memory they held back to the
-// system: the allocator would otherwise keep it for later sessions, however long none come.
-constexpr std::size_t TrimAfterExpired = 256;
+// Freeing at least this many sessions at once (a garbage pass that ends them, or idle ones stored
+// away) gives the memory they held back to the system: the allocator would otherwise keep it for
+// later sessions, however long none come.
+constexpr std::size_t TrimAfterFreeing = 256;
 
 constexpr TDateTime UnixEpoch = 25569.0;  // 1 January 1970, the expiry of a cookie to drop
 
@@ -524,6 +525,7 @@ void TVIRN_SessionMgr::DestroyRemoved(const std::vector<TVIRN_Session*>& session
             LogFailure(std::string("Destroying a session failed: ") + e.what());
         }
     }
+    if (sessions.size() >= TrimAfterFreeing) malloc_trim(0);
 }
 
 void TVIRN_SessionMgr::CloseEndedSession(TVIRN_Session* session) {
@@ -744,7 +746,6 @@ void TVIRN_SessionMgr::CollectGarbage() {
     }
     DestroyRemoved(expired);
     if (keeper_) keeper_->Sweep();
-    if (expired.size() >= TrimAfterExpired) malloc_trim(0);
     if (unhandled) RaiseNoDestroyHandler();
 }
 
