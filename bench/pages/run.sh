@@ -13,8 +13,9 @@
 #     request made by the script), which wrk spends on the same cores.
 # Prints a row per round: both rates with their 99th percentile latency, and host/nginx of each
 # (goals: a rate of 0.9 or more in every round, a p99 of 1.5 or less), then the in-process figures
-# of bench_pages when it has been built (the page, the grid alone and over 1,000 and 100,000
-# orders, a session's page-state save, and the memory of 10,000 live sessions).
+# of bench_pages when it has been built (the page on one thread and on eight, the grid alone and
+# over 1,000 and 100,000 orders, a session's page-state save, and the memory of 10,000 live
+# sessions).
 #
 #   bench/pages/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail

@@ -13,6 +13,13 @@
 #      its identifier and key cookie: bench/in-session.lua; the host's metrics must show that its
 #      sessions answered every request) with those 10,000 idle sessions alive;
 #   4. the reference bench/host/run.sh (nginx and the host's echo module);
+#   5. memory given back: the resident memory of a host with vornek.so (whose sessions take the
+#      manager's time-out) before a flood of
+#      $BENCH_FLOOD_SESSIONS (default 20,000) first visits, with those sessions alive, and after
+#      they all expired ($BENCH_FLOOD_TIMEOUT seconds, default 20, from the site settings file);
+#   6. the sessions kept in a file session store, beside the same runs without one:
+#      bench/sessions/store.sh (its options $BENCH_STORE_SESSIONS and $BENCH_RESTART_SESSIONS).
+#
 #   bench/sessions/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
 
