@@ -27,12 +27,14 @@ label_of() {  # label_of PROGRAM...: the ctest label expression of exactly those
 }
 
 if [ -n "$coverage" ]; then
-  # Counted without optimisation, so that each line's count is the line's own. The test programs
-  # and what they run (the host, the modules) write their counts when they exit.
+  # Counted without optimisation, so that each line's count is the line's own, and atomically, as
+  # threads run the same lines at once. The test programs and what they run (the host, the
+  # modules) write their counts when they exit.
   covered="${build}-coverage"
+  flags="--coverage -fprofile-update=atomic"
   cmake -S . -B "$covered" -G Ninja -DVIRN_WERROR=OFF -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_C_FLAGS=--coverage -DCMAKE_EXE_LINKER_FLAGS=--coverage \
-    -DCMAKE_SHARED_LINKER_FLAGS=--coverage -DCMAKE_MODULE_LINKER_FLAGS=--coverage >/dev/null
+    "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
+    "-DCMAKE_SHARED_LINKER_FLAGS=$flags" "-DCMAKE_MODULE_LINKER_FLAGS=$flags" >/dev/null
   mapfile -t programs < <(test_programs "$covered")
   cmake --build "$covered" -j "$jobs" --target "${programs[@]}"
   # Counts of an earlier run would be added to this one's.

@@ -5,6 +5,9 @@
 #   first visits/s   a first visit asks the front, follows its redirect and starts a session there
 #                    (first-visit.lua; counted as completed first visits, not requests);
 #   in-session/s     each connection's own session, posted to on its site (in-session.lua).
+# Each count is checked against the sites' own metrics before its rate is printed: the first visits
+# against the sessions the sites created, the in-session requests against those their sessions
+# answered (bench_agree: within the requests that may have been in flight and 1%).
 # Prints each figure beside the one-site figure without a store, and the store's in-session rate
 # beside the same run without it. Then, with the store and three sites, a site is killed (-9) a
 # second and a half after its sessions last changed: how long its visitors waited for their next
@@ -23,6 +26,16 @@ export VIRN_BUILD_DIR="$build" VIRN_DEPLOY_DIR="$bench_work/deploy"
 export VIRN_DEPLOY_FIRST_VISITS=1000000 VIRN_DEPLOY_MAX_SESSIONS=-1
 trap '"$root/deploy/stop.sh" >/dev/null 2>&1 || true; bench_cleanup' EXIT
 
+# The sum of a count of bench/lib.sh (bench_created_sessions, bench_session_requests) over the
+# running sites, each asked at its own port: the front keeps the metrics from the world.
+sites_count() {
+  local total=0 port
+  for port in $(awk '$1 == "site" { print $4 }' "$VIRN_DEPLOY_DIR/state"); do
+    total=$((total + $("$1" "http://127.0.0.1:$port")))
+  done
+  echo "$total"
+}
+
 declare -A first in_session
 for store in none postgresql; do
   for sites in 1 2 3; do
@@ -32,13 +45,21 @@ for store in none postgresql; do
     url="http://$VIRN_DEPLOY_LISTEN"
     run="$store-$sites"
     echo "== $sites site(s), store $store: first visits" >&2
+    created=$(sites_count bench_created_sessions)
     bench_wrk "first$run" "$url/quillet.so" -t64 -c64 -s "$here/first-visit.lua" >/dev/null
     visits=$(awk '/^first visits:/ { print $3 }' "$bench_work/first$run.txt")
+    bench_agree "run first$run: first visits against the sessions the sites created" \
+      "$visits" "$(($(sites_count bench_created_sessions) - created))" 64
     first[$run]=$(awk -v n="$visits" -v d="${bench_duration%s}" 'BEGIN { printf "%.0f", n / d }')
     echo "== $sites site(s), store $store: in-session pages" >&2
+    answered=$(sites_count bench_session_requests)
     in_session[$run]=$(bench_wrk "session$run" "$url/quillet.so" -t64 -c64 -s "$here/in-session.lua")
     misses=$(awk '/^session misses:/ { print $3 }' "$bench_work/session$run.txt")
     [ "$misses" = 0 ] || { echo "$misses in-session requests did not reach their session" >&2; exit 1; }
+    # Each connection's first two requests (the front's redirect and the first page) are no
+    # session's, and one more may be in flight at either end.
+    bench_agree "run session$run: requests against those the sites' sessions answered" \
+      "$(bench_completed "session$run")" "$(($(sites_count bench_session_requests) - answered))" $((3 * 64))
     [ "$store" = postgresql ] && [ "$sites" = 3 ] || "$root/deploy/stop.sh" >/dev/null
   done
 done
@@ -87,4 +108,5 @@ for sites in 1 2 3; do
     "$(bench_ratio "${in_session[postgresql-$sites]}" "${in_session[none-1]}")" \
     "$(bench_ratio "${in_session[postgresql-$sites]}" "${in_session[none-$sites]}")"
 done
-echo "site killed: $moved of its $total sessions went on elsewhere; the last answer came ${slowest:-?} ms after the kill"
+echo "site killed (-9): its sessions that changed 1.5 s before the kill and went on elsewhere: $moved of $total (goal: all)"
+echo "  from the kill to its visitors' next answer elsewhere: ${slowest:-?} ms at the slowest (goal: 2000 or less)"
