@@ -31,7 +31,8 @@ def main():
         percent = 100.0 * covered / total if total else 0.0
         print(f"{name:<24} {covered:>8} {total:>8} {percent:>7.1f}%")
 
-    print(f"{'lines covered':<24} {'covered':>8} {'of':>8} {'':>8}")
+    print("lines run by the tests, of the lines that can run")
+    print(f"{'folder':<24} {'run':>8} {'lines':>8} {'covered':>8}")
     tops = ("framework", "platform", "host")
     for name in sorted(n for n in lines if "/" in n):
         row(name)

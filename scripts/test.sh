@@ -56,8 +56,10 @@ fi
 if [ -n "$coverage" ]; then
   status=0
   ctest --test-dir "$covered" --output-on-failure -j "$jobs" -L "$(label_of "${programs[@]}")" || status=$?
-  gcovr --root . --filter 'framework/' --filter 'platform/' --filter 'host/' -j "$jobs" \
-    --json-summary "$covered/coverage.json" "$covered" >/dev/null
+  # gcov's working files are written where gcovr runs: in the build folder, not the tree.
+  here=$PWD
+  (cd "$covered" && gcovr --root "$here" --filter "$here/framework/" --filter "$here/platform/" \
+    --filter "$here/host/" -j "$jobs" --json-summary coverage.json . >/dev/null)
   scripts/coverage-report.py "$covered/coverage.json"
   exit "$status"
 fi
