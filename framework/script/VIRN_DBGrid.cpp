@@ -5,7 +5,9 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -25,6 +27,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Description.h"
 #include "platform/vcl/Properties.h"
 
 namespace {
@@ -64,7 +67,7 @@ using TGrid = TVIRN_DBGrid;
 [[maybe_unused]] const auto kGridRegistration =
     TClassRegistrar<TGrid, TVIRN_JsObject>("TVIRN_DBGrid")
         .Reference("DataSource", &TGrid::DataSource, &TGrid::SetDataSource)
-        .Collection("Columns", [](TGrid& g) -> TVIRN_DBGridColumns& { return g.Columns(); })
+        .Collection("Columns", [](auto& g) -> decltype(auto) { return g.Columns(); })
         .Enum("Alignment", &TGrid::Alignment, &TGrid::SetAlignment, taCenter)
         .Integer("Border", &TGrid::Border, &TGrid::SetBorder, 1)
         .Integer("CellPadding", &TGrid::CellPadding, &TGrid::SetCellPadding, 2)
@@ -427,8 +430,9 @@ void TVIRN_DBGrid::Notification(TComponent* AComponent, TOperation Operation) {
 
 void TVIRN_DBGrid::SetFont(const TFont& font) {
     TVIRN_JsObject::SetFont(font);
-    for (int i = 0; i < columns_.Count(); ++i) {
-        TVIRN_DBGridColumn* column = columns_.Column(i);
+    TVIRN_DBGridColumns& columns = Columns();
+    for (int i = 0; i < columns.Count(); ++i) {
+        TVIRN_DBGridColumn* column = columns.Column(i);
         column->CellProp().GridFontChanged(Font());
         column->Title().GridFontChanged(Font());
     }
@@ -534,6 +538,65 @@ void TVIRN_DBGrid::PageSelected(TObject* Sender) {
     if (distance != 0) data->MoveBy(distance);
 }
 
+// --- Shared columns -----------------------------------------------------------------------------------
+
+namespace {
+
+// The columns that the grids of one name in modules of one class share: a copy of the first such
+// grid's, owned by no grid, and their values as the description writer gives them, which every
+// later grid's are compared with. Neither changes once made.
+struct TSharedColumns {
+    std::shared_ptr<const TVIRN_DBGridColumns> Columns;
+    std::vector<std::vector<TDescAssignment>> Values;  // per column, WriteValues
+};
+
+std::shared_ptr<const TSharedColumns> SharedColumnsOf(const std::string& key, const TVIRN_DBGridColumns& first) {
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<const TSharedColumns>> shared;
+    std::lock_guard guard(lock);
+    std::shared_ptr<const TSharedColumns>& entry = shared[key];
+    if (!entry) {
+        auto columns = std::make_shared<TVIRN_DBGridColumns>(nullptr);
+        columns->Assign(first);
+        auto made = std::make_shared<TSharedColumns>();
+        for (int i = 0; i < columns->Count(); ++i) made->Values.push_back(WriteValues(*columns->Column(i)));
+        made->Columns = std::move(columns);
+        entry = std::move(made);
+    }
+    return entry;
+}
+
+}  // namespace
+
+void TVIRN_DBGrid::Loaded() {
+    TVIRN_JsObject::Loaded();
+    if (sharedColumns_ || columns_.Count() == 0 || !Owner() || Name().empty()) return;
+    // A handler bound in code has no name to bind the copies of a later write with.
+    for (int i = 0; i < columns_.Count(); ++i) {
+        const TVIRN_DBGridColumn::TCellClick& click = columns_.Column(i)->OnCellClick;
+        if (click && click.HandlerName().empty()) return;
+    }
+    const TComponent& module = *Owner();
+    const std::shared_ptr<const TSharedColumns> shared =
+        SharedColumnsOf(std::string(typeid(module).name()) + '.' + Name(), columns_);
+    if (shared->Columns->Count() != columns_.Count()) return;
+    for (int i = 0; i < columns_.Count(); ++i)
+        if (!ChangedValues(*columns_.Column(i), shared->Values[static_cast<std::size_t>(i)]).empty()) return;
+    sharedColumns_ = shared->Columns;
+    columns_.Clear();
+}
+
+TVIRN_DBGridColumns& TVIRN_DBGrid::Columns() {
+    if (!sharedColumns_) return columns_;
+    const std::shared_ptr<const TVIRN_DBGridColumns> shared = std::move(sharedColumns_);
+    columns_.Assign(*shared);
+    // The copies' cell clicks are bound on the module the shared columns were first read for.
+    for (int i = 0; i < columns_.Count(); ++i)
+        if (const std::string& handler = shared->Column(i)->OnCellClick.HandlerName(); !handler.empty())
+            ApplyDescValue(*Owner(), *columns_.Column(i), "OnCellClick", TDescValue::OfIdent(handler));
+    return columns_;
+}
+
 // --- Sorting and clicks --------------------------------------------------------------------------------
 
 void TVIRN_DBGrid::SortByColumn(TVIRN_DBGridColumn* column) {
@@ -542,8 +605,12 @@ void TVIRN_DBGrid::SortByColumn(TVIRN_DBGridColumn* column) {
     const TField* field = data->FindField(column->FieldName());
     if (!field || field->Calculated()) return;
 
-    for (int i = 0; i < columns_.Count(); ++i) {
-        TVIRN_ColumnTitle& title = columns_.Column(i)->Title();
+    // The titles change: a shared column stands for the grid's own copy of it.
+    const bool shared = column->Collection() == sharedColumns_.get();
+    TVIRN_DBGridColumns& columns = Columns();
+    if (shared) column = columns.Column(column->Index());
+    for (int i = 0; i < columns.Count(); ++i) {
+        TVIRN_ColumnTitle& title = columns.Column(i)->Title();
         std::string caption = title.Caption();
         RemoveFirst(caption, kDescImage);
         RemoveFirst(caption, kAscImage);
@@ -573,12 +640,12 @@ void TVIRN_DBGrid::SortByColumn(TVIRN_DBGridColumn* column) {
 }
 
 void TVIRN_DBGrid::DoTitleClick(int column) {
-    TVIRN_DBGridColumn* target = columns_.Column(column);
+    TVIRN_DBGridColumn* target = Columns().Column(column);
     if (OnTitleClick) OnTitleClick(target);
 }
 
 void TVIRN_DBGrid::DoCellClick(int column, const std::string& key) {
-    TVIRN_DBGridColumn* target = columns_.Column(column);
+    TVIRN_DBGridColumn* target = Columns().Column(column);
     // The link wrote the key with its separators escaped (see RenderRows).
     if (target->OnCellClick) target->OnCellClick(target, LinkKeyUnescape(key));
 }
@@ -894,14 +961,15 @@ class TColumnTexts final : public SnapshotColumnCache {
 }  // namespace
 
 void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
-    const int count = columns_.Count();
+    const TVIRN_DBGridColumns& columns = std::as_const(*this).Columns();
+    const int count = columns.Count();
     std::uint64_t newest = 0;
     bool same = columnLayout_ && static_cast<int>(layoutColumns_.size()) == count &&
                 columnLayout_->Height == cellHeight_ && columnLayout_->OddColor == oddLineColor_ &&
                 columnLayout_->Style == Style() && fieldsOf_ == &data && fieldsRevision_ == data.FieldsRevision();
     for (int i = 0; same && i < count; ++i) {
         // Read only while it is still one of the columns: one gone may have been freed.
-        same = layoutColumns_[i] == columns_.Items(i);
+        same = layoutColumns_[i] == columns.Items(i);
         if (same) newest = std::max(newest, layoutColumns_[i]->Revision());
     }
     if (same && newest == layoutRevision_) return;
@@ -923,7 +991,7 @@ void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
         return span;
     };
     for (int i = 0; i < count; ++i) {
-        const TVIRN_DBGridColumn& column = *columns_.Column(i);
+        const TVIRN_DBGridColumn& column = *columns.Column(i);
         const TField* field = column.ValueType() == vtFieldValue ? data.FindField(column.FieldName()) : nullptr;
         layout.Columns.push_back({{keep(CellOpening(*this, column, column.Title(), false)),
                                    keep(CellOpening(*this, column, column.CellProp(), false)),

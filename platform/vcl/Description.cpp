@@ -666,7 +666,6 @@ std::string FormatValue(const TDescValue& v, int indent) {
 std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& info, const std::string& prefix,
                                      bool withDefaults = false) {
     std::vector<TDescAssignment> out;
-    auto& mutableObject = const_cast<TObject&>(object);  // collection getters are not const; only read here
     for (const TPropInfo* prop : info.Properties()) {
         std::string path = prefix + prop->Name();
         if (prop->Kind() == pkObject) {
@@ -675,7 +674,7 @@ std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& in
                 out.insert(out.end(), nested.begin(), nested.end());
             }
         } else if (prop->Kind() == pkCollection) {
-            auto* collection = dynamic_cast<TCollection*>(prop->Object(mutableObject));
+            const auto* collection = dynamic_cast<const TCollection*>(prop->ReadObject(object));
             if (!collection || (collection->Count() == 0 && !withDefaults)) continue;
             TDescValue value;
             value.Kind = TDescValue::dvCollection;
@@ -719,7 +718,6 @@ public:
         : reference_(reference), prefix_(std::move(prefix)), filter_(filter), out_(out) {}
 
     void Walk(const TObject& object, const TClassInfo& info) {
-        auto& mutableObject = const_cast<TObject&>(object);  // collection getters are not const; only read here
         const TClassLists& lists = ListsOf(info);
         for (const TPropInfo* prop : lists.Properties) {
             if (prop->Kind() == pkObject) {
@@ -731,7 +729,7 @@ public:
                     nested_.resize(mark);
                 }
             } else if (prop->Kind() == pkCollection) {
-                if (auto* collection = dynamic_cast<TCollection*>(prop->Object(mutableObject)))
+                if (const auto* collection = dynamic_cast<const TCollection*>(prop->ReadObject(object)))
                     CompareCollection(*collection, prop->Name());
             } else if (prop->Kind() == pkEvent || (Filtered() && (prop->Kind() == pkStrings || prop->Kind() == pkVariant))) {
                 TDescValue value = prop->Get(object);
@@ -779,7 +777,7 @@ private:
 
     // A collection of as many items as the reference's is compared item by item, an item's values
     // named "Name.index.Property"; otherwise it differs whole.
-    void CompareCollection(TCollection& collection, const std::string& name) {
+    void CompareCollection(const TCollection& collection, const std::string& name) {
         const TDescAssignment* before = Before(name);
         const auto count = static_cast<size_t>(collection.Count());
         if (before && before->Value.Kind == TDescValue::dvCollection && before->Value.Entries.size() == count) {
