@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -280,6 +282,7 @@ void TVIRN_ColumnTitle::SetCaption(const std::string& caption) {
     const bool isFieldName = column && !caption.empty() && caption == column->fieldName_;
     if (column) column->captionIsFieldName_ = isFieldName;
     if (!isFieldName) caption_.Set(caption);
+    if (column) column->Changed();  // not part of the revision, but no longer as the description read it
 }
 
 void TVIRN_ColumnTitle::Assign(const TPersistent& source) {
@@ -296,6 +299,7 @@ TVIRN_DBGridColumn::~TVIRN_DBGridColumn() = default;
 
 void TVIRN_DBGridColumn::Touch() {
     revision_ = NextRevision();
+    Changed();  // the collection is no longer as its description read it
 }
 
 void TVIRN_DBGridColumn::SetWidth(int width) {
@@ -542,26 +546,22 @@ void TVIRN_DBGrid::PageSelected(TObject* Sender) {
 
 namespace {
 
-// The columns that the grids of one name in modules of one class share: a copy of the first such
-// grid's, owned by no grid, and their values as the description writer gives them, which every
-// later grid's are compared with. Neither changes once made.
-struct TSharedColumns {
-    std::shared_ptr<const TVIRN_DBGridColumns> Columns;
-    std::vector<std::vector<TDescAssignment>> Values;  // per column, WriteValues
-};
+// The grid of a name in a module of a class, with the columns value of the description it read them
+// from (TCollection::ReadFrom).
+using TColumnsSource = std::tuple<const void*, std::type_index, std::string>;
 
-std::shared_ptr<const TSharedColumns> SharedColumnsOf(const std::string& key, const TVIRN_DBGridColumns& first) {
+// The columns that the grids of one source share: a copy of the first such grid's, owned by no
+// grid and never changed.
+std::shared_ptr<const TVIRN_DBGridColumns> SharedColumnsOf(const TColumnsSource& source,
+                                                           const TVIRN_DBGridColumns& first) {
     static std::mutex lock;
-    static std::map<std::string, std::shared_ptr<const TSharedColumns>> shared;
+    static std::map<TColumnsSource, std::shared_ptr<const TVIRN_DBGridColumns>> shared;
     std::lock_guard guard(lock);
-    std::shared_ptr<const TSharedColumns>& entry = shared[key];
+    std::shared_ptr<const TVIRN_DBGridColumns>& entry = shared[source];
     if (!entry) {
         auto columns = std::make_shared<TVIRN_DBGridColumns>(nullptr);
         columns->Assign(first);
-        auto made = std::make_shared<TSharedColumns>();
-        for (int i = 0; i < columns->Count(); ++i) made->Values.push_back(WriteValues(*columns->Column(i)));
-        made->Columns = std::move(columns);
-        entry = std::move(made);
+        entry = std::move(columns);
     }
     return entry;
 }
@@ -570,19 +570,17 @@ std::shared_ptr<const TSharedColumns> SharedColumnsOf(const std::string& key, co
 
 void TVIRN_DBGrid::Loaded() {
     TVIRN_JsObject::Loaded();
-    if (sharedColumns_ || columns_.Count() == 0 || !Owner() || Name().empty()) return;
+    // Columns as a kept description made them, unchanged since, are those of every grid read from
+    // it: a session's page holds nothing of them that differs from a freshly built one.
+    const void* readFrom = columns_.ReadFrom();
+    if (sharedColumns_ || !readFrom || !Owner()) return;
     // A handler bound in code has no name to bind the copies of a later write with.
     for (int i = 0; i < columns_.Count(); ++i) {
         const TVIRN_DBGridColumn::TCellClick& click = columns_.Column(i)->OnCellClick;
         if (click && click.HandlerName().empty()) return;
     }
     const TComponent& module = *Owner();
-    const std::shared_ptr<const TSharedColumns> shared =
-        SharedColumnsOf(std::string(typeid(module).name()) + '.' + Name(), columns_);
-    if (shared->Columns->Count() != columns_.Count()) return;
-    for (int i = 0; i < columns_.Count(); ++i)
-        if (!ChangedValues(*columns_.Column(i), shared->Values[static_cast<std::size_t>(i)]).empty()) return;
-    sharedColumns_ = shared->Columns;
+    sharedColumns_ = SharedColumnsOf({readFrom, typeid(module), Name()}, columns_);
     columns_.Clear();
 }
 

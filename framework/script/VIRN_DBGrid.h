@@ -197,10 +197,10 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     // The data set shown; cleared when the source is freed.
     TDataSource* DataSource() const { return dataLink_.DataSource(); }
     void SetDataSource(TDataSource* source);
-    // The columns. A grid read from a module's description with the same columns as the grid of
-    // that name read first for a module of its class shares that grid's copy, read only, with every
-    // such grid (SharesColumns); the non-const Columns() first gives it columns of its own (copy on
-    // first write), so a handler that changes a column changes only its session's.
+    // The columns. The grids of a name in modules of a class read from the same module description
+    // (ReadModuleDescription) share one copy of the columns it gave them, read only, while nothing
+    // has changed them (SharesColumns); the non-const Columns() first gives the grid columns of its
+    // own (copy on first write), so a handler that changes a column changes only its session's.
     TVIRN_DBGridColumns& Columns();
     const TVIRN_DBGridColumns& Columns() const { return sharedColumns_ ? *sharedColumns_ : columns_; }
     void SetColumns(const TVIRN_DBGridColumns& columns) { Columns().Assign(columns); }
@@ -280,7 +280,7 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     void DoCellClick(int column, const std::string& key) override;
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
-    // Shares the columns when they are those of the module class's first grid of this name.
+    // Shares the columns when they are as a module description read them.
     void Loaded() override;
 
   private:

@@ -128,6 +128,7 @@ void TCollection::RemoveItem(TCollectionItem* item) {
 }
 
 void TCollection::Changed(TCollectionItem* item) {
+    readFrom_ = nullptr;
     if (updateCount_ > 0) {
         pendingChange_ = true;
         return;

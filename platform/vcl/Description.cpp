@@ -387,7 +387,10 @@ private:
 class TReader : public TReadContext {
 public:
     // Without `loadedSteps` the components are read and partnered but their Loaded steps do not run.
-    explicit TReader(TComponent* module, bool loadedSteps = true) : module_(module), loadedSteps_(loadedSteps) {}
+    // With `keptText`, the parsed text stays as it is for as long as the program runs, and every
+    // collection it fills is marked with its value there (TCollection::ReadFrom).
+    explicit TReader(TComponent* module, bool loadedSteps = true, bool keptText = false)
+        : module_(module), loadedSteps_(loadedSteps), keptText_(keptText) {}
 
     TComponent* Module() const override { return module_; }
     int Line() const override { return line_; }
@@ -555,6 +558,7 @@ private:
             throw;
         }
         collection->EndUpdate();
+        if (keptText_) collection->SetReadFrom(&value);
     }
 
     void EndLoading() {
@@ -564,6 +568,7 @@ private:
 
     TComponent* module_;                                        // the module being read
     const bool loadedSteps_;                                    // Loaded runs once all is read
+    const bool keptText_;                                       // the parsed text outlives the read
     int line_ = 1;                                              // line being applied
     bool inLoadedStep_ = false;                                 // the components' Loaded steps run
     std::vector<std::pair<int, std::function<void()>>> fixups_; // references and handlers, with lines
@@ -880,8 +885,9 @@ void ReadAndRemember(TReader&& reader, const std::string& text, const TDescObjec
 
 void ReadModuleDescription(TComponent* module, const std::string& text) {
     const TKnownDescription entry = KnownDescription(text);
-    if (entry.resolved) return TReader(module).Read(*entry.parsed, entry.resolved.get());
-    ReadAndRemember(TReader(module), text, *entry.parsed);
+    // The entry's parsed text is kept for as long as the program runs.
+    if (entry.resolved) return TReader(module, true, true).Read(*entry.parsed, entry.resolved.get());
+    ReadAndRemember(TReader(module, true, true), text, *entry.parsed);
 }
 
 void CheckModuleDescription(const std::string& text) {
