@@ -551,22 +551,29 @@ namespace {
 using TColumnsSource = std::tuple<const void*, std::type_index, std::string>;
 
 // The columns that the grids of one source share: a copy of the first such grid's, owned by no
-// grid and never changed.
+// grid and never changed. Made from first when there are none yet and first is given.
 std::shared_ptr<const TVIRN_DBGridColumns> SharedColumnsOf(const TColumnsSource& source,
-                                                           const TVIRN_DBGridColumns& first) {
+                                                           const TVIRN_DBGridColumns* first) {
     static std::mutex lock;
     static std::map<TColumnsSource, std::shared_ptr<const TVIRN_DBGridColumns>> shared;
     std::lock_guard guard(lock);
-    std::shared_ptr<const TVIRN_DBGridColumns>& entry = shared[source];
-    if (!entry) {
-        auto columns = std::make_shared<TVIRN_DBGridColumns>(nullptr);
-        columns->Assign(first);
-        entry = std::move(columns);
-    }
-    return entry;
+    const auto found = shared.find(source);
+    if (found != shared.end()) return found->second;
+    if (!first) return nullptr;
+    auto columns = std::make_shared<TVIRN_DBGridColumns>(nullptr);
+    columns->Assign(*first);
+    return shared[source] = std::move(columns);
 }
 
 }  // namespace
+
+bool TVIRN_DBGridColumns::TakeShared(const void* source) {
+    TVIRN_DBGrid* grid = Grid();
+    if (!grid || !grid->Owner() || Count() > 0) return false;
+    const TComponent& module = *grid->Owner();
+    grid->sharedColumns_ = SharedColumnsOf({source, typeid(module), grid->Name()}, nullptr);
+    return grid->sharedColumns_ != nullptr;
+}
 
 void TVIRN_DBGrid::Loaded() {
     TVIRN_JsObject::Loaded();
@@ -580,7 +587,7 @@ void TVIRN_DBGrid::Loaded() {
         if (click && click.HandlerName().empty()) return;
     }
     const TComponent& module = *Owner();
-    sharedColumns_ = SharedColumnsOf({readFrom, typeid(module), Name()}, columns_);
+    sharedColumns_ = SharedColumnsOf({readFrom, typeid(module), Name()}, &columns_);
     columns_.Clear();
 }
 
@@ -589,9 +596,13 @@ TVIRN_DBGridColumns& TVIRN_DBGrid::Columns() {
     const std::shared_ptr<const TVIRN_DBGridColumns> shared = std::move(sharedColumns_);
     columns_.Assign(*shared);
     // The copies' cell clicks are bound on the module the shared columns were first read for.
-    for (int i = 0; i < columns_.Count(); ++i)
-        if (const std::string& handler = shared->Column(i)->OnCellClick.HandlerName(); !handler.empty())
-            ApplyDescValue(*Owner(), *columns_.Column(i), "OnCellClick", TDescValue::OfIdent(handler));
+    for (int i = 0; i < columns_.Count(); ++i) {
+        TVIRN_DBGridColumn& column = *columns_.Column(i);
+        if (const std::string& handler = shared->Column(i)->OnCellClick.HandlerName(); !handler.empty() && Owner())
+            ApplyDescValue(*Owner(), column, "OnCellClick", TDescValue::OfIdent(handler));
+        else
+            column.OnCellClick.Clear();
+    }
     return columns_;
 }
 

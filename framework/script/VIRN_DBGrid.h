@@ -182,6 +182,9 @@ class TVIRN_DBGridColumns : public TOwnedCollection {
     TVIRN_DBGrid* Grid() const;
     // Raises EComponentError for an index out of range.
     TVIRN_DBGridColumn* Column(int index) { return ItemsAs<TVIRN_DBGridColumn>(index); }
+    // The grid's shared columns of that source, when a grid of its module's class and name has
+    // left them.
+    bool TakeShared(const void* source) override;
     // Read only: the columns may be shared by the grids of many sessions.
     const TVIRN_DBGridColumn* Column(int index) const { return ItemsAs<TVIRN_DBGridColumn>(index); }
     TVIRN_DBGridColumn* Add() { return AddItem<TVIRN_DBGridColumn>(); }
@@ -284,6 +287,7 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     void Loaded() override;
 
   private:
+    friend class TVIRN_DBGridColumns;
     TDataSet* DataSet() const { return dataLink_.DataSet(); }
     using TPagerAction = void (TVIRN_DBGrid::*)(TObject*);
     // One pager event: its own handler kept in saved, the grid's action installed; and back. The

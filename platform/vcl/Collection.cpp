@@ -114,6 +114,8 @@ void TCollection::EndUpdate() {
 
 void TCollection::Update(TCollectionItem*) {}
 
+bool TCollection::TakeShared(const void*) { return false; }
+
 void TCollection::InsertItem(TCollectionItem* item) {
     items_.push_back(item);
     item->collection_ = this;

@@ -99,6 +99,10 @@ public:
     // every change of theirs.
     const void* ReadFrom() const { return readFrom_; }
     void SetReadFrom(const void* source) { readFrom_ = source; }
+    // Asked by the reader before it fills the collection from such a value (the same source as
+    // ReadFrom gives): a collection that can show a shared copy of what the value gives takes it
+    // and returns true, and the reader then adds no items. None does here.
+    virtual bool TakeShared(const void* source);
 
 protected:
     // Called after a change: an item's (item set) or the list's (item nullptr). Does nothing here.

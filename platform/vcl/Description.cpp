@@ -539,6 +539,8 @@ private:
             throw EDescriptionError(line_, "Property " + prop.Name() + " expects a collection (< item ... end >)");
         auto* collection = dynamic_cast<TCollection*>(prop.Object(target));
         if (!collection) throw EDescriptionError(line_, "Property " + prop.Name() + " has no collection");
+        // A read by the pre-read form has read the value into some collection before.
+        if (keptText_ && known && collection->TakeShared(&value)) return;
         collection->BeginUpdate();
         try {
             collection->Clear();
