@@ -182,12 +182,12 @@ class TVIRN_DBGridColumns : public TOwnedCollection {
     TVIRN_DBGrid* Grid() const;
     // Raises EComponentError for an index out of range.
     TVIRN_DBGridColumn* Column(int index) { return ItemsAs<TVIRN_DBGridColumn>(index); }
-    // The grid's shared columns of that source, when a grid of its module's class and name has
-    // left them.
-    bool TakeShared(const void* source) override;
     // Read only: the columns may be shared by the grids of many sessions.
     const TVIRN_DBGridColumn* Column(int index) const { return ItemsAs<TVIRN_DBGridColumn>(index); }
     TVIRN_DBGridColumn* Add() { return AddItem<TVIRN_DBGridColumn>(); }
+    // Gives the grid the shared copy of the columns of that source, when a grid of its name in a
+    // module of its class made one.
+    bool TakeShared(const void* source) override;
 };
 
 class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
