@@ -11,6 +11,8 @@
 #   bench_open_sessions "$url" 64 "$file"       # that many sessions, "identifier key" per line
 #   bench_new_sessions "$url" new1 -t4 -c4      # first visits; rate, checked against sessions created
 #   bench_in_session "$url" run2 "$file"        # one session per connection; rate, all checked
+#   bench_module_wrk "$url" run4 -t4 -c64       # a module's rate, checked against its 200 answers
+#   bench_agree "run4 answers" "$seen" "$counted" 64  # wrk's count and the host's agree, or exit
 #   bench_record_sessions "$url" 10000 "$file"  # that many new sessions, noted like bench_open_sessions
 #   bench_rotating "$url" run3 "$file"          # 64 connections posting to the file's sessions in turn
 #   bench_stop "$host_pid"
@@ -162,9 +164,8 @@ bench_new_sessions() {
     before=$(bench_created_sessions "${url%/*}")
     rps=$(bench_wrk "$name" "$url" "$@")
     created=$(($(bench_created_sessions "${url%/*}") - before))
-    completed=$(awk '$2 == "requests" && $3 == "in" { print $1 }' "$bench_work/$name.txt")
-    [ -n "$completed" ] && [ "$created" -ge "$completed" ] ||
-        { echo "the modules created $created sessions for the ${completed:-?} first visits of run $name" >&2; exit 1; }
+    bench_agree "run $name: first visits against the sessions the modules created" \
+        "$(bench_completed "$name")" "$created" "$(bench_connections "$@")"
     echo "$rps"
 }
 
@@ -226,9 +227,8 @@ bench_session_wrk() {
     rps=$(BENCH_SESSIONS=$file BENCH_THREADS=$threads bench_wrk "$name" "$url" -t"$threads" -c"$connections" \
         -s "$bench_root/bench/$script")
     answered=$(($(bench_session_requests "${url%/*}") - before))
-    completed=$(awk '$2 == "requests" && $3 == "in" { print $1 }' "$bench_work/$name.txt")
-    [ -n "$completed" ] && [ "$answered" -ge "$completed" ] ||
-        { echo "the sessions answered $answered of the ${completed:-?} requests of run $name" >&2; exit 1; }
+    bench_agree "run $name: requests against those the sessions answered" \
+        "$(bench_completed "$name")" "$answered" "$connections"
     echo "$rps"
 }
 
@@ -252,6 +252,57 @@ bench_record_sessions() {
 # wrk run $2 at URL $1 on 64 connections (8 threads) posting to the sessions of file $3 in turn
 # (rotating-sessions.lua); prints the request rate, checked like bench_in_session's.
 bench_rotating() { bench_session_wrk "$1" "$2" "$3" rotating-sessions.lua 8 64; }
+
+# The requests wrk run $1 completed.
+bench_completed() {
+    awk '$2 == "requests" && $3 == "in" { print $1 }' "$bench_work/$1.txt"
+}
+
+# The connections that the wrk options given ask for (-cN or -c N; wrk's default is 10).
+bench_connections() {
+    local c=10
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            -c) c=$2; shift ;;
+            -c*) c=${1#-c} ;;
+        esac
+        shift
+    done
+    echo "$c"
+}
+
+# Exits, naming $1, unless a count wrk saw ($2) and the same count in the host's metrics ($3) agree
+# within what may have been in flight when wrk stopped or started ($4 requests, its connections or
+# a few times them) and 1% of the count. A rate is printed only once its count agrees.
+bench_agree() {
+    local what=$1 seen=$2 counted=$3 slack=$4
+    [ -n "$seen" ] && [ -n "$counted" ] &&
+        awk -v a="$seen" -v b="$counted" -v s="$slack" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= s + a / 100) }' ||
+        { echo "$what: wrk counted ${seen:-?}, the host's metrics ${counted:-?} (allowed apart: $slack + 1%)" >&2; exit 1; }
+}
+
+# The answers with status 200 that module $2 (echo.so) of the host at base URL $1 wrote, from its
+# metrics.
+bench_module_answers() {
+    curl -s "$1/_virn/metrics" |
+        awk -v m="$2" '$1 == "virn_http_responses_total{module=\"" m "\",code=\"200\"}" { printf "%d", $2 }'
+}
+
+# wrk run $2 at URL $1 (a module's, no script) with the wrk options after them; prints the request
+# rate once the host's metrics show a 200 answer of the module for every request the run completed.
+bench_module_wrk() {
+    local url=$1 name=$2 base module before rps
+    shift 2
+    base=${url%/*}
+    module=${url##*/}
+    module=${module%%\?*}
+    before=$(bench_module_answers "$base" "$module")
+    rps=$(bench_wrk "$name" "$url" "$@")
+    bench_agree "run $name: requests against the 200 answers of $module" \
+        "$(bench_completed "$name")" "$(($(bench_module_answers "$base" "$module") - before))" \
+        "$(bench_connections "$@")"
+    echo "$rps"
+}
 
 # $1 / $2 with two decimals.
 bench_ratio() {

@@ -28,6 +28,9 @@ function(virn_test name dir)
     set_tests_properties(${name}.shuffled PROPERTIES TIMEOUT 600 LABELS ${name})
     # Listed in unit-tests.txt of the build folder (tests/unit/CMakeLists.txt).
     set_property(GLOBAL APPEND PROPERTY VIRN_UNIT_TESTS ${name})
+  elseif(dir MATCHES "^${PROJECT_SOURCE_DIR}/tests/integration/")
+    # Listed in integration-tests.txt (tests/integration/CMakeLists.txt).
+    set_property(GLOBAL APPEND PROPERTY VIRN_INTEGRATION_TESTS ${name})
   endif()
 endfunction()
 

@@ -124,6 +124,24 @@ HostMetrics::HostMetrics(std::vector<std::string> modules, std::size_t loops) : 
         shards_.push_back(std::make_unique<LoopShard>(names_.size()));
 }
 
+std::string HostMetrics::AnswerCounts() const
+{
+    std::string out;
+    for (std::size_t t = 0; t < names_.size(); ++t) {
+        std::string counts;
+        for (unsigned status = 100; status <= 599; ++status) {
+            std::uint64_t n = 0;
+            for (const auto& shard : shards_)
+                n += shard->counts_[t].byStatus[status - 100].load(relaxed);
+            if (n != 0)
+                counts += " " + std::to_string(status) + ":" + std::to_string(n);
+        }
+        if (!counts.empty())
+            out += (out.empty() ? "" : ", ") + names_[t] + counts;
+    }
+    return out.empty() ? "none" : out;
+}
+
 std::string HostMetrics::Text(const std::vector<std::string>& reports, std::size_t openConnections) const
 {
     // Per target, the sum over the loops of one of its counts.

@@ -76,6 +76,11 @@ public:
     // order; empty when a module reports nothing).
     std::string Text(const std::vector<std::string>& reports, std::size_t openConnections) const;
 
+    // The answers counted so far, for the log line a process writes as it stops: each target that
+    // answered, with its counts by status, as "static 200:512 304:3, echo.so 200:90"; "none" when
+    // nothing was answered.
+    std::string AnswerCounts() const;
+
 private:
     std::vector<std::string> names_;                        // target names
     std::vector<std::unique_ptr<LoopShard>> shards_;

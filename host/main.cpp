@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -158,6 +159,7 @@ int main(int argc, char** argv)
             std::cout << "listening on " << address << std::endl;
             server.Run();
             handedOver = server.HandingOver();
+            LogLine("answers of process " + std::to_string(::getpid()) + ": " + server.Metrics().AnswerCounts());
         }
         // Every request has finished: the modules may now let go of their state, then unload.
         for (auto& module : modules)

@@ -14,9 +14,10 @@ PACKAGES=(
 # Servers, clients and the browser that the tests and benchmarks drive; the Debian package checker;
 # the metrics format's parser; libFuzzer with a clang whose library support has std::source_location,
 # for the fuzz targets; the profilers that read where the benchmarks' time and memory go (perf
-# record, heaptrack); the C++ formatter that scripts/format.sh applies and tests/format checks.
+# record, heaptrack); the C++ formatter that scripts/format.sh applies and tests/format checks; the
+# coverage report of scripts/test.sh --coverage.
 TEST_PACKAGES=(postgresql nginx-light wrk curl chromium iproute2 dpkg-dev lintian python3-prometheus-client
-               clang-16 libclang-rt-16-dev linux-perf heaptrack clang-format)
+               clang-16 libclang-rt-16-dev linux-perf heaptrack clang-format gcovr)
 [ "${1:-}" = "--run" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()

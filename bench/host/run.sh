@@ -2,7 +2,8 @@
 # Throughput of virn-host against nginx on this machine, measured one after the other in one run:
 # nginx serving a 2048-byte file, then virn-host answering /echo.so?big=2048 (2048 bytes from the
 # echo module). Each gets wrk -t4 -c64 -d10s with keep-alive on 127.0.0.1. Prints both request
-# rates, the ratio host/nginx and the host's peak resident memory (VmHWM).
+# rates (the host's once its metrics show an answer of the module for every request wrk completed),
+# the ratio host/nginx and the host's peak resident memory (VmHWM).
 #
 #   bench/host/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -34,7 +35,7 @@ bench_stop "$nginx_pid"
 bench_start_host --module "$echo_module"
 check_answer "http://127.0.0.1:$host_port/echo.so?big=2048"
 echo "== virn-host: /echo.so?big=2048" >&2
-host_rps=$(bench_wrk host "http://127.0.0.1:$host_port/echo.so?big=2048" -t4 -c64)
+host_rps=$(bench_module_wrk "http://127.0.0.1:$host_port/echo.so?big=2048" host -t4 -c64)
 host_hwm=$(awk '/^VmHWM:/ { print $2 " " $3 }' "/proc/$host_pid/status")
 bench_stop "$host_pid"
 

@@ -5,7 +5,8 @@
 # the run). Each SIGHUP starts a new copy of the host on the same listening socket; the old process
 # finishes what it holds and exits. Prints, for each upgrade, how long the copy took to serve and
 # the old process to exit, and for each run its requests, its answers other than 2xx and 3xx and
-# its socket errors (connect errors are refused connections).
+# its socket errors (connect errors are refused connections). Each run's count is checked against
+# the 200 answers of all the host processes: those that handed over log theirs as they exit.
 #
 #   bench/host/upgrade.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -24,6 +25,22 @@ for target in file2048.txt echo.so?big=2048; do
     got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "http://127.0.0.1:$host_port/$target")
     [ "$got" = "200 2048" ] || { echo "/$target answered '$got', expected '200 2048'" >&2; exit 1; }
 done
+
+base=http://127.0.0.1:$host_port
+# The 200 answers counted for the runs: each process that handed over logs its counts as it exits,
+# and the last one's metrics are read at the end; less what the checks above made.
+static_counted=$((-$(bench_module_answers "$base" static)))
+module_counted=$((-$(bench_module_answers "$base" echo.so)))
+# Adds the 200 answers that process $1 logged as it exited.
+count_exited() {
+    local line static module
+    line=$(grep "answers of process $1: " "$bench_work/host.err") ||
+        { echo "process $1 did not log its answers as it exited" >&2; exit 1; }
+    static=$(sed -n 's/.* static 200:\([0-9]*\).*/\1/p' <<<"$line")
+    module=$(sed -n 's/.* echo\.so 200:\([0-9]*\).*/\1/p' <<<"$line")
+    static_counted=$((static_counted + ${static:-0}))
+    module_counted=$((module_counted + ${module:-0}))
+}
 
 seconds=${bench_duration%s}
 wrk -t2 -c32 -d"$bench_duration" "http://127.0.0.1:$host_port/file2048.txt" > "$bench_work/static.txt" &
@@ -54,6 +71,7 @@ upgrade() {
     running "$old" && { echo "process $old did not exit after its upgrade" >&2; exit 1; }
     exited_ms=$(($(now_ms) - start))
     echo "upgrade $old -> $copy: the copy served after $serving_ms ms, the old process exited after $exited_ms ms"
+    count_exited "$old"
     serving=$copy
 }
 
@@ -63,6 +81,12 @@ upgrade "$serving"
 sleep "$(awk -v s="$seconds" 'BEGIN { print s / 3 }')"
 upgrade "$serving"
 wait "$static_wrk" "$module_wrk"
+static_counted=$((static_counted + $(bench_module_answers "$base" static)))
+module_counted=$((module_counted + $(bench_module_answers "$base" echo.so)))
+bench_agree "static run: requests against the static 200 answers" \
+    "$(bench_completed static)" "$static_counted" 32
+bench_agree "module run: requests against the 200 answers of echo.so" \
+    "$(bench_completed module)" "$module_counted" 32
 
 # wrk prints the error lines only when there were errors.
 report() {

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <typeindex>
 #include <utility>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SharedPool.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/Description.h"
 #include "platform/vcl/Properties.h"
 
 namespace {
@@ -64,7 +69,7 @@ using TGrid = TVIRN_DBGrid;
 [[maybe_unused]] const auto kGridRegistration =
     TClassRegistrar<TGrid, TVIRN_JsObject>("TVIRN_DBGrid")
         .Reference("DataSource", &TGrid::DataSource, &TGrid::SetDataSource)
-        .Collection("Columns", [](TGrid& g) -> TVIRN_DBGridColumns& { return g.Columns(); })
+        .Collection("Columns", [](auto& g) -> decltype(auto) { return g.Columns(); })
         .Enum("Alignment", &TGrid::Alignment, &TGrid::SetAlignment, taCenter)
         .Integer("Border", &TGrid::Border, &TGrid::SetBorder, 1)
         .Integer("CellPadding", &TGrid::CellPadding, &TGrid::SetCellPadding, 2)
@@ -277,6 +282,7 @@ void TVIRN_ColumnTitle::SetCaption(const std::string& caption) {
     const bool isFieldName = column && !caption.empty() && caption == column->fieldName_;
     if (column) column->captionIsFieldName_ = isFieldName;
     if (!isFieldName) caption_.Set(caption);
+    if (column) column->Changed();  // not part of the revision, but no longer as the description read it
 }
 
 void TVIRN_ColumnTitle::Assign(const TPersistent& source) {
@@ -293,6 +299,7 @@ TVIRN_DBGridColumn::~TVIRN_DBGridColumn() = default;
 
 void TVIRN_DBGridColumn::Touch() {
     revision_ = NextRevision();
+    Changed();  // the collection is no longer as its description read it
 }
 
 void TVIRN_DBGridColumn::SetWidth(int width) {
@@ -427,8 +434,9 @@ void TVIRN_DBGrid::Notification(TComponent* AComponent, TOperation Operation) {
 
 void TVIRN_DBGrid::SetFont(const TFont& font) {
     TVIRN_JsObject::SetFont(font);
-    for (int i = 0; i < columns_.Count(); ++i) {
-        TVIRN_DBGridColumn* column = columns_.Column(i);
+    TVIRN_DBGridColumns& columns = Columns();
+    for (int i = 0; i < columns.Count(); ++i) {
+        TVIRN_DBGridColumn* column = columns.Column(i);
         column->CellProp().GridFontChanged(Font());
         column->Title().GridFontChanged(Font());
     }
@@ -534,6 +542,70 @@ void TVIRN_DBGrid::PageSelected(TObject* Sender) {
     if (distance != 0) data->MoveBy(distance);
 }
 
+// --- Shared columns -----------------------------------------------------------------------------------
+
+namespace {
+
+// The grid of a name in a module of a class, with the columns value of the description it read them
+// from (TCollection::ReadFrom).
+using TColumnsSource = std::tuple<const void*, std::type_index, std::string>;
+
+// The columns that the grids of one source share: a copy of the first such grid's, owned by no
+// grid and never changed. Made from first when there are none yet and first is given.
+std::shared_ptr<const TVIRN_DBGridColumns> SharedColumnsOf(const TColumnsSource& source,
+                                                           const TVIRN_DBGridColumns* first) {
+    static std::mutex lock;
+    static std::map<TColumnsSource, std::shared_ptr<const TVIRN_DBGridColumns>> shared;
+    std::lock_guard guard(lock);
+    const auto found = shared.find(source);
+    if (found != shared.end()) return found->second;
+    if (!first) return nullptr;
+    auto columns = std::make_shared<TVIRN_DBGridColumns>(nullptr);
+    columns->Assign(*first);
+    return shared[source] = std::move(columns);
+}
+
+}  // namespace
+
+bool TVIRN_DBGridColumns::TakeShared(const void* source) {
+    TVIRN_DBGrid* grid = Grid();
+    if (!grid || !grid->Owner() || Count() > 0) return false;
+    const TComponent& module = *grid->Owner();
+    grid->sharedColumns_ = SharedColumnsOf({source, typeid(module), grid->Name()}, nullptr);
+    return grid->sharedColumns_ != nullptr;
+}
+
+void TVIRN_DBGrid::Loaded() {
+    TVIRN_JsObject::Loaded();
+    // Columns as a kept description made them, unchanged since, are those of every grid read from
+    // it: a session's page holds nothing of them that differs from a freshly built one.
+    const void* readFrom = columns_.ReadFrom();
+    if (sharedColumns_ || !readFrom || !Owner()) return;
+    // A handler bound in code has no name to bind the copies of a later write with.
+    for (int i = 0; i < columns_.Count(); ++i) {
+        const TVIRN_DBGridColumn::TCellClick& click = columns_.Column(i)->OnCellClick;
+        if (click && click.HandlerName().empty()) return;
+    }
+    const TComponent& module = *Owner();
+    sharedColumns_ = SharedColumnsOf({readFrom, typeid(module), Name()}, &columns_);
+    columns_.Clear();
+}
+
+TVIRN_DBGridColumns& TVIRN_DBGrid::Columns() {
+    if (!sharedColumns_) return columns_;
+    const std::shared_ptr<const TVIRN_DBGridColumns> shared = std::move(sharedColumns_);
+    columns_.Assign(*shared);
+    // The copies' cell clicks are bound on the module the shared columns were first read for.
+    for (int i = 0; i < columns_.Count(); ++i) {
+        TVIRN_DBGridColumn& column = *columns_.Column(i);
+        if (const std::string& handler = shared->Column(i)->OnCellClick.HandlerName(); !handler.empty() && Owner())
+            ApplyDescValue(*Owner(), column, "OnCellClick", TDescValue::OfIdent(handler));
+        else
+            column.OnCellClick.Clear();
+    }
+    return columns_;
+}
+
 // --- Sorting and clicks --------------------------------------------------------------------------------
 
 void TVIRN_DBGrid::SortByColumn(TVIRN_DBGridColumn* column) {
@@ -542,8 +614,12 @@ void TVIRN_DBGrid::SortByColumn(TVIRN_DBGridColumn* column) {
     const TField* field = data->FindField(column->FieldName());
     if (!field || field->Calculated()) return;
 
-    for (int i = 0; i < columns_.Count(); ++i) {
-        TVIRN_ColumnTitle& title = columns_.Column(i)->Title();
+    // The titles change: a shared column stands for the grid's own copy of it.
+    const bool shared = column->Collection() == sharedColumns_.get();
+    TVIRN_DBGridColumns& columns = Columns();
+    if (shared) column = columns.Column(column->Index());
+    for (int i = 0; i < columns.Count(); ++i) {
+        TVIRN_ColumnTitle& title = columns.Column(i)->Title();
         std::string caption = title.Caption();
         RemoveFirst(caption, kDescImage);
         RemoveFirst(caption, kAscImage);
@@ -573,12 +649,12 @@ void TVIRN_DBGrid::SortByColumn(TVIRN_DBGridColumn* column) {
 }
 
 void TVIRN_DBGrid::DoTitleClick(int column) {
-    TVIRN_DBGridColumn* target = columns_.Column(column);
+    TVIRN_DBGridColumn* target = Columns().Column(column);
     if (OnTitleClick) OnTitleClick(target);
 }
 
 void TVIRN_DBGrid::DoCellClick(int column, const std::string& key) {
-    TVIRN_DBGridColumn* target = columns_.Column(column);
+    TVIRN_DBGridColumn* target = Columns().Column(column);
     // The link wrote the key with its separators escaped (see RenderRows).
     if (target->OnCellClick) target->OnCellClick(target, LinkKeyUnescape(key));
 }
@@ -894,14 +970,15 @@ class TColumnTexts final : public SnapshotColumnCache {
 }  // namespace
 
 void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
-    const int count = columns_.Count();
+    const TVIRN_DBGridColumns& columns = std::as_const(*this).Columns();
+    const int count = columns.Count();
     std::uint64_t newest = 0;
     bool same = columnLayout_ && static_cast<int>(layoutColumns_.size()) == count &&
                 columnLayout_->Height == cellHeight_ && columnLayout_->OddColor == oddLineColor_ &&
                 columnLayout_->Style == Style() && fieldsOf_ == &data && fieldsRevision_ == data.FieldsRevision();
     for (int i = 0; same && i < count; ++i) {
         // Read only while it is still one of the columns: one gone may have been freed.
-        same = layoutColumns_[i] == columns_.Items(i);
+        same = layoutColumns_[i] == columns.Items(i);
         if (same) newest = std::max(newest, layoutColumns_[i]->Revision());
     }
     if (same && newest == layoutRevision_) return;
@@ -923,7 +1000,7 @@ void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
         return span;
     };
     for (int i = 0; i < count; ++i) {
-        const TVIRN_DBGridColumn& column = *columns_.Column(i);
+        const TVIRN_DBGridColumn& column = *columns.Column(i);
         const TField* field = column.ValueType() == vtFieldValue ? data.FindField(column.FieldName()) : nullptr;
         layout.Columns.push_back({{keep(CellOpening(*this, column, column.Title(), false)),
                                    keep(CellOpening(*this, column, column.CellProp(), false)),

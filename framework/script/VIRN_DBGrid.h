@@ -181,8 +181,13 @@ class TVIRN_DBGridColumns : public TOwnedCollection {
 
     TVIRN_DBGrid* Grid() const;
     // Raises EComponentError for an index out of range.
-    TVIRN_DBGridColumn* Column(int index) const { return ItemsAs<TVIRN_DBGridColumn>(index); }
+    TVIRN_DBGridColumn* Column(int index) { return ItemsAs<TVIRN_DBGridColumn>(index); }
+    // Read only: the columns may be shared by the grids of many sessions.
+    const TVIRN_DBGridColumn* Column(int index) const { return ItemsAs<TVIRN_DBGridColumn>(index); }
     TVIRN_DBGridColumn* Add() { return AddItem<TVIRN_DBGridColumn>(); }
+    // Gives the grid the shared copy of the columns of that source, when a grid of its name in a
+    // module of its class made one.
+    bool TakeShared(const void* source) override;
 };
 
 class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
@@ -195,9 +200,14 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     // The data set shown; cleared when the source is freed.
     TDataSource* DataSource() const { return dataLink_.DataSource(); }
     void SetDataSource(TDataSource* source);
-    TVIRN_DBGridColumns& Columns() { return columns_; }
-    const TVIRN_DBGridColumns& Columns() const { return columns_; }
-    void SetColumns(const TVIRN_DBGridColumns& columns) { columns_.Assign(columns); }
+    // The columns. The grids of a name in modules of a class read from the same module description
+    // (ReadModuleDescription) share one copy of the columns it gave them, read only, while nothing
+    // has changed them (SharesColumns); the non-const Columns() first gives the grid columns of its
+    // own (copy on first write), so a handler that changes a column changes only its session's.
+    TVIRN_DBGridColumns& Columns();
+    const TVIRN_DBGridColumns& Columns() const { return sharedColumns_ ? *sharedColumns_ : columns_; }
+    void SetColumns(const TVIRN_DBGridColumns& columns) { Columns().Assign(columns); }
+    bool SharesColumns() const { return sharedColumns_ != nullptr; }
 
     // Alignment of a div around the table; taLeftJustify writes none.
     TAlignment Alignment() const { return alignment_; }
@@ -268,13 +278,16 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     virtual void SortByColumn(TVIRN_DBGridColumn* column);
 
     // Events 12 and 13 of the dispatcher; an index that names no column raises EComponentError.
-    void SortByColumnIndex(int column) override { SortByColumn(columns_.Column(column)); }
+    void SortByColumnIndex(int column) override { SortByColumn(Columns().Column(column)); }
     void DoTitleClick(int column) override;
     void DoCellClick(int column, const std::string& key) override;
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Shares the columns when they are as a module description read them.
+    void Loaded() override;
 
   private:
+    friend class TVIRN_DBGridColumns;
     TDataSet* DataSet() const { return dataLink_.DataSet(); }
     using TPagerAction = void (TVIRN_DBGrid::*)(TObject*);
     // One pager event: its own handler kept in saved, the grid's action installed; and back. The
@@ -352,7 +365,8 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     void RenderRows(std::string& out, const std::string& formName);
 
     TJsDataLink dataLink_;
-    TVIRN_DBGridColumns columns_;
+    TVIRN_DBGridColumns columns_;  // empty while the columns are shared
+    std::shared_ptr<const TVIRN_DBGridColumns> sharedColumns_;  // the shared columns, or none
     TAlignment alignment_ = taCenter;
     int border_ = 1;
     int cellPadding_ = 2;

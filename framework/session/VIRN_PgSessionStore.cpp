@@ -281,6 +281,21 @@ class TPgSessionStore final : public TVIRN_SessionStore {
                }) == 1;
     }
 
+    std::vector<std::int32_t> Held(std::int32_t first, std::uint32_t count) override {
+        // Take finds a number taken while its row has not expired, whichever site holds it.
+        std::vector<std::int32_t> ids;
+        Run([&](DriverConnection& c) {
+            auto rows = c.Query(
+                "SELECT id FROM virn_sessions WHERE module = $1 AND id >= $2 AND id < $3 AND expires_at >= now()",
+                {module_, first, static_cast<std::int64_t>(first) + count}, "");
+            ids.clear();
+            for (int r = 0; r < rows->RowCount(); ++r)
+                ids.push_back(static_cast<std::int32_t>(rows->Value(r, 0).AsInteger()));
+            return 0;
+        });
+        return ids;
+    }
+
     std::vector<std::int32_t> Expired(std::int64_t now) override {
         std::vector<std::int32_t> ids;
         Run([&](DriverConnection& c) {

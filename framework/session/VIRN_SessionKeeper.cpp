@@ -254,33 +254,39 @@ bool TVIRN_SessionKeeper::TakeOver(std::int32_t id, TVIRN_CustomRequest* request
 }
 
 std::int32_t TVIRN_SessionKeeper::NextNumber(bool random) {
-    const std::int64_t takenUntil = WallMs() / 1000 + 24 * 3600;
     const auto site = static_cast<std::uint32_t>(manager_.siteID_) << 24;
-    for (;;) {
-        std::uint32_t number;
-        if (random) {
-            number = SecureRandom32() % 0x800000u;
-        } else {
-            if (nextNumber_ == blockEnd_) {
-                nextNumber_ = store_->ReserveNumbers(NumberBlock);
-                blockEnd_ = std::min(nextNumber_ + NumberBlock, NumberMask + 1);
-            }
-            number = nextNumber_++;
-        }
-        if (number == 0) continue;
-        {
-            std::shared_lock hold(manager_.tableLock_);
-            if (manager_.NumberInUse(static_cast<std::int32_t>(number))) continue;
-        }
-        try {
-            if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil))
+    auto inUse = [&](std::uint32_t number) {
+        std::shared_lock hold(manager_.tableLock_);
+        return manager_.NumberInUse(static_cast<std::int32_t>(number));
+    };
+    if (!random) {
+        // Numbered from blocks that no other process numbers from: only what the store held in
+        // the block when it was reserved is skipped, and a new session asks the store nothing.
+        for (;;) {
+            if (nextNumber_ == blockEnd_) ReserveBlock(site);
+            const std::uint32_t number = nextNumber_++;
+            if (number != 0 && !heldInBlock_.count(site | number) && !inUse(number))
                 return static_cast<std::int32_t>(number);
-        } catch (const std::exception&) {
-            // A store that does not answer: a number of the reserved block was given to no other
-            // process and lies above every number stored, so new visitors are still served.
-            if (random) throw;
-            return static_cast<std::int32_t>(number);
         }
+    }
+    const std::int64_t takenUntil = WallMs() / 1000 + 24 * 3600;
+    for (;;) {
+        const std::uint32_t number = SecureRandom32() % 0x800000u;
+        if (number == 0 || inUse(number)) continue;
+        if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil)) return static_cast<std::int32_t>(number);
+    }
+}
+
+void TVIRN_SessionKeeper::ReserveBlock(std::uint32_t site) {
+    nextNumber_ = store_->ReserveNumbers(NumberBlock);
+    blockEnd_ = std::min(nextNumber_ + NumberBlock, NumberMask + 1);
+    heldInBlock_.clear();
+    try {
+        for (std::int32_t id : store_->Held(static_cast<std::int32_t>(site | nextNumber_), blockEnd_ - nextNumber_))
+            heldInBlock_.insert(id);
+    } catch (const std::exception&) {
+        // A store that does not answer: the block was given to no other process and lies above
+        // every number stored (until the numbers go round), so new visitors are still served.
     }
 }
 

@@ -59,7 +59,8 @@ class TVIRN_SessionKeeper {
     bool Holds(std::int32_t id);
     // The session left the table for good: its snapshot goes.
     void Ended(std::int32_t id);
-    // A number for a new session (the create lock is held).
+    // A number for a new session (the create lock is held). A counted one costs the store a call
+    // only once a block (NumberBlock numbers); a random one is taken in the store each time.
     std::int32_t NextNumber(bool random);
     // Removes the snapshots that expired and belong to no session in memory, with the uploads they name.
     void Sweep();
@@ -74,6 +75,8 @@ class TVIRN_SessionKeeper {
 
   private:
     void Run();
+    // Reserves the next block of counted numbers and notes those of them the store holds.
+    void ReserveBlock(std::uint32_t site);
     void Round();
     void WriteChanged(const std::vector<std::int32_t>& ids);
     // Writes the changed sessions ids[first], ids[first + step], ...; those a request holds go to again.
@@ -121,5 +124,6 @@ class TVIRN_SessionKeeper {
     std::mutex restoring_[64];      // one restore of an identifier at a time, by its low bits
     std::uint32_t nextNumber_ = 0;  // the reserved block [nextNumber_, blockEnd_); create lock
     std::uint32_t blockEnd_ = 0;
+    std::unordered_set<std::int32_t> heldInBlock_;  // identifiers of the block the store held; create lock
     std::thread writer_;
 };

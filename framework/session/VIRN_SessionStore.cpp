@@ -172,6 +172,17 @@ class TFileSessionStore final : public TVIRN_SessionStore {
         return true;
     }
 
+    std::vector<std::int32_t> Held(std::int32_t first, std::uint32_t count) override {
+        // Take creates the file exclusively: any file of the name holds the number, expired or not.
+        std::vector<std::int32_t> held;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto id = static_cast<std::int32_t>(static_cast<std::uint32_t>(first) + i);
+            struct stat st;
+            if (::fstatat(dir_.Get(), FileName(id).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) held.push_back(id);
+        }
+        return held;
+    }
+
     std::vector<std::int32_t> Expired(std::int64_t now) override {
         std::vector<std::int32_t> expired;
         ForEachSnapshot([&](std::int32_t id, const struct stat& st) {

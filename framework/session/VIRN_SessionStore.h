@@ -53,6 +53,10 @@ class TVIRN_SessionStore {
     // it; false when it is taken. Unless a snapshot replaces it, the number is free again after
     // expiresAt (wall-clock seconds since 1970) or when removed.
     virtual bool Take(std::int32_t id, std::int64_t expiresAt) = 0;
+    // Of the count consecutive identifiers from first on (one site's), those that Take would find
+    // taken: held by a snapshot or a taken number. A block of ReserveNumbers is checked so once, as
+    // no other process numbers from it, instead of taking each of its numbers as it is used.
+    virtual std::vector<std::int32_t> Held(std::int32_t first, std::uint32_t count) = 0;
     // The identifiers whose snapshots expired before now (wall-clock seconds since 1970).
     virtual std::vector<std::int32_t> Expired(std::int64_t now) = 0;
     // The first of count session numbers that no process was given before, above every number the

@@ -114,6 +114,8 @@ void TCollection::EndUpdate() {
 
 void TCollection::Update(TCollectionItem*) {}
 
+bool TCollection::TakeShared(const void*) { return false; }
+
 void TCollection::InsertItem(TCollectionItem* item) {
     items_.push_back(item);
     item->collection_ = this;
@@ -128,6 +130,7 @@ void TCollection::RemoveItem(TCollectionItem* item) {
 }
 
 void TCollection::Changed(TCollectionItem* item) {
+    readFrom_ = nullptr;
     if (updateCount_ > 0) {
         pendingChange_ = true;
         return;

@@ -92,6 +92,18 @@ public:
     // The owner of an owned collection (nullptr for a free one).
     virtual TPersistent* Owner() const { return nullptr; }
 
+    // What the module-description reader filled the collection from (its value in a description
+    // that stays read for as long as the program runs), or null: set by the reader once it has
+    // added the items, cleared by any change that reaches the list afterwards (an item added,
+    // removed or Changed). A collection that is shared by its mark has items that call Changed on
+    // every change of theirs.
+    const void* ReadFrom() const { return readFrom_; }
+    void SetReadFrom(const void* source) { readFrom_ = source; }
+    // Asked by the reader before it fills the collection from such a value (the same source as
+    // ReadFrom gives): a collection that can show a shared copy of what the value gives takes it
+    // and returns true, and the reader then adds no items. None does here.
+    virtual bool TakeShared(const void* source);
+
 protected:
     // Called after a change: an item's (item set) or the list's (item nullptr). Does nothing here.
     virtual void Update(TCollectionItem* item);
@@ -107,6 +119,7 @@ private:
     int nextId_ = 0;                       // the ID of the next new item
     int updateCount_ = 0;                  // open BeginUpdate brackets
     bool pendingChange_ = false;           // a change happened inside a bracket
+    const void* readFrom_ = nullptr;       // see ReadFrom()
 };
 
 // A collection that belongs to an object (a grid's columns, a tab control's tabs).

@@ -387,7 +387,10 @@ private:
 class TReader : public TReadContext {
 public:
     // Without `loadedSteps` the components are read and partnered but their Loaded steps do not run.
-    explicit TReader(TComponent* module, bool loadedSteps = true) : module_(module), loadedSteps_(loadedSteps) {}
+    // With `keptText`, the parsed text stays as it is for as long as the program runs, and every
+    // collection it fills is marked with its value there (TCollection::ReadFrom).
+    explicit TReader(TComponent* module, bool loadedSteps = true, bool keptText = false)
+        : module_(module), loadedSteps_(loadedSteps), keptText_(keptText) {}
 
     TComponent* Module() const override { return module_; }
     int Line() const override { return line_; }
@@ -536,6 +539,8 @@ private:
             throw EDescriptionError(line_, "Property " + prop.Name() + " expects a collection (< item ... end >)");
         auto* collection = dynamic_cast<TCollection*>(prop.Object(target));
         if (!collection) throw EDescriptionError(line_, "Property " + prop.Name() + " has no collection");
+        // A read by the pre-read form has read the value into some collection before.
+        if (keptText_ && known && collection->TakeShared(&value)) return;
         collection->BeginUpdate();
         try {
             collection->Clear();
@@ -555,6 +560,7 @@ private:
             throw;
         }
         collection->EndUpdate();
+        if (keptText_) collection->SetReadFrom(&value);
     }
 
     void EndLoading() {
@@ -564,6 +570,7 @@ private:
 
     TComponent* module_;                                        // the module being read
     const bool loadedSteps_;                                    // Loaded runs once all is read
+    const bool keptText_;                                       // the parsed text outlives the read
     int line_ = 1;                                              // line being applied
     bool inLoadedStep_ = false;                                 // the components' Loaded steps run
     std::vector<std::pair<int, std::function<void()>>> fixups_; // references and handlers, with lines
@@ -666,7 +673,6 @@ std::string FormatValue(const TDescValue& v, int indent) {
 std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& info, const std::string& prefix,
                                      bool withDefaults = false) {
     std::vector<TDescAssignment> out;
-    auto& mutableObject = const_cast<TObject&>(object);  // collection getters are not const; only read here
     for (const TPropInfo* prop : info.Properties()) {
         std::string path = prefix + prop->Name();
         if (prop->Kind() == pkObject) {
@@ -675,7 +681,7 @@ std::vector<TDescAssignment> Collect(const TObject& object, const TClassInfo& in
                 out.insert(out.end(), nested.begin(), nested.end());
             }
         } else if (prop->Kind() == pkCollection) {
-            auto* collection = dynamic_cast<TCollection*>(prop->Object(mutableObject));
+            const auto* collection = dynamic_cast<const TCollection*>(prop->ReadObject(object));
             if (!collection || (collection->Count() == 0 && !withDefaults)) continue;
             TDescValue value;
             value.Kind = TDescValue::dvCollection;
@@ -719,7 +725,6 @@ public:
         : reference_(reference), prefix_(std::move(prefix)), filter_(filter), out_(out) {}
 
     void Walk(const TObject& object, const TClassInfo& info) {
-        auto& mutableObject = const_cast<TObject&>(object);  // collection getters are not const; only read here
         const TClassLists& lists = ListsOf(info);
         for (const TPropInfo* prop : lists.Properties) {
             if (prop->Kind() == pkObject) {
@@ -731,7 +736,7 @@ public:
                     nested_.resize(mark);
                 }
             } else if (prop->Kind() == pkCollection) {
-                if (auto* collection = dynamic_cast<TCollection*>(prop->Object(mutableObject)))
+                if (const auto* collection = dynamic_cast<const TCollection*>(prop->ReadObject(object)))
                     CompareCollection(*collection, prop->Name());
             } else if (prop->Kind() == pkEvent || (Filtered() && (prop->Kind() == pkStrings || prop->Kind() == pkVariant))) {
                 TDescValue value = prop->Get(object);
@@ -779,7 +784,7 @@ private:
 
     // A collection of as many items as the reference's is compared item by item, an item's values
     // named "Name.index.Property"; otherwise it differs whole.
-    void CompareCollection(TCollection& collection, const std::string& name) {
+    void CompareCollection(const TCollection& collection, const std::string& name) {
         const TDescAssignment* before = Before(name);
         const auto count = static_cast<size_t>(collection.Count());
         if (before && before->Value.Kind == TDescValue::dvCollection && before->Value.Entries.size() == count) {
@@ -882,8 +887,9 @@ void ReadAndRemember(TReader&& reader, const std::string& text, const TDescObjec
 
 void ReadModuleDescription(TComponent* module, const std::string& text) {
     const TKnownDescription entry = KnownDescription(text);
-    if (entry.resolved) return TReader(module).Read(*entry.parsed, entry.resolved.get());
-    ReadAndRemember(TReader(module), text, *entry.parsed);
+    // The entry's parsed text is kept for as long as the program runs.
+    if (entry.resolved) return TReader(module, true, true).Read(*entry.parsed, entry.resolved.get());
+    ReadAndRemember(TReader(module, true, true), text, *entry.parsed);
 }
 
 void CheckModuleDescription(const std::string& text) {

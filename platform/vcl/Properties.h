@@ -184,8 +184,8 @@ public:
     Applier Prepare(const TDescValue& value) const;
     // The nested object of a pkObject, pkStrings or pkCollection property.
     TPersistent* Object(TObject& object) const { return object_ ? object_(object) : nullptr; }
-    // The nested object for reading only: for a pkObject property whose getter also takes a const
-    // object, what that gives (a shared default, say, for an object made on demand), so reading
+    // The nested object for reading only: for a pkObject or pkCollection property whose getter also
+    // takes a const object, what that gives (a shared default, say, for an object made on demand), so reading
     // makes nothing; otherwise what Object gives.
     const TPersistent* ReadObject(const TObject& object) const {
         return readObject_ ? readObject_(object) : Object(const_cast<TObject&>(object));
@@ -469,13 +469,19 @@ public:
     }
 
     // An owned collection: `get` returns the TCollection (reference or pointer). Written as a list
-    // of items when not empty; reading replaces the items.
+    // of items when not empty; reading replaces the items. A getter that also takes a const object
+    // is used that way for writing, so that a collection shared until its first change stays shared.
     template <class G>
     TClassRegistrar& Collection(std::string name, G get) {
         auto object = [get](TObject& o) -> TPersistent* {
             return virn_detail::AsPointer(std::invoke(get, Self(o)));
         };
-        return Add(std::move(name), pkCollection, std::nullopt, {}, {}, std::nullopt, object);
+        Add(std::move(name), pkCollection, std::nullopt, {}, {}, std::nullopt, object);
+        if constexpr (std::is_invocable_v<G, const T&>)
+            info_->SetLastObjectReader([get](const TObject& o) -> const TPersistent* {
+                return virn_detail::AsPointer(std::invoke(get, Self(o)));
+            });
+        return *this;
     }
 
     // An owned nested object (a font, AJAX settings): its own registered properties are written as

@@ -30,6 +30,7 @@ s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); print
   >"$work/holder.out" &
 holder=$!
 for _ in $(seq 1 100); do grep -q ready "$work/holder.out" 2>/dev/null && break; sleep 0.05; done
+grep -q ready "$work/holder.out" || fail "no program could hold port $taken for the test"
 status=0
 VIRN_DEPLOY_DIR="$work/taken" VIRN_DEPLOY_LISTEN="127.0.0.1:$taken" VIRN_DEPLOY_SITES=1 \
   "$root/deploy/start.sh" >"$work/taken.out" 2>"$work/taken.err" || status=$?

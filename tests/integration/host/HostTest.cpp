@@ -812,7 +812,23 @@ TEST(HostUploads, TricklingUploadsAreRefusedAndFreeTheUploadThreads)
             std::this_thread::sleep_for(300ms);
         }
     });
-    std::this_thread::sleep_for(500ms);  // the trickling ones hold the upload threads now
+    // The host hands each upload to an upload thread as soon as its first block is in, so once it
+    // has counted the three first blocks the two threads are held by trickling ones.
+    auto uploaded = [&] {
+        double bytes = 0;
+        for (const auto& [sample, value] : ParsedMetrics(Exchange(host.Port(), Get("/_virn/metrics")).body))
+            if (sample.rfind("virn_http_upload_bytes_total", 0) == 0) bytes += value;
+        return bytes;
+    };
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    bool held = false;
+    while (!(held = uploaded() >= 3 * 65536) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    if (!held) {
+        done = true;
+        trickle.join();
+        FAIL() << "the host did not take the three first blocks: " << host.Stderr();
+    }
     const std::string body(100000, 'f');
     RawClient fast(host.Port());
     fast.Send(head + std::to_string(body.size()) + "\r\n\r\n" + body);

@@ -81,6 +81,8 @@ TEST(HostMetrics, ShardsAreSummedAndTheHistogramIsCumulative)
          })
         EXPECT_THAT(text, HasSubstr(line)) << line;
     EXPECT_THAT(text, Not(HasSubstr("code=\"500\"")));  // codes never answered are left out
+    EXPECT_EQ(metrics.AnswerCounts(), "quillet.so 200:2, static 404:1");
+    EXPECT_EQ(HostMetrics({"a.so"}, 1).AnswerCounts(), "none");
 }
 
 TEST(HostMetrics, ModuleReportsBecomeLabelledFamilies)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,12 +17,11 @@ namespace {
 
 // Runs visit on that many threads, released together once all of them have started.
 void ArriveTogether(int visitors, const std::function<void()>& visit) {
-    std::atomic<int> ready{0};
+    std::latch ready(visitors);
     std::vector<std::thread> pool;
     for (int v = 0; v < visitors; ++v) {
         pool.emplace_back([&] {
-            ++ready;
-            while (ready.load() < visitors) std::this_thread::yield();
+            ready.arrive_and_wait();
             visit();
         });
     }

@@ -203,6 +203,10 @@ TEST_F(PgSessionStore, NumbersAreTakenOnceAndReservedPastTheStoredOnes) {
     EXPECT_FALSE(three->Take(Id(3, 700), In(600))) << "held by another site's row";
     // A number whose row expired is free again.
     one->Write({{Id(1, 602), "y", In(-5)}});
+    // What a block holds is what Take would refuse: a taken number, another site's row; not an
+    // expired row nor a number without one.
+    EXPECT_EQ(one->Held(Id(1, 600), 4), std::vector<std::int32_t>{Id(1, 601)});
+    EXPECT_EQ(three->Held(Id(3, 699), 3), std::vector<std::int32_t>{Id(3, 700)});
     EXPECT_TRUE(one->Take(Id(1, 602), In(600)));
 }
 

@@ -477,11 +477,19 @@ TEST_F(SessionMgrTest, StatelessSessionEndsAfterItsRequest) {
 
 TEST_F(SessionMgrTest, EndedSessionWithoutDestroyHandlerGivesTheErrorPage) {
     site.mgr->OnDestroySession.Clear();
-    site.onNewPage = [](TTestPage* page) { page->session->SetStateless(true); };
+    TTestPage* made = nullptr;
+    site.onNewPage = [&](TTestPage* page) {
+        made = page;
+        page->session->SetStateless(true);
+    };
     TAnswer answer = site.Serve({});
     EXPECT_THAT(answer.body, HasSubstr("DestroySession not defined for Mgr"));
     // The session was created before the failure: the page names it.
     EXPECT_THAT(answer.body, HasSubstr("<br>  Session site:<b>0</b>\r\n<br>  Session ID..:<b>1</b>\r\n"));
+    // It has left the table, and without a destroy handler only the application that made it can
+    // free it.
+    EXPECT_EQ(site.mgr->SessionCount(), 0);
+    delete made;
 }
 
 TEST_F(SessionMgrTest, CreateFailures) {

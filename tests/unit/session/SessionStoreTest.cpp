@@ -183,6 +183,8 @@ TEST(FileStore, NumbersContinuePastStoredOnesAndNeverRepeatBetweenProcesses) {
     EXPECT_TRUE(second->Take((2 << 24) | 901, 2000000000));
     EXPECT_FALSE(first->Take((2 << 24) | 901, 2000000000));
     EXPECT_EQ(first->Read((2 << 24) | 901).value_or("none"), "");  // taken, nothing written yet
+    // A block's numbers that Take would refuse: a snapshot's and a taken one.
+    EXPECT_EQ(first->Held((2 << 24) | 899, 4), (std::vector<std::int32_t>{(2 << 24) | 900, (2 << 24) | 901}));
     // One process holds the site's sessions at a time.
     EXPECT_TRUE(first->Claim());
     EXPECT_FALSE(second->Claim());
@@ -242,6 +244,23 @@ TEST_F(StoredSessionsTest, RestartBringsTheSessionBackWithItsRecord) {
     // A new visitor gets a number of its own, past the restored one.
     const std::string next = IdOf(site->Serve({}));
     EXPECT_GT(StrToInt(next) & 0xFFFFFF, StrToInt(id) & 0xFFFFFF);
+}
+
+// Numbers that have gone round (the number file starts again at 1) skip those the store still
+// holds, and the stored sessions of those numbers come back untouched.
+TEST_F(StoredSessionsTest, NumbersThatWentRoundSkipThoseTheStoreHolds) {
+    auto site = Start();
+    std::vector<TAnswer> stored;
+    for (int i = 0; i < 3; ++i) stored.push_back(site->Serve({}));
+    site.reset();
+    const fs::path numbers = folder / (ChangeFileExt(ExtractFileName(::ModuleFileName()), "") + "-0.seq");
+    ASSERT_TRUE(fs::exists(numbers));
+    std::ofstream(numbers, std::ios::trunc) << "1\n";
+
+    site = Start();
+    EXPECT_EQ(IdOf(site->Serve({})), "4");
+    for (const TAnswer& answer : stored)
+        EXPECT_EQ(IdOf(site->Serve({.id = IdOf(answer) + ":Main", .key = answer.key})), IdOf(answer));
 }
 
 TEST_F(StoredSessionsTest, AnotherSessionsKeyRestoresNothing) {

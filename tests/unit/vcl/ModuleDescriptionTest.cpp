@@ -74,10 +74,10 @@ void WriteFile(const std::string& path, const std::string& text, std::int64_t mo
 
 // A description registered as the build would, under a name of the test's own.
 const TModuleDescription& Register(const char* name, const char* path, const char* text, std::int64_t modifiedAt = 0) {
-    // The table keeps pointers to the entry's strings: they live as long as the test program.
-    auto* entry = new TEmbeddedDescription{name, path, reinterpret_cast<const unsigned char*>(text),
-                                           std::char_traits<char>::length(text), modifiedAt};
-    RegisterEmbeddedDescriptions(entry, 1);
+    // The table copies the name and the path; the text's bytes, a literal here, stay where they are.
+    const TEmbeddedDescription entry{name, path, reinterpret_cast<const unsigned char*>(text),
+                                     std::char_traits<char>::length(text), modifiedAt};
+    RegisterEmbeddedDescriptions(&entry, 1);
     return ModuleDescription(name);
 }
 
@@ -134,7 +134,7 @@ TEST_F(ModuleDescriptionTest, FaultsNameTheFileAndItsLine) {
     };
     for (const Case& c : cases) {
         const std::string path = std::string("/src/") + c.name + ".vdf";
-        const TModuleDescription& description = Register(c.name, (new std::string(path))->c_str(), c.text);
+        const TModuleDescription& description = Register(c.name, path.c_str(), c.text);
         const TLabelCount count;
         for (const bool check : {true, false}) {
             try {
@@ -181,7 +181,7 @@ TEST_F(ModuleDescriptionTest, DevModeReadsANewerFileAtTheSourcePath) {
     constexpr std::int64_t built = 1700000000;
     const char* embedded = "object P: TEmbedPage\n  object A: TEmbedLabel\n    Caption = 'built'\n  end\nend\n";
     const std::string edited = "object P: TEmbedPage\n  object A: TEmbedLabel\n    Caption = 'edited'\n  end\nend\n";
-    const TModuleDescription& description = Register("DevPage", (new std::string(path))->c_str(), embedded, built);
+    const TModuleDescription& description = Register("DevPage", path.c_str(), embedded, built);
     auto caption = [&] {
         std::unique_ptr<TEmbedPage> page(CreateModule<TEmbedPage>(nullptr, description));
         return dynamic_cast<TEmbedLabel&>(*page->FindComponent("A")).Caption();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/controls/VIRN_Button.h"
@@ -1006,6 +1007,79 @@ TEST(DBGridDescription, ColumnsAndPagerLoadAndWriteBack) {
     EXPECT_EQ(WriteComponent(copy), WriteComponent(module));
     EXPECT_EQ(again->Columns().Column(1)->CellProp().Alignment(), taCenter);
     EXPECT_EQ(again->PagesCbBox(), copy.FindComponent("Pages"));
+}
+
+// A page module whose grid's cell clicks reach a handler of its own.
+class TGridClickModule : public TComponent {
+  public:
+    using TComponent::TComponent;
+    void CellClicked(TVIRN_DBGridColumn*, const std::string& key) { clicks.push_back(key); }
+    std::vector<std::string> clicks;
+};
+[[maybe_unused]] const auto kClickModule =
+    TClassRegistrar<TGridClickModule, TComponent>("TGridClickModule").Handler("CellClicked", &TGridClickModule::CellClicked);
+
+// Grids of one name in modules of one class read from one kept description share one copy of the
+// columns it gave them, until a write gives a grid its own; each keeps its own module's handlers.
+TEST(DBGridDescription, ModulesOfOneClassShareTheirColumnsUntilOneChanges) {
+    auto text = [](int width, const std::string& after = "") {
+        return "object M: TGridClickModule\n"
+               "  object Grid: TVIRN_DBGrid\n"
+               "    Columns = <\n"
+               "      item\n"
+               "        FieldName = 'OrderNo'\n"
+               "        OnCellClick = CellClicked\n"
+               "      end\n"
+               "      item\n"
+               "        FieldName = 'Name'\n"
+               "        Width = " + std::to_string(width) + "\n"
+               "      end>\n" + after +
+               "  end\n"
+               "end\n";
+    };
+    std::vector<std::unique_ptr<TGridClickModule>> modules;
+    auto read = [&](const std::string& description, bool kept) {
+        modules.push_back(std::make_unique<TGridClickModule>(nullptr));
+        if (kept)
+            ReadModuleDescription(modules.back().get(), description);
+        else
+            ReadComponent(modules.back().get(), description);
+    };
+    for (int i = 0; i < 3; ++i) read(text(40), true);
+    read(text(41), true);
+    read(text(40), false);                            // a text that is not kept
+    read(text(40, "    Font.Size = 14\n"), true);     // the columns follow the font: changed once read
+    auto grid = [&](int i) { return dynamic_cast<TVIRN_DBGrid*>(modules[i]->FindComponent("Grid")); };
+    auto shown = [&](int i) -> const TVIRN_DBGridColumns& { return std::as_const(*grid(i)).Columns(); };
+    for (int i : {0, 1, 2, 3}) EXPECT_TRUE(grid(i)->SharesColumns()) << i;
+    EXPECT_EQ(&shown(0), &shown(1));
+    EXPECT_NE(&shown(3), &shown(0)) << "another description's columns are not these";
+    EXPECT_EQ(shown(3).Column(1)->Width(), 41);
+    EXPECT_FALSE(grid(4)->SharesColumns());
+    EXPECT_FALSE(grid(5)->SharesColumns());
+    EXPECT_EQ(shown(5).Column(1)->CellProp().Font().Size(), 14);
+
+    // Reading a module's values, as a snapshot does, writes nothing and keeps the columns shared;
+    // they are what a module that never shared holds.
+    const std::string written = WriteComponent(*modules[0]);
+    EXPECT_NE(written.find("OnCellClick = CellClicked"), std::string::npos) << written;
+    EXPECT_TRUE(ChangedValues(*grid(0), WriteValues(*grid(4))).empty());
+    EXPECT_TRUE(grid(0)->SharesColumns());
+
+    // A click runs the handler of the grid's own module, on columns of its own.
+    grid(1)->DoCellClick(0, "7");
+    EXPECT_EQ(modules[1]->clicks, std::vector<std::string>{"7"});
+    EXPECT_TRUE(modules[0]->clicks.empty());
+    EXPECT_FALSE(grid(1)->SharesColumns());
+    grid(1)->DoCellClick(0, "8");
+    EXPECT_EQ(modules[1]->clicks, (std::vector<std::string>{"7", "8"}));
+    EXPECT_EQ(WriteComponent(*modules[1]), written) << "the copies hold what the shared columns held";
+
+    // A write changes only the writer's grid.
+    grid(2)->Columns().Column(1)->SetWidth(5);
+    EXPECT_EQ(shown(2).Column(1)->Width(), 5);
+    EXPECT_EQ(shown(0).Column(1)->Width(), 40);
+    EXPECT_EQ(ChangedValues(*grid(2), WriteValues(*grid(0))).size(), 1u);
 }
 
 }  // namespace
