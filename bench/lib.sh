@@ -133,7 +133,7 @@ bench_wrk() {
     local name=$1 url=$2
     shift 2
     wrk --latency "$@" -d"$bench_duration" "$url" | tee "$bench_work/$name.txt" >&2
-    awk '/^Requests\/sec:/ { print $2 }' "$bench_work/$name.txt"
+    bench_rps "$name"
 }
 
 # The 99th percentile latency of wrk run $1, in milliseconds with two decimals.
