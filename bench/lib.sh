@@ -17,6 +17,7 @@
 #   bench_rotating "$url" run3 "$file"          # 64 connections posting to the file's sessions in turn
 #   bench_stop "$host_pid"
 #   echo "ratio: $(bench_ratio "$a" "$b")"
+#   bench_row_head nginx host; bench_row 1 nginx1 host1  # a round's rates and p99s side by side
 #
 # Everything lives in the scratch folder $bench_work; servers are started on free ports of
 # 127.0.0.1, and whatever is still running at exit is stopped and the folder removed. wrk runs for
@@ -132,7 +133,7 @@ bench_wrk() {
     local name=$1 url=$2
     shift 2
     wrk --latency "$@" -d"$bench_duration" "$url" | tee "$bench_work/$name.txt" >&2
-    awk '/^Requests\/sec:/ { print $2 }' "$bench_work/$name.txt"
+    bench_rps "$name"
 }
 
 # The 99th percentile latency of wrk run $1, in milliseconds with two decimals.
@@ -306,4 +307,22 @@ bench_module_wrk() {
 # $1 / $2 with two decimals.
 bench_ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'
+}
+
+# The request rate of wrk run $1.
+bench_rps() {
+    awk '/^Requests\/sec:/ { print $2 }' "$bench_work/$1.txt"
+}
+
+# One row of a round: its label $1, then reference run $2 and run $3 of the same round (rate and
+# 99th percentile), then run / reference for both.
+bench_row() {
+    printf '%-6s %12s %9s %12s %9s %9s %9s\n' "$1" "$(bench_rps "$2")" "$(bench_p99 "$2")" "$(bench_rps "$3")" \
+        "$(bench_p99 "$3")" "$(bench_ratio "$(bench_rps "$3")" "$(bench_rps "$2")")" \
+        "$(bench_ratio "$(bench_p99 "$3")" "$(bench_p99 "$2")")"
+}
+
+# The head of the rows of bench_row: what the reference ($1) and the run ($2) are.
+bench_row_head() {
+    printf '%-6s %12s %9s %12s %9s %9s %9s\n' round "$1/s" "p99 ms" "$2/s" "p99 ms" "rate" "p99"
 }

@@ -1,4 +1,5 @@
 // virn-host: serves a web folder and extension modules over HTTP/1.1. See docs/host.md.
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -57,6 +58,25 @@ void FitDescriptorLimit(HostOptions& options)
     options.maxConnections = fit;
 }
 
+// Every loop thread allocates from a heap arena of its own, which the C library grows page by page,
+// each time by an mprotect call that takes the process's address-space lock for writing. Under new
+// sessions at 64 connections that was nearly one call a session, and the calls of the loops queued
+// for the lock behind one another and behind page faults: 1,729 waits of 3 ms on average and up to
+// 27 ms in a run of four seconds, the tail of the new-session latency. With the padding as large as
+// an arena's heap (64 MiB of address space, resident only as it is written) a heap is opened in one
+// call. The price is memory kept after frees: an arena no longer gives back the free room at the
+// top of its heap on its own, and the trim that the session manager runs after large frees gives
+// back the free pages below it, not that room (some 3 MiB an arena kept where 15 threads had
+// allocated 350 MiB and all of it was freed). A padding set through GLIBC_TUNABLES is left as it is.
+void PadHeapGrowth()
+{
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::string_view(tunables).find("malloc.top_pad") != std::string_view::npos)
+        return;
+    constexpr int heapReach = 64 << 20;
+    ::mallopt(M_TOP_PAD, heapReach);
+}
+
 // The variable by which the host and the copies an upgrade starts know the dev store as their own.
 constexpr const char* devStoreVariable = "VIRN_HOST_DEV_STORE";
 
@@ -104,6 +124,7 @@ int main(int argc, char** argv)
         return 0;
     }
     FitDescriptorLimit(options);
+    PadHeapGrowth();
     try {
         // Set up before the modules load: they read VIRN_DEV when they make their first module from a
         // description, and the store when they start; the watch must see a change made meanwhile.

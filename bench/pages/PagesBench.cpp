@@ -1,7 +1,8 @@
 // The orders demo's main page (VIRN_HTML2) rendered in process for one existing session:
 //   - ServeRequest: a post of the session's identifier and key cookie, read from a control block
 //     as the entry reads it, served by the session manager and turned into the answer's head and
-//     body as the entry writes them;
+//     body as the entry writes them (on 1 thread, and on 8 side by side, each with a session of its
+//     own: what the threads share shows as time the 8 take more);
 //   - RenderHTML: the body's rendering alone, with the session set up as during a request;
 //   - GridRenderHTML: the page's grid alone (20 orders x 24 columns);
 //   - GridRows/N: a grid with the page's columns over a table of N orders, showing the page in the
@@ -163,14 +164,9 @@ TVIRN_Session* SessionNamed(const std::string& id) {
     return bench.manager->FindSession(0, StrToInt(id.substr(0, id.find(':'))));
 }
 
-// Starts the module and opens one session with a first visit; fails unless the page comes back.
-void StartSession() {
-    HSE_VERSION_INFO version{};
-    if (!GetExtensionVersion(&version)) Fail("the module refused to start");
-    auto* module = dynamic_cast<TfWebSession*>(VIRN_SessionModule());
-    if (!module) Fail("no session module was made");
-    bench.manager = module->VIRN_SessionMgr1();
-
+// Opens a session of its own with a first visit into session (whose manager is set); fails unless
+// the page comes back.
+void OpenSession(TBenchSession& session) {
     TVIRN_ISAPIHTMLResponse first;
     const TBenchAnswer answer = Serve(TBenchCall("", ""), first);
     if (first.StatusCode != 200) Fail("the first visit made no session:\n" + first.Body.Text());
@@ -180,14 +176,27 @@ void StartSession() {
     const TVIRN_Cookie* key = first.Cookies.FindCookie(keyName);
     if (!key) Fail("the first visit set no key cookie " + keyName);
 
-    bench.post = TVIRN_SessionMgr::SessionIDName + "=" + id;
-    bench.cookie = keyName + "=" + key->Value;
-    bench.session = SessionNamed(id);
-    if (!bench.session) Fail("the manager does not know session " + id);
+    session.post = TVIRN_SessionMgr::SessionIDName + "=" + id;
+    session.cookie = keyName + "=" + key->Value;
+    session.session = SessionNamed(id);
+    if (!session.session) Fail("the manager does not know session " + id);
+}
+
+// Starts the module and opens the session of the benchmarks.
+void StartSession() {
+    HSE_VERSION_INFO version{};
+    if (!GetExtensionVersion(&version)) Fail("the module refused to start");
+    auto* module = dynamic_cast<TfWebSession*>(VIRN_SessionModule());
+    if (!module) Fail("no session module was made");
+    bench.manager = module->VIRN_SessionMgr1();
+    OpenSession(bench);
 }
 
 void BM_ServeRequest(benchmark::State& state) {
-    const TBenchCall call(bench.post, bench.cookie);
+    // On more threads each serves a session of its own, as the host's loops serve their connections.
+    TBenchSession own = bench;
+    if (state.threads() > 1) OpenSession(own);
+    const TBenchCall call(own.post, own.cookie);
     size_t bytes = 0;
     for (auto _ : state) {
         TVIRN_ISAPIHTMLResponse response;
@@ -201,9 +210,9 @@ void BM_ServeRequest(benchmark::State& state) {
         benchmark::DoNotOptimize(answer.body.data());
     }
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_ServeRequest)->UseRealTime();
+BENCHMARK(BM_ServeRequest)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_RenderHTML(benchmark::State& state) {
     auto* body = dynamic_cast<TVIRN_Body*>(bench.session->Owner()->FindComponent("VIRN_HTML2"));

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # The orders demo's main page (VIRN_HTML2, with its grid showing 20 orders x 24 columns) through
-# virn-host against nginx serving the same bytes, one after the other in one run on 127.0.0.1, each
-# for 10 s with 64 connections (wrk -t64 -c64):
+# virn-host against nginx serving the same bytes, on 127.0.0.1 with 64 connections (wrk -t64 -c64),
+# each run for $BENCH_DURATION (default 10s), in $BENCH_ROUNDS rounds (default 3) that take turns:
+# nginx, then the host, then nginx again, so that both meet the same load of the shared machine:
 #   - virn-host with quillet.so (orders.db seeded beside it): 64 sessions are opened first, and every
 #     connection posts the identifier and key cookie of its own (bench/in-session.lua), so every
 #     answer renders the page for that session; the host's metrics must show that its sessions
 #     answered every request of the run;
-#   - the same again with 10,000 idle sessions alive beside them (each made by a first visit);
-#   - nginx serving one page of such a session, saved as a static file: once plainly, and once with
-#     the client work of the host's run (bench/pages/same-client-work.lua: each request made by the
-#     script), which wrk spends on the same cores.
-# Prints the page rates with their 99th percentile latency and the ratios host/nginx against both
-# nginx runs, then the in-process figures of bench_pages when
-# it has been built (the page, the grid alone and over 1,000 and 100,000 orders, a session's
-# page-state save, and the memory of 10,000 live sessions).
+#   - nginx serving one page of such a session, saved as a static file;
+#   - the same rounds again with 10,000 idle sessions alive beside the 64 (each made by a first visit);
+#   - once, nginx with the client work of the host's run (bench/pages/same-client-work.lua: each
+#     request made by the script), which wrk spends on the same cores.
+# Prints a row per round: both rates with their 99th percentile latency, and host/nginx of each
+# (goals: a rate of 0.9 or more in every round, a p99 of 1.5 or less), then the in-process figures
+# of bench_pages when it has been built (the page on one thread and on eight, the grid alone and
+# over 1,000 and 100,000 orders, a session's page-state save, and the memory of 10,000 live
+# sessions).
 #
 #   bench/pages/run.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -41,33 +43,40 @@ grep -qF "value=\"$id\"" "$page" && [ "$(cat "$bench_work/page.status")" = 200 ]
     { echo "the post of session $id did not answer its page" >&2; exit 1; }
 page_bytes=$(wc -c < "$page")
 
-echo "== virn-host: $url, one session per connection" >&2
-host_rps=$(bench_in_session "$url" host "$sessions")
-echo "== virn-host: 10,000 idle sessions, then $url again" >&2
-bench_idle_sessions "$url" 10000
-idle_rps=$(bench_in_session "$url" idle "$sessions")
-bench_stop "$host_pid"
-
-# --- nginx: the same page as a static file ---
 bench_start_nginx "$bench_work/html"
-got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "http://127.0.0.1:$nginx_port/page.html")
+nginx_url="http://127.0.0.1:$nginx_port/page.html"
+got=$(curl -s -o /dev/null -w "%{http_code} %{size_download}" "$nginx_url")
 [ "$got" = "200 $page_bytes" ] || { echo "nginx answered '$got', expected '200 $page_bytes'" >&2; exit 1; }
-echo "== nginx: /page.html" >&2
-nginx_rps=$(bench_wrk nginx "http://127.0.0.1:$nginx_port/page.html" -t64 -c64)
+
+# Both servers run throughout; only the one measured has work.
+rounds=${BENCH_ROUNDS:-3}
+take_turns() {  # take_turns <suffix of the run names>
+    local r
+    for r in $(seq "$rounds"); do
+        echo "== round $r$1: nginx $nginx_url" >&2
+        bench_wrk "nginx$r$1" "$nginx_url" -t64 -c64 >/dev/null
+        echo "== round $r$1: virn-host $url, one session per connection" >&2
+        bench_in_session "$url" "host$r$1" "$sessions" >/dev/null
+    done
+}
+take_turns ""
+echo "== 10,000 idle sessions: $url" >&2
+bench_idle_sessions "$url" 10000
+take_turns "-idle"
 echo "== nginx: /page.html, with the client work of the host's run" >&2
-nginx_same_rps=$(PAGE_SESSION_COOKIE=$cookie bench_wrk nginx-same \
-    "http://127.0.0.1:$nginx_port/page.html" -t64 -c64 -s "$root/bench/pages/same-client-work.lua")
+PAGE_SESSION_COOKIE=$cookie bench_wrk nginx-same "$nginx_url" -t64 -c64 \
+    -s "$root/bench/pages/same-client-work.lua" >/dev/null
+bench_stop "$host_pid"
 bench_stop "$nginx_pid"
 
-echo "page VIRN_HTML2:                   $page_bytes bytes"
-echo "nginx pages/s:                     $nginx_rps (p99 $(bench_p99 nginx) ms)"
-echo "  with the host run's client work: $nginx_same_rps (p99 $(bench_p99 nginx-same) ms)"
-echo "virn-host quillet pages/s:         $host_rps (p99 $(bench_p99 host) ms) (goal: p99 1.5 ms or less)"
-echo "  with 10,000 idle sessions alive: $idle_rps (p99 $(bench_p99 idle) ms)"
-echo "ratio host/nginx:                  $(bench_ratio "$host_rps" "$nginx_rps") (goal: 0.6 or more)"
-echo "  with 10,000 idle sessions alive: $(bench_ratio "$idle_rps" "$nginx_rps")"
-echo "ratio host/nginx, same client work: $(bench_ratio "$host_rps" "$nginx_same_rps")"
-echo "  with 10,000 idle sessions alive: $(bench_ratio "$idle_rps" "$nginx_same_rps")"
+echo "page VIRN_HTML2: $page_bytes bytes; in-session pages, virn-host against nginx serving them"
+echo "(goals: host/nginx rate 0.90 or more in every round, p99 1.5 or less)"
+bench_row_head nginx host
+for r in $(seq "$rounds"); do bench_row "$r" "nginx$r" "host$r"; done
+echo "with 10,000 idle sessions alive:"
+for r in $(seq "$rounds"); do bench_row "$r" "nginx$r-idle" "host$r-idle"; done
+echo "nginx with the host run's client work: $(bench_rps nginx-same)/s (p99 $(bench_p99 nginx-same) ms);" \
+    "host/that, last round: $(bench_ratio "$(bench_rps "host$rounds")" "$(bench_rps nginx-same)")"
 
 in_process=$build/bench/pages/bench_pages
 if [ -x "$in_process" ]; then

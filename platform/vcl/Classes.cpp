@@ -350,9 +350,11 @@ bool AllBreaksCRLF(std::string_view text) {
 // one piece and an LF that starts the next are one break. The output buffer is sized once for the
 // input and a break in sixteen made longer, and grows should more breaks need it. The bytes go in
 // steps of 32 (or sixteen where the processor has no 32-byte steps), a CR LF among them as it is.
+// The buffer is not filled beforehand: every byte is written before anything reads it, and a page
+// is written once rather than cleared first and written then.
 class TCRLFWriter {
 public:
-    explicit TCRLFWriter(size_t size) : out_(size + size / 16 + kSlack, '\0') {}
+    explicit TCRLFWriter(size_t size) { Grow(size + size / 16 + kSlack); }
     void Append(std::string_view piece);
     // The text written, its last line closed.
     std::string Finish() &&;
@@ -367,8 +369,18 @@ private:
     char* Room(char* to, size_t input) {
         const size_t at = static_cast<size_t>(to - out_.data());
         if (out_.size() - at >= input + kSlack) return to;
-        out_.resize(std::max(out_.size() + out_.size() / 2, at + input + input / 16 + kSlack));
+        Grow(std::max(out_.size() + out_.size() / 2, at + input + input / 16 + kSlack));
         return out_.data() + at;
+    }
+    // out_ with room for size bytes, those beyond what it held left as they come where the library
+    // can (the library is built so); programs that compile this file under an older standard
+    // (the thread-sanitizer tests) get them cleared.
+    void Grow(size_t size) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+        out_.resize_and_overwrite(size, [](char*, size_t room) { return room; });
+#else
+        out_.resize(size);
+#endif
     }
     // The bytes of the output up to limit beyond the room Room asks for at to for the input from
     // from to end: each lone break written takes one of them.
