@@ -74,13 +74,18 @@ class TVIRN_SessionKeeper {
 
   private:
     void Run();
-    void Round();
+    // One round of the writer thread; true when idle sessions are left for the next one.
+    bool Round();
     void WriteChanged(const std::vector<std::int32_t>& ids);
     // Writes the changed sessions ids[first], ids[first + step], ...; those a request holds go to again.
     void WriteChangedPart(const std::vector<std::int32_t>& ids, std::size_t first, std::size_t step,
                           std::vector<std::int32_t>& again);
     void RemoveEnded();
-    void StoreIdle(int idleSeconds);
+    // Stores away sessions idle for longer than that, up to IdlePerRound; true when it took that many.
+    bool StoreIdle(int idleSeconds);
+    // Stores away those of the sessions ids that are still idle and that no request holds; returns
+    // how many it freed.
+    std::size_t StoreIdlePart(const std::vector<std::int32_t>& ids, int idleSeconds);
     // False when the batch could not be written: its sessions are written again at a later round.
     // The first failure is logged, and the first success after it.
     bool WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept;
@@ -112,11 +117,12 @@ class TVIRN_SessionKeeper {
     TVIRN_Session* fresh_[3] = {};            // by kind; made by the writer thread, and by StoreAll after it
     std::shared_ptr<const TVIRN_FreshPageState> freshState_[3];  // fresh_ read, by kind
     std::mutex freshLock_;                    // fresh_, build_ and freshState_ as they are made
-    std::mutex mutex_;                        // the three sets below, the stop flag and the waits
+    std::mutex mutex_;                        // the queue and sets below, the stop flag and the waits
     std::condition_variable wake_;            // the writer thread's wait
     std::condition_variable claimedCv_;       // requests waiting for the claim
     std::vector<std::int32_t> changed_;       // written at the next round
     std::unordered_set<std::int32_t> ended_;  // snapshots to remove; not restored meanwhile
+    std::unordered_set<std::int32_t> unwritten_;  // live sessions whose last snapshot failed
     bool stop_ = false;
     std::mutex restoring_[64];      // one restore of an identifier at a time, by its low bits
     std::uint32_t nextNumber_ = 0;  // the reserved block [nextNumber_, blockEnd_); create lock

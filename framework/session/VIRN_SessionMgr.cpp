@@ -246,6 +246,9 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
     stopEvent_.SetEvent();
     garbageThread_->WaitFor();
     if (keeper_) keeper_->StoreAll();
+    // Closed once everything is written, before the sessions are freed: a process waiting for the
+    // store's sessions (an upgrade) serves them from here on.
+    keeper_.reset();
     statistics_ = nullptr;
     statisticsStore_.reset();
     std::vector<TVIRN_Session*> remaining;
@@ -257,7 +260,6 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
         liveSessions_ = 0;
     }
     DestroyRemoved(remaining);
-    keeper_.reset();
     ClearSequences();
     garbageThread_.reset();
 }
@@ -517,7 +519,7 @@ bool TVIRN_SessionMgr::AdoptUploads(TVIRN_Session* session, TVIRN_CustomRequest*
     return true;
 }
 
-void TVIRN_SessionMgr::DestroyRemoved(const std::vector<TVIRN_Session*>& sessions) noexcept {
+void TVIRN_SessionMgr::DestroyRemoved(const std::vector<TVIRN_Session*>& sessions, bool giveBack) noexcept {
     for (TVIRN_Session* session : sessions) {
         try {
             DestroySession(session);
@@ -525,7 +527,11 @@ void TVIRN_SessionMgr::DestroyRemoved(const std::vector<TVIRN_Session*>& session
             LogFailure(std::string("Destroying a session failed: ") + e.what());
         }
     }
-    if (sessions.size() >= TrimAfterFreeing) malloc_trim(0);
+    if (giveBack) GiveMemoryBack(sessions.size());
+}
+
+void TVIRN_SessionMgr::GiveMemoryBack(std::size_t freed) noexcept {
+    if (freed >= TrimAfterFreeing) malloc_trim(0);
 }
 
 void TVIRN_SessionMgr::CloseEndedSession(TVIRN_Session* session) {

@@ -379,7 +379,13 @@ private:
     void FinishEndedSession(TVIRN_Session* session);
     // DestroySession of each session, already removed from the table and called with no manager
     // lock held; a failing destroy handler is logged and the others still run.
-    void DestroyRemoved(const std::vector<TVIRN_Session*>& sessions) noexcept;
+    // The memory they held goes back to the system when many were freed, unless giveBack is false
+    // (a caller that frees more in parts calls GiveMemoryBack once for all).
+    void DestroyRemoved(const std::vector<TVIRN_Session*>& sessions, bool giveBack = true) noexcept;
+    // Gives the memory of freed sessions back to the system when they were many: the allocator would
+    // otherwise keep it for later sessions, however long none come. It walks the whole heap, and
+    // stops other threads' allocations while it does: once for many sessions, never for each.
+    static void GiveMemoryBack(std::size_t freed) noexcept;
     // "DestroySession not defined for " + Name.
     [[noreturn]] void RaiseNoDestroyHandler() const;
     // Counts the new session and gives its number (under the create lock).

@@ -382,6 +382,31 @@ TEST_F(StoredSessionsTest, AStoredSessionKeepsItsUploadsUntilItEnds) {
     fs::remove_all(files);
 }
 
+// A graceful stop writes only what changed since the writer's last round; a session written
+// before it stays as written, and stays stored with its uploads, not ended.
+TEST_F(StoredSessionsTest, ASessionWrittenBeforeTheStopIsKeptAsItWasWritten) {
+    const fs::path upload = folder.string() + "-VIRN_20070302_140509_kept.txt";
+    std::ofstream(upload) << "data";
+    auto site = Start();
+    const TAnswer first = site->Serve({});
+    const std::string id = IdOf(first);
+    ASSERT_EQ(site->Serve({.id = id + ":Main", .key = first.key, .uploads = {upload.string()}}).status, 200);
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(SnapshotOf(id).c_str(), &st) == 0 && st.st_size > 0 ? st.st_ino : 0;
+    };
+    ASSERT_TRUE(Eventually([&] { return inode() != 0; }));
+    const ino_t written = inode();
+    site.reset();
+    EXPECT_EQ(inode(), written);
+    EXPECT_TRUE(fs::exists(upload));
+
+    site = Start();
+    EXPECT_EQ(IdOf(site->Serve({.id = id + ":Main", .key = first.key})), id);
+    EXPECT_TRUE(fs::exists(upload));
+    fs::remove(upload);
+}
+
 TEST_F(StoredSessionsTest, ADamagedSnapshotIsInertAndLoggedOnce) {
     auto site = Start();
     const TAnswer first = site->Serve({});
