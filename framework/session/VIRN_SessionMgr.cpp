@@ -132,6 +132,9 @@ bool IsKeyCookieName(std::string_view name) {
 // later sessions, however long none come.
 constexpr std::size_t TrimAfterFreeing = 256;
 
+// Sessions a garbage pass locks and looks at together, between two holds of the table lock.
+constexpr std::size_t GarbageSlice = 512;
+
 constexpr TDateTime UnixEpoch = 25569.0;  // 1 January 1970, the expiry of a cookie to drop
 
 // True for the header line name of the Authorization header, with or without the server's prefix.
@@ -708,49 +711,66 @@ void TVIRN_SessionMgr::CollectGarbage() {
     if (TVIRN_SesStat* stats = Statistics()) stats->TrimSamples();
     if (OnGarbageCollection) OnGarbageCollection(this);
 
-    // The sessions taking part are chosen, newest first, and locked under the table lock; their
-    // handlers then run without it, so a handler may call back into the manager. A session serving
-    // (or about to serve) a request is left for the next pass: its page objects belong to that
-    // request's thread.
-    std::vector<TVIRN_Session*> idle;
+    // The sessions take part newest first, a slice at a time: each slice is chosen and locked under
+    // the shared table lock (requests share it, so they go on meanwhile), its handlers run with no
+    // manager lock held, so a handler may call back into the manager, and each expired session leaves
+    // the table right after them under a short exclusive hold. A session serving (or about to serve) a request is
+    // left for the next pass: its page objects belong to that request's thread. Sessions that come
+    // after the pass began are new, and are not visited.
+    std::vector<std::int32_t> order;
     {
-        std::lock_guard hold(tableLock_);
-        for (auto entry = table_.rbegin(); entry != table_.rend(); ++entry)
-            if (entry->Users == 0 && entry->Session->TryLock()) idle.push_back(entry->Session);
+        std::shared_lock hold(tableLock_);
+        order.reserve(table_.size());
+        for (auto entry = table_.rbegin(); entry != table_.rend(); ++entry) order.push_back(entry->ID);
     }
-    std::vector<TVIRN_Session*> expired;
+    std::size_t freed = 0;
     bool unhandled = false;  // a session expired while no destroy handler is assigned
-    for (TVIRN_Session* session : idle) {
-        bool expire = false;
-        try {
-            if (session->OnGarbageCollection) session->OnGarbageCollection(this);
-            const int seconds = static_cast<int>(std::lround((Now() - session->LastAccess()) * 24 * 3600));
-            if (seconds > session->TimeOutLength()) {
-                bool accept = true;
-                if (session->OnTimeOut) session->OnTimeOut(this, seconds, accept);
-                expire = accept && OnDestroySession;
-                unhandled = unhandled || (accept && !OnDestroySession);
+    for (std::size_t first = 0; first < order.size(); first += GarbageSlice) {
+        const std::size_t last = std::min(order.size(), first + GarbageSlice);
+        std::vector<TVIRN_Session*> idle;
+        {
+            std::shared_lock hold(tableLock_);
+            for (std::size_t i = first; i < last; ++i) {
+                auto found = index_.find(order[i]);
+                if (found != index_.end() && found->second->Users.load() == 0 && found->second->Session->TryLock())
+                    idle.push_back(found->second->Session);
             }
-        } catch (const std::exception& e) {
-            LogFailure(Format("Garbage collection of session %d failed: %s",
-                              {NumberOf(session->SessionID()), std::string(e.what())}));
         }
-        if (expire) {
-            // A request that found the session meanwhile waits for its lock: the session stays.
-            std::lock_guard hold(tableLock_);
-            auto entry = FindEntry(session);
-            expire = entry != table_.end() && entry->Users == 0;
+        std::vector<TVIRN_Session*> expired;
+        for (TVIRN_Session* session : idle) {
+            bool expire = false;
+            try {
+                if (session->OnGarbageCollection) session->OnGarbageCollection(this);
+                const int seconds = static_cast<int>(std::lround((Now() - session->LastAccess()) * 24 * 3600));
+                if (seconds > session->TimeOutLength()) {
+                    bool accept = true;
+                    if (session->OnTimeOut) session->OnTimeOut(this, seconds, accept);
+                    expire = accept && OnDestroySession;
+                    unhandled = unhandled || (accept && !OnDestroySession);
+                }
+            } catch (const std::exception& e) {
+                LogFailure(Format("Garbage collection of session %d failed: %s",
+                                  {NumberOf(session->SessionID()), std::string(e.what())}));
+            }
             if (expire) {
-                RemoveEntry(entry);
-                ++sessionsExpired_;
+                // A request that found the session meanwhile waits for its lock: the session stays.
+                std::lock_guard hold(tableLock_);
+                auto entry = FindEntry(session);
+                expire = entry != table_.end() && entry->Users == 0;
+                if (expire) {
+                    RemoveEntry(entry);
+                    ++sessionsExpired_;
+                }
             }
+            if (expire)
+                expired.push_back(session);
+            else
+                session->Unlock();
         }
-        if (expire)
-            expired.push_back(session);
-        else
-            session->Unlock();
+        DestroyRemoved(expired, false);
+        freed += expired.size();
     }
-    DestroyRemoved(expired);
+    GiveMemoryBack(freed);
     if (keeper_) keeper_->Sweep();
     if (unhandled) RaiseNoDestroyHandler();
 }
