@@ -18,6 +18,7 @@
 #include "framework/request/VIRN_Response.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/rtl/Random.h"
+#include "platform/vcl/ModuleDescription.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ TVIRN_SessionKeeper::~TVIRN_SessionKeeper() {
     claimedCv_.notify_all();
     if (writer_.joinable()) writer_.join();
     std::vector<TVIRN_Session*> fresh;
-    for (TVIRN_Session*& session : fresh_)
-        if (session) fresh.push_back(std::exchange(session, nullptr));
+    for (const TReference& reference : references_) fresh.push_back(reference.Session);
+    references_.clear();
     manager_.DestroyRemoved(fresh);
 }
 
@@ -164,7 +165,9 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
     if (OtherProcessRuns(record.WriterPid)) return nullptr;
 
     TVIRN_Session* session = Build(record.Kind, request);
+    std::uint64_t layout = 0;
     try {
+        layout = Layout(record.Kind);
         int lines = 0;
         const bool restored =
             VIRN_RestorePageState(*session, content.PageState, [&](const std::string& line) {
@@ -197,7 +200,7 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
     {
         std::lock_guard hold(manager_.tableLock_);
         if (manager_.index_.count(id) == 0) {
-            manager_.AddEntry(session, 1, record.Kind, record.Authenticated);
+            manager_.AddEntry(session, 1, record.Kind, record.Authenticated, layout);
             return session;
         }
     }
@@ -320,21 +323,27 @@ TVIRN_Session* TVIRN_SessionKeeper::Build(TVIRN_SessionKind kind, TVIRN_CustomRe
     return session;
 }
 
-const TVIRN_FreshPageState& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind) {
+const TVIRN_SessionKeeper::TReference& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind, std::uint64_t layout) {
     std::lock_guard hold(freshLock_);
-    TVIRN_Session*& fresh = fresh_[kind];
-    if (!fresh) {
-        fresh = Build(kind, nullptr);
-        fresh->SetManager(&manager_);
-        build_[kind] = fresh->Owner() ? VIRN_ModuleBuild(*fresh->Owner()) : std::string();
-        freshState_[kind] = VIRN_ReadFreshPageState(*fresh);
-    }
-    return *freshState_[kind];
+    for (const TReference& reference : references_)
+        if (reference.Kind == kind && reference.Layout == layout) return reference;
+    TVIRN_Session* fresh = Build(kind, nullptr);
+    fresh->SetManager(&manager_);
+    references_.push_back({kind, layout, fresh, fresh->Owner() ? VIRN_ModuleBuild(*fresh->Owner()) : std::string(),
+                           VIRN_ReadFreshPageState(*fresh)});
+    return references_.back();
 }
 
-std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind,
-                                          bool authenticated) {
-    const TVIRN_FreshPageState& fresh = Fresh(kind);
+std::uint64_t TVIRN_SessionKeeper::Layout(TVIRN_SessionKind kind) {
+    if (!DescriptionDevMode()) return 0;
+    const std::uint64_t layout = DescriptionGeneration();
+    Fresh(kind, layout);
+    return layout;
+}
+
+std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
+                                          std::uint64_t layout) {
+    const TReference& fresh = Fresh(kind, layout);
     TVIRN_SnapshotRecord record;
     record.ID = session.SessionID();
     record.KeyHash = SessionKeyHash(store_->Secret(), session.SessionKey());
@@ -347,8 +356,7 @@ std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionK
     record.HitCount = session.HitCount();
     record.WriterPid = claimed_ ? 0 : static_cast<std::uint32_t>(::getpid());
     record.Uploads = manager_.UploadsOf(&session);
-    return EncodeSnapshot(store_->Secret(), module_, build_[kind], record,
-                          VIRN_SavePageState(session, fresh));
+    return EncodeSnapshot(store_->Secret(), module_, fresh.Build, record, VIRN_SavePageState(session, *fresh.State));
 }
 
 bool TVIRN_SessionKeeper::WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept {
@@ -478,6 +486,7 @@ void TVIRN_SessionKeeper::WriteChangedPart(const std::vector<std::int32_t>& ids,
         TVIRN_Session* session = nullptr;
         TVIRN_SessionKind kind;
         bool authenticated;
+        std::uint64_t layout;
         {
             // Counted as a user, so that nothing removes the session while it is written.
             std::shared_lock hold(manager_.tableLock_);
@@ -490,10 +499,11 @@ void TVIRN_SessionKeeper::WriteChangedPart(const std::vector<std::int32_t>& ids,
             session = entry.Session;
             kind = entry.Kind;
             authenticated = entry.Authenticated;
+            layout = entry.Layout;
         }
         if (session->TryLock()) {
             try {
-                batch.push_back({id, Snapshot(*session, kind, authenticated), ExpiresAt(*session)});
+                batch.push_back({id, Snapshot(*session, kind, authenticated, layout), ExpiresAt(*session)});
             } catch (const std::exception& e) {
                 Log("Session " + IdText(id) + " could not be written: " + e.what());
                 std::lock_guard hold(mutex_);
@@ -570,6 +580,7 @@ std::size_t TVIRN_SessionKeeper::StoreIdlePart(const std::vector<std::int32_t>& 
         TVIRN_Session* Session;
         TVIRN_SessionKind Kind;
         bool Authenticated;
+        std::uint64_t Layout;
     };
     std::vector<TIdle> idle;            // changed since their last snapshot
     std::vector<TVIRN_Session*> clean;  // in the store as they are
@@ -587,7 +598,7 @@ std::size_t TVIRN_SessionKeeper::StoreIdlePart(const std::vector<std::int32_t>& 
                 continue;
             // Only a request (which counts as a user) or this thread marks it changed again.
             if (entry.Dirty.load() || unwritten_.count(id))
-                idle.push_back({session, entry.Kind, entry.Authenticated});
+                idle.push_back({session, entry.Kind, entry.Authenticated, entry.Layout});
             else
                 clean.push_back(session);
         }
@@ -597,7 +608,7 @@ std::size_t TVIRN_SessionKeeper::StoreIdlePart(const std::vector<std::int32_t>& 
     std::vector<TVIRN_Session*> written;
     for (const TIdle& one : idle) {
         try {
-            batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated),
+            batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated, one.Layout),
                              ExpiresAt(*one.Session)});
             written.push_back(one.Session);
         } catch (const std::exception& e) {
@@ -660,6 +671,7 @@ void TVIRN_SessionKeeper::StoreAll() {
         TVIRN_Session* Session;
         TVIRN_SessionKind Kind;
         bool Authenticated;
+        std::uint64_t Layout;
     };
     // A session that did not change since the writer wrote it is in the store as it is: only the
     // others are written. Every one of them is stored, not ended: the manager's end leaves the
@@ -673,7 +685,7 @@ void TVIRN_SessionKeeper::StoreAll() {
         for (TVIRN_SessionMgr::TEntry& entry : manager_.table_) {
             if (entry.Session->Ending()) continue;
             if (entry.Dirty.exchange(false) || unwritten_.count(entry.ID)) {
-                live.push_back({entry.Session, entry.Kind, entry.Authenticated});
+                live.push_back({entry.Session, entry.Kind, entry.Authenticated, entry.Layout});
             } else {
                 manager_.TakeUploads(entry.Session);
                 ++unchanged;
@@ -684,7 +696,7 @@ void TVIRN_SessionKeeper::StoreAll() {
     const auto start = std::chrono::steady_clock::now();
     // The sessions are written by several threads, all comparing with the same fresh module read
     // once. No request runs: nothing else uses the sessions.
-    for (const TLive& one : live) Fresh(one.Kind);
+    for (const TLive& one : live) Fresh(one.Kind, one.Layout);
     std::atomic<std::size_t> written{0};
     InParallel(live.size(), 1000, [&](std::size_t first, std::size_t step) {
         std::vector<TVIRN_SessionStore::TWrite> batch;
@@ -701,7 +713,7 @@ void TVIRN_SessionKeeper::StoreAll() {
             const TLive& one = live[i];
             if (!one.Session->TryLock()) continue;  // held by the garbage pass's handlers: it has ended
             try {
-                batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated),
+                batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated, one.Layout),
                                  ExpiresAt(*one.Session)});
                 sessions.push_back(one.Session);
             } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,8 +68,14 @@ class TVIRN_SessionKeeper {
     // uploads of the sessions written are left on disk when the manager then destroys them.
     void StoreAll();
 
-    // The snapshot of a session (its request lock held by the caller).
-    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated);
+    // What a session of that kind built just now was read from, for its row of the table: 0 outside
+    // dev mode, where the descriptions never change; in dev mode, where an edited description is
+    // read at the next build, the generation of the description texts (DescriptionGeneration), and
+    // a reference session of that layout is built at once when there is none, while it is current.
+    std::uint64_t Layout(TVIRN_SessionKind kind);
+    // The snapshot of a session of that layout (its request lock held by the caller).
+    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
+                         std::uint64_t layout);
     // When that session's snapshot expires: wall-clock seconds since 1970.
     static std::int64_t ExpiresAt(const TVIRN_Session& session);
 
@@ -101,9 +108,17 @@ class TVIRN_SessionKeeper {
     // false, and the answer sends a visitor with the session's key to the holder.
     bool TakeOver(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
                   std::optional<std::string>& bytes);
-    // A never-served session of that kind, built once and read once, which the page side compares
-    // with: shared by every writer thread.
-    const TVIRN_FreshPageState& Fresh(TVIRN_SessionKind kind);
+    // A never-served session of one kind and layout, built once and read once, which the page side
+    // compares with: shared by every writer thread.
+    struct TReference {
+        TVIRN_SessionKind Kind;
+        std::uint64_t Layout;
+        TVIRN_Session* Session;
+        std::string Build;  // its page module's build, which its snapshots name
+        std::shared_ptr<const TVIRN_FreshPageState> State;
+    };
+    // The reference of that kind and layout; made when missing (from the descriptions as they are).
+    const TReference& Fresh(TVIRN_SessionKind kind, std::uint64_t layout);
     // Builds a session of that kind through the application's create event.
     TVIRN_Session* Build(TVIRN_SessionKind kind, TVIRN_CustomRequest* request);
     void Log(const std::string& line) noexcept;
@@ -111,12 +126,11 @@ class TVIRN_SessionKeeper {
     TVIRN_SessionMgr& manager_;
     std::unique_ptr<TVIRN_SessionStore> store_;
     std::string module_;    // the module's file name without extension
-    std::string build_[3];  // each kind's page module build, set with its fresh session
     std::atomic<bool> claimed_{false};
     std::atomic<bool> writeFailing_{false};   // the last write failed; said once in the log
-    TVIRN_Session* fresh_[3] = {};            // by kind; made by the writer thread, and by StoreAll after it
-    std::shared_ptr<const TVIRN_FreshPageState> freshState_[3];  // fresh_ read, by kind
-    std::mutex freshLock_;                    // fresh_, build_ and freshState_ as they are made
+    // One a kind, and in dev mode one a kind and layout; made by whoever first needs it.
+    std::deque<TReference> references_;
+    std::mutex freshLock_;  // references_
     std::mutex mutex_;                        // the queue and sets below, the stop flag and the waits
     std::condition_variable wake_;            // the writer thread's wait
     std::condition_variable claimedCv_;       // requests waiting for the claim

@@ -373,8 +373,8 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
 }
 
 void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind,
-                                bool authenticated) {
-    table_.emplace_back(session, session->SessionID(), users, kind, authenticated);
+                                bool authenticated, std::uint64_t layout) {
+    table_.emplace_back(session, session->SessionID(), users, kind, authenticated, layout);
     try {
         index_[session->SessionID()] = std::prev(table_.end());
     } catch (...) {
@@ -1048,6 +1048,8 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
             OnCreateSession(session, request);
         }
         if (!session) throw Exception("CreateSession Failed");
+        const TVIRN_SessionKind kind = guest ? skGuest : isAdmin && OnCreateAdminSession ? skAdmin : skVisitor;
+        const std::uint64_t layout = keeper_ ? keeper_->Layout(kind) : 0;
 
         // Everything a look-up compares is set before the session enters the table. Every session
         // gets a key of its own, whatever the browser offers, so nobody can plant a key and learn
@@ -1075,8 +1077,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         {
             // The slot becomes the table's row in one step: the count of the limits never dips.
             std::lock_guard table(tableLock_);
-            AddEntry(session, 1, guest ? skGuest : isAdmin && OnCreateAdminSession ? skAdmin : skVisitor,
-                     accepted && (isAdmin || static_cast<bool>(OnAuthenticate)));
+            AddEntry(session, 1, kind, accepted && (isAdmin || static_cast<bool>(OnAuthenticate)), layout);
             EraseSlot(number);
         }
     } catch (...) {

@@ -327,6 +327,7 @@ private:
         std::atomic<int> Users;
         TVIRN_SessionKind Kind = skVisitor;  // the create event that made it
         bool Authenticated = false;          // its user's credentials were checked
+        std::uint64_t Layout = 0;            // with a session store: what it was built from (Keeper's Layout)
         // With a session store: changed since the writer last took it; the request that raises
         // it queues the session for writing.
         std::atomic<bool> Dirty{false};
@@ -429,7 +430,7 @@ private:
     TTable::iterator FindEntry(const TVIRN_Session* session);
     // Appends and removes rows, keeping the index (the table lock is held).
     void AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind = skVisitor,
-                  bool authenticated = false);
+                  bool authenticated = false, std::uint64_t layout = 0);
     // ended: the session leaves for good (its snapshot goes), rather than to the store.
     void RemoveEntry(TTable::iterator entry, bool ended = true);
     bool Logs(TVIRN_Logging level) const;
