@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "framework/session/VIRN_Snapshot.h"
 #include "platform/db/Driver.h"
@@ -146,28 +147,42 @@ class TPgSessionStore final : public TVIRN_SessionStore {
             lost.clear();
             c.Execute("BEGIN", {}, "");
             try {
-                for (const TWrite& write : batch) {
-                    TVIRN_SnapshotContent content;
-                    std::string why;
-                    std::string keyHash;
-                    std::int64_t lastMs = 0;
-                    if (DecodeSnapshot(secret_, module_, write.Bytes, content, why)) {
-                        keyHash = Hex(content.Record.KeyHash);
-                        lastMs = content.Record.LastAccessMs;
+                // Rows go RowsPerStatement at a time, one round trip each, in the batch's one
+                // transaction; the rows the statement returns are those written. A statement
+                // writes a row once: a second snapshot of one session goes into the next.
+                for (std::size_t i = 0; i < batch.size();) {
+                    const std::size_t first = i;
+                    std::unordered_set<std::int32_t> ids;
+                    std::string sql =
+                        "INSERT INTO virn_sessions (module, id, site, key_hash, last_request, expires_at, snapshot) "
+                        "VALUES ";
+                    std::vector<Variant> params{module_, site_};
+                    for (; i < batch.size() && i - first < RowsPerStatement && ids.insert(batch[i].ID).second; ++i) {
+                        const TWrite& write = batch[i];
+                        TVIRN_SnapshotContent content;
+                        std::string why;
+                        std::string keyHash;
+                        std::int64_t lastMs = 0;
+                        if (DecodeSnapshot(secret_, module_, write.Bytes, content, why)) {
+                            keyHash = Hex(content.Record.KeyHash);
+                            lastMs = content.Record.LastAccessMs;
+                        }
+                        const std::size_t n = params.size();
+                        const auto at = [&](std::size_t k) { return "$" + std::to_string(n + k); };
+                        if (i > first) sql += ", ";
+                        sql += "($1, " + at(1) + "::integer, $2, decode(" + at(2) + ", 'hex'), to_timestamp(" + at(3) +
+                               " / 1000.0), to_timestamp(" + at(4) + "), decode(" + at(5) + ", 'hex'))";
+                        params.insert(params.end(), {write.ID, keyHash, lastMs, write.ExpiresAt, Hex(write.Bytes)});
                     }
                     // Only the holder writes: a row another site has claimed stays as it is.
-                    const std::int64_t rows = c.Execute(
-                        "INSERT INTO virn_sessions (module, id, site, key_hash, last_request, expires_at, "
-                        "snapshot) "
-                        "VALUES ($1, $2, $3, decode($4, 'hex'), to_timestamp($5 / 1000.0), to_timestamp($6), "
-                        "decode($7, 'hex')) "
-                        "ON CONFLICT (module, id) DO UPDATE SET version = virn_sessions.version + 1, "
-                        "key_hash = EXCLUDED.key_hash, "
-                        "last_request = EXCLUDED.last_request, expires_at = EXCLUDED.expires_at, snapshot = "
-                        "EXCLUDED.snapshot "
-                        "WHERE virn_sessions.site = EXCLUDED.site",
-                        {module_, write.ID, site_, keyHash, lastMs, write.ExpiresAt, Hex(write.Bytes)}, "");
-                    if (rows == 0) lost.push_back(write.ID);
+                    sql += " ON CONFLICT (module, id) DO UPDATE SET version = virn_sessions.version + 1, "
+                           "key_hash = EXCLUDED.key_hash, last_request = EXCLUDED.last_request, "
+                           "expires_at = EXCLUDED.expires_at, snapshot = EXCLUDED.snapshot "
+                           "WHERE virn_sessions.site = EXCLUDED.site RETURNING id";
+                    auto rows = c.Query(sql, params, "");
+                    for (int r = 0; r < rows->RowCount(); ++r)
+                        ids.erase(static_cast<std::int32_t>(rows->Value(r, 0).AsInteger()));
+                    lost.insert(lost.end(), ids.begin(), ids.end());
                 }
                 c.Execute("COMMIT", {}, "");
             } catch (...) {
@@ -436,6 +451,7 @@ class TPgSessionStore final : public TVIRN_SessionStore {
     }
 
     static constexpr std::size_t PoolLimit = 8;
+    static constexpr std::size_t RowsPerStatement = 100;  // snapshots written by one statement
     static constexpr std::uint32_t PrefetchNumbers = 1024;
 
     TConnectionString cs_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <shared_mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "framework/request/VIRN_Response.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "platform/rtl/Random.h"
+#include "platform/vcl/ModuleDescription.h"
 
 namespace {
 
@@ -24,6 +26,8 @@ constexpr std::uint32_t NumberMask = 0xFFFFFF;
 constexpr std::uint32_t NumberBlock = 1024;  // numbers reserved from the store at a time
 constexpr std::size_t BatchLimit = 5000;     // snapshots held in memory before they are written
 constexpr std::size_t ChangedPerWorker = 500;  // changed sessions of a round that make another writer thread
+constexpr std::size_t IdlePerRound = 20000;    // idle sessions stored away in one round at most
+constexpr std::size_t IdleBatch = 1000;        // idle sessions held locked at a time by one thread
 constexpr double MsPerDay = 86400000.0;
 
 // The module's clock (Now) in milliseconds since 1970-01-01 00:00 local time: what snapshots,
@@ -47,6 +51,19 @@ TVIRN_Uploads UploadsOf(const TVIRN_SnapshotRecord& record) {
     TVIRN_Uploads files;
     for (const TVIRN_UploadedFile& file : record.Uploads) files.Add(file);
     return files;
+}
+
+// Runs part(first, step) on as many threads as count / perThread asks for (at least one, at most
+// eight or the cores), the calling thread among them: part first takes the items first,
+// first + step, first + 2 * step, ...
+void InParallel(std::size_t count, std::size_t perThread,
+                const std::function<void(std::size_t first, std::size_t step)>& part) {
+    const std::size_t threads = std::clamp<std::size_t>(
+        count / perThread, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(part, t, threads);
+    part(0, threads);
+    for (std::thread& helper : helpers) helper.join();
 }
 
 // A process other than this one that still runs.
@@ -73,8 +90,8 @@ TVIRN_SessionKeeper::~TVIRN_SessionKeeper() {
     claimedCv_.notify_all();
     if (writer_.joinable()) writer_.join();
     std::vector<TVIRN_Session*> fresh;
-    for (TVIRN_Session*& session : fresh_)
-        if (session) fresh.push_back(std::exchange(session, nullptr));
+    for (const TReference& reference : references_) fresh.push_back(reference.Session);
+    references_.clear();
     manager_.DestroyRemoved(fresh);
 }
 
@@ -100,6 +117,7 @@ bool TVIRN_SessionKeeper::Holds(std::int32_t id) {
 void TVIRN_SessionKeeper::Ended(std::int32_t id) {
     std::lock_guard hold(mutex_);
     ended_.insert(id);
+    unwritten_.erase(id);
 }
 
 TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest* request,
@@ -147,7 +165,9 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
     if (OtherProcessRuns(record.WriterPid)) return nullptr;
 
     TVIRN_Session* session = Build(record.Kind, request);
+    std::uint64_t layout = 0;
     try {
+        layout = Layout(record.Kind);
         int lines = 0;
         const bool restored =
             VIRN_RestorePageState(*session, content.PageState, [&](const std::string& line) {
@@ -180,7 +200,7 @@ TVIRN_Session* TVIRN_SessionKeeper::Restore(std::int32_t id, TVIRN_CustomRequest
     {
         std::lock_guard hold(manager_.tableLock_);
         if (manager_.index_.count(id) == 0) {
-            manager_.AddEntry(session, 1, record.Kind, record.Authenticated);
+            manager_.AddEntry(session, 1, record.Kind, record.Authenticated, layout);
             return session;
         }
     }
@@ -309,21 +329,27 @@ TVIRN_Session* TVIRN_SessionKeeper::Build(TVIRN_SessionKind kind, TVIRN_CustomRe
     return session;
 }
 
-const TVIRN_FreshPageState& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind) {
+const TVIRN_SessionKeeper::TReference& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind, std::uint64_t layout) {
     std::lock_guard hold(freshLock_);
-    TVIRN_Session*& fresh = fresh_[kind];
-    if (!fresh) {
-        fresh = Build(kind, nullptr);
-        fresh->SetManager(&manager_);
-        build_[kind] = fresh->Owner() ? VIRN_ModuleBuild(*fresh->Owner()) : std::string();
-        freshState_[kind] = VIRN_ReadFreshPageState(*fresh);
-    }
-    return *freshState_[kind];
+    for (const TReference& reference : references_)
+        if (reference.Kind == kind && reference.Layout == layout) return reference;
+    TVIRN_Session* fresh = Build(kind, nullptr);
+    fresh->SetManager(&manager_);
+    references_.push_back({kind, layout, fresh, fresh->Owner() ? VIRN_ModuleBuild(*fresh->Owner()) : std::string(),
+                           VIRN_ReadFreshPageState(*fresh)});
+    return references_.back();
 }
 
-std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind,
-                                          bool authenticated) {
-    const TVIRN_FreshPageState& fresh = Fresh(kind);
+std::uint64_t TVIRN_SessionKeeper::Layout(TVIRN_SessionKind kind) {
+    if (!DescriptionDevMode()) return 0;
+    const std::uint64_t layout = DescriptionGeneration();
+    Fresh(kind, layout);
+    return layout;
+}
+
+std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
+                                          std::uint64_t layout) {
+    const TReference& fresh = Fresh(kind, layout);
     TVIRN_SnapshotRecord record;
     record.ID = session.SessionID();
     record.KeyHash = SessionKeyHash(store_->Secret(), session.SessionKey());
@@ -336,14 +362,18 @@ std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionK
     record.HitCount = session.HitCount();
     record.WriterPid = claimed_ ? 0 : static_cast<std::uint32_t>(::getpid());
     record.Uploads = manager_.UploadsOf(&session);
-    return EncodeSnapshot(store_->Secret(), module_, build_[kind], record,
-                          VIRN_SavePageState(session, fresh));
+    return EncodeSnapshot(store_->Secret(), module_, fresh.Build, record, VIRN_SavePageState(session, *fresh.State));
 }
 
 bool TVIRN_SessionKeeper::WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept {
     if (batch.empty()) return true;
     try {
         store_->Write(batch);
+        {
+            std::lock_guard hold(mutex_);
+            if (!unwritten_.empty())
+                for (const TVIRN_SessionStore::TWrite& write : batch) unwritten_.erase(write.ID);
+        }
         if (writeFailing_.exchange(false))
             Log("Session snapshots are written to " + store_->Describe() + " again");
         return true;
@@ -392,28 +422,39 @@ void TVIRN_SessionKeeper::DropTakenAway() {
 
 void TVIRN_SessionKeeper::Run() {
     std::unique_lock hold(mutex_);
+    bool more = false;  // the last round left idle sessions to store away
     while (!stop_) {
         // Until the claim is granted it is tried often, so the handover is quick.
-        wake_.wait_for(hold, std::chrono::milliseconds(claimed_ ? WritePeriodMs : 50),
-                       [this] { return stop_; });
+        if (!more)
+            wake_.wait_for(hold, std::chrono::milliseconds(claimed_ ? WritePeriodMs : 50),
+                           [this] { return stop_; });
         if (stop_) break;
         hold.unlock();
         try {
-            Round();
+            more = Round();
         } catch (const std::exception& e) {
+            more = false;
             Log(std::string("The session writer failed: ") + e.what());
         }
         hold.lock();
     }
 }
 
-void TVIRN_SessionKeeper::Round() {
+bool TVIRN_SessionKeeper::Round() {
     if (!claimed_ && store_->Claim()) {
         {
             std::lock_guard hold(mutex_);
             claimed_ = true;
         }
         claimedCv_.notify_all();
+        // What was written before names this process as its writer, which a later holder refuses
+        // while a process of that number runs: written again, as the holder's.
+        std::vector<std::int32_t> all;
+        {
+            std::shared_lock table(manager_.tableLock_);
+            for (const TVIRN_SessionMgr::TEntry& entry : manager_.table_) all.push_back(entry.ID);
+        }
+        Requeue(all);
     }
     std::vector<std::int32_t> changed;
     {
@@ -424,26 +465,22 @@ void TVIRN_SessionKeeper::Round() {
     // After the writes: a session that ended while it was written loses that snapshot too.
     RemoveEnded();
     // Only the holder stores sessions away: what it writes, no other process holds.
-    if (claimed_) {
-        const int idle = manager_.IdleToStore();
-        if (idle > 0) StoreIdle(idle);
-    }
+    const int idle = claimed_ ? manager_.IdleToStore() : 0;
+    return idle > 0 && StoreIdle(idle);
 }
 
 void TVIRN_SessionKeeper::WriteChanged(const std::vector<std::int32_t>& ids) {
     // Many changed sessions are written by several threads, each its share of them; a session is
     // written only under its request lock, so never by two at once.
-    const std::size_t workers = std::clamp<std::size_t>(
-        ids.size() / ChangedPerWorker, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-    std::vector<std::vector<std::int32_t>> again(workers);  // busy with something that will not mark them changed
-    std::vector<std::thread> helpers;
-    for (std::size_t w = 1; w < workers; ++w)
-        helpers.emplace_back([&, w] { WriteChangedPart(ids, w, workers, again[w]); });
-    WriteChangedPart(ids, 0, workers, again[0]);
-    for (std::thread& helper : helpers) helper.join();
-    std::vector<std::int32_t> all;
-    for (const auto& part : again) all.insert(all.end(), part.begin(), part.end());
-    Requeue(all);
+    std::vector<std::int32_t> again;  // busy with something that will not mark them changed
+    std::mutex againLock;
+    InParallel(ids.size(), ChangedPerWorker, [&](std::size_t first, std::size_t step) {
+        std::vector<std::int32_t> part;
+        WriteChangedPart(ids, first, step, part);
+        std::lock_guard hold(againLock);
+        again.insert(again.end(), part.begin(), part.end());
+    });
+    Requeue(again);
     DropTakenAway();
 }
 
@@ -455,6 +492,7 @@ void TVIRN_SessionKeeper::WriteChangedPart(const std::vector<std::int32_t>& ids,
         TVIRN_Session* session = nullptr;
         TVIRN_SessionKind kind;
         bool authenticated;
+        std::uint64_t layout;
         {
             // Counted as a user, so that nothing removes the session while it is written.
             std::shared_lock hold(manager_.tableLock_);
@@ -467,12 +505,15 @@ void TVIRN_SessionKeeper::WriteChangedPart(const std::vector<std::int32_t>& ids,
             session = entry.Session;
             kind = entry.Kind;
             authenticated = entry.Authenticated;
+            layout = entry.Layout;
         }
         if (session->TryLock()) {
             try {
-                batch.push_back({id, Snapshot(*session, kind, authenticated), ExpiresAt(*session)});
+                batch.push_back({id, Snapshot(*session, kind, authenticated, layout), ExpiresAt(*session)});
             } catch (const std::exception& e) {
                 Log("Session " + IdText(id) + " could not be written: " + e.what());
+                std::lock_guard hold(mutex_);
+                unwritten_.insert(id);  // tried again at the next change, and at the stop
             }
             session->Unlock();
         } else {
@@ -507,30 +548,73 @@ void TVIRN_SessionKeeper::RemoveEnded() {
     for (std::int32_t id : ended) ended_.erase(id);
 }
 
-void TVIRN_SessionKeeper::StoreIdle(int idleSeconds) {
+bool TVIRN_SessionKeeper::StoreIdle(int idleSeconds) {
+    // Chosen without locking a session; each is locked, looked at again and written by one of
+    // several threads, a batch at a time, so a request that finds one waits for one batch at most.
+    // A round takes IdlePerRound at most, so that changed sessions wait for one round only; the
+    // next round follows at once.
+    std::vector<std::int32_t> ids;
+    {
+        const TDateTime now = Now();
+        std::shared_lock hold(manager_.tableLock_);
+        for (const TVIRN_SessionMgr::TEntry& entry : manager_.table_) {
+            if (ids.size() >= IdlePerRound) break;
+            if (entry.Users.load() == 0 && !entry.Session->Ending() &&
+                (now - entry.Session->LastAccess()) * 86400.0 > idleSeconds)
+                ids.push_back(entry.ID);
+        }
+    }
+    if (ids.empty()) return false;
+    std::atomic<std::size_t> freed{0};
+    InParallel(ids.size(), IdleBatch, [&](std::size_t first, std::size_t step) {
+        std::vector<std::int32_t> part;
+        for (std::size_t i = first; i < ids.size(); i += step) {
+            part.push_back(ids[i]);
+            if (part.size() == IdleBatch) {
+                freed += StoreIdlePart(part, idleSeconds);
+                part.clear();
+            }
+        }
+        freed += StoreIdlePart(part, idleSeconds);
+    });
+    TVIRN_SessionMgr::GiveMemoryBack(freed);
+    return ids.size() == IdlePerRound;
+}
+
+std::size_t TVIRN_SessionKeeper::StoreIdlePart(const std::vector<std::int32_t>& ids, int idleSeconds) {
     struct TIdle {
         TVIRN_Session* Session;
         TVIRN_SessionKind Kind;
         bool Authenticated;
+        std::uint64_t Layout;
     };
-    std::vector<TIdle> idle;
+    std::vector<TIdle> idle;            // changed since their last snapshot
+    std::vector<TVIRN_Session*> clean;  // in the store as they are
     {
         const TDateTime now = Now();
         std::shared_lock hold(manager_.tableLock_);
-        for (TVIRN_SessionMgr::TEntry& entry : manager_.table_) {
-            if (idle.size() >= BatchLimit) break;
+        std::lock_guard failed(mutex_);
+        for (std::int32_t id : ids) {
+            auto found = manager_.index_.find(id);
+            if (found == manager_.index_.end()) continue;
+            const TVIRN_SessionMgr::TEntry& entry = *found->second;
             TVIRN_Session* session = entry.Session;
-            if (entry.Users.load() == 0 && !session->Ending() &&
-                (now - session->LastAccess()) * 86400.0 > idleSeconds && session->TryLock())
-                idle.push_back({session, entry.Kind, entry.Authenticated});
+            if (entry.Users.load() != 0 || session->Ending() ||
+                (now - session->LastAccess()) * 86400.0 <= idleSeconds || !session->TryLock())
+                continue;
+            // Only a request (which counts as a user) or this thread marks it changed again.
+            if (entry.Dirty.load() || unwritten_.count(id))
+                idle.push_back({session, entry.Kind, entry.Authenticated, entry.Layout});
+            else
+                clean.push_back(session);
         }
     }
-    if (idle.empty()) return;
+    if (idle.empty() && clean.empty()) return 0;
     std::vector<TVIRN_SessionStore::TWrite> batch;
     std::vector<TVIRN_Session*> written;
     for (const TIdle& one : idle) {
         try {
-            batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated),
+            batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated, one.Layout),
                              ExpiresAt(*one.Session)});
             written.push_back(one.Session);
         } catch (const std::exception& e) {
@@ -543,18 +627,21 @@ void TVIRN_SessionKeeper::StoreIdle(int idleSeconds) {
     {
         // A request that found a session meanwhile waits for its lock: that one stays in memory.
         std::lock_guard hold(manager_.tableLock_);
-        for (TVIRN_Session* session : written) {
+        auto leave = [&](TVIRN_Session* session, bool inStore) {
             auto entry = manager_.FindEntry(session);
-            if (stored && entry != manager_.table_.end() && entry->Users == 0) {
+            if (inStore && entry != manager_.table_.end() && entry->Users == 0) {
                 manager_.RemoveEntry(entry, false);
                 manager_.TakeUploads(session);  // on disk still: the snapshot names them
                 gone.push_back(session);
             } else {
                 session->Unlock();
             }
-        }
+        };
+        for (TVIRN_Session* session : clean) leave(session, true);
+        for (TVIRN_Session* session : written) leave(session, stored);
     }
-    manager_.DestroyRemoved(gone);
+    manager_.DestroyRemoved(gone, false);
+    return gone.size();
 }
 
 void TVIRN_SessionKeeper::Sweep() {
@@ -590,39 +677,49 @@ void TVIRN_SessionKeeper::StoreAll() {
         TVIRN_Session* Session;
         TVIRN_SessionKind Kind;
         bool Authenticated;
+        std::uint64_t Layout;
     };
+    // A session that did not change since the writer wrote it is in the store as it is: only the
+    // others are written. Every one of them is stored, not ended: the manager's end leaves the
+    // uploads of all on disk.
     std::vector<TLive> live;
+    std::size_t unchanged = 0;
     {
         std::lock_guard hold(manager_.tableLock_);
+        std::lock_guard failed(mutex_);
         live.reserve(manager_.table_.size());
-        for (TVIRN_SessionMgr::TEntry& entry : manager_.table_)
-            if (!entry.Session->Ending()) live.push_back({entry.Session, entry.Kind, entry.Authenticated});
+        for (TVIRN_SessionMgr::TEntry& entry : manager_.table_) {
+            if (entry.Session->Ending()) continue;
+            if (entry.Dirty.exchange(false) || unwritten_.count(entry.ID)) {
+                live.push_back({entry.Session, entry.Kind, entry.Authenticated, entry.Layout});
+            } else {
+                manager_.TakeUploads(entry.Session);
+                ++unchanged;
+            }
+        }
     }
-    if (live.empty()) return;
+    if (live.empty() && unchanged == 0) return;
     const auto start = std::chrono::steady_clock::now();
     // The sessions are written by several threads, all comparing with the same fresh module read
     // once. No request runs: nothing else uses the sessions.
-    for (const TLive& one : live) Fresh(one.Kind);
-    const std::size_t workers = std::clamp<std::size_t>(
-        live.size() / 1000, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+    for (const TLive& one : live) Fresh(one.Kind, one.Layout);
     std::atomic<std::size_t> written{0};
-    auto work = [&](std::size_t first) {
+    InParallel(live.size(), 1000, [&](std::size_t first, std::size_t step) {
         std::vector<TVIRN_SessionStore::TWrite> batch;
         std::vector<TVIRN_Session*> sessions;  // those of the batch
         auto flush = [&] {
             if (WriteBatch(batch)) {
                 written += batch.size();
-                // Stored, not ended: the manager's end leaves their uploads on disk.
                 for (TVIRN_Session* session : sessions) manager_.TakeUploads(session);
             }
             batch.clear();
             sessions.clear();
         };
-        for (std::size_t i = first; i < live.size(); i += workers) {
+        for (std::size_t i = first; i < live.size(); i += step) {
             const TLive& one = live[i];
             if (!one.Session->TryLock()) continue;  // held by the garbage pass's handlers: it has ended
             try {
-                batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated),
+                batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated, one.Layout),
                                  ExpiresAt(*one.Session)});
                 sessions.push_back(one.Session);
             } catch (const std::exception& e) {
@@ -632,14 +729,10 @@ void TVIRN_SessionKeeper::StoreAll() {
             if (batch.size() >= BatchLimit) flush();
         }
         flush();
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, w);
-    work(0);
-    for (std::thread& helper : helpers) helper.join();
+    });
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
     Log(std::to_string(written.load()) + " session(s) written to " + store_->Describe() + " in " +
-        std::to_string(ms) + " ms");
+        std::to_string(ms) + " ms; " + std::to_string(unchanged) + " unchanged since their last write");
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,8 +69,14 @@ class TVIRN_SessionKeeper {
     // uploads of the sessions written are left on disk when the manager then destroys them.
     void StoreAll();
 
-    // The snapshot of a session (its request lock held by the caller).
-    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated);
+    // What a session of that kind built just now was read from, for its row of the table: 0 outside
+    // dev mode, where the descriptions never change; in dev mode, where an edited description is
+    // read at the next build, the generation of the description texts (DescriptionGeneration), and
+    // a reference session of that layout is built at once when there is none, while it is current.
+    std::uint64_t Layout(TVIRN_SessionKind kind);
+    // The snapshot of a session of that layout (its request lock held by the caller).
+    std::string Snapshot(TVIRN_Session& session, TVIRN_SessionKind kind, bool authenticated,
+                         std::uint64_t layout);
     // When that session's snapshot expires: wall-clock seconds since 1970.
     static std::int64_t ExpiresAt(const TVIRN_Session& session);
 
@@ -77,13 +84,18 @@ class TVIRN_SessionKeeper {
     void Run();
     // Reserves the next block of counted numbers and notes those of them the store holds.
     void ReserveBlock(std::uint32_t site);
-    void Round();
+    // One round of the writer thread; true when idle sessions are left for the next one.
+    bool Round();
     void WriteChanged(const std::vector<std::int32_t>& ids);
     // Writes the changed sessions ids[first], ids[first + step], ...; those a request holds go to again.
     void WriteChangedPart(const std::vector<std::int32_t>& ids, std::size_t first, std::size_t step,
                           std::vector<std::int32_t>& again);
     void RemoveEnded();
-    void StoreIdle(int idleSeconds);
+    // Stores away sessions idle for longer than that, up to IdlePerRound; true when it took that many.
+    bool StoreIdle(int idleSeconds);
+    // Stores away those of the sessions ids that are still idle and that no request holds; returns
+    // how many it freed.
+    std::size_t StoreIdlePart(const std::vector<std::int32_t>& ids, int idleSeconds);
     // False when the batch could not be written: its sessions are written again at a later round.
     // The first failure is logged, and the first success after it.
     bool WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept;
@@ -99,9 +111,17 @@ class TVIRN_SessionKeeper {
     // false, and the answer sends a visitor with the session's key to the holder.
     bool TakeOver(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
                   std::optional<std::string>& bytes);
-    // A never-served session of that kind, built once and read once, which the page side compares
-    // with: shared by every writer thread.
-    const TVIRN_FreshPageState& Fresh(TVIRN_SessionKind kind);
+    // A never-served session of one kind and layout, built once and read once, which the page side
+    // compares with: shared by every writer thread.
+    struct TReference {
+        TVIRN_SessionKind Kind;
+        std::uint64_t Layout;
+        TVIRN_Session* Session;
+        std::string Build;  // its page module's build, which its snapshots name
+        std::shared_ptr<const TVIRN_FreshPageState> State;
+    };
+    // The reference of that kind and layout; made when missing (from the descriptions as they are).
+    const TReference& Fresh(TVIRN_SessionKind kind, std::uint64_t layout);
     // Builds a session of that kind through the application's create event.
     TVIRN_Session* Build(TVIRN_SessionKind kind, TVIRN_CustomRequest* request);
     void Log(const std::string& line) noexcept;
@@ -109,17 +129,17 @@ class TVIRN_SessionKeeper {
     TVIRN_SessionMgr& manager_;
     std::unique_ptr<TVIRN_SessionStore> store_;
     std::string module_;    // the module's file name without extension
-    std::string build_[3];  // each kind's page module build, set with its fresh session
     std::atomic<bool> claimed_{false};
     std::atomic<bool> writeFailing_{false};   // the last write failed; said once in the log
-    TVIRN_Session* fresh_[3] = {};            // by kind; made by the writer thread, and by StoreAll after it
-    std::shared_ptr<const TVIRN_FreshPageState> freshState_[3];  // fresh_ read, by kind
-    std::mutex freshLock_;                    // fresh_, build_ and freshState_ as they are made
-    std::mutex mutex_;                        // the three sets below, the stop flag and the waits
+    // One a kind, and in dev mode one a kind and layout; made by whoever first needs it.
+    std::deque<TReference> references_;
+    std::mutex freshLock_;  // references_
+    std::mutex mutex_;                        // the queue and sets below, the stop flag and the waits
     std::condition_variable wake_;            // the writer thread's wait
     std::condition_variable claimedCv_;       // requests waiting for the claim
     std::vector<std::int32_t> changed_;       // written at the next round
     std::unordered_set<std::int32_t> ended_;  // snapshots to remove; not restored meanwhile
+    std::unordered_set<std::int32_t> unwritten_;  // live sessions whose last snapshot failed
     bool stop_ = false;
     std::mutex restoring_[64];      // one restore of an identifier at a time, by its low bits
     std::uint32_t nextNumber_ = 0;  // the reserved block [nextNumber_, blockEnd_); create lock

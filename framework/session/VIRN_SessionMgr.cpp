@@ -132,6 +132,9 @@ bool IsKeyCookieName(std::string_view name) {
 // later sessions, however long none come.
 constexpr std::size_t TrimAfterFreeing = 256;
 
+// Sessions a garbage pass locks and looks at together, between two holds of the table lock.
+constexpr std::size_t GarbageSlice = 512;
+
 constexpr TDateTime UnixEpoch = 25569.0;  // 1 January 1970, the expiry of a cookie to drop
 
 // True for the header line name of the Authorization header, with or without the server's prefix.
@@ -246,6 +249,9 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
     stopEvent_.SetEvent();
     garbageThread_->WaitFor();
     if (keeper_) keeper_->StoreAll();
+    // Closed once everything is written, before the sessions are freed: a process waiting for the
+    // store's sessions (an upgrade) serves them from here on.
+    keeper_.reset();
     statistics_ = nullptr;
     statisticsStore_.reset();
     std::vector<TVIRN_Session*> remaining;
@@ -257,7 +263,6 @@ TVIRN_SessionMgr::~TVIRN_SessionMgr() {
         liveSessions_ = 0;
     }
     DestroyRemoved(remaining);
-    keeper_.reset();
     ClearSequences();
     garbageThread_.reset();
 }
@@ -368,8 +373,8 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
 }
 
 void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind,
-                                bool authenticated) {
-    table_.emplace_back(session, session->SessionID(), users, kind, authenticated);
+                                bool authenticated, std::uint64_t layout) {
+    table_.emplace_back(session, session->SessionID(), users, kind, authenticated, layout);
     try {
         index_[session->SessionID()] = std::prev(table_.end());
     } catch (...) {
@@ -517,7 +522,7 @@ bool TVIRN_SessionMgr::AdoptUploads(TVIRN_Session* session, TVIRN_CustomRequest*
     return true;
 }
 
-void TVIRN_SessionMgr::DestroyRemoved(const std::vector<TVIRN_Session*>& sessions) noexcept {
+void TVIRN_SessionMgr::DestroyRemoved(const std::vector<TVIRN_Session*>& sessions, bool giveBack) noexcept {
     for (TVIRN_Session* session : sessions) {
         try {
             DestroySession(session);
@@ -525,7 +530,11 @@ void TVIRN_SessionMgr::DestroyRemoved(const std::vector<TVIRN_Session*>& session
             LogFailure(std::string("Destroying a session failed: ") + e.what());
         }
     }
-    if (sessions.size() >= TrimAfterFreeing) malloc_trim(0);
+    if (giveBack) GiveMemoryBack(sessions.size());
+}
+
+void TVIRN_SessionMgr::GiveMemoryBack(std::size_t freed) noexcept {
+    if (freed >= TrimAfterFreeing) malloc_trim(0);
 }
 
 void TVIRN_SessionMgr::CloseEndedSession(TVIRN_Session* session) {
@@ -702,49 +711,66 @@ void TVIRN_SessionMgr::CollectGarbage() {
     if (TVIRN_SesStat* stats = Statistics()) stats->TrimSamples();
     if (OnGarbageCollection) OnGarbageCollection(this);
 
-    // The sessions taking part are chosen, newest first, and locked under the table lock; their
-    // handlers then run without it, so a handler may call back into the manager. A session serving
-    // (or about to serve) a request is left for the next pass: its page objects belong to that
-    // request's thread.
-    std::vector<TVIRN_Session*> idle;
+    // The sessions take part newest first, a slice at a time: each slice is chosen and locked under
+    // the shared table lock (requests share it, so they go on meanwhile), its handlers run with no
+    // manager lock held, so a handler may call back into the manager, and each expired session leaves
+    // the table right after them under a short exclusive hold. A session serving (or about to serve) a request is
+    // left for the next pass: its page objects belong to that request's thread. Sessions that come
+    // after the pass began are new, and are not visited.
+    std::vector<std::int32_t> order;
     {
-        std::lock_guard hold(tableLock_);
-        for (auto entry = table_.rbegin(); entry != table_.rend(); ++entry)
-            if (entry->Users == 0 && entry->Session->TryLock()) idle.push_back(entry->Session);
+        std::shared_lock hold(tableLock_);
+        order.reserve(table_.size());
+        for (auto entry = table_.rbegin(); entry != table_.rend(); ++entry) order.push_back(entry->ID);
     }
-    std::vector<TVIRN_Session*> expired;
+    std::size_t freed = 0;
     bool unhandled = false;  // a session expired while no destroy handler is assigned
-    for (TVIRN_Session* session : idle) {
-        bool expire = false;
-        try {
-            if (session->OnGarbageCollection) session->OnGarbageCollection(this);
-            const int seconds = static_cast<int>(std::lround((Now() - session->LastAccess()) * 24 * 3600));
-            if (seconds > session->TimeOutLength()) {
-                bool accept = true;
-                if (session->OnTimeOut) session->OnTimeOut(this, seconds, accept);
-                expire = accept && OnDestroySession;
-                unhandled = unhandled || (accept && !OnDestroySession);
+    for (std::size_t first = 0; first < order.size(); first += GarbageSlice) {
+        const std::size_t last = std::min(order.size(), first + GarbageSlice);
+        std::vector<TVIRN_Session*> idle;
+        {
+            std::shared_lock hold(tableLock_);
+            for (std::size_t i = first; i < last; ++i) {
+                auto found = index_.find(order[i]);
+                if (found != index_.end() && found->second->Users.load() == 0 && found->second->Session->TryLock())
+                    idle.push_back(found->second->Session);
             }
-        } catch (const std::exception& e) {
-            LogFailure(Format("Garbage collection of session %d failed: %s",
-                              {NumberOf(session->SessionID()), std::string(e.what())}));
         }
-        if (expire) {
-            // A request that found the session meanwhile waits for its lock: the session stays.
-            std::lock_guard hold(tableLock_);
-            auto entry = FindEntry(session);
-            expire = entry != table_.end() && entry->Users == 0;
+        std::vector<TVIRN_Session*> expired;
+        for (TVIRN_Session* session : idle) {
+            bool expire = false;
+            try {
+                if (session->OnGarbageCollection) session->OnGarbageCollection(this);
+                const int seconds = static_cast<int>(std::lround((Now() - session->LastAccess()) * 24 * 3600));
+                if (seconds > session->TimeOutLength()) {
+                    bool accept = true;
+                    if (session->OnTimeOut) session->OnTimeOut(this, seconds, accept);
+                    expire = accept && OnDestroySession;
+                    unhandled = unhandled || (accept && !OnDestroySession);
+                }
+            } catch (const std::exception& e) {
+                LogFailure(Format("Garbage collection of session %d failed: %s",
+                                  {NumberOf(session->SessionID()), std::string(e.what())}));
+            }
             if (expire) {
-                RemoveEntry(entry);
-                ++sessionsExpired_;
+                // A request that found the session meanwhile waits for its lock: the session stays.
+                std::lock_guard hold(tableLock_);
+                auto entry = FindEntry(session);
+                expire = entry != table_.end() && entry->Users == 0;
+                if (expire) {
+                    RemoveEntry(entry);
+                    ++sessionsExpired_;
+                }
             }
+            if (expire)
+                expired.push_back(session);
+            else
+                session->Unlock();
         }
-        if (expire)
-            expired.push_back(session);
-        else
-            session->Unlock();
+        DestroyRemoved(expired, false);
+        freed += expired.size();
     }
-    DestroyRemoved(expired);
+    GiveMemoryBack(freed);
     if (keeper_) keeper_->Sweep();
     if (unhandled) RaiseNoDestroyHandler();
 }
@@ -1022,6 +1048,8 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
             OnCreateSession(session, request);
         }
         if (!session) throw Exception("CreateSession Failed");
+        const TVIRN_SessionKind kind = guest ? skGuest : isAdmin && OnCreateAdminSession ? skAdmin : skVisitor;
+        const std::uint64_t layout = keeper_ ? keeper_->Layout(kind) : 0;
 
         // Everything a look-up compares is set before the session enters the table. Every session
         // gets a key of its own, whatever the browser offers, so nobody can plant a key and learn
@@ -1049,8 +1077,7 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
         {
             // The slot becomes the table's row in one step: the count of the limits never dips.
             std::lock_guard table(tableLock_);
-            AddEntry(session, 1, guest ? skGuest : isAdmin && OnCreateAdminSession ? skAdmin : skVisitor,
-                     accepted && (isAdmin || static_cast<bool>(OnAuthenticate)));
+            AddEntry(session, 1, kind, accepted && (isAdmin || static_cast<bool>(OnAuthenticate)), layout);
             EraseSlot(number);
         }
     } catch (...) {

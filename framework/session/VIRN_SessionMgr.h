@@ -327,6 +327,7 @@ private:
         std::atomic<int> Users;
         TVIRN_SessionKind Kind = skVisitor;  // the create event that made it
         bool Authenticated = false;          // its user's credentials were checked
+        std::uint64_t Layout = 0;            // with a session store: what it was built from (Keeper's Layout)
         // With a session store: changed since the writer last took it; the request that raises
         // it queues the session for writing.
         std::atomic<bool> Dirty{false};
@@ -379,7 +380,13 @@ private:
     void FinishEndedSession(TVIRN_Session* session);
     // DestroySession of each session, already removed from the table and called with no manager
     // lock held; a failing destroy handler is logged and the others still run.
-    void DestroyRemoved(const std::vector<TVIRN_Session*>& sessions) noexcept;
+    // The memory they held goes back to the system when many were freed, unless giveBack is false
+    // (a caller that frees more in parts calls GiveMemoryBack once for all).
+    void DestroyRemoved(const std::vector<TVIRN_Session*>& sessions, bool giveBack = true) noexcept;
+    // Gives the memory of freed sessions back to the system when they were many: the allocator would
+    // otherwise keep it for later sessions, however long none come. It walks the whole heap, and
+    // stops other threads' allocations while it does: once for many sessions, never for each.
+    static void GiveMemoryBack(std::size_t freed) noexcept;
     // "DestroySession not defined for " + Name.
     [[noreturn]] void RaiseNoDestroyHandler() const;
     // Counts the new session and gives its number (under the create lock).
@@ -423,7 +430,7 @@ private:
     TTable::iterator FindEntry(const TVIRN_Session* session);
     // Appends and removes rows, keeping the index (the table lock is held).
     void AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind = skVisitor,
-                  bool authenticated = false);
+                  bool authenticated = false, std::uint64_t layout = 0);
     // ended: the session leaves for good (its snapshot goes), rather than to the store.
     void RemoveEntry(TTable::iterator entry, bool ended = true);
     bool Logs(TVIRN_Logging level) const;

@@ -30,6 +30,11 @@ std::atomic<bool>& DevMode() {
     return on;
 }
 
+std::atomic<std::uint64_t>& Generation() {
+    static std::atomic<std::uint64_t> generation{0};
+    return generation;
+}
+
 // The modification time of a file in seconds, or -1 when it cannot be seen.
 std::int64_t ModifiedAt(const std::string& path) {
     struct stat info {};
@@ -102,6 +107,7 @@ const std::string& TModuleDescription::Text() const {
         TConverted{ToModuleCodePage(WithoutByteOrderMark(source)), version, fileTime}));
     const TConverted* made = texts_.back().get();
     if (fileTime < 0) embeddedText_.store(made, std::memory_order_release);
+    Generation().fetch_add(1, std::memory_order_acq_rel);
     return made->Text;
 }
 
@@ -150,6 +156,8 @@ void CheckModuleDescriptions() {
     for (const TModuleDescription* description : ModuleDescriptions())
         if (!description->WasRead()) description->Check();
 }
+
+std::uint64_t DescriptionGeneration() { return Generation().load(std::memory_order_acquire); }
 
 bool DescriptionDevMode() { return DevMode().load(); }
 

@@ -95,6 +95,11 @@ std::vector<const TModuleDescription*> ModuleDescriptions();
 // Checks each embedded description not WasRead() yet; the first fault raises.
 void CheckModuleDescriptions();
 
+// Rises whenever a description's text is made anew (the first time, a newer file in dev mode, another
+// code page), before that text is handed out: two modules built while it stayed the same were read
+// from the same texts.
+std::uint64_t DescriptionGeneration();
+
 // Dev mode for this module: VIRN_DEV at first use, or as set here.
 bool DescriptionDevMode();
 void SetDescriptionDevMode(bool on);

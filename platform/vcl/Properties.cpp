@@ -159,15 +159,22 @@ std::optional<int> TEnumInfo::ValueOf(const std::string& name) const {
 void RegisterEnumInfo(std::type_index type, std::string typeName, std::vector<std::string> names) {
     Registry& r = TheRegistry();
     std::lock_guard guard(r.lock);
-    r.enums[type] = std::make_unique<TEnumInfo>(std::move(typeName), std::move(names));
+    // A type registered again keeps its first names: threads may hold on to them (EnumInfoOf).
+    r.enums.try_emplace(type, std::make_unique<TEnumInfo>(std::move(typeName), std::move(names)));
 }
 
 const TEnumInfo& EnumInfoOf(std::type_index type) {
+    // Asked for every enumeration and set property a save compares, by several writer threads at
+    // once: each thread keeps what it found, as FindClassInfo does, since the shared lock's counter
+    // alone made the threads wait on one another.
+    thread_local std::unordered_map<std::type_index, const TEnumInfo*> known;
+    if (auto it = known.find(type); it != known.end()) return *it->second;
     Registry& r = TheRegistry();
     std::shared_lock guard(r.lock);
     auto it = r.enums.find(type);
     if (it == r.enums.end())
         throw EPropertyError(std::string("Enumeration names not registered for ") + type.name());
+    known.emplace(type, it->second.get());
     return *it->second;
 }
 

@@ -110,6 +110,23 @@ TEST_F(GarbageTest, SessionServingARequestIsLeftForTheNextPass) {
     EXPECT_FALSE(site.DestroyedTwice());
 }
 
+// A pass locks only the sessions it is looking at, a slice at a time: while the handlers of the
+// newest sessions run, a request to one of the oldest (many sessions further on) is answered.
+TEST_F(GarbageTest, APassHoldsBackNoRequestOfASessionItHasNotReachedYet) {
+    const TAnswer oldest = site.Serve({});
+    const std::string oldestId = TTestSite::IdText(site.created.back());
+    for (int i = 0; i < 1500; ++i) site.Serve({});
+    std::future<TAnswer> request;
+    std::future_status answered = std::future_status::deferred;
+    site.created.back()->OnGarbageCollection = [&](TVIRN_SessionMgr*) {
+        request = std::async(std::launch::async, [&] { return site.Serve({.id = oldestId, .key = oldest.key}); });
+        answered = request.wait_for(std::chrono::seconds(5));
+    };
+    WithoutDeadlock([&] { site.mgr->CollectGarbage(); });
+    EXPECT_EQ(answered, std::future_status::ready);
+    EXPECT_EQ(request.get().body, "<p>Main 1 /test.so</p>\r\n");
+}
+
 // Every handler of a pass may ask the manager about its sessions or end further sessions; none of
 // them runs under a manager lock that such a call would wait for.
 TEST_F(GarbageTest, HandlersMayCallBackIntoTheManager) {

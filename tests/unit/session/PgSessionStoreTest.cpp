@@ -129,6 +129,19 @@ TEST_F(PgSessionStore, WritesABatchAndRefusesRowsAnotherSiteHolds) {
     }
 }
 
+// A batch is written by several statements of many rows each: every row lands, and of two
+// snapshots of one session in a batch the later one stays.
+TEST_F(PgSessionStore, ALargeBatchIsWrittenWholeAndTheLaterOfTwoSnapshotsStays) {
+    auto one = Open(1);
+    std::vector<TVIRN_SessionStore::TWrite> batch;
+    for (int n = 1; n <= 250; ++n) batch.push_back({Id(1, n), Snapshot(*one, Id(1, n), "k"), In(600)});
+    batch.push_back({Id(1, 7), Snapshot(*one, Id(1, 7), "later"), In(600)});
+    one->Write(batch);
+    EXPECT_TRUE(one->TakenAway().empty());
+    for (int n : {1, 100, 101, 250}) EXPECT_EQ(one->Read(Id(1, n)), batch[n - 1].Bytes) << n;
+    EXPECT_EQ(one->Read(Id(1, 7)), batch.back().Bytes);
+}
+
 TEST_F(PgSessionStore, OfTwoClaimersOneWinsAndTheOtherSeesTheWinner) {
     auto one = Open(1);
     one->Write({{Id(1, 7), Snapshot(*one, Id(1, 7), "k"), In(600)}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,10 +13,12 @@
 #include <thread>
 
 #include "SessionTestSupport.h"
+#include "framework/controls/VIRN_Label.h"
 #include "framework/session/VIRN_SessionKeeper.h"
 #include "framework/session/VIRN_SessionStore.h"
 #include "framework/session/VIRN_Snapshot.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/vcl/ModuleDescription.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -399,6 +402,86 @@ TEST_F(StoredSessionsTest, AStoredSessionKeepsItsUploadsUntilItEnds) {
         EXPECT_TRUE(Eventually([&] { return !fs::exists(SnapshotOf(id)); })) << what;
     }
     fs::remove_all(files);
+}
+
+// A graceful stop writes only what changed since the writer's last round; a session written
+// before it stays as written, and stays stored with its uploads, not ended.
+TEST_F(StoredSessionsTest, ASessionWrittenBeforeTheStopIsKeptAsItWasWritten) {
+    const fs::path upload = folder.string() + "-VIRN_20070302_140509_kept.txt";
+    std::ofstream(upload) << "data";
+    auto site = Start();
+    const TAnswer first = site->Serve({});
+    const std::string id = IdOf(first);
+    ASSERT_EQ(site->Serve({.id = id + ":Main", .key = first.key, .uploads = {upload.string()}}).status, 200);
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(SnapshotOf(id).c_str(), &st) == 0 && st.st_size > 0 ? st.st_ino : 0;
+    };
+    ASSERT_TRUE(Eventually([&] { return inode() != 0; }));
+    const ino_t written = inode();
+    site.reset();
+    EXPECT_EQ(inode(), written);
+    EXPECT_TRUE(fs::exists(upload));
+
+    site = Start();
+    EXPECT_EQ(IdOf(site->Serve({.id = id + ":Main", .key = first.key})), id);
+    EXPECT_TRUE(fs::exists(upload));
+    fs::remove(upload);
+}
+
+// In dev mode an edited description shows in the next session built. Each session is written as it
+// differs from a reference built from the same description, and its snapshot names that build: a
+// session of the old layout restored into the new one takes nothing of the old layout along.
+TEST_F(StoredSessionsTest, InDevModeASessionIsComparedWithAReferenceOfItsOwnLayout) {
+    const std::string path = folder.string() + "-DevTitle.vdf";
+    const auto edit = [&](const std::string& caption, std::int64_t modifiedAt) {
+        std::ofstream(path) << "object Title: TVIRN_Label\n  Caption = '" << caption << "'\nend\n";
+        const utimbuf times{static_cast<time_t>(modifiedAt), static_cast<time_t>(modifiedAt)};
+        ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    };
+    static const char embedded[] = "object Title: TVIRN_Label\n  Caption = 'embedded'\nend\n";
+    // The table copies the names; the bytes it keeps a view of.
+    const TEmbeddedDescription entry{"StoreDevTitle", path.c_str(), reinterpret_cast<const unsigned char*>(embedded),
+                                     sizeof embedded - 1, 1};
+    RegisterEmbeddedDescriptions(&entry, 1);
+    const TModuleDescription& description = ModuleDescription("StoreDevTitle");
+    const auto captionOf = [](const TVIRN_Session* session) {
+        return dynamic_cast<TVIRN_Label&>(*session->Owner()->FindComponent("Title")).Caption();
+    };
+    const auto buildOf = [&](const std::string& id) {
+        std::ifstream in(SnapshotOf(id), std::ios::binary), key(folder / "secret.key", std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}}, secret{std::istreambuf_iterator<char>(key), {}};
+        TVIRN_SnapshotContent content;
+        std::string why;
+        EXPECT_TRUE(DecodeSnapshot(secret, ChangeFileExt(ExtractFileName(::ModuleFileName()), ""), bytes, content, why))
+            << why;
+        return content.Build;
+    };
+    SetDescriptionDevMode(true);
+    edit("old", 1000);
+    auto site = Start();
+    const auto withTitle = [&](TTestPage* page) {
+        auto* title = new TVIRN_Label(page);
+        title->SetName("Title");
+        description.ReadInto(title);
+    };
+    site->onNewPage = withTitle;
+    const TAnswer a = site->Serve({});
+    edit("new", 2000);
+    const TAnswer b = site->Serve({});
+    EXPECT_EQ(captionOf(site->created.back()), "new");
+    site.reset();
+    EXPECT_NE(buildOf(IdOf(a)), buildOf(IdOf(b)));
+
+    site = Start();
+    site->onNewPage = withTitle;
+    site->Serve({.id = IdOf(a) + ":Main", .key = a.key});
+    const TVIRN_Session* restored = site->mgr->FindSession(StrToInt(IdOf(a)) >> 24, StrToInt(IdOf(a)) & 0xFFFFFF);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(captionOf(restored), "new");
+    site.reset();
+    SetDescriptionDevMode(false);
+    fs::remove(path);
 }
 
 TEST_F(StoredSessionsTest, ADamagedSnapshotIsInertAndLoggedOnce) {
