@@ -8,14 +8,14 @@
 
 namespace virnhost {
 
-int PrintModuleClasses(const std::string& path, std::ostream& out, std::ostream& err)
-{
+int PrintModuleClasses(const std::string& path, std::ostream& out, std::ostream& err) {
     // As ExtensionModule does: a bare name would make dlopen search the library path.
     const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
     void* handle = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();
-        err << "virn-host: cannot load module '" << path << "': " << (reason ? reason : "unknown error") << "\n";
+        err << "virn-host: cannot load module '" << path << "': " << (reason ? reason : "unknown error")
+            << "\n";
         return 1;
     }
     const auto classes = reinterpret_cast<PFN_GETEXTENSIONCLASSES>(::dlsym(handle, "GetExtensionClasses"));

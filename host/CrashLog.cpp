@@ -25,11 +25,11 @@ constexpr int kMaxFrames = 64;
 
 // An object mapped when the log was installed: where it lies and which file it came from.
 struct MappedObject {
-    std::uintptr_t bias = 0;               // added to its symbols' values
-    std::uintptr_t start = 0, end = 0;     // the span of its loaded segments
-    char path[kPathSize] = {};             // its file
-    dev_t device = 0;                      // the file's identity then, so that a file replaced
-    ino_t inode = 0;                       //   since (a module rebuilt) is not read for names
+    std::uintptr_t bias = 0;            // added to its symbols' values
+    std::uintptr_t start = 0, end = 0;  // the span of its loaded segments
+    char path[kPathSize] = {};          // its file
+    dev_t device = 0;                   // the file's identity then, so that a file replaced
+    ino_t inode = 0;                    //   since (a module rebuilt) is not read for names
     timespec modified{};
 };
 
@@ -42,7 +42,7 @@ alignas(16) char alternateStack[64 * 1024];
 
 // One line of the report, written with one write() once complete.
 class LineWriter {
-public:
+  public:
     LineWriter() { Text("virn-host: "); }
     LineWriter& Text(const char* text) {
         while (*text && length_ < sizeof buffer_ - 1) buffer_[length_++] = *text++;
@@ -77,7 +77,7 @@ public:
         }
     }
 
-private:
+  private:
     char buffer_[2048];
     std::size_t length_ = 0;
 };
@@ -180,10 +180,12 @@ bool FindSymbol(const MappedObject& object, std::uintptr_t address, char* name, 
     // The full symbol table when there is one, the dynamic one otherwise.
     Elf64_Shdr symbols{}, strings{};
     bool found = false;
-    for (const Elf64_Word wanted : {static_cast<Elf64_Word>(SHT_SYMTAB), static_cast<Elf64_Word>(SHT_DYNSYM)}) {
+    for (const Elf64_Word wanted :
+         {static_cast<Elf64_Word>(SHT_SYMTAB), static_cast<Elf64_Word>(SHT_DYNSYM)}) {
         for (unsigned i = 0; i < header.e_shnum && !found; ++i) {
             Elf64_Shdr section;
-            if (!ReadAt(fd, &section, sizeof section, static_cast<off_t>(header.e_shoff + i * sizeof section)))
+            if (!ReadAt(fd, &section, sizeof section,
+                        static_cast<off_t>(header.e_shoff + i * sizeof section)))
                 return false;
             if (section.sh_type != wanted || section.sh_entsize != sizeof(Elf64_Sym)) continue;
             if (!ReadAt(fd, &strings, sizeof strings,
@@ -203,7 +205,8 @@ bool FindSymbol(const MappedObject& object, std::uintptr_t address, char* name, 
     const std::size_t count = symbols.sh_size / sizeof(Elf64_Sym);
     for (std::size_t first = 0; first < count && !hit; first += 128) {
         const std::size_t n = count - first < 128 ? count - first : 128;
-        if (!ReadAt(fd, batch, n * sizeof(Elf64_Sym), static_cast<off_t>(symbols.sh_offset + first * sizeof(Elf64_Sym))))
+        if (!ReadAt(fd, batch, n * sizeof(Elf64_Sym),
+                    static_cast<off_t>(symbols.sh_offset + first * sizeof(Elf64_Sym))))
             return false;
         for (std::size_t i = 0; i < n; ++i) {
             const Elf64_Sym& s = batch[i];
@@ -217,7 +220,8 @@ bool FindSymbol(const MappedObject& object, std::uintptr_t address, char* name, 
         }
     }
     if (!hit || bestName >= strings.sh_size) return false;
-    const std::size_t room = strings.sh_size - bestName < nameSize - 1 ? strings.sh_size - bestName : nameSize - 1;
+    const std::size_t room =
+        strings.sh_size - bestName < nameSize - 1 ? strings.sh_size - bestName : nameSize - 1;
     if (!ReadAt(fd, name, room, static_cast<off_t>(strings.sh_offset + bestName))) return false;
     name[room] = '\0';
     offset = value - bestStart;
@@ -232,12 +236,18 @@ const MappedObject* ObjectAt(std::uintptr_t address) {
 
 const char* SignalName(int signal) {
     switch (signal) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        default: return "signal";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        case SIGABRT:
+            return "SIGABRT";
+        default:
+            return "signal";
     }
 }
 
@@ -259,7 +269,11 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
         for (;;) ::pause();
     }
     LineWriter head;
-    head.Text("fatal signal ").Decimal(static_cast<unsigned long>(signal)).Text(" (").Text(SignalName(signal)).Text(")");
+    head.Text("fatal signal ")
+        .Decimal(static_cast<unsigned long>(signal))
+        .Text(" (")
+        .Text(SignalName(signal))
+        .Text(")");
     if (signal != SIGABRT) head.Text(" at address ").Hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
     head.Text(" in thread ").Decimal(static_cast<unsigned long>(::syscall(SYS_gettid))).Text("; backtrace:");
     head.End();

@@ -25,7 +25,8 @@ constexpr std::uint32_t watchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE
 // than the one that answered the page (whose generation the tag's query carries). A page with a
 // session's form posts that form as it stands, with no event: the new process restores the
 // session, takes what was typed and answers the page in its new layout. Any other page reloads.
-constexpr std::string_view reloadScript = R"js(// Dev mode: the page reloads itself once the host serves a new build of its modules.
+constexpr std::string_view reloadScript =
+    R"js(// Dev mode: the page reloads itself once the host serves a new build of its modules.
 (function () {
   "use strict";
   var script = document.currentScript;
@@ -52,22 +53,18 @@ constexpr std::string_view reloadScript = R"js(// Dev mode: the page reloads its
 
 }  // namespace
 
-bool ModuleWatch::Identity::operator==(const Identity& other) const
-{
+bool ModuleWatch::Identity::operator==(const Identity& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
 }
 
-ModuleWatch::Identity ModuleWatch::IdentityOf(const std::string& path)
-{
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0)
-        return {};
+ModuleWatch::Identity ModuleWatch::IdentityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
     return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
 }
 
-ModuleWatch::ModuleWatch(const std::vector<std::string>& modules)
-{
+ModuleWatch::ModuleWatch(const std::vector<std::string>& modules) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0)
         throw EDevWatchError(std::string("--dev: cannot watch the module files: ") + std::strerror(errno));
@@ -85,22 +82,17 @@ ModuleWatch::ModuleWatch(const std::vector<std::string>& modules)
     }
 }
 
-ModuleWatch::~ModuleWatch()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
+ModuleWatch::~ModuleWatch() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
-bool ModuleWatch::TakeEvents()
-{
+bool ModuleWatch::TakeEvents() {
     alignas(inotify_event) char buffer[8192];
     bool relevant = false;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return relevant;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return relevant;
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -116,13 +108,11 @@ bool ModuleWatch::TakeEvents()
     }
 }
 
-ModuleWatch::State ModuleWatch::Look(std::string& changed)
-{
+ModuleWatch::State ModuleWatch::Look(std::string& changed) {
     State state = State::unchanged;
     for (auto& file : files_) {
         const Identity now = IdentityOf(file.path);
-        if (now == file.loaded)
-            continue;
+        if (now == file.loaded) continue;
         if (now.size < 0 || !WholeSharedObject(file.path)) {
             state = State::settling;
             continue;
@@ -134,14 +124,13 @@ ModuleWatch::State ModuleWatch::Look(std::string& changed)
     return state;
 }
 
-bool WholeSharedObject(const std::string& path)
-{
+bool WholeSharedObject(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     Elf64_Ehdr head{};
-    struct stat info{};
-    const bool read = ::pread(fd, &head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && ::fstat(fd, &info) == 0;
+    struct stat info {};
+    const bool read =
+        ::pread(fd, &head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && ::fstat(fd, &info) == 0;
     ::close(fd);
     if (!read || std::memcmp(head.e_ident, ELFMAG, SELFMAG) != 0 || head.e_ident[EI_CLASS] != ELFCLASS64 ||
         head.e_type != ET_DYN)
@@ -152,18 +141,18 @@ bool WholeSharedObject(const std::string& path)
     return head.e_shoff > 0 && head.e_phoff > 0 && sections <= size && segments <= size;
 }
 
-std::string_view DevReloadScript() { return reloadScript; }
+std::string_view DevReloadScript() {
+    return reloadScript;
+}
 
-const std::string& DevGeneration()
-{
+const std::string& DevGeneration() {
     static const std::string generation =
         std::to_string(::getpid()) + "-" +
         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     return generation;
 }
 
-bool AddDevScript(std::string_view body, std::string_view src, std::string& out)
-{
+bool AddDevScript(std::string_view body, std::string_view src, std::string& out) {
     std::size_t at = std::string_view::npos;
     constexpr std::string_view close = "</body";
     for (std::size_t i = body.size() >= close.size() ? body.size() - close.size() + 1 : 0; i-- > 0;)
@@ -175,11 +164,14 @@ bool AddDevScript(std::string_view body, std::string_view src, std::string& out)
         bool document = false;
         for (std::size_t i = 0; !document && i + 5 <= body.size(); ++i)
             document = iequals(body.substr(i, 5), "<html");
-        if (!document)
-            return false;
+        if (!document) return false;
         at = body.size();
     }
-    out.assign(body.substr(0, at)).append("<script src=\"").append(src).append("\"></script>").append(body.substr(at));
+    out.assign(body.substr(0, at))
+        .append("<script src=\"")
+        .append(src)
+        .append("\"></script>")
+        .append(body.substr(at));
     return true;
 }
 

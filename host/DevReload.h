@@ -27,7 +27,7 @@ class EDevWatchError : public Exception {
 };
 
 class ModuleWatch {
-public:
+  public:
     // Watches the folder of every module file; raises EDevWatchError when inotify cannot.
     explicit ModuleWatch(const std::vector<std::string>& modules);
     ~ModuleWatch();
@@ -45,7 +45,7 @@ public:
     // changed, which from now on counts as the loaded one.
     State Look(std::string& changed);
 
-private:
+  private:
     struct Identity {
         dev_t device = 0;
         ino_t inode = 0;
@@ -54,9 +54,9 @@ private:
         bool operator==(const Identity& other) const;
     };
     struct File {
-        std::string path;   // absolute, whatever the current folder becomes
-        std::string name;   // the file name inotify reports
-        int folder = -1;    // its folder's watch
+        std::string path;  // absolute, whatever the current folder becomes
+        std::string name;  // the file name inotify reports
+        int folder = -1;   // its folder's watch
         Identity loaded;
     };
     static Identity IdentityOf(const std::string& path);

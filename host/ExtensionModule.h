@@ -26,7 +26,7 @@ class EModuleLoadError : public Exception {
 std::string ReadExportText(BOOL (*text)(LPSTR buffer, LPDWORD size));
 
 class ExtensionModule {
-public:
+  public:
     explicit ExtensionModule(const std::string& path);
     ~ExtensionModule();
     ExtensionModule(const ExtensionModule&) = delete;
@@ -44,12 +44,12 @@ public:
     // throws. Runs module code: the caller marks its thread as inside it (HttpServer::ModuleCode).
     std::string Metrics() const;
 
-private:
-    void* handle_ = nullptr;                  // dlopen handle
-    std::string fileName_;                    // "quillet.so"
-    std::string scriptName_;                  // "/quillet.so"
-    std::string description_;                 // lpszExtensionDesc, up to its first zero byte
-    DWORD extensionVersion_ = 0;              // dwExtensionVersion
+  private:
+    void* handle_ = nullptr;      // dlopen handle
+    std::string fileName_;        // "quillet.so"
+    std::string scriptName_;      // "/quillet.so"
+    std::string description_;     // lpszExtensionDesc, up to its first zero byte
+    DWORD extensionVersion_ = 0;  // dwExtensionVersion
     PFN_HTTPEXTENSIONPROC proc_ = nullptr;
     PFN_TERMINATEEXTENSION terminate_ = nullptr;
     PFN_GETEXTENSIONMETRICS metrics_ = nullptr;  // null: the module reports nothing

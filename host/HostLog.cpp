@@ -8,14 +8,12 @@ namespace virnhost {
 
 namespace {
 
-void WriteAll(const std::string& text)
-{
+void WriteAll(const std::string& text) {
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n <= 0)
-            return;  // stderr gone: diagnostics are best effort
+        if (n <= 0) return;  // stderr gone: diagnostics are best effort
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -23,16 +21,14 @@ void WriteAll(const std::string& text)
 
 }  // namespace
 
-void LogLine(std::string_view text)
-{
+void LogLine(std::string_view text) {
     std::string line;
     line.reserve(text.size() + 12);
     line.append("virn-host: ").append(text).push_back('\n');
     WriteAll(line);
 }
 
-std::string LogSafe(std::string_view text)
-{
+std::string LogSafe(std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -50,8 +46,7 @@ std::string LogSafe(std::string_view text)
 }
 
 void LogAccess(std::string_view remote, std::string_view method, std::string_view path, unsigned status,
-               unsigned long long bytes, double milliseconds)
-{
+               unsigned long long bytes, double milliseconds) {
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, " %u %llu %.3f\n", status, bytes, milliseconds);
     std::string line;
@@ -61,8 +56,7 @@ void LogAccess(std::string_view remote, std::string_view method, std::string_vie
     WriteAll(line);
 }
 
-void ThrottledLog::Note(std::string_view text)
-{
+void ThrottledLog::Note(std::string_view text) {
     const auto now = std::chrono::steady_clock::now();
     unsigned long long since = 0;
     {
@@ -76,8 +70,7 @@ void ThrottledLog::Note(std::string_view text)
         unlogged_ = 0;
     }
     std::string line(text);
-    if (since > 0)
-        line.append(" (and ").append(std::to_string(since)).append(" more since the last note)");
+    if (since > 0) line.append(" (and ").append(std::to_string(since)).append(" more since the last note)");
     LogLine(line);
 }
 

@@ -28,16 +28,16 @@ void LogAccess(std::string_view remote, std::string_view method, std::string_vie
 //   static ThrottledLog acceptFailed(std::chrono::seconds(10));
 //   acceptFailed.Note("accept failed: " + ec.message());
 class ThrottledLog {
-public:
+  public:
     explicit ThrottledLog(std::chrono::steady_clock::duration interval) : interval_(interval) {}
     // Logs text now when the interval since the last line has passed, else only counts it.
     void Note(std::string_view text);
 
-private:
+  private:
     const std::chrono::steady_clock::duration interval_;
     std::mutex lock_;
     std::chrono::steady_clock::time_point last_{};  // when the last line was written
-    unsigned long long unlogged_ = 0;                // occurrences since then
+    unsigned long long unlogged_ = 0;               // occurrences since then
 };
 
 }  // namespace virnhost

@@ -36,14 +36,14 @@ struct ModuleSample {
 std::vector<ModuleSample> ParseModuleMetrics(std::string_view text);
 
 class HostMetrics {
-public:
+  public:
     // Upper bounds, in seconds, of the answer-time histogram's buckets (then +Inf).
     static constexpr std::array<double, 15> timeBuckets{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
-                                                         0.25,   0.5,   1,      2.5,   5,    10,   30};
+                                                        0.25,   0.5,   1,      2.5,   5,    10,    30};
 
     // The counts of one event loop.
     class LoopShard {
-    public:
+      public:
         explicit LoopShard(std::size_t targets);
         void Requested(std::size_t target);
         // An answer written whole: its status, the time since its first byte arrived, body bytes.
@@ -51,12 +51,13 @@ public:
         void Finished(std::size_t target);  // no longer in flight, answered or not
         void Received(std::size_t target, std::uint64_t bytes, bool upload);
 
-    private:
+      private:
         friend class HostMetrics;
         struct Counts {
-            std::atomic<std::uint64_t> requests{0}, inFlight{0}, responseBytes{0}, requestBytes{0}, uploadBytes{0};
-            std::atomic<std::uint64_t> microseconds{0};                   // sum of answer times
-            std::array<std::atomic<std::uint64_t>, 500> byStatus{};        // 100 to 599
+            std::atomic<std::uint64_t> requests{0}, inFlight{0}, responseBytes{0}, requestBytes{0},
+                uploadBytes{0};
+            std::atomic<std::uint64_t> microseconds{0};                                // sum of answer times
+            std::array<std::atomic<std::uint64_t>, 500> byStatus{};                    // 100 to 599
             std::array<std::atomic<std::uint64_t>, timeBuckets.size() + 1> buckets{};  // not cumulative
         };
         std::unique_ptr<Counts[]> counts_;
@@ -81,8 +82,8 @@ public:
     // nothing was answered.
     std::string AnswerCounts() const;
 
-private:
-    std::vector<std::string> names_;                        // target names
+  private:
+    std::vector<std::string> names_;  // target names
     std::vector<std::unique_ptr<LoopShard>> shards_;
     std::atomic<std::uint64_t> refused_{0}, acceptFailures_{0};
 };

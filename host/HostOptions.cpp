@@ -11,8 +11,8 @@ namespace virnhost {
 
 namespace {
 
-std::uint64_t ParseNumber(std::string_view option, std::string_view text, std::uint64_t min, std::uint64_t max)
-{
+std::uint64_t ParseNumber(std::string_view option, std::string_view text, std::uint64_t min,
+                          std::uint64_t max) {
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty() || value < min || value > max)
@@ -22,8 +22,7 @@ std::uint64_t ParseNumber(std::string_view option, std::string_view text, std::u
 }
 
 // "ADDR:PORT", with IPv6 addresses in brackets: "[::1]:8080".
-void ParseListen(std::string_view option, std::string_view text, std::string& host, std::uint16_t& port)
-{
+void ParseListen(std::string_view option, std::string_view text, std::string& host, std::uint16_t& port) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         throw EHostOptionError(std::string(option) + ": expected ADDR:PORT, got '" + std::string(text) + "'");
@@ -36,35 +35,34 @@ void ParseListen(std::string_view option, std::string_view text, std::string& ho
 
 // "/" followed by path segments of letters, digits and "-._~", without a final "/"; "/" alone is
 // the root (empty). Anything else could put a different site or header text into a redirect.
-std::string ParsePublicPath(std::string_view option, std::string_view text)
-{
+std::string ParsePublicPath(std::string_view option, std::string_view text) {
     std::string path(text);
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     bool ok = !path.empty() && path.front() == '/' && path.find("//") == std::string::npos;
     for (const char c : path)
-        ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/-._~").find(c) != std::string_view::npos);
+        ok = ok && (std::isalnum(static_cast<unsigned char>(c)) ||
+                    std::string_view("/-._~").find(c) != std::string_view::npos);
     for (std::size_t at = 0; ok && at != std::string::npos; at = path.find('/', at + 1)) {
-        const std::string_view segment = std::string_view(path).substr(at + 1, path.find('/', at + 1) - at - 1);
+        const std::string_view segment =
+            std::string_view(path).substr(at + 1, path.find('/', at + 1) - at - 1);
         ok = segment != "." && segment != "..";
     }
     if (!ok)
-        throw EHostOptionError(std::string(option) + ": expected a path such as /site1, got '" + std::string(text) + "'");
+        throw EHostOptionError(std::string(option) + ": expected a path such as /site1, got '" +
+                               std::string(text) + "'");
     return path == "/" ? std::string() : path;
 }
 
 }  // namespace
 
-HostOptions ParseHostOptions(int argc, const char* const* argv)
-{
+HostOptions ParseHostOptions(int argc, const char* const* argv) {
     HostOptions options;
     options.commandLine.assign(argv, argv + argc);
     constexpr auto anyCount = std::numeric_limits<std::uint32_t>::max();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc)
-                throw EHostOptionError(std::string(arg) + " needs a value");
+            if (i + 1 >= argc) throw EHostOptionError(std::string(arg) + " needs a value");
             return argv[++i];
         };
         if (arg == "--help" || arg == "-h")
@@ -76,9 +74,9 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
         else if (arg == "--trusted-proxy") {
             const std::string_view range = value();
             if (!options.trustedProxies.Add(range))
-                throw EHostOptionError("--trusted-proxy: expected ADDR or ADDR/BITS, got '" + std::string(range) + "'");
-        }
-        else if (arg == "--public-path")
+                throw EHostOptionError("--trusted-proxy: expected ADDR or ADDR/BITS, got '" +
+                                       std::string(range) + "'");
+        } else if (arg == "--public-path")
             options.publicPath = ParsePublicPath(arg, value());
         else if (arg == "--web")
             options.webDir = std::string(value());
@@ -112,16 +110,13 @@ HostOptions ParseHostOptions(int argc, const char* const* argv)
             throw EHostOptionError("unknown option '" + std::string(arg) + "' (try --help)");
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    if (options.loops == 0)
-        options.loops = cores;
+    if (options.loops == 0) options.loops = cores;
     // Module calls may wait on a database; relief for more of them than cores keeps the rest going.
-    if (options.workers == 0)
-        options.workers = std::max(8u, 2 * cores);
+    if (options.workers == 0) options.workers = std::max(8u, 2 * cores);
     return options;
 }
 
-std::string HostUsage()
-{
+std::string HostUsage() {
     return "usage: virn-host [options]\n"
            "  --listen ADDR:PORT      address to listen on (default 127.0.0.1:8080; port 0 picks one)\n"
            "  --web DIR               serve the files of DIR at \"/\"\n"

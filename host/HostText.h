@@ -2,7 +2,6 @@
 #pragma once
 
 #include <boost/beast/core/string.hpp>
-
 #include <string_view>
 
 namespace virnhost {
@@ -11,12 +10,9 @@ namespace virnhost {
 using boost::beast::iequals;
 
 // text without the spaces and tabs at its ends (HTTP's optional white space).
-inline std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
+inline std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
 }
 

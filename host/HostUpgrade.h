@@ -58,15 +58,15 @@ void NotifySupervisor(std::string_view state);
 std::string OwnExecutable();
 
 struct UpgradeOutcome {
-    bool ready = false;   // the new copy serves; otherwise why says what went wrong
-    pid_t pid = -1;       // the new copy's process, or -1 when it could not be started
+    bool ready = false;  // the new copy serves; otherwise why says what went wrong
+    pid_t pid = -1;      // the new copy's process, or -1 when it could not be started
     std::string why;
 };
 
 // One attempt to start a new copy; a thread of its own starts it and waits for its word, then calls
 // done once (from that thread). The destructor stops a copy that has not reported and waits for it.
 class HostUpgrade {
-public:
+  public:
     HostUpgrade(std::string executable, std::vector<std::string> commandLine, int listenFd, int metricsFd,
                 std::function<void(const UpgradeOutcome&)> done);
     ~HostUpgrade();
@@ -76,13 +76,13 @@ public:
     // The host stops for good: a copy that is starting is stopped too, and done is not called.
     void Cancel() { cancelled_ = true; }
 
-private:
+  private:
     void Attempt();
     UpgradeOutcome StartAndWait();
 
     const std::string executable_;
-    const std::vector<std::string> commandLine_;   // argv of this process, passed on unchanged
-    const int listenFd_, metricsFd_;               // handed over; metricsFd_ -1 when there is none
+    const std::vector<std::string> commandLine_;  // argv of this process, passed on unchanged
+    const int listenFd_, metricsFd_;              // handed over; metricsFd_ -1 when there is none
     const std::function<void(const UpgradeOutcome&)> done_;
     std::atomic<bool> cancelled_{false};
     std::thread thread_;

@@ -18,17 +18,15 @@
 //   server.Run();   // until a signal ends it
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-
 #include <boost/asio/strand.hpp>
-
-#include <atomic>
+#include <boost/asio/thread_pool.hpp>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -56,8 +54,8 @@ class StaticFiles;
 struct HostContext {
     const HostOptions& options;
     const std::vector<std::unique_ptr<ExtensionModule>>& modules;
-    const StaticFiles* web;   // null when no web folder was given
-    DWORD ecbVersion;         // dwVersion passed to the modules
+    const StaticFiles* web;      // null when no web folder was given
+    DWORD ecbVersion;            // dwVersion passed to the modules
     InheritedSockets inherited;  // what the process that started this one handed over
     ModuleWatch* watch;          // --dev: the module files' watch; null otherwise
 
@@ -68,7 +66,7 @@ struct HostContext {
 };
 
 class HttpServer {
-public:
+  public:
     explicit HttpServer(const HostContext& context);
     ~HttpServer();
 
@@ -87,13 +85,13 @@ public:
     // Marks the calling thread as inside module code for its lifetime, so that the loop it belongs
     // to gets a relief thread should the call last.
     class ModuleCode {
-    public:
+      public:
         ModuleCode(HttpServer& server, std::size_t loop);
         ~ModuleCode();
         ModuleCode(const ModuleCode&) = delete;
         ModuleCode& operator=(const ModuleCode&) = delete;
 
-    private:
+      private:
         std::atomic<int>& free_;
     };
     // Threads for module calls that wait on their client (uploads), so that slow uploaders cannot
@@ -102,14 +100,14 @@ public:
     HostMetrics& Metrics() { return metrics_; }
     std::size_t OpenConnections();
 
-private:
+  private:
     // One loop's accepting side: its own descriptor for the shared listening socket, and a timer for
     // the pause after the process ran out of descriptors.
     struct LoopAcceptor {
         boost::asio::ip::tcp::acceptor acceptor;
         boost::asio::steady_timer pause;
-        std::size_t loop;       // index of the loop it runs on
-        bool metricsOnly;       // the --metrics-listen address: serves nothing but the reserved paths
+        std::size_t loop;  // index of the loop it runs on
+        bool metricsOnly;  // the --metrics-listen address: serves nothing but the reserved paths
     };
 
     // An event loop, the count of its threads that are not inside module code and of its connections.
@@ -117,13 +115,15 @@ private:
         boost::asio::io_context io;
         std::atomic<int> free{1};
         std::atomic<std::size_t> connections{0};
-        std::atomic<std::uint64_t> calls{0};  // module calls begun, so the watcher tells a stuck call from new ones
+        std::atomic<std::uint64_t> calls{
+            0};  // module calls begun, so the watcher tells a stuck call from new ones
         std::atomic<bool> reliefSent{false};  // a relief thread is on its way
     };
 
     void Accept(LoopAcceptor& entry);
     using LoopGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
-    std::size_t Settle(boost::asio::ip::tcp::socket& socket, std::size_t accepted, std::optional<LoopGuard>& keep);
+    std::size_t Settle(boost::asio::ip::tcp::socket& socket, std::size_t accepted,
+                       std::optional<LoopGuard>& keep);
     void Watch();
     void Relieve(EventLoop& loop);
     void RefuseBusy(boost::asio::ip::tcp::socket& socket);
@@ -149,19 +149,19 @@ private:
     std::condition_variable watchWake_;
     bool watchEnd_ = false;
     boost::asio::thread_pool uploads_;
-    boost::asio::ip::tcp::acceptor acceptor_;                              // the listening socket
-    std::vector<std::unique_ptr<LoopAcceptor>> accepting_;                 // one per loop, and metrics
+    boost::asio::ip::tcp::acceptor acceptor_;               // the listening socket
+    std::vector<std::unique_ptr<LoopAcceptor>> accepting_;  // one per loop, and metrics
     ThrottledLog acceptFailed_;
     ThrottledLog overLimit_;
     HostMetrics metrics_;
     boost::asio::signal_set signals_;
-    boost::asio::steady_timer grace_;                                      // forced close at shut-down
+    boost::asio::steady_timer grace_;  // forced close at shut-down
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> handover_{false};                                    // stopping for a new copy
-    const std::string executable_;                                         // the file an upgrade starts
-    InheritedSockets inherited_;                                           // its ready pipe closed once used
-    std::unique_ptr<HostUpgrade> upgrade_;                                 // the last upgrade attempt
-    bool upgrading_ = false;                                               // it has not reported yet
+    std::atomic<bool> handover_{false};     // stopping for a new copy
+    const std::string executable_;          // the file an upgrade starts
+    InheritedSockets inherited_;            // its ready pipe closed once used
+    std::unique_ptr<HostUpgrade> upgrade_;  // the last upgrade attempt
+    bool upgrading_ = false;                // it has not reported yet
     // --dev: the watch's descriptor read on the control strand, the quiet wait after a change, and
     // a change seen while a copy was starting, which a copy that fails is retried for.
     std::optional<boost::asio::posix::stream_descriptor> moduleEvents_;

@@ -5,14 +5,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
-
-#include <array>
 #include <cerrno>
 #include <ctime>
 #include <iterator>
@@ -41,18 +40,16 @@ constexpr std::size_t keptCapacity = 256 * 1024;    // larger per-connection buf
 constexpr std::size_t readLimit = 64 * 1024;        // most bytes one read of a request takes
 constexpr auto lingerTime = std::chrono::seconds(2);
 constexpr auto lastCallWait = std::chrono::milliseconds(500);  // for a request, once shut-down began
-constexpr std::string_view healthPath = "/_virn/health";    // answered by the host itself
-constexpr std::string_view metricsPath = "/_virn/metrics";  // likewise
-constexpr std::string_view enterPath = "/_virn/enter/";     // a front's first visits, + module name
+constexpr std::string_view healthPath = "/_virn/health";       // answered by the host itself
+constexpr std::string_view metricsPath = "/_virn/metrics";     // likewise
+constexpr std::string_view enterPath = "/_virn/enter/";        // a front's first visits, + module name
 
-const boost::system::error_category& HttpCategory()
-{
+const boost::system::error_category& HttpCategory() {
     return http::make_error_code(http::error::bad_method).category();
 }
 
 // The Date header's value, formatted once per second and thread.
-std::string_view CurrentDate()
-{
+std::string_view CurrentDate() {
     thread_local std::time_t second = 0;
     thread_local std::string text;
     const std::time_t now = std::time(nullptr);
@@ -63,8 +60,7 @@ std::string_view CurrentDate()
     return text;
 }
 
-std::string_view HostWithoutPort(std::string_view host)
-{
+std::string_view HostWithoutPort(std::string_view host) {
     const auto bracket = host.rfind(']');
     const auto colon = host.rfind(':');
     if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket))
@@ -75,18 +71,14 @@ std::string_view HostWithoutPort(std::string_view host)
 // Only a lone "chunked" coding over HTTP/1.1 marks where a body ends. With any other coding (gzip,
 // identity, "chunked, gzip", two Transfer-Encoding lines) the parser would take the body for no body
 // at all and read it as a further request on the connection: request smuggling. Those are refused.
-bool TransferCodingAccepted(const http::request_header<>& head, unsigned version)
-{
+bool TransferCodingAccepted(const http::request_header<>& head, unsigned version) {
     const auto [first, last] = head.equal_range(http::field::transfer_encoding);
-    if (first == last)
-        return true;
+    if (first == last) return true;
     return version == 11 && std::next(first) == last && iequals(TrimBlanks(first->value()), "chunked");
 }
 
-void ReleaseIfLarge(std::string& buffer)
-{
-    if (buffer.capacity() > keptCapacity)
-        std::string().swap(buffer);
+void ReleaseIfLarge(std::string& buffer) {
+    if (buffer.capacity() > keptCapacity) std::string().swap(buffer);
 }
 
 }  // namespace
@@ -97,8 +89,7 @@ HttpSession::HttpSession(tcp::socket socket, HttpServer& server, std::size_t loo
       meter_(server.Metrics().Shard(loop)),
       metricsOnly_(metricsOnly),
       socket_(std::move(socket)),
-      timer_(socket_.get_executor())
-{
+      timer_(socket_.get_executor()) {
     error_code ec;
     const auto remote = socket_.remote_endpoint(ec);
     if (!ec) {
@@ -115,27 +106,24 @@ HttpSession::HttpSession(tcp::socket socket, HttpServer& server, std::size_t loo
     socket_.set_option(tcp::no_delay(true), ec);
 }
 
-HttpSession::~HttpSession()
-{
+HttpSession::~HttpSession() {
     EndMeter(false);
     server_.Forget(this, loop_);
 }
 
 // On the connection's own strand, like every later step: the loop may be run by more than one
 // thread, and shut-down may already be asking the connection to close.
-void HttpSession::Start()
-{
-    asio::post(socket_.get_executor(),
-               [self = shared_from_this()] { self->WaitForRequest(self->server_.Context().options.readTimeout); });
+void HttpSession::Start() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        self->WaitForRequest(self->server_.Context().options.readTimeout);
+    });
 }
 
-void HttpSession::Shutdown(bool force)
-{
+void HttpSession::Shutdown(bool force) {
     asio::post(socket_.get_executor(), [self = shared_from_this(), force] {
         self->shutdown_ = true;
         // A dev page's event stream ends at once: its page reconnects, to the process that serves.
-        if (self->phase_ == Phase::streaming)
-            return self->Close();
+        if (self->phase_ == Phase::streaming) return self->Close();
         if (!force) {
             // The client may be sending its next request right now: it gets a moment to arrive.
             if (self->phase_ == Phase::idle)
@@ -144,8 +132,7 @@ void HttpSession::Shutdown(bool force)
         }
         // An upload's call still uses the socket on the upload pool: the socket is shut, not closed,
         // so that its reads end and the call returns; the connection closes after it.
-        if (self->phase_ != Phase::working)
-            return self->Close();
+        if (self->phase_ != Phase::working) return self->Close();
         error_code ec;
         self->socket_.shutdown(tcp::socket::shutdown_both, ec);
     });
@@ -155,20 +142,16 @@ void HttpSession::Shutdown(bool force)
 // came, so that an idle keep-alive connection and a request that has begun have separate time
 // limits. A read rather than a bare wait for readability: the reactor reads the bytes as it learns
 // of them, and the socket's registration needs no change per request.
-void HttpSession::WaitForRequest(Clock::duration timeout)
-{
+void HttpSession::WaitForRequest(Clock::duration timeout) {
     phase_ = Phase::idle;
-    if (buffer_.size() > 0)
-        return ReadHeader();
+    if (buffer_.size() > 0) return ReadHeader();
     // Once shut-down has begun a request that comes soon is still answered (with Connection:
     // close): closing the connection at once could cut off one already on its way.
-    if (shutdown_ || server_.Stopping())
-        timeout = std::min<Clock::duration>(timeout, lastCallWait);
+    if (shutdown_ || server_.Stopping()) timeout = std::min<Clock::duration>(timeout, lastCallWait);
     SetDeadline(timeout);
     socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, readLimit)),
                             [self = shared_from_this()](const error_code& ec, std::size_t n) {
-                                if (ec || self->phase_ != Phase::idle)
-                                    return self->Close();
+                                if (ec || self->phase_ != Phase::idle) return self->Close();
                                 self->buffer_.commit(n);
                                 self->ReadHeader();
                             });
@@ -179,8 +162,7 @@ void HttpSession::WaitForRequest(Clock::duration timeout)
 // to the parser at once, without a further trip through the loop, and the asynchronous read takes
 // over only when bytes are missing.
 template <class Parser>
-void HttpSession::ParseOrRead(Parser& parser, bool whole, void (HttpSession::*next)(const error_code&))
-{
+void HttpSession::ParseOrRead(Parser& parser, bool whole, void (HttpSession::*next)(const error_code&)) {
     error_code ec;
     while (!(whole ? parser.is_done() : parser.is_header_done()) && buffer_.size() > 0) {
         const std::size_t used = parser.put(buffer_.data(), ec);
@@ -189,20 +171,19 @@ void HttpSession::ParseOrRead(Parser& parser, bool whole, void (HttpSession::*ne
             ec = {};
             break;
         }
-        if (ec)
-            return (this->*next)(ec);
+        if (ec) return (this->*next)(ec);
     }
-    if (whole ? parser.is_done() : parser.is_header_done())
-        return (this->*next)(ec);
-    auto done = [self = shared_from_this(), next](const error_code& failed, std::size_t) { ((*self).*next)(failed); };
+    if (whole ? parser.is_done() : parser.is_header_done()) return (this->*next)(ec);
+    auto done = [self = shared_from_this(), next](const error_code& failed, std::size_t) {
+        ((*self).*next)(failed);
+    };
     if (whole)
         http::async_read(socket_, buffer_, parser, std::move(done));
     else
         http::async_read_header(socket_, buffer_, parser, std::move(done));
 }
 
-void HttpSession::ReadHeader()
-{
+void HttpSession::ReadHeader() {
     phase_ = Phase::reading;
     timedOut_ = false;
     started_ = Clock::now();
@@ -216,15 +197,12 @@ void HttpSession::ReadHeader()
     ParseOrRead(*header_, false, &HttpSession::OnHeader);
 }
 
-void HttpSession::OnHeader(const error_code& ec)
-{
-    if (!ReadFailed(ec, "malformed request"))
-        Route();
+void HttpSession::OnHeader(const error_code& ec) {
+    if (!ReadFailed(ec, "malformed request")) Route();
 }
 
 // Handles the end of a read in the reading phase; true when the request cannot go on.
-bool HttpSession::ReadFailed(const error_code& ec, const char* what)
-{
+bool HttpSession::ReadFailed(const error_code& ec, const char* what) {
     if (timedOut_)
         Fail(408, "request not received in time");
     else if (!ec)
@@ -242,34 +220,30 @@ bool HttpSession::ReadFailed(const error_code& ec, const char* what)
     return true;
 }
 
-const http::request_header<>& HttpSession::Head() const
-{
+const http::request_header<>& HttpSession::Head() const {
     return body_ ? body_->get().base() : header_->get().base();
 }
 
-bool HttpSession::HaveHead() const { return body_ || (header_ && header_->is_header_done()); }
+bool HttpSession::HaveHead() const {
+    return body_ || (header_ && header_->is_header_done());
+}
 
-void HttpSession::SplitTarget()
-{
+void HttpSession::SplitTarget() {
     const std::string_view target = Head().target();
     const auto question = target.find('?');
     path_ = target.substr(0, question);
     query_ = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
 }
 
-void HttpSession::Route()
-{
+void HttpSession::Route() {
     const auto& head = Head();
     SplitTarget();
     version_ = head.version();
     headOnly_ = head.method() == http::verb::head;
     keepAlive_ = header_->keep_alive();
-    if (version_ != 10 && version_ != 11)
-        return Fail(505, "unsupported HTTP version");
-    if (!TransferCodingAccepted(head, version_))
-        return Fail(400, "unsupported transfer coding");
-    if (path_.empty() || path_.front() != '/')
-        return Fail(400, "request target is not a path");
+    if (version_ != 10 && version_ != 11) return Fail(505, "unsupported HTTP version");
+    if (!TransferCodingAccepted(head, version_)) return Fail(400, "unsupported transfer coding");
+    if (path_.empty() || path_.front() != '/') return Fail(400, "request target is not a path");
     IdentifyClient();
     const auto& context = server_.Context();
     const std::size_t hostTarget = server_.Metrics().HostTarget();
@@ -295,21 +269,21 @@ void HttpSession::Route()
     }
     const bool hasBody = header_->chunked() || header_->content_length().value_or(0) > 0;
     const auto segmentEnd = path_.find('/', 1);
-    module_ = context.FindModule(path_.substr(1, segmentEnd == std::string_view::npos ? segmentEnd : segmentEnd - 1));
+    module_ = context.FindModule(
+        path_.substr(1, segmentEnd == std::string_view::npos ? segmentEnd : segmentEnd - 1));
     BeginMeter(module_ ? context.IndexOf(module_) : server_.Metrics().StaticTarget());
-    if (!module_)
-        return RouteStatic(hasBody);
+    if (!module_) return RouteStatic(hasBody);
     const std::string_view type = head[http::field::content_type];
     const std::string_view multipart = "multipart/form-data";
-    RouteModule(type.size() >= multipart.size() && beast::iequals(type.substr(0, multipart.size()), multipart), hasBody);
+    RouteModule(
+        type.size() >= multipart.size() && beast::iequals(type.substr(0, multipart.size()), multipart),
+        hasBody);
 }
 
 // Behind a trusted front the client is the one its forwarding headers name; otherwise the peer.
-void HttpSession::IdentifyClient()
-{
+void HttpSession::IdentifyClient() {
     const TrustedProxies& fronts = server_.Context().options.trustedProxies;
-    if (fronts.Empty() || !fronts.Trusts(peer_))
-        return;
+    if (fronts.Empty() || !fronts.Trusts(peer_)) return;
     std::vector<std::string_view> forwardedFor, forwardedProto;
     for (const auto& field : Head()) {
         if (iequals(field.name_string(), "X-Forwarded-For"))
@@ -322,8 +296,7 @@ void HttpSession::IdentifyClient()
 }
 
 // The host's own answer to "is it up?", for a front or a supervisor: never passed to a module.
-void HttpSession::ServeHealth()
-{
+void HttpSession::ServeHealth() {
     const auto method = Head().method();
     if (method != http::verb::get && method != http::verb::head)
         return SendSimple(405, "Allow: GET, HEAD\r\nCache-Control: no-store\r\n", "Method Not Allowed\n");
@@ -336,8 +309,7 @@ void HttpSession::ServeHealth()
 // A first visit that a front hands to this host: a redirect to the module under the path the
 // front publishes the host at, so that the session starts, and stays, on this host. The query is
 // passed on as it came.
-void HttpSession::ServeEnter()
-{
+void HttpSession::ServeEnter() {
     const auto method = Head().method();
     if (method != http::verb::get && method != http::verb::head)
         return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
@@ -345,34 +317,31 @@ void HttpSession::ServeEnter()
     if (name.find('/') != std::string_view::npos || !server_.Context().FindModule(name))
         return SendSimple(404, "", "Not Found\n");
     std::string location = server_.Context().options.publicPath + "/" + std::string(name);
-    if (!query_.empty())
-        location += "?" + std::string(query_);
+    if (!query_.empty()) location += "?" + std::string(query_);
     SendSimple(302, "Location: " + location + "\r\nCache-Control: no-store\r\n", "");
 }
 
 // Text format 0.0.4 of the host's counts and the modules' own reports. Only for loopback clients
 // (after a trusted front named the real one), unless it has an address of its own.
-void HttpSession::ServeMetrics()
-{
+void HttpSession::ServeMetrics() {
     const auto method = Head().method();
     if (method != http::verb::get && method != http::verb::head)
         return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
     boost::system::error_code ec;
-    const bool loopbackClient = peer_.is_loopback() && asio::ip::make_address(clientAddr_, ec).is_loopback() && !ec;
+    const bool loopbackClient =
+        peer_.is_loopback() && asio::ip::make_address(clientAddr_, ec).is_loopback() && !ec;
     if (!metricsOnly_ && (!server_.Context().options.metricsHost.empty() || !loopbackClient))
         return SendSimple(404, "", "Not Found\n");
     std::vector<std::string> reports;
     {
         const HttpServer::ModuleCode inModule(server_, loop_);
-        for (const auto& module : server_.Context().modules)
-            reports.push_back(module->Metrics());
+        for (const auto& module : server_.Context().modules) reports.push_back(module->Metrics());
     }
     answer_ = server_.Metrics().Text(reports, server_.OpenConnections());
     SendSimple(200, "Cache-Control: no-store\r\n", answer_, "text/plain; version=0.0.4; charset=utf-8");
 }
 
-void HttpSession::BeginMeter(std::size_t target)
-{
+void HttpSession::BeginMeter(std::size_t target) {
     meterTarget_ = target;
     metered_ = true;
     meter_.Requested(target);
@@ -380,62 +349,50 @@ void HttpSession::BeginMeter(std::size_t target)
 
 // answered: the answer was written whole (and is counted by its status); otherwise the request
 // only stops being in flight.
-void HttpSession::EndMeter(bool answered)
-{
-    if (!metered_)
-        return;
+void HttpSession::EndMeter(bool answered) {
+    if (!metered_) return;
     metered_ = false;
     if (answered)
-        meter_.Answered(meterTarget_, status_, std::chrono::duration<double>(Clock::now() - started_).count(), bytesOut_);
+        meter_.Answered(meterTarget_, status_, std::chrono::duration<double>(Clock::now() - started_).count(),
+                        bytesOut_);
     meter_.Finished(meterTarget_);
 }
 
-void HttpSession::RouteModule(bool multipart, bool hasBody)
-{
+void HttpSession::RouteModule(bool multipart, bool hasBody) {
     const auto& options = server_.Context().options;
     const std::uint64_t length = header_->content_length().value_or(0);
     if (multipart) {
         // Uploads stream through ReadClient, which needs the announced length (cbTotalBytes).
-        if (header_->chunked())
-            return Fail(411, "multipart body without Content-Length");
-        if (length > options.maxUpload)
-            return Fail(413, "upload too large");
+        if (header_->chunked()) return Fail(411, "multipart body without Content-Length");
+        if (length > options.maxUpload) return Fail(413, "upload too large");
         remaining_ = length;
         return SendContinueThen(&HttpSession::ReadFirstBlock);
     }
-    if (!hasBody)
-        return RunModule(firstBlock_.data(), 0, 0, false);
-    if (length > options.maxBody)
-        return Fail(413, "request body too large");
+    if (!hasBody) return RunModule(firstBlock_.data(), 0, 0, false);
+    if (length > options.maxBody) return Fail(413, "request body too large");
     SendContinueThen(&HttpSession::ReadWholeBody);
 }
 
 // A client that asked "Expect: 100-continue" waits for this before it sends the body.
-void HttpSession::SendContinueThen(void (HttpSession::*next)())
-{
+void HttpSession::SendContinueThen(void (HttpSession::*next)()) {
     const auto& head = Head();
-    if (version_ < 11 || !beast::iequals(head[http::field::expect], "100-continue"))
-        return (this->*next)();
+    if (version_ < 11 || !beast::iequals(head[http::field::expect], "100-continue")) return (this->*next)();
     static const char continueText[] = "HTTP/1.1 100 Continue\r\n\r\n";
     asio::async_write(socket_, asio::buffer(continueText, sizeof continueText - 1),
                       [self = shared_from_this(), next](const error_code& ec, std::size_t) {
-                          if (!self->ReadFailed(ec, "malformed request"))
-                              ((*self).*next)();
+                          if (!self->ReadFailed(ec, "malformed request")) ((*self).*next)();
                       });
 }
 
-void HttpSession::ReadWholeBody()
-{
+void HttpSession::ReadWholeBody() {
     body_.emplace(std::move(*header_));
     header_.reset();
     body_->body_limit(server_.Context().options.maxBody);
     ParseOrRead(*body_, true, &HttpSession::OnWholeBody);
 }
 
-void HttpSession::OnWholeBody(const error_code& ec)
-{
-    if (ReadFailed(ec, "malformed request body"))
-        return;
+void HttpSession::OnWholeBody(const error_code& ec) {
+    if (ReadFailed(ec, "malformed request body")) return;
     auto& body = body_->get().body();
     meter_.Received(meterTarget_, body.size(), false);
     RunModule(body.data(), body.size(), body.size(), false);
@@ -443,8 +400,7 @@ void HttpSession::OnWholeBody(const error_code& ec)
 
 // Collects the first block of a multipart body (or all of it, when it is small) before the module
 // runs; the rest is read on the module's demand.
-void HttpSession::ReadFirstBlock()
-{
+void HttpSession::ReadFirstBlock() {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, firstBlockLimit));
     if (buffer_.size() >= want) {
         firstBlock_.assign(static_cast<const char*>(buffer_.data().data()), want);
@@ -458,13 +414,11 @@ void HttpSession::ReadFirstBlock()
                                 self->buffer_.commit(n);
                                 if (ec == asio::error::eof && !self->timedOut_)
                                     return self->Fail(400, "request ended early");
-                                if (!self->ReadFailed(ec, "malformed request body"))
-                                    self->ReadFirstBlock();
+                                if (!self->ReadFailed(ec, "malformed request body")) self->ReadFirstBlock();
                             });
 }
 
-void HttpSession::FillFacts(std::uint64_t total)
-{
+void HttpSession::FillFacts(std::uint64_t total) {
     const auto& head = Head();
     SplitTarget();
     facts_.method = head.method_string();
@@ -481,16 +435,14 @@ void HttpSession::FillFacts(std::uint64_t total)
     facts_.serverPort = localPort_;
     facts_.contentLength = total;
     facts_.headers.clear();
-    for (const auto& field : head)
-        facts_.headers.emplace_back(field.name_string(), field.value());
+    for (const auto& field : head) facts_.headers.emplace_back(field.name_string(), field.value());
 }
 
 // Ordinary requests run the module right here in the loop's handler: no hand-off between threads.
 // Should the call wait (a locked database, a slow server), the server lends the loop a relief
 // thread meanwhile (HttpServer::ModuleCode). An upload runs on the upload pool, because its
 // ReadClient calls wait for the client; the loop is kept alive until its answer comes back.
-void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total, bool streamed)
-{
+void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total, bool streamed) {
     phase_ = Phase::working;
     ClearDeadline();
     bodyBroken_ = false;
@@ -517,29 +469,28 @@ void HttpSession::RunModule(char* data, std::size_t length, std::uint64_t total,
     });
 }
 
-void HttpSession::CallModule(char* data, std::size_t length, std::uint64_t total, bool streamed)
-{
+void HttpSession::CallModule(char* data, std::size_t length, std::uint64_t total, bool streamed) {
     // An upload's call runs off the loop, so its answer waits for the loop rather than being sent
     // from the call.
-    ExtensionCall call(facts_, data, static_cast<DWORD>(length), static_cast<DWORD>(total), streamed ? this : nullptr,
-                       server_.Context().ecbVersion, answer_, streamed ? nullptr : this);
+    ExtensionCall call(facts_, data, static_cast<DWORD>(length), static_cast<DWORD>(total),
+                       streamed ? this : nullptr, server_.Context().ecbVersion, answer_,
+                       streamed ? nullptr : this);
     callOk_ = call.Run(*module_);
     callStatus_ = call.HttpStatusCode();
     if (streamed && (remaining_ > 0 || bodyBroken_))
         keepAlive_ = false;  // unread body bytes: the connection cannot carry another request
 }
 
-void HttpSession::SendModuleAnswer()
-{
+void HttpSession::SendModuleAnswer() {
     if (answerSent_) {
         // answer_ now holds the body bytes the socket did not take.
         answerSent_ = false;
         return WriteRest(sentError_, headSent_, answer_);
     }
     if (bodyTimedOut_)
-        return Fail(408, bodyTooSlow_ ? "upload slower than --min-upload-rate" : "upload not received in time");
-    if (bodyBroken_)
-        return Close();
+        return Fail(408,
+                    bodyTooSlow_ ? "upload slower than --min-upload-rate" : "upload not received in time");
+    if (bodyBroken_) return Close();
     if (!callOk_ && answer_.empty()) {
         LogLine("module " + module_->FileName() + " failed on " + LogSafe(path_));
         return SendSimple(500, "", "Internal Server Error\n");
@@ -551,7 +502,9 @@ void HttpSession::SendModuleAnswer()
     }
     std::string_view body = moduleAnswer_.body;
     if (server_.Context().options.dev && IsHtml(moduleAnswer_) &&
-        AddDevScript(body, server_.Context().options.publicPath + std::string(devScriptPath) + "?g=" + DevGeneration(), devBody_))
+        AddDevScript(
+            body, server_.Context().options.publicPath + std::string(devScriptPath) + "?g=" + DevGeneration(),
+            devBody_))
         body = devBody_;
     const bool withBody = StartModuleHead(body.size());
     Write(headOnly_ || !withBody ? std::string_view() : body);
@@ -562,44 +515,40 @@ void HttpSession::SendModuleAnswer()
 // read, which ends when the page goes away; at shut-down it is closed at once (Shutdown), so that
 // the page reconnects to the process that serves from then on and compares generations. An open
 // stream thus holds no thread and no timer, only its socket's read in the loop.
-void HttpSession::ServeDev()
-{
+void HttpSession::ServeDev() {
     const auto method = Head().method();
     if (method != http::verb::get && method != http::verb::head)
         return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
     if (path_ == devScriptPath)
-        return SendSimple(200, "Cache-Control: no-store\r\n", DevReloadScript(), "text/javascript; charset=utf-8");
+        return SendSimple(200, "Cache-Control: no-store\r\n", DevReloadScript(),
+                          "text/javascript; charset=utf-8");
     StartHead(200, "");
     head_.append("Content-Type: text/event-stream\r\nCache-Control: no-store\r\n");
     keepAlive_ = false;
     FinishHead(0, false);
-    if (headOnly_)
-        return Write({});
+    if (headOnly_) return Write({});
     head_.append("retry: 250\ndata: ").append(DevGeneration()).append("\n\n");
     phase_ = Phase::writing;
     SetDeadline(server_.Context().options.idleTimeout);
-    asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](const error_code& ec, std::size_t) {
-        if (ec)
-            return self->Close();
-        self->ClearDeadline();
-        self->EndMeter(true);
-        self->head_.clear();
-        self->phase_ = Phase::streaming;
-        if (self->shutdown_ || self->server_.Stopping())
-            return self->Close();
-        self->socket_.async_read_some(asio::buffer(self->scratch_),
-                                      [self](const error_code&, std::size_t) { self->Close(); });
-    });
+    asio::async_write(
+        socket_, asio::buffer(head_), [self = shared_from_this()](const error_code& ec, std::size_t) {
+            if (ec) return self->Close();
+            self->ClearDeadline();
+            self->EndMeter(true);
+            self->head_.clear();
+            self->phase_ = Phase::streaming;
+            if (self->shutdown_ || self->server_.Stopping()) return self->Close();
+            self->socket_.async_read_some(asio::buffer(self->scratch_),
+                                          [self](const error_code&, std::size_t) { self->Close(); });
+        });
 }
 
 // head_ for moduleAnswer_ with a body of bodySize bytes; whether its status lets it carry one.
-bool HttpSession::StartModuleHead(std::uint64_t bodySize)
-{
+bool HttpSession::StartModuleHead(std::uint64_t bodySize) {
     StartHead(moduleAnswer_.status, moduleAnswer_.reason);
     for (const auto& [name, value] : moduleAnswer_.headers)
         head_.append(name).append(": ").append(value).append("\r\n");
-    if (moduleAnswer_.plainText)
-        head_.append("Content-Type: text/plain\r\n");
+    if (moduleAnswer_.plainText) head_.append("Content-Type: text/plain\r\n");
     const bool withBody = moduleAnswer_.status != 204 && moduleAnswer_.status != 304;
     FinishHead(bodySize, withBody);
     return withBody;
@@ -610,14 +559,12 @@ bool HttpSession::StartModuleHead(std::uint64_t bodySize)
 // any further write is refused. The answer is then sent at once from the module's buffer, exactly
 // as SendModuleAnswer would send it after the call, and only the bytes the socket did not take are
 // kept for the loop to send once the call has returned. Every other write is collected as before.
-AnswerWriter::Taken HttpSession::TakeWrite(std::string_view answer, std::string_view data)
-{
+AnswerWriter::Taken HttpSession::TakeWrite(std::string_view answer, std::string_view data) {
     if (answerSent_) {
         LogLine("module " + module_->FileName() + " wrote past its Content-Length on " + LogSafe(path_));
         return Taken::refused;
     }
-    if (collecting_)
-        return Taken::no;
+    if (collecting_) return Taken::no;
     ParseModuleAnswer(answer.empty() ? data : answer, 0, moduleAnswer_);
     const std::string_view body = answer.empty() ? moduleAnswer_.body : data;
     // No later write can make these an answer sent at once; they are not parsed again.
@@ -637,8 +584,7 @@ AnswerWriter::Taken HttpSession::TakeWrite(std::string_view answer, std::string_
     return Taken::yes;
 }
 
-bool HttpSession::IsHtml(const ModuleAnswer& answer)
-{
+bool HttpSession::IsHtml(const ModuleAnswer& answer) {
     constexpr std::string_view html = "text/html";
     for (const auto& [name, value] : answer.headers)
         if (iequals(name, "Content-Type"))
@@ -646,35 +592,39 @@ bool HttpSession::IsHtml(const ModuleAnswer& answer)
     return false;
 }
 
-void HttpSession::RouteStatic(bool hasBody)
-{
-    if (hasBody)
-        keepAlive_ = false;  // static files take no body; it is not read
+void HttpSession::RouteStatic(bool hasBody) {
+    if (hasBody) keepAlive_ = false;  // static files take no body; it is not read
     const auto& head = Head();
     if (head.method() != http::verb::get && head.method() != http::verb::head)
         return SendSimple(405, "Allow: GET, HEAD\r\n", "Method Not Allowed\n");
     const StaticFiles* web = server_.Context().web;
-    if (!web)
-        return SendSimple(404, "", "Not Found\n");
+    if (!web) return SendSimple(404, "", "Not Found\n");
     file_ = web->Open(path_);
     switch (file_.status) {
-    case 200:
-        break;
-    case 301:
-        return SendSimple(301, "Location: " + file_.location + (query_.empty() ? "" : "?") + std::string(query_) + "\r\n", "");
-    case 400:
-        return Fail(400, "malformed path");
-    case 503: {
-        static ThrottledLog noDescriptors(std::chrono::seconds(10));
-        noDescriptors.Note("static file not opened: out of descriptors");
-        return SendSimple(503, "Retry-After: 1\r\n", "Service Unavailable\n");
-    }
-    default:
-        return SendSimple(404, "", "Not Found\n");
+        case 200:
+            break;
+        case 301:
+            return SendSimple(
+                301,
+                "Location: " + file_.location + (query_.empty() ? "" : "?") + std::string(query_) + "\r\n",
+                "");
+        case 400:
+            return Fail(400, "malformed path");
+        case 503: {
+            static ThrottledLog noDescriptors(std::chrono::seconds(10));
+            noDescriptors.Note("static file not opened: out of descriptors");
+            return SendSimple(503, "Retry-After: 1\r\n", "Service Unavailable\n");
+        }
+        default:
+            return SendSimple(404, "", "Not Found\n");
     }
     if (NotModified(file_, head[http::field::if_none_match], head[http::field::if_modified_since])) {
         StartHead(304, "");
-        head_.append("ETag: ").append(file_.etag).append("\r\nLast-Modified: ").append(file_.lastModified).append("\r\n");
+        head_.append("ETag: ")
+            .append(file_.etag)
+            .append("\r\nLast-Modified: ")
+            .append(file_.lastModified)
+            .append("\r\n");
         FinishHead(0, false);
         file_ = StaticFile();
         return Write({});
@@ -691,15 +641,14 @@ void HttpSession::RouteStatic(bool hasBody)
     SendFileChunk();
 }
 
-void HttpSession::SendFileChunk()
-{
+void HttpSession::SendFileChunk() {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(file_.size - fileOffset_, fileChunkSize));
     fileChunk_.resize(n);
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::pread(file_.fd.Get(), fileChunk_.data() + got, n - got, static_cast<off_t>(fileOffset_ + got));
-        if (r < 0 && errno == EINTR)
-            continue;
+        const ssize_t r =
+            ::pread(file_.fd.Get(), fileChunk_.data() + got, n - got, static_cast<off_t>(fileOffset_ + got));
+        if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             // The file shrank while it was sent; the announced length can no longer be met.
             LogLine("static file shrank while sent: " + LogSafe(path_));
@@ -711,47 +660,38 @@ void HttpSession::SendFileChunk()
     Write(fileChunk_);
 }
 
-void HttpSession::Fail(unsigned status, const char* why)
-{
+void HttpSession::Fail(unsigned status, const char* why) {
     std::string line = "refused " + std::to_string(status) + " " + why + " from " + clientAddr_;
     if (HaveHead()) {
         SplitTarget();
         line.append(" ").append(LogSafe(Head().method_string())).append(" ").append(LogSafe(path_));
     }
     LogLine(line);
-    if (!metered_)
-        BeginMeter(server_.Metrics().HostTarget());  // refused before it could be routed
+    if (!metered_) BeginMeter(server_.Metrics().HostTarget());  // refused before it could be routed
     keepAlive_ = false;
     SendSimple(status, "", http::obsolete_reason(static_cast<http::status>(status)));
 }
 
 void HttpSession::SendSimple(unsigned status, std::string_view extraHeaders, std::string_view body,
-                             std::string_view contentType)
-{
+                             std::string_view contentType) {
     StartHead(status, "");
     head_.append(extraHeaders);
-    if (!body.empty())
-        head_.append("Content-Type: ").append(contentType).append("\r\n");
+    if (!body.empty()) head_.append("Content-Type: ").append(contentType).append("\r\n");
     FinishHead(body.size(), true);
     Write(headOnly_ ? std::string_view() : body);
 }
 
-void HttpSession::StartHead(unsigned status, std::string_view reason)
-{
+void HttpSession::StartHead(unsigned status, std::string_view reason) {
     status_ = status;
     bytesOut_ = 0;
-    if (reason.empty())
-        reason = http::obsolete_reason(static_cast<http::status>(status));
+    if (reason.empty()) reason = http::obsolete_reason(static_cast<http::status>(status));
     head_.assign("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason).append("\r\n");
 }
 
-void HttpSession::FinishHead(std::uint64_t contentLength, bool withLength)
-{
+void HttpSession::FinishHead(std::uint64_t contentLength, bool withLength) {
     head_.append("Date: ").append(CurrentDate()).append("\r\n");
-    if (withLength)
-        head_.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
-    if (shutdown_ || server_.Stopping())
-        keepAlive_ = false;
+    if (withLength) head_.append("Content-Length: ").append(std::to_string(contentLength)).append("\r\n");
+    if (shutdown_ || server_.Stopping()) keepAlive_ = false;
     if (!keepAlive_)
         head_.append("Connection: close\r\n");
     else if (version_ == 10)
@@ -761,8 +701,7 @@ void HttpSession::FinishHead(std::uint64_t contentLength, bool withLength)
 
 // Most answers fit into the socket's send buffer: they are sent at once, and only what does not fit
 // waits for the loop to report room.
-void HttpSession::Write(std::string_view body)
-{
+void HttpSession::Write(std::string_view body) {
     error_code ec;
     std::size_t headSent = 0;
     const std::string_view bodyLeft = SendOnce(body, ec, headSent);
@@ -771,8 +710,7 @@ void HttpSession::Write(std::string_view body)
 
 // Counts body as sent out and makes one send of head_ and body: how it failed, the bytes of head_
 // it took and the part of body it left (none after a failure).
-std::string_view HttpSession::SendOnce(std::string_view body, error_code& ec, std::size_t& headSent)
-{
+std::string_view HttpSession::SendOnce(std::string_view body, error_code& ec, std::size_t& headSent) {
     bytesOut_ += body.size();
     std::size_t sent = 0;
     ec = SendNow(body, sent);
@@ -782,12 +720,10 @@ std::string_view HttpSession::SendOnce(std::string_view body, error_code& ec, st
 
 // Goes on after a send that took headSent bytes of head_ and left bodyLeft of the body: either the
 // answer is out, or the rest is written as the socket takes it.
-void HttpSession::WriteRest(const error_code& ec, std::size_t headSent, std::string_view bodyLeft)
-{
+void HttpSession::WriteRest(const error_code& ec, std::size_t headSent, std::string_view bodyLeft) {
     phase_ = Phase::writing;
     SetDeadline(server_.Context().options.idleTimeout);
-    if (ec)
-        return OnWritten(ec);
+    if (ec) return OnWritten(ec);
     if (headSent == head_.size() && bodyLeft.empty()) {
         // Whatever follows at once, a further chunk of a file or a request already read, is left to
         // the loop, so that neither a long file nor a run of pipelined requests nests calls here.
@@ -795,8 +731,9 @@ void HttpSession::WriteRest(const error_code& ec, std::size_t headSent, std::str
             return asio::post(socket_.get_executor(), [self = shared_from_this()] { self->OnWritten({}); });
         return OnWritten({});
     }
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_.data() + headSent, head_.size() - headSent),
-                                                    asio::buffer(bodyLeft.data(), bodyLeft.size())};
+    const std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(head_.data() + headSent, head_.size() - headSent),
+        asio::buffer(bodyLeft.data(), bodyLeft.size())};
     asio::async_write(socket_, buffers, [self = shared_from_this()](const error_code& failed, std::size_t) {
         self->OnWritten(failed);
     });
@@ -804,9 +741,9 @@ void HttpSession::WriteRest(const error_code& ec, std::size_t headSent, std::str
 
 // One non-blocking send of head_ and body; sent counts the bytes the socket took, none when it is
 // full. An error means the connection is lost.
-error_code HttpSession::SendNow(std::string_view body, std::size_t& sent)
-{
-    std::array<iovec, 2> parts{iovec{head_.data(), head_.size()}, iovec{const_cast<char*>(body.data()), body.size()}};
+error_code HttpSession::SendNow(std::string_view body, std::size_t& sent) {
+    std::array<iovec, 2> parts{iovec{head_.data(), head_.size()},
+                               iovec{const_cast<char*>(body.data()), body.size()}};
     msghdr message{};
     message.msg_iov = parts.data();
     message.msg_iovlen = parts.size();
@@ -816,22 +753,17 @@ error_code HttpSession::SendNow(std::string_view body, std::size_t& sent)
             sent = static_cast<std::size_t>(n);
             return {};
         }
-        if (errno == EINTR)
-            continue;
+        if (errno == EINTR) continue;
         sent = 0;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {};
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
         return error_code(errno, boost::system::system_category());
     }
 }
 
-void HttpSession::OnWritten(const error_code& ec)
-{
-    if (ec)
-        return Close();
+void HttpSession::OnWritten(const error_code& ec) {
+    if (ec) return Close();
     head_.clear();
-    if (file_.fd.Get() >= 0 && fileOffset_ < file_.size)
-        return SendFileChunk();
+    if (file_.fd.Get() >= 0 && fileOffset_ < file_.size) return SendFileChunk();
     file_ = StaticFile();
     EndMeter(true);
     ReleaseIfLarge(answer_);
@@ -844,35 +776,30 @@ void HttpSession::OnWritten(const error_code& ec)
         else
             LogAccess(clientAddr_, "-", "-", status_, bytesOut_, ms);
     }
-    if (!keepAlive_)
-        return LingerClose();
+    if (!keepAlive_) return LingerClose();
     WaitForRequest(server_.Context().options.idleTimeout);
 }
 
 // Half-closes and reads what the client still sends for a moment, so that the answer is not lost to
 // a reset caused by unread request bytes.
-void HttpSession::LingerClose()
-{
+void HttpSession::LingerClose() {
     phase_ = Phase::closing;
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
-    if (ec)
-        return Close();
+    if (ec) return Close();
     SetDeadline(lingerTime);
     Drain();
 }
 
-void HttpSession::Drain()
-{
-    socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](const error_code& ec, std::size_t) {
-        if (ec || !self->socket_.is_open())
-            return self->Close();
-        self->Drain();
-    });
+void HttpSession::Drain() {
+    socket_.async_read_some(asio::buffer(scratch_),
+                            [self = shared_from_this()](const error_code& ec, std::size_t) {
+                                if (ec || !self->socket_.is_open()) return self->Close();
+                                self->Drain();
+                            });
 }
 
-void HttpSession::Close()
-{
+void HttpSession::Close() {
     EndMeter(false);
     phase_ = Phase::closing;
     ClearDeadline();
@@ -883,8 +810,7 @@ void HttpSession::Close()
 
 // One timer per connection, re-armed lazily: moving the deadline later costs nothing, and the timer
 // only restarts when it fires early or the deadline moves earlier.
-void HttpSession::SetDeadline(Clock::duration timeout)
-{
+void HttpSession::SetDeadline(Clock::duration timeout) {
     deadline_ = Clock::now() + timeout;
     if (!timerPending_)
         StartTimer();
@@ -892,50 +818,42 @@ void HttpSession::SetDeadline(Clock::duration timeout)
         timer_.cancel();  // OnTimer re-arms for the earlier deadline
 }
 
-void HttpSession::StartTimer()
-{
+void HttpSession::StartTimer() {
     timerAt_ = deadline_;
     timerPending_ = true;
     timer_.expires_at(deadline_);
     timer_.async_wait([self = shared_from_this()](const error_code&) { self->OnTimer(); });
 }
 
-void HttpSession::OnTimer()
-{
+void HttpSession::OnTimer() {
     timerPending_ = false;
-    if (deadline_ == Clock::time_point::max())
-        return;
-    if (Clock::now() < deadline_)
-        return StartTimer();
+    if (deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < deadline_) return StartTimer();
     ClearDeadline();
     OnTimeout();
 }
 
-void HttpSession::OnTimeout()
-{
+void HttpSession::OnTimeout() {
     switch (phase_) {
-    case Phase::reading: {
-        // The pending read completes as cancelled and ReadFailed answers 408.
-        timedOut_ = true;
-        error_code ec;
-        socket_.cancel(ec);
-        break;
-    }
-    case Phase::working:
-        break;
-    default:
-        Close();
+        case Phase::reading: {
+            // The pending read completes as cancelled and ReadFailed answers 408.
+            timedOut_ = true;
+            error_code ec;
+            socket_.cancel(ec);
+            break;
+        }
+        case Phase::working:
+            break;
+        default:
+            Close();
     }
 }
 
-bool HttpSession::ReadBody(void* buffer, std::size_t& size)
-{
+bool HttpSession::ReadBody(void* buffer, std::size_t& size) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_));
     size = 0;
-    if (want == 0)
-        return true;
-    if (bodyBroken_)
-        return false;
+    if (want == 0) return true;
+    if (bodyBroken_) return false;
     if (buffer_.size() > 0) {
         const std::size_t n = asio::buffer_copy(asio::buffer(buffer, want), buffer_.data());
         buffer_.consume(n);
@@ -959,8 +877,7 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
             meter_.Received(meterTarget_, size, true);
             return true;
         }
-        if (r < 0 && errno == EINTR)
-            continue;
+        if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Each read waits at most --read-timeout. And the whole body, counted from the end of
             // its first block, must average --min-upload-rate once --read-timeout has passed:
@@ -970,8 +887,8 @@ bool HttpSession::ReadBody(void* buffer, std::size_t& size)
             auto deadline = readDeadline;
             bool rateBinds = false;
             if (options.minUploadRate > 0) {
-                const auto credit = std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(static_cast<double>(bodyRead_) / static_cast<double>(options.minUploadRate)));
+                const auto credit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                    static_cast<double>(bodyRead_) / static_cast<double>(options.minUploadRate)));
                 const auto rateDeadline = bodyStart_ + options.readTimeout + credit;
                 rateBinds = rateDeadline < deadline;
                 deadline = std::min(deadline, rateDeadline);

@@ -25,7 +25,6 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -41,8 +40,10 @@ namespace virnhost {
 class ExtensionModule;
 class HttpServer;
 
-class HttpSession : public std::enable_shared_from_this<HttpSession>, private BodySource, private AnswerWriter {
-public:
+class HttpSession : public std::enable_shared_from_this<HttpSession>,
+                    private BodySource,
+                    private AnswerWriter {
+  public:
     // loop: the index of the event loop it lives on; metricsOnly: accepted on --metrics-listen.
     HttpSession(boost::asio::ip::tcp::socket socket, HttpServer& server, std::size_t loop, bool metricsOnly);
     ~HttpSession();
@@ -52,7 +53,7 @@ public:
     // current answer; force closes it at once.
     void Shutdown(bool force);
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     using HeaderParser = boost::beast::http::request_parser<boost::beast::http::empty_body>;
     using BodyParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
@@ -108,64 +109,64 @@ private:
 
     bool ReadBody(void* buffer, std::size_t& size) override;
     const boost::beast::http::request_header<>& Head() const;
-    bool HaveHead() const;     // the request line and headers have been read
-    void SplitTarget();        // sets path_ and query_ from the target
+    bool HaveHead() const;  // the request line and headers have been read
+    void SplitTarget();     // sets path_ and query_ from the target
 
     HttpServer& server_;
-    const std::size_t loop_;                                 // index of its event loop
-    HostMetrics::LoopShard& meter_;                          // this loop's counts
-    const bool metricsOnly_;                                 // serves the reserved paths only
-    std::size_t meterTarget_ = 0;                            // what the current request is counted as
-    bool metered_ = false;                                   // it is counted as in flight
+    const std::size_t loop_;         // index of its event loop
+    HostMetrics::LoopShard& meter_;  // this loop's counts
+    const bool metricsOnly_;         // serves the reserved paths only
+    std::size_t meterTarget_ = 0;    // what the current request is counted as
+    bool metered_ = false;           // it is counted as in flight
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer timer_;
     Clock::time_point deadline_ = Clock::time_point::max();  // current phase's time limit
     Clock::time_point timerAt_;                              // expiry of the pending timer wait
     bool timerPending_ = false;
-    bool timedOut_ = false;                                  // the deadline cancelled a read
+    bool timedOut_ = false;  // the deadline cancelled a read
     Phase phase_ = Phase::idle;
     bool keepAlive_ = true;
-    unsigned version_ = 11;                                  // 10 or 11: HTTP/1.0 or 1.1
-    bool headOnly_ = false;                                  // HEAD: no body bytes
+    unsigned version_ = 11;  // 10 or 11: HTTP/1.0 or 1.1
+    bool headOnly_ = false;  // HEAD: no body bytes
     bool shutdown_ = false;
 
-    boost::asio::ip::address peer_;                          // the connection's other end
+    boost::asio::ip::address peer_;  // the connection's other end
     std::string remoteAddr_, remotePort_, localAddr_, localPort_;
-    std::string clientAddr_;                                 // REMOTE_ADDR: peer or forwarded client
-    bool https_ = false;                                     // a trusted front says HTTPS
-    boost::beast::flat_buffer buffer_;                       // bytes read, not yet parsed
+    std::string clientAddr_;            // REMOTE_ADDR: peer or forwarded client
+    bool https_ = false;                // a trusted front says HTTPS
+    boost::beast::flat_buffer buffer_;  // bytes read, not yet parsed
     std::optional<HeaderParser> header_;
     std::optional<BodyParser> body_;
-    Clock::time_point started_;                              // for the access log
-    std::string_view path_, query_;                          // views into the request target
+    Clock::time_point started_;      // for the access log
+    std::string_view path_, query_;  // views into the request target
     const ExtensionModule* module_ = nullptr;
-    std::uint64_t remaining_ = 0;                            // streamed body bytes not yet read
-    bool bodyBroken_ = false;                                // the streamed body failed
+    std::uint64_t remaining_ = 0;  // streamed body bytes not yet read
+    bool bodyBroken_ = false;      // the streamed body failed
     bool bodyTimedOut_ = false;
-    bool bodyTooSlow_ = false;                               // it fell below --min-upload-rate
-    Clock::time_point bodyStart_;                            // the streamed body's rate counts from here
-    std::uint64_t bodyRead_ = 0;                             // its bytes read through ReadClient since then
+    bool bodyTooSlow_ = false;     // it fell below --min-upload-rate
+    Clock::time_point bodyStart_;  // the streamed body's rate counts from here
+    std::uint64_t bodyRead_ = 0;   // its bytes read through ReadClient since then
 
     RequestFacts facts_;
-    std::string firstBlock_;                                 // multipart: the block in lpbData
-    std::string answer_;                                     // what the module wrote
-    bool callOk_ = false;                                    // HttpExtensionProc succeeded
-    DWORD callStatus_ = 0;                                   // dwHttpStatusCode after the call
+    std::string firstBlock_;  // multipart: the block in lpbData
+    std::string answer_;      // what the module wrote
+    bool callOk_ = false;     // HttpExtensionProc succeeded
+    DWORD callStatus_ = 0;    // dwHttpStatusCode after the call
     ModuleAnswer moduleAnswer_;
-    std::string devBody_;                                    // dev mode: a page with the reload script
-    bool answerSent_ = false;                                // TakeWrite sent the answer during the call
-    bool collecting_ = false;                                // this answer is sent after the call
-    boost::system::error_code sentError_;                    // how that send failed, if it did
-    std::size_t headSent_ = 0;                               // bytes of head_ it sent
-    std::string head_;                                       // status line and headers to send
-    std::string_view bodyOut_;                               // body bytes sent after head_
+    std::string devBody_;                  // dev mode: a page with the reload script
+    bool answerSent_ = false;              // TakeWrite sent the answer during the call
+    bool collecting_ = false;              // this answer is sent after the call
+    boost::system::error_code sentError_;  // how that send failed, if it did
+    std::size_t headSent_ = 0;             // bytes of head_ it sent
+    std::string head_;                     // status line and headers to send
+    std::string_view bodyOut_;             // body bytes sent after head_
     unsigned status_ = 0;
     std::uint64_t bytesOut_ = 0;
 
-    StaticFile file_;                                        // the static file being sent
+    StaticFile file_;  // the static file being sent
     std::uint64_t fileOffset_ = 0;
     std::string fileChunk_;
-    char scratch_[4096];                                     // discarded input while closing
+    char scratch_[4096];  // discarded input while closing
 };
 
 }  // namespace virnhost

@@ -20,13 +20,13 @@ namespace virnhost {
 
 struct ModuleAnswer {
     unsigned status = 200;
-    std::string_view reason;                                            // may be empty
-    std::vector<std::pair<std::string_view, std::string_view>> headers; // kept header lines, in order
+    std::string_view reason;                                             // may be empty
+    std::vector<std::pair<std::string_view, std::string_view>> headers;  // kept header lines, in order
     std::string_view body;
-    bool plainText = false;   // the text had no status line: send it as text/plain
-    bool headEnded = false;   // the header lines ended at an empty line (not at the end of the text)
+    bool plainText = false;  // the text had no status line: send it as text/plain
+    bool headEnded = false;  // the header lines ended at an empty line (not at the end of the text)
     std::optional<std::uint64_t> announcedLength;  // the module's one Content-Length, when a number
-    bool invalid = false;     // the module gave a status no client can take; status is then 500
+    bool invalid = false;  // the module gave a status no client can take; status is then 500
 };
 
 // Splits text (what the module wrote) into answer. An empty text answers statusCode with no body,

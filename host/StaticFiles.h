@@ -26,7 +26,7 @@ class EStaticFilesError : public Exception {
 
 // An open file descriptor, closed with its owner.
 class FileHandle {
-public:
+  public:
     FileHandle() = default;
     explicit FileHandle(int fd) : fd_(fd) {}
     FileHandle(FileHandle&& other) noexcept : fd_(other.Release()) {}
@@ -35,30 +35,30 @@ public:
     int Get() const { return fd_; }
     int Release();
 
-private:
+  private:
     int fd_ = -1;
 };
 
 struct StaticFile {
-    unsigned status = 404;          // 200, 301, 400, 404 or 503
-    FileHandle fd;                  // the opened file when status is 200
+    unsigned status = 404;  // 200, 301, 400, 404 or 503
+    FileHandle fd;          // the opened file when status is 200
     std::uint64_t size = 0;
-    std::string_view contentType;   // by file extension
-    std::string etag;               // quoted, from size and modification time
-    std::string lastModified;       // HTTP date
+    std::string_view contentType;  // by file extension
+    std::string etag;              // quoted, from size and modification time
+    std::string lastModified;      // HTTP date
     std::time_t modified = 0;
-    std::string location;           // 301 target
+    std::string location;  // 301 target
 };
 
 class StaticFiles {
-public:
+  public:
     explicit StaticFiles(const std::string& webDir);
 
     // rawPath: the target's path as received (percent-encoded, without the query).
     StaticFile Open(std::string_view rawPath) const;
 
-private:
-    std::string root_;   // real path of the web folder, without a final "/"
+  private:
+    std::string root_;  // real path of the web folder, without a final "/"
 };
 
 // True when the conditional headers (If-None-Match first, else If-Modified-Since) say the client

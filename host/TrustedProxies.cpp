@@ -12,30 +12,27 @@ namespace {
 
 // The address's bytes with all but the first bits cleared.
 template <typename Bytes>
-Bytes Masked(Bytes bytes, unsigned bits)
-{
+Bytes Masked(Bytes bytes, unsigned bits) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned keep = bits >= 8 * (i + 1) ? 8 : bits > 8 * i ? bits - 8 * static_cast<unsigned>(i) : 0;
+        const unsigned keep = bits >= 8 * (i + 1) ? 8
+                              : bits > 8 * i      ? bits - 8 * static_cast<unsigned>(i)
+                                                  : 0;
         bytes[i] = static_cast<unsigned char>(bytes[i] & (0xFF00u >> keep));
     }
     return bytes;
 }
 
-ip::address Network(const ip::address& address, unsigned bits)
-{
-    if (address.is_v4())
-        return ip::address_v4(Masked(address.to_v4().to_bytes(), bits));
+ip::address Network(const ip::address& address, unsigned bits) {
+    if (address.is_v4()) return ip::address_v4(Masked(address.to_v4().to_bytes(), bits));
     return ip::address_v6(Masked(address.to_v6().to_bytes(), bits));
 }
 
 // One entry of X-Forwarded-For: an address, possibly with a port ("1.2.3.4:80", "[::1]:80").
-bool ParseForwarded(std::string_view text, ip::address& address)
-{
+bool ParseForwarded(std::string_view text, ip::address& address) {
     text = TrimBlanks(text);
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find(']');
-        if (close == std::string_view::npos)
-            return false;
+        if (close == std::string_view::npos) return false;
         text = text.substr(1, close - 1);
     } else if (text.find(':') == text.rfind(':') && text.find(':') != std::string_view::npos) {
         text = text.substr(0, text.find(':'));  // IPv4 with a port
@@ -46,15 +43,13 @@ bool ParseForwarded(std::string_view text, ip::address& address)
 }
 
 // The comma-separated items of the header values, in order.
-std::vector<std::string_view> Items(const std::vector<std::string_view>& values)
-{
+std::vector<std::string_view> Items(const std::vector<std::string_view>& values) {
     std::vector<std::string_view> items;
     for (std::string_view value : values) {
         for (;;) {
             const auto comma = value.find(',');
             items.push_back(TrimBlanks(value.substr(0, comma)));
-            if (comma == std::string_view::npos)
-                break;
+            if (comma == std::string_view::npos) break;
             value.remove_prefix(comma + 1);
         }
     }
@@ -63,20 +58,17 @@ std::vector<std::string_view> Items(const std::vector<std::string_view>& values)
 
 }  // namespace
 
-ip::address PlainAddress(const ip::address& address)
-{
+ip::address PlainAddress(const ip::address& address) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         return ip::make_address_v4(ip::v4_mapped, address.to_v6());
     return address;
 }
 
-bool TrustedProxies::Add(std::string_view range)
-{
+bool TrustedProxies::Add(std::string_view range) {
     const auto slash = range.find('/');
     boost::system::error_code ec;
     const ip::address address = PlainAddress(ip::make_address(std::string(range.substr(0, slash)), ec));
-    if (ec)
-        return false;
+    if (ec) return false;
     const unsigned width = address.is_v4() ? 32 : 128;
     unsigned bits = width;
     if (slash != std::string_view::npos) {
@@ -89,8 +81,7 @@ bool TrustedProxies::Add(std::string_view range)
     return true;
 }
 
-bool TrustedProxies::Trusts(const ip::address& address) const
-{
+bool TrustedProxies::Trusts(const ip::address& address) const {
     const ip::address plain = PlainAddress(address);
     for (const Range& range : ranges_)
         if (range.network.is_v4() == plain.is_v4() && Network(plain, range.bits) == range.network)
@@ -98,25 +89,22 @@ bool TrustedProxies::Trusts(const ip::address& address) const
     return false;
 }
 
-std::string TrustedProxies::ClientAddress(const ip::address& peer, const std::vector<std::string_view>& forwardedFor) const
-{
+std::string TrustedProxies::ClientAddress(const ip::address& peer,
+                                          const std::vector<std::string_view>& forwardedFor) const {
     ip::address client = PlainAddress(peer);
-    if (!Trusts(client))
-        return client.to_string();
+    if (!Trusts(client)) return client.to_string();
     const std::vector<std::string_view> items = Items(forwardedFor);
     for (auto it = items.rbegin(); it != items.rend() && Trusts(client); ++it) {
         ip::address hop;
-        if (!ParseForwarded(*it, hop))
-            break;
+        if (!ParseForwarded(*it, hop)) break;
         client = hop;
     }
     return client.to_string();
 }
 
-bool TrustedProxies::ForwardedHttps(const ip::address& peer, const std::vector<std::string_view>& forwardedProto) const
-{
-    if (forwardedProto.empty() || !Trusts(peer))
-        return false;
+bool TrustedProxies::ForwardedHttps(const ip::address& peer,
+                                    const std::vector<std::string_view>& forwardedProto) const {
+    if (forwardedProto.empty() || !Trusts(peer)) return false;
     const std::vector<std::string_view> items = Items(forwardedProto);
     return iequals(items.back(), "https");
 }

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <boost/asio/ip/address.hpp>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +21,7 @@
 namespace virnhost {
 
 class TrustedProxies {
-public:
+  public:
     // "ADDR" or "ADDR/BITS", IPv4 or IPv6; false (and nothing added) when the text is neither.
     bool Add(std::string_view range);
     bool Empty() const { return ranges_.empty(); }
@@ -30,14 +29,16 @@ public:
 
     // The client's address as text: the peer's own, unless the peer is trusted and X-Forwarded-For
     // (its header values, in the order received) names another.
-    std::string ClientAddress(const boost::asio::ip::address& peer, const std::vector<std::string_view>& forwardedFor) const;
+    std::string ClientAddress(const boost::asio::ip::address& peer,
+                              const std::vector<std::string_view>& forwardedFor) const;
     // Whether a trusted peer says the client spoke HTTPS to it (X-Forwarded-Proto values, in order).
-    bool ForwardedHttps(const boost::asio::ip::address& peer, const std::vector<std::string_view>& forwardedProto) const;
+    bool ForwardedHttps(const boost::asio::ip::address& peer,
+                        const std::vector<std::string_view>& forwardedProto) const;
 
-private:
+  private:
     struct Range {
-        boost::asio::ip::address network;   // IPv4 or IPv6, host bits cleared
-        unsigned bits;                      // prefix length
+        boost::asio::ip::address network;  // IPv4 or IPv6, host bits cleared
+        unsigned bits;                     // prefix length
     };
     std::vector<Range> ranges_;
 };

@@ -29,29 +29,25 @@ namespace {
 
 // Each connection may hold two descriptors (its socket and a static file being sent); the rest are
 // the listening socket, the loops' own descriptors, the modules' files and database connections.
-rlim_t DescriptorsNeeded(const HostOptions& options, std::size_t connections)
-{
+rlim_t DescriptorsNeeded(const HostOptions& options, std::size_t connections) {
     return static_cast<rlim_t>(2 * connections + 64 + 4 * options.loops + 16 * options.modules.size());
 }
 
 // Raises the soft descriptor limit to what --max-connections needs, as far as the hard limit allows;
 // where it does not reach, lowers --max-connections to fit and says so. Running out of descriptors
 // would otherwise refuse connections in accept, where nothing can answer them.
-void FitDescriptorLimit(HostOptions& options)
-{
+void FitDescriptorLimit(HostOptions& options) {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
     const rlim_t needed = DescriptorsNeeded(options, options.maxConnections);
     if (limit.rlim_cur < needed) {
         limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-            return;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
     }
-    if (limit.rlim_cur >= needed)
-        return;
+    if (limit.rlim_cur >= needed) return;
     const rlim_t reserve = DescriptorsNeeded(options, 0);
-    const std::size_t fit = limit.rlim_cur > reserve + 2 ? static_cast<std::size_t>((limit.rlim_cur - reserve) / 2) : 1;
+    const std::size_t fit =
+        limit.rlim_cur > reserve + 2 ? static_cast<std::size_t>((limit.rlim_cur - reserve) / 2) : 1;
     LogLine("descriptor limit " + std::to_string(limit.rlim_cur) + " is below the " + std::to_string(needed) +
             " that --max-connections " + std::to_string(options.maxConnections) + " needs; serving at most " +
             std::to_string(fit) + " connections");
@@ -68,11 +64,9 @@ void FitDescriptorLimit(HostOptions& options)
 // top of its heap on its own, and the trim that the session manager runs after large frees gives
 // back the free pages below it, not that room (some 3 MiB an arena kept where 15 threads had
 // allocated 350 MiB and all of it was freed). A padding set through GLIBC_TUNABLES is left as it is.
-void PadHeapGrowth()
-{
+void PadHeapGrowth() {
     const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (tunables && std::string_view(tunables).find("malloc.top_pad") != std::string_view::npos)
-        return;
+    if (tunables && std::string_view(tunables).find("malloc.top_pad") != std::string_view::npos) return;
     constexpr int heapReach = 64 << 20;
     ::mallopt(M_TOP_PAD, heapReach);
 }
@@ -83,8 +77,7 @@ constexpr const char* devStoreVariable = "VIRN_HOST_DEV_STORE";
 // Dev mode keeps sessions across reloads: unless a store is named, the modules get a file store in
 // a private temporary folder (mode 0700), which the copies an upgrade starts inherit with the
 // environment. Its folder, or empty when the store is not the host's own.
-std::string OpenDevStore()
-{
+std::string OpenDevStore() {
     const char* named = std::getenv("VIRN_SESSION_STORE");
     if (named && *named) {
         const char* own = std::getenv(devStoreVariable);
@@ -102,11 +95,9 @@ std::string OpenDevStore()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == "--classes") {
-        if (argc == 3)
-            return PrintModuleClasses(argv[2], std::cout, std::cerr);
+        if (argc == 3) return PrintModuleClasses(argv[2], std::cout, std::cerr);
         std::cerr << "virn-host: --classes takes one module and nothing else\n";
         return 2;
     }
@@ -148,18 +139,22 @@ int main(int argc, char** argv)
         // Knows every object now mapped, the modules and what they link, to name a crash's frames.
         InstallCrashLog();
         std::optional<StaticFiles> web;
-        if (!options.webDir.empty())
-            web.emplace(options.webDir);
-        const HostContext context{options, modules, web ? &*web : nullptr,
-                                  options.debugHost ? HSE_DEBUG_HOST_MARKER : (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR,
-                                  inherited, watch ? &*watch : nullptr};
+        if (!options.webDir.empty()) web.emplace(options.webDir);
+        const HostContext context{
+            options,
+            modules,
+            web ? &*web : nullptr,
+            options.debugHost ? HSE_DEBUG_HOST_MARKER : (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR,
+            inherited,
+            watch ? &*watch : nullptr};
         {
             HttpServer server(context);
             const std::string address = server.Listen();
             std::cout << "listening on " << address << std::endl;
             server.Run();
             handedOver = server.HandingOver();
-            LogLine("answers of process " + std::to_string(::getpid()) + ": " + server.Metrics().AnswerCounts());
+            LogLine("answers of process " + std::to_string(::getpid()) + ": " +
+                    server.Metrics().AnswerCounts());
         }
         // Every request has finished: the modules may now let go of their state, then unload.
         for (auto& module : modules)

@@ -17,20 +17,21 @@
 
 namespace {
 
-const auto registration = TClassRegistrar<TfMainWebModule, TComponent>("TfMainWebModule")
-                              .Event("OnCreate", &TfMainWebModule::OnCreate)
-                              .Handler("DataModuleCreate", &TfMainWebModule::DataModuleCreate)
-                              .Handler("VIRN_Button4AjaxStdEvent", &TfMainWebModule::VIRN_Button4AjaxStdEvent)
-                              .Handler("VIRN_Edit1AjaxStdEvent", &TfMainWebModule::VIRN_Edit1AjaxStdEvent)
-                              .Handler("VIRN_ComboBox1AjaxStdEvent", &TfMainWebModule::VIRN_ComboBox1AjaxStdEvent)
-                              .Handler("VIRN_Button1UserClick", &TfMainWebModule::VIRN_Button1UserClick)
-                              .Handler("VIRN_Button6UserClick", &TfMainWebModule::VIRN_Button6UserClick)
-                              .Handler("VIRN_Button7UserClick", &TfMainWebModule::VIRN_Button7UserClick)
-                              .Handler("VIRN_DBGrid1Columns3CellClick", &TfMainWebModule::VIRN_DBGrid1Columns3CellClick)
-                              .Handler("VIRN_Timer1Timer", &TfMainWebModule::VIRN_Timer1Timer)
-                              .Handler("N5Click", &TfMainWebModule::N5Click)
-                              .Handler("SessionSaveState", &TfMainWebModule::SessionSaveState)
-                              .Handler("SessionRestoreState", &TfMainWebModule::SessionRestoreState);
+const auto registration =
+    TClassRegistrar<TfMainWebModule, TComponent>("TfMainWebModule")
+        .Event("OnCreate", &TfMainWebModule::OnCreate)
+        .Handler("DataModuleCreate", &TfMainWebModule::DataModuleCreate)
+        .Handler("VIRN_Button4AjaxStdEvent", &TfMainWebModule::VIRN_Button4AjaxStdEvent)
+        .Handler("VIRN_Edit1AjaxStdEvent", &TfMainWebModule::VIRN_Edit1AjaxStdEvent)
+        .Handler("VIRN_ComboBox1AjaxStdEvent", &TfMainWebModule::VIRN_ComboBox1AjaxStdEvent)
+        .Handler("VIRN_Button1UserClick", &TfMainWebModule::VIRN_Button1UserClick)
+        .Handler("VIRN_Button6UserClick", &TfMainWebModule::VIRN_Button6UserClick)
+        .Handler("VIRN_Button7UserClick", &TfMainWebModule::VIRN_Button7UserClick)
+        .Handler("VIRN_DBGrid1Columns3CellClick", &TfMainWebModule::VIRN_DBGrid1Columns3CellClick)
+        .Handler("VIRN_Timer1Timer", &TfMainWebModule::VIRN_Timer1Timer)
+        .Handler("N5Click", &TfMainWebModule::N5Click)
+        .Handler("SessionSaveState", &TfMainWebModule::SessionSaveState)
+        .Handler("SessionRestoreState", &TfMainWebModule::SessionRestoreState);
 
 // The AJAX reply of the edit box and of the combo box: the edit box's text as the browser sent it.
 void ReplyEditText(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
@@ -39,7 +40,9 @@ void ReplyEditText(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response)
 
 }  // namespace
 
-const TModuleDescription& TfMainWebModule::Description() { return ModuleDescription("UfMainWebModule"); }
+const TModuleDescription& TfMainWebModule::Description() {
+    return ModuleDescription("UfMainWebModule");
+}
 
 template <class T>
 T& TfMainWebModule::Part(const char* name) const {
@@ -53,7 +56,9 @@ std::string& TfMainWebModule::SiteConnectionString() {
     return text;
 }
 
-TVIRN_Session* TfMainWebModule::Client_User_Session() const { return &Part<TVIRN_Session>("Client_User_Session"); }
+TVIRN_Session* TfMainWebModule::Client_User_Session() const {
+    return &Part<TVIRN_Session>("Client_User_Session");
+}
 
 void TfMainWebModule::Loaded() {
     TComponent::Loaded();
@@ -69,16 +74,19 @@ void TfMainWebModule::DataModuleCreate(TObject*) {
         data.SetSendObjNames(std::string("VIRN_Edit1"));
         data.SetRecvObjName("VIRN_Label2");
     }
-    if (!SiteConnectionString().empty()) Part<TADOConnection>("ADOC1").SetConnectionString(SiteConnectionString());
+    if (!SiteConnectionString().empty())
+        Part<TADOConnection>("ADOC1").SetConnectionString(SiteConnectionString());
     Part<TADOQuery>("ADOQuery1").Open();
     Part<TClientDataSet>("ClientDataSet1").Open();
 }
 
-void TfMainWebModule::VIRN_Button4AjaxStdEvent(TObject*, TVIRN_CustomRequest*, TVIRN_CustomResponse* Response) {
+void TfMainWebModule::VIRN_Button4AjaxStdEvent(TObject*, TVIRN_CustomRequest*,
+                                               TVIRN_CustomResponse* Response) {
     Response->Body.SetText(DateTimeToStr(Now()));
 }
 
-void TfMainWebModule::VIRN_Edit1AjaxStdEvent(TObject*, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response) {
+void TfMainWebModule::VIRN_Edit1AjaxStdEvent(TObject*, TVIRN_CustomRequest* Request,
+                                             TVIRN_CustomResponse* Response) {
     ReplyEditText(Request, Response);
 }
 
@@ -87,7 +95,9 @@ void TfMainWebModule::VIRN_ComboBox1AjaxStdEvent(TObject*, TVIRN_CustomRequest* 
     ReplyEditText(Request, Response);
 }
 
-void TfMainWebModule::VIRN_Button1UserClick(TObject*) { Part<TVIRN_Label>("VIRN_Label2").SetCaption("test"); }
+void TfMainWebModule::VIRN_Button1UserClick(TObject*) {
+    Part<TVIRN_Label>("VIRN_Label2").SetCaption("test");
+}
 
 void TfMainWebModule::VIRN_Button6UserClick(TObject*) {
     TVIRN_JsCtrl::Current().AddAlert("test");
@@ -106,7 +116,9 @@ void TfMainWebModule::VIRN_Timer1Timer(TObject*) {
     Part<TVIRN_BaseEventSectionObject>("VIRN_Button6").DoUserEvent(ueClick);
 }
 
-void TfMainWebModule::N5Click(TObject*) { TVIRN_JsCtrl::Current().AddAlert("click"); }
+void TfMainWebModule::N5Click(TObject*) {
+    TVIRN_JsCtrl::Current().AddAlert("click");
+}
 
 void TfMainWebModule::SessionSaveState(TVIRN_Session*, TVIRN_StateWriter& State) {
     const TStringList& checked = Part<TVIRN_DBGrid>("VIRN_DBGrid1").SelectValues();
@@ -115,5 +127,6 @@ void TfMainWebModule::SessionSaveState(TVIRN_Session*, TVIRN_StateWriter& State)
 
 void TfMainWebModule::SessionRestoreState(TVIRN_Session*, const TVIRN_StateReader& State) {
     // The grid takes its checked rows as the browser posts them: a comma before every key.
-    if (State.Has("Selection")) Part<TVIRN_DBGrid>("VIRN_DBGrid1").SetPostedValue("," + State.Read("Selection"));
+    if (State.Has("Selection"))
+        Part<TVIRN_DBGrid>("VIRN_DBGrid1").SetPostedValue("," + State.Read("Selection"));
 }

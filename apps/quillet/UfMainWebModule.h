@@ -26,7 +26,7 @@ class TVIRN_StateReader;
 class TVIRN_StateWriter;
 
 class TfMainWebModule : public TComponent {
-public:
+  public:
     // The description the module is created from, UfMainWebModule.vdf.
     static const TModuleDescription& Description();
 
@@ -45,9 +45,12 @@ public:
 
     // Handlers bound by the description.
     void DataModuleCreate(TObject* Sender);
-    void VIRN_Button4AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
-    void VIRN_Edit1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
-    void VIRN_ComboBox1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
+    void VIRN_Button4AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
+                                  TVIRN_CustomResponse* Response);
+    void VIRN_Edit1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
+                                TVIRN_CustomResponse* Response);
+    void VIRN_ComboBox1AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
+                                    TVIRN_CustomResponse* Response);
     void VIRN_Button1UserClick(TObject* Sender);
     void VIRN_Button6UserClick(TObject* Sender);
     void VIRN_Button7UserClick(TObject* Sender);
@@ -60,10 +63,10 @@ public:
     void SessionSaveState(TVIRN_Session* Session, TVIRN_StateWriter& State);
     void SessionRestoreState(TVIRN_Session* Session, const TVIRN_StateReader& State);
 
-protected:
+  protected:
     void Loaded() override;
 
-private:
+  private:
     // A component of the module by name, of the class the caller expects.
     template <class T>
     T& Part(const char* name) const;

@@ -8,13 +8,16 @@
 #include "platform/vcl/ModuleDescription.h"
 #include "platform/vcl/Properties.h"
 
-const TModuleDescription& TfWebSession::Description() { return ModuleDescription("UfWebSession"); }
+const TModuleDescription& TfWebSession::Description() {
+    return ModuleDescription("UfWebSession");
+}
 
 namespace {
 
-const auto registration = TClassRegistrar<TfWebSession, TComponent>("TfWebSession")
-                              .Handler("VIRN_SessionMgr1CreateSession", &TfWebSession::VIRN_SessionMgr1CreateSession)
-                              .Handler("VIRN_SessionMgr1DestroySession", &TfWebSession::VIRN_SessionMgr1DestroySession);
+const auto registration =
+    TClassRegistrar<TfWebSession, TComponent>("TfWebSession")
+        .Handler("VIRN_SessionMgr1CreateSession", &TfWebSession::VIRN_SessionMgr1CreateSession)
+        .Handler("VIRN_SessionMgr1DestroySession", &TfWebSession::VIRN_SessionMgr1DestroySession);
 
 // Made when the server has loaded the module; the pages are Big5.
 [[maybe_unused]] const bool registered = VIRN_RegisterSessionModule([] {
@@ -34,7 +37,10 @@ TVIRN_SessionMgr* TfWebSession::VIRN_SessionMgr1() const {
 }
 
 void TfWebSession::VIRN_SessionMgr1CreateSession(TVIRN_Session*& NewSession, TVIRN_CustomRequest*) {
-    NewSession = CreateModule<TfMainWebModule>(nullptr, TfMainWebModule::Description())->Client_User_Session();
+    NewSession =
+        CreateModule<TfMainWebModule>(nullptr, TfMainWebModule::Description())->Client_User_Session();
 }
 
-void TfWebSession::VIRN_SessionMgr1DestroySession(TVIRN_Session* Session) { delete Session->Owner(); }
+void TfWebSession::VIRN_SessionMgr1DestroySession(TVIRN_Session* Session) {
+    delete Session->Owner();
+}

@@ -14,7 +14,7 @@
 class TModuleDescription;
 
 class TfWebSession : public TComponent {
-public:
+  public:
     // The description the module is created from, UfWebSession.vdf.
     static const TModuleDescription& Description();
 

@@ -70,12 +70,15 @@ std::string TypeText(const ColumnSpec& c) {
     return std::string(c.Type) + "(" + std::to_string(c.Size) + "," + std::to_string(c.Scale) + ")";
 }
 
-void CreateTable(DriverConnection& db, const char* table, const std::vector<ColumnSpec>& columns, const char* key) {
+void CreateTable(DriverConnection& db, const char* table, const std::vector<ColumnSpec>& columns,
+                 const char* key) {
     std::string sql = std::string("CREATE TABLE ") + table + " (";
     for (const ColumnSpec& c : columns) {
         sql += std::string(c.Name) + " " + TypeText(c);
         if (c.NotNull) sql += " NOT NULL";
-        if (*c.Default) sql += std::string(" DEFAULT ") + (c.Type == std::string("varchar") ? "'" + std::string(c.Default) + "'" : c.Default);
+        if (*c.Default)
+            sql += std::string(" DEFAULT ") +
+                   (c.Type == std::string("varchar") ? "'" + std::string(c.Default) + "'" : c.Default);
         if (*c.Check) sql += std::string(" CHECK (") + c.Check + ")";
         sql += ", ";
     }
@@ -119,24 +122,31 @@ struct Customer {
 };
 
 const std::vector<Customer> kCustomers = {
-    {1221, "Erica Norman", "4-976 Sugarloaf Hwy", "Suite 103", "Kapaa Kauai", "HI", "94766", "US", "808-555-0269"},
+    {1221, "Erica Norman", "4-976 Sugarloaf Hwy", "Suite 103", "Kapaa Kauai", "HI", "94766", "US",
+     "808-555-0269"},
     {1231, "Lindsay Cranston", "PO Box Z-547", "", "Freeport", "", "", "Bahamas", "809-555-3915"},
     {1351, "Joe Bailey", "1 Neptune Lane", "", "Kato Paphos", "", "", "Cyprus", "357-6-876708"},
-    {1354, "Frank Paniagua", "32 Main St.", "", "Christiansted", "St. Croix", "00820", "US Virgin Islands", "809-555-2746"},
-    {1356, "Kelly Wilson", "Blue Spar Box #3", "", "St. Thomas", "", "00820", "US Virgin Islands", "011-809-555-9"},
-    {1380, "Allan Williams", "632-1 Third Frydenhoj", "", "Christiansted", "St. Croix", "00820", "US Virgin Islands", "809-555-3311"},
-    {1384, "Tanya Wagner", "23-738 Paddington Lane", "Suite 310", "Waipahu", "HI", "99776", "US", "808-555-0746"},
+    {1354, "Frank Paniagua", "32 Main St.", "", "Christiansted", "St. Croix", "00820", "US Virgin Islands",
+     "809-555-2746"},
+    {1356, "Kelly Wilson", "Blue Spar Box #3", "", "St. Thomas", "", "00820", "US Virgin Islands",
+     "011-809-555-9"},
+    {1380, "Allan Williams", "632-1 Third Frydenhoj", "", "Christiansted", "St. Croix", "00820",
+     "US Virgin Islands", "809-555-3311"},
+    {1384, "Tanya Wagner", "23-738 Paddington Lane", "Suite 310", "Waipahu", "HI", "99776", "US",
+     "808-555-0746"},
     {1510, "Ian Kemp", "PO Box 8745", "", "Honolulu", "HI", "96735", "US", "808-555-8781"},
     {1513, "Catherine Anderson", "1 Cartwright Way", "", "Bodega Bay", "CA", "94923", "US", "707-555-0113"},
     {1551, "Ruth Rowe", "Box 12", "", "Marmot Bay", "AK", "99519", "US", "907-555-2417"},
     {1560, "Teddy Kishler", "PO Box 44", "", "Kailua-Kona", "HI", "96740", "US", "808-555-5555"},
     {1563, "Michael Nicholas", "7-994 Kalanikoa Dr.", "", "Wailuku", "HI", "96793", "US", "808-555-6201"},
     {1624, "Barbara Shuman", "211 Main St.", "Unit 2", "Kingston", "", "", "Jamaica", "809-555-6521"},
-    {1645, "Gwen Long", "12-9 Waverly Rd.", "", "Georgetown", "Grand Cayman", "", "Cayman Islands", "011-44-555-1"},
+    {1645, "Gwen Long", "12-9 Waverly Rd.", "", "Georgetown", "Grand Cayman", "", "Cayman Islands",
+     "011-44-555-1"},
     {1651, "Peter Lewis", "400 Coral Way", "", "Key West", "FL", "33040", "US", "305-555-7219"},
     {1680, "Ellen Vessey", "PO Box 71", "", "Marathon", "FL", "33050", "US", "305-555-2081"},
     {2118, "Bruce Hatch", "12 Harbour St.", "", "Bridgetown", "", "", "Barbados", "809-555-1932"},
-    {2135, "Heidi Ayala", "87 Quay Rd.", "", "Road Town", "Tortola", "", "Virgin Islands (UK)", "809-555-8853"},
+    {2135, "Heidi Ayala", "87 Quay Rd.", "", "Road Town", "Tortola", "", "Virgin Islands (UK)",
+     "809-555-8853"},
     {2156, "Kimberly Winer", "3-6 Lime Walk", "", "Nassau", "", "", "Bahamas", "809-555-3301"},
     {2163, "Scott Grimes", "15 Reef Blvd.", "", "Cozumel", "Quintana Roo", "77600", "Mexico", "52-987-555-2"},
     {2165, "Jean Bennet", "Pier 7", "", "San Diego", "CA", "92101", "US", "619-555-3412"},
@@ -151,15 +161,20 @@ const std::vector<Customer> kCustomers = {
     {3080, "周子健", "南京西路1266號", "", "上海市", "", "200040", "中國", "21-5555-8888"},
 };
 
-const std::vector<int> kEmployees = {2, 4, 5, 8, 9, 11, 12, 14, 15, 20, 24, 28, 29, 34, 36, 37, 44, 45, 46, 52};
+const std::vector<int> kEmployees = {2,  4,  5,  8,  9,  11, 12, 14, 15, 20,
+                                     24, 28, 29, 34, 36, 37, 44, 45, 46, 52};
 const std::vector<const char*> kShipVia = {"UPS", "FedEx", "DHL", "Emery", "US Mail"};
 const std::vector<const char*> kTerms = {"Net 30", "Net 60", "FOB", "COD"};
 const std::vector<const char*> kPayments = {"Credit", "Check", "Visa", "MC", "AmEx", "Cash", "COD"};
 const std::vector<double> kTaxRates = {0, 0, 5, 7.25, 8.25, 8.5};
 
-Variant Text(const char* s) { return *s ? Variant(s) : Variant(); }
+Variant Text(const char* s) {
+    return *s ? Variant(s) : Variant();
+}
 
-double Cents(double value) { return std::round(value * 100) / 100; }
+double Cents(double value) {
+    return std::round(value * 100) / 100;
+}
 
 template <class T>
 const T& Pick(const std::vector<T>& list) {
@@ -177,7 +192,8 @@ void SeedOrders(DriverConnection& db, TProviderKind provider, int count) {
         for (int i = 0; i < count; ++i) {
             const Customer& c = Pick(kCustomers);
             saleDay += Random(3);  // a few orders a day
-            const TDateTime sale = saleDay + (Random(4) == 0 ? EncodeTime(8 + Random(10), Random(60), 0, 0) : 0);
+            const TDateTime sale =
+                saleDay + (Random(4) == 0 ? EncodeTime(8 + Random(10), Random(60), 0, 0) : 0);
             const bool shipped = i < count - 25 || Random(2) == 0;
             const double items = Cents(50 + RandomFloat() * 19950);
             const double tax = Pick(kTaxRates);
@@ -218,7 +234,8 @@ void SeedFields(DriverConnection& db, TProviderKind provider) {
         const std::string insert = InsertSql("CDField", kFieldColumns, provider);
         const TDateTime created = EncodeDate(2024, 1, 15) + EncodeTime(9, 30, 0, 0);
         const TDateTime updated = EncodeDate(2024, 3, 1) + EncodeTime(14, 5, 0, 0);
-        for (const auto& [table, columns] : {std::pair{"orders", &kOrderColumns}, std::pair{"CDField", &kFieldColumns}}) {
+        for (const auto& [table, columns] :
+             {std::pair{"orders", &kOrderColumns}, std::pair{"CDField", &kFieldColumns}}) {
             int serial = 0;
             for (const ColumnSpec& c : *columns) {
                 ++serial;

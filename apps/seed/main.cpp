@@ -1,6 +1,7 @@
 // virn-seed: writes the demo databases.
 //
-//   virn-seed --orders "Provider=SQLite;Data Source=run/orders.db" --fields "Provider=SQLite;Data Source=run/vornek.db"
+//   virn-seed --orders "Provider=SQLite;Data Source=run/orders.db" --fields "Provider=SQLite;Data
+//   Source=run/vornek.db"
 //
 // Each option (re)creates its table in the database its connection string names: "orders" for
 // --orders, "CDField" for --fields. A missing SQLite file is created; a relative Data Source is
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--fields") == 0 && hasValue)
             fields = argv[++i];
         else {
-            std::fprintf(stderr, "usage: virn-seed [--orders <connection string>] [--fields <connection string>]\n");
+            std::fprintf(stderr,
+                         "usage: virn-seed [--orders <connection string>] [--fields <connection string>]\n");
             return 2;
         }
     }

@@ -11,19 +11,27 @@
 
 namespace {
 
-const auto registration = TClassRegistrar<TfLogin, TComponent>("TfLogin")
-                              .Handler("VIRN_Button3AjaxStdEvent", &TfLogin::VIRN_Button3AjaxStdEvent)
-                              .Handler("VIRN_DBGrid1Columns2CellClick", &TfLogin::VIRN_DBGrid1Columns2CellClick);
+const auto registration =
+    TClassRegistrar<TfLogin, TComponent>("TfLogin")
+        .Handler("VIRN_Button3AjaxStdEvent", &TfLogin::VIRN_Button3AjaxStdEvent)
+        .Handler("VIRN_DBGrid1Columns2CellClick", &TfLogin::VIRN_DBGrid1Columns2CellClick);
 
 }  // namespace
 
-const TModuleDescription& TfLogin::Description() { return ModuleDescription("Login"); }
+const TModuleDescription& TfLogin::Description() {
+    return ModuleDescription("Login");
+}
 
-TVIRN_HTML* TfLogin::HTML1() const { return dynamic_cast<TVIRN_HTML*>(FindComponent("HTML1")); }
+TVIRN_HTML* TfLogin::HTML1() const {
+    return dynamic_cast<TVIRN_HTML*>(FindComponent("HTML1"));
+}
 
-TADOQuery* TfLogin::ADOQuery1() const { return dynamic_cast<TADOQuery*>(FindComponent("ADOQuery1")); }
+TADOQuery* TfLogin::ADOQuery1() const {
+    return dynamic_cast<TADOQuery*>(FindComponent("ADOQuery1"));
+}
 
-void TfLogin::VIRN_Button3AjaxStdEvent(TObject*, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response) {
+void TfLogin::VIRN_Button3AjaxStdEvent(TObject*, TVIRN_CustomRequest* Request,
+                                       TVIRN_CustomResponse* Response) {
     // The reply replaces the button's caption: its receiver is the button itself.
     Response->Body.SetText(Request->Fields.Values("VIRN_Edit1"));
 }

@@ -4,8 +4,9 @@
 // It holds the template body HTML1 with the text box, the pager buttons, the label, the AJAX button
 // VIRN_Button3 (it sends the text box's content and shows the reply as its own caption), the grid
 // VIRN_DBGrid1 of field definitions and its page combo box, and the query ADOQuery1 over the field
-// definitions ("CDField") with its data source. The description is written as UTF-8 and converted to the module's code page once, the
-// first time a page module is made (after the session module has set the code page).
+// definitions ("CDField") with its data source. The description is written as UTF-8 and converted to the
+// module's code page once, the first time a page module is made (after the session module has set the code
+// page).
 #pragma once
 
 #include <string>
@@ -20,7 +21,7 @@ class TVIRN_DBGridColumn;
 class TVIRN_HTML;
 
 class TfLogin : public TComponent {
-public:
+  public:
     // The description the module is created from, Login.vdf.
     static const TModuleDescription& Description();
 
@@ -30,6 +31,7 @@ public:
     TADOQuery* ADOQuery1() const;
 
     // Handlers bound by the description.
-    void VIRN_Button3AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request, TVIRN_CustomResponse* Response);
+    void VIRN_Button3AjaxStdEvent(TObject* Sender, TVIRN_CustomRequest* Request,
+                                  TVIRN_CustomResponse* Response);
     void VIRN_DBGrid1Columns2CellClick(TVIRN_DBGridColumn* Column, const std::string& KeyValue);
 };

@@ -34,7 +34,9 @@ TUserSession::TUserSession(TfWebSessionMgr* AOwner) : TComponent(AOwner) {
     }
 }
 
-TUserSession::~TUserSession() { FreeParts(); }
+TUserSession::~TUserSession() {
+    FreeParts();
+}
 
 void TUserSession::FreeParts() {
     // The page module's bodies point at the session, which cannot reach them to clear that itself.

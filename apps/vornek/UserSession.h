@@ -17,7 +17,7 @@ class TfWebSessionMgr;
 class TVIRN_Session;
 
 class TUserSession : public TComponent {
-public:
+  public:
     // Creates, in this order, Session (its time-out the manager's default), Connection (not opened;
     // the module's connection string) and PageModule, links HTML1 to the session and opens the
     // page's query. Raises when the query cannot be opened.
@@ -31,11 +31,11 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     // Session, then PageModule, then the rest.
     void FreeParts();
 
-    TVIRN_Session* session_ = nullptr;     // owned
+    TVIRN_Session* session_ = nullptr;      // owned
     TADOConnection* connection_ = nullptr;  // owned
-    TfLogin* pageModule_ = nullptr;        // owned
+    TfLogin* pageModule_ = nullptr;         // owned
 };

@@ -18,7 +18,7 @@
 #include <string>
 
 class TVornekSettings {
-public:
+  public:
     // Product name shown as the page title when the file names none.
     static const std::string DefaultProductName;
 
@@ -37,7 +37,7 @@ public:
     // empty password too).
     std::string ConnectionString() const;
 
-private:
+  private:
     std::string connectString_;
     std::string dbPassword_;  // secret: never logged
     std::string productName_ = DefaultProductName;

@@ -12,17 +12,20 @@
 #include "platform/vcl/ModuleDescription.h"
 #include "platform/vcl/Properties.h"
 
-const TModuleDescription& TfWebSessionMgr::Description() { return ModuleDescription("WebSessionMgr"); }
+const TModuleDescription& TfWebSessionMgr::Description() {
+    return ModuleDescription("WebSessionMgr");
+}
 
 const std::string TfWebSessionMgr::SettingsFileName = "vornek.ini";
 
 namespace {
 
-const auto registration = TClassRegistrar<TfWebSessionMgr, TComponent>("TfWebSessionMgr")
-                              .Event("OnCreate", &TfWebSessionMgr::OnCreate)
-                              .Handler("DataModuleCreate", &TfWebSessionMgr::DataModuleCreate)
-                              .Handler("SessionMgrCreateSession", &TfWebSessionMgr::SessionMgrCreateSession)
-                              .Handler("SessionMgrDestroySession", &TfWebSessionMgr::SessionMgrDestroySession);
+const auto registration =
+    TClassRegistrar<TfWebSessionMgr, TComponent>("TfWebSessionMgr")
+        .Event("OnCreate", &TfWebSessionMgr::OnCreate)
+        .Handler("DataModuleCreate", &TfWebSessionMgr::DataModuleCreate)
+        .Handler("SessionMgrCreateSession", &TfWebSessionMgr::SessionMgrCreateSession)
+        .Handler("SessionMgrDestroySession", &TfWebSessionMgr::SessionMgrDestroySession);
 
 // Made when the server has loaded the module; the pages are Big5.
 [[maybe_unused]] const bool registered = VIRN_RegisterSessionModule([] {

@@ -3,9 +3,9 @@
 //
 // The framework creates it when the server has loaded the module, after setting the module's code
 // page to CP950 (see WebSessionMgr.cpp). Its creation event DataModuleCreate sets the date format
-// and reads "vornek.ini" from the module's folder; from then on the manager serves every request. For each new visitor the
-// manager's create-session handler makes a TUserSession, owned by this module, whose session it
-// returns; the destroy-session handler frees that holder again.
+// and reads "vornek.ini" from the module's folder; from then on the manager serves every request. For each
+// new visitor the manager's create-session handler makes a TUserSession, owned by this module, whose session
+// it returns; the destroy-session handler frees that holder again.
 //
 // Sessions start on request threads and end on the garbage thread at the same time, under
 // different manager locks, so the two handlers share a lock of their own around the list of
@@ -22,7 +22,7 @@
 class TModuleDescription;
 
 class TfWebSessionMgr : public TComponent {
-public:
+  public:
     // The description the module is created from, WebSessionMgr.vdf.
     static const TModuleDescription& Description();
     // The settings file, looked for in the module folder.
@@ -52,10 +52,10 @@ public:
     // Tells only the manager of changes among the module's components (see the class comment).
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-protected:
+  protected:
     void Loaded() override;
 
-private:
+  private:
     std::string moduleFolder_;
     std::string connectionString_;  // secret: may hold the password
     std::mutex holdersLock_;        // the owned holders, added and freed on different threads

@@ -128,14 +128,17 @@ int main(int argc, char** argv) {
 
     std::printf("data sets on \"select * from orders\" (1,000 rows, 21 fields), one session each\n");
     std::printf("  resident memory, 1 data set:              %8ld KB\n", one);
-    std::printf("  resident memory, %d shared data sets:   %8ld KB  (%.2f x one; goal < 5)\n", sessions, shared,
-                one > 0 ? static_cast<double>(shared) / one : 0.0);
+    std::printf("  resident memory, %d shared data sets:   %8ld KB  (%.2f x one; goal < 5)\n", sessions,
+                shared, one > 0 ? static_cast<double>(shared) / one : 0.0);
     std::printf("  resident memory, %d unshared (reference): %6ld KB  (%.2f x one)\n", sessions, unshared,
                 one > 0 ? static_cast<double>(unshared) / one : 0.0);
-    std::printf("  shared / unshared:                        %8.3f\n", unshared > 0 ? static_cast<double>(shared) / unshared : 0.0);
+    std::printf("  shared / unshared:                        %8.3f\n",
+                unshared > 0 ? static_cast<double>(shared) / unshared : 0.0);
     std::printf("  open one, rows shared:                    %8.1f us\n", openShared);
-    std::printf("  open one, rows read (reference):          %8.1f us  (%.1f x shared)\n", openOwn, openOwn / openShared);
-    std::printf("  walk a page of 20 rows (display texts):   %8.1f us  (%zu bytes of text)\n", page, bytes / 2000);
+    std::printf("  open one, rows read (reference):          %8.1f us  (%.1f x shared)\n", openOwn,
+                openOwn / openShared);
+    std::printf("  walk a page of 20 rows (display texts):   %8.1f us  (%zu bytes of text)\n", page,
+                bytes / 2000);
     open.clear();
     std::filesystem::remove_all(dir);
     return 0;

@@ -24,13 +24,13 @@
 //
 //   bench_pages [Google Benchmark options]
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,7 +52,7 @@ namespace {
 // One request as the server hands it to the module: server variables, a URL-encoded body, and the
 // control block that reads them.
 class TBenchCall {
-public:
+  public:
     TBenchCall(const std::string& body, const std::string& cookie) : body_(body) {
         variables_ = {
             {"SCRIPT_NAME", "/quillet.so"},
@@ -80,7 +80,7 @@ public:
 
     const EXTENSION_CONTROL_BLOCK* Block() const { return &ecb_; }
 
-private:
+  private:
     static BOOL GetServerVariable(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size) {
         const auto& variables = static_cast<TBenchCall*>(conn)->variables_;
         const auto it = variables.find(name);
@@ -209,7 +209,8 @@ void BM_ServeRequest(benchmark::State& state) {
         benchmark::DoNotOptimize(answer.head.data());
         benchmark::DoNotOptimize(answer.body.data());
     }
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_ServeRequest)->Threads(1)->Threads(8)->UseRealTime();
@@ -243,13 +244,16 @@ void BM_RenderHTML(benchmark::State& state) {
     bench.session->SetRequest(nullptr);
     bench.session->SetResponse(nullptr);
     bench.session->Unlock();
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(page.size());
 }
 BENCHMARK(BM_RenderHTML)->UseRealTime();
 
 // The page module's grid.
-TVIRN_DBGrid* PageGrid() { return dynamic_cast<TVIRN_DBGrid*>(bench.session->Owner()->FindComponent("VIRN_DBGrid1")); }
+TVIRN_DBGrid* PageGrid() {
+    return dynamic_cast<TVIRN_DBGrid*>(bench.session->Owner()->FindComponent("VIRN_DBGrid1"));
+}
 
 void BM_GridRenderHTML(benchmark::State& state) {
     TVIRN_DBGrid* grid = PageGrid();
@@ -262,7 +266,8 @@ void BM_GridRenderHTML(benchmark::State& state) {
         grid->RenderHTML(html);
         benchmark::DoNotOptimize(html.data());
     }
-    state.counters["grids/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["grids/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(html.size());
 }
 BENCHMARK(BM_GridRenderHTML)->UseRealTime();
@@ -290,7 +295,8 @@ void BM_GridRows(benchmark::State& state) {
         benchmark::DoNotOptimize(html.data());
     }
     if (query->RecNo() != count / 2) state.SkipWithError("the render moved the data set");
-    state.counters["grids/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["grids/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(html.size());
 }
 BENCHMARK(BM_GridRows)->Arg(1000)->Arg(100000)->UseRealTime();
@@ -300,7 +306,8 @@ void BM_NewSession(benchmark::State& state) {
     for (auto _ : state) {
         TVIRN_ISAPIHTMLResponse response;
         const TBenchAnswer answer = Serve(firstVisit, response);
-        TVIRN_Session* session = response.StatusCode == 200 ? SessionNamed(SessionIdentifier(answer)) : nullptr;
+        TVIRN_Session* session =
+            response.StatusCode == 200 ? SessionNamed(SessionIdentifier(answer)) : nullptr;
         if (!session) {
             state.SkipWithError("a first visit made no session");
             break;
@@ -320,14 +327,15 @@ void BM_SavePageState(benchmark::State& state) {
     const TBenchAnswer answer = Serve(TBenchCall("", ""), first);
     const std::string id = SessionIdentifier(answer);
     TVIRN_Session* session = id.empty() ? nullptr : SessionNamed(id);
-    const TVIRN_Cookie* key =
-        first.Cookies.FindCookie(TVIRN_SessionMgr::SessionKeyCookieName(StrToInt(id.substr(0, id.find(':')))));
+    const TVIRN_Cookie* key = first.Cookies.FindCookie(
+        TVIRN_SessionMgr::SessionKeyCookieName(StrToInt(id.substr(0, id.find(':')))));
     if (!session || !key) {
         state.SkipWithError("a first visit made no session");
         return;
     }
     const std::string post = TVIRN_SessionMgr::SessionIDName + "=" + id;
-    const std::string cookie = TVIRN_SessionMgr::SessionKeyCookieName(session->SessionID()) + "=" + key->Value;
+    const std::string cookie =
+        TVIRN_SessionMgr::SessionKeyCookieName(session->SessionID()) + "=" + key->Value;
     for (const char* fields : {"&_VIRN_EVENTID=12%3AVIRN_DBGrid1%3A5&VIRN_ComboBox2=1",
                                "&_VIRN_EVENTID=2%3AVIRN_Button6%3A&VIRN_ComboBox2=1",
                                "&VIRN_DBGrid1=%2C1999%2C1995&VIRN_Button7=x&VIRN_ComboBox2=2"}) {
@@ -356,9 +364,11 @@ void BM_SavePageState(benchmark::State& state) {
     }
     session->Unlock();
     bench.manager->DestroySession(fresh);
-    if (text.find("s 'Selection' '1999,1995'") == std::string::npos || text.find("p Sort = ") == std::string::npos)
+    if (text.find("s 'Selection' '1999,1995'") == std::string::npos ||
+        text.find("p Sort = ") == std::string::npos)
         state.SkipWithError(("the state misses the sort or the selection:\n" + text).c_str());
-    state.counters["saves/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["saves/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_SavePageState)->UseRealTime();

@@ -16,7 +16,7 @@ namespace {
 
 // The page module: every visitor gets an instance of its own.
 class THelloPage : public TComponent {
-public:
+  public:
     explicit THelloPage(TComponent* AOwner) : TComponent(AOwner) {}
 
     TVIRN_Session* Session() const { return dynamic_cast<TVIRN_Session*>(FindComponent("Session")); }
@@ -27,13 +27,13 @@ public:
             .SetCaption("Hello, world! (" + std::to_string(greetings_) + ")");
     }
 
-private:
+  private:
     int greetings_ = 0;  // clicks in this session
 };
 
 // The session module: one per loaded extension, holding the manager.
 class THelloSessions : public TComponent {
-public:
+  public:
     explicit THelloSessions(TComponent* AOwner) : TComponent(AOwner) {}
     // Ends the sessions while the handlers they call still exist.
     ~THelloSessions() override { DestroyComponents(); }
@@ -50,7 +50,7 @@ const auto sessionsRegistration = TClassRegistrar<THelloSessions, TComponent>("T
                                       .Handler("CreateSession", &THelloSessions::CreateSession)
                                       .Handler("DestroySession", &THelloSessions::DestroySession);
 
-[[maybe_unused]] const bool registered =
-    VIRN_RegisterSessionModule([] { return CreateModule<THelloSessions>(nullptr, ModuleDescription("HelloSessions")); });
+[[maybe_unused]] const bool registered = VIRN_RegisterSessionModule(
+    [] { return CreateModule<THelloSessions>(nullptr, ModuleDescription("HelloSessions")); });
 
 }  // namespace

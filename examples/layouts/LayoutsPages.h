@@ -19,7 +19,7 @@ class TVIRN_Session;
 class TVIRN_CustomRequest;
 
 class TLayoutsPages : public TComponent {
-public:
+  public:
     explicit TLayoutsPages(TComponent* AOwner) : TComponent(AOwner) {}
 
     // The session on this module.
@@ -35,7 +35,7 @@ public:
     void ColourButtonUserClick(TObject* Sender);
     void CountButtonUserClick(TObject* Sender);
 
-private:
+  private:
     // Shows the greeting of name in Answer ("Nobody to greet." for an empty name).
     void Greet(const std::string& name);
     // A component of the module by name, of the class the caller expects.

@@ -9,7 +9,7 @@
 #include "platform/vcl/Component.h"
 
 class TLayoutsSession : public TComponent {
-public:
+  public:
     explicit TLayoutsSession(TComponent* AOwner) : TComponent(AOwner) {}
     // Destroys the manager (and with it every session) while the handlers it calls still exist.
     ~TLayoutsSession() override { DestroyComponents(); }

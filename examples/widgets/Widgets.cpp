@@ -50,7 +50,6 @@ class TWidgetsPage : public TComponent {
     }
 };
 
-
 const auto pageRegistration = TClassRegistrar<TWidgetsPage, TComponent>("TWidgetsPage")
                                   .Handler("WestClick", &TWidgetsPage::WestClick)
                                   .Handler("EastClick", &TWidgetsPage::EastClick)
@@ -74,12 +73,11 @@ class TWidgetsSite : public TComponent {
     void DestroySession(TVIRN_Session* session) { delete session->Owner(); }
 };
 
-
 const auto siteRegistration = TClassRegistrar<TWidgetsSite, TComponent>("TWidgetsSite")
                                   .Handler("CreateSession", &TWidgetsSite::CreateSession)
                                   .Handler("DestroySession", &TWidgetsSite::DestroySession);
 
-[[maybe_unused]] const bool registered =
-    VIRN_RegisterSessionModule([] { return CreateModule<TWidgetsSite>(nullptr, ModuleDescription("WidgetsSite")); });
+[[maybe_unused]] const bool registered = VIRN_RegisterSessionModule(
+    [] { return CreateModule<TWidgetsSite>(nullptr, ModuleDescription("WidgetsSite")); });
 
 }  // namespace

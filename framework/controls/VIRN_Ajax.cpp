@@ -82,12 +82,14 @@ std::string BuildAjaxScript(TVIRN_BaseEventSectionObject& control) {
     return ScriptBlock(text);
 }
 
-bool HandleAjaxRequest(IVIRN_SessionContext* session, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+bool HandleAjaxRequest(IVIRN_SessionContext* session, TVIRN_CustomRequest* request,
+                       TVIRN_CustomResponse* response) {
     const std::string event = request->Fields.Values("_VIRN_AjaxEvent");
     if (event.empty()) return false;
 
-    const std::string name = event.find("_Click()") != std::string::npos ? RemoveFirstNoCase(event, "_Click()")
-                                                                         : RemoveFirstNoCase(event, "_Change()");
+    const std::string name = event.find("_Click()") != std::string::npos
+                                 ? RemoveFirstNoCase(event, "_Click()")
+                                 : RemoveFirstNoCase(event, "_Change()");
     // The reply is text for a script, never a page: a browser that opens the address directly
     // must not read markup into it.
     response->ContentType = "text/plain; charset=utf-8";

@@ -36,7 +36,7 @@ using TAjaxNotifyEvent =
 
 // The AJAX settings of one control (an owned sub-object of every event section object).
 class TAjaxEventData : public TPersistent {
-public:
+  public:
     TEventKind EventKind() const { return eventKind_; }
     void SetEventKind(TEventKind kind) { eventKind_ = kind; }
     // Id of the page element that shows the reply.
@@ -55,7 +55,7 @@ public:
 
     void Assign(const TPersistent& source) override;
 
-private:
+  private:
     TEventKind eventKind_ = ekClick;
     std::string recvObjName_;
     TStringVariant sendObjNames_ = std::string();
@@ -71,4 +71,5 @@ std::string BuildAjaxScript(TVIRN_BaseEventSectionObject& control);
 // Answers an AJAX request of a live session (locked by the caller): true when the request carried
 // "_VIRN_AjaxEvent" and has been answered, false for an ordinary page request. Exceptions of the
 // handler propagate to the caller.
-bool HandleAjaxRequest(IVIRN_SessionContext* session, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+bool HandleAjaxRequest(IVIRN_SessionContext* session, TVIRN_CustomRequest* request,
+                       TVIRN_CustomResponse* response);

@@ -14,15 +14,18 @@ namespace {
 
 using T = TVIRN_Button;
 
-[[maybe_unused]] const bool kButtonTypeNames = RegisterEnum<TVIRN_ButtonType>("TVIRN_ButtonType", {"btSubmit", "btButton"});
+[[maybe_unused]] const bool kButtonTypeNames =
+    RegisterEnum<TVIRN_ButtonType>("TVIRN_ButtonType", {"btSubmit", "btButton"});
 
-[[maybe_unused]] const auto kRegistration = virn_controls::PublishStyle(virn_controls::PublishData(
-    virn_controls::PublishCommon(TClassRegistrar<T, TVIRN_BaseEventSectionObject>("TVIRN_Button")
-                                     .String("Caption", &T::Caption, &T::SetCaption, "")
-                                     .Boolean("Default", &T::Default, &T::SetDefault, false)
-                                     .Enum("ButtonType", &T::ButtonType, &T::SetButtonType, btSubmit))
-        .String("PathInfo", &T::PathInfo, &T::SetPathInfo, ""),
-    false))
+[[maybe_unused]] const auto kRegistration =
+    virn_controls::PublishStyle(
+        virn_controls::PublishData(
+            virn_controls::PublishCommon(TClassRegistrar<T, TVIRN_BaseEventSectionObject>("TVIRN_Button")
+                                             .String("Caption", &T::Caption, &T::SetCaption, "")
+                                             .Boolean("Default", &T::Default, &T::SetDefault, false)
+                                             .Enum("ButtonType", &T::ButtonType, &T::SetButtonType, btSubmit))
+                .String("PathInfo", &T::PathInfo, &T::SetPathInfo, ""),
+            false))
         .Boolean("CtrlWH", &T::CtrlWH, &T::SetCtrlWH, false)
         .String("ConfirmMsg", &T::ConfirmMsg, &T::SetConfirmMsg, "");
 
@@ -129,10 +132,11 @@ void TVIRN_Button::RenderWML(std::string& out) {
                     fields += part;
                 }
         go = "<go href=\"" + ModuleName() + "\" method=\"post\">\r\n" +
-             Format("<postfield name=\"%s\" value=\"%d:%s\"/>", {"_VIRN_SESSIONID", SessionID(), body->Name()}) +
-             "\r\n" + Format("<postfield name=\"%s\" value=\"%d:%s:\"/>", {"_VIRN_EVENTID", 2, Name()}) + "\r\n" +
-             Format("<postfield name=\"%s\" value=\"%d\"/>", {"_VIRN_STAMP", Random(999999)}) + "\r\n" + fields +
-             "</go>\r\n";
+             Format("<postfield name=\"%s\" value=\"%d:%s\"/>",
+                    {"_VIRN_SESSIONID", SessionID(), body->Name()}) +
+             "\r\n" + Format("<postfield name=\"%s\" value=\"%d:%s:\"/>", {"_VIRN_EVENTID", 2, Name()}) +
+             "\r\n" + Format("<postfield name=\"%s\" value=\"%d\"/>", {"_VIRN_STAMP", Random(999999)}) +
+             "\r\n" + fields + "</go>\r\n";
     }
     out.clear();
     THtmlWriter w(out);

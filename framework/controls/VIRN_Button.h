@@ -20,7 +20,7 @@
 enum TVIRN_ButtonType { btSubmit, btButton };
 
 class TVIRN_Button : public TVIRN_BaseEventSectionObject, public IVIRN_FieldClickControl {
-public:
+  public:
     explicit TVIRN_Button(TComponent* AOwner);
     ~TVIRN_Button() override;
 
@@ -59,8 +59,8 @@ public:
     // The confirmation question and the attribute last written for it. Every session's button asks
     // the same, so the attribute and the body's name are texts shared with equal ones.
     struct TConfirm {
-        std::string message;                              // never empty
-        std::shared_ptr<const std::string> attribute;     // none until written; for bodyName and doubleByte
+        std::string message;                           // never empty
+        std::shared_ptr<const std::string> attribute;  // none until written; for bodyName and doubleByte
         std::shared_ptr<const std::string> bodyName;
         bool doubleByte = false;
     };

@@ -12,18 +12,19 @@ using virn_controls::PublishData;
 using virn_controls::PublishStyle;
 
 using TRadio = TVIRN_RadioButton;
-[[maybe_unused]] const auto kRadioRegistration = PublishStyle(PublishChange(PublishCommon(
-    TClassRegistrar<TRadio, TVIRN_BaseEventSectionObject>("TVIRN_RadioButton")
-        .String("Caption", &TRadio::Caption, &TRadio::SetCaption, "")
-        .Boolean("Checked", &TRadio::Checked, &TRadio::SetChecked, false)
-        .String("GroupName", &TRadio::GroupName, &TRadio::SetGroupName, ""))));
+[[maybe_unused]] const auto kRadioRegistration = PublishStyle(
+    PublishChange(PublishCommon(TClassRegistrar<TRadio, TVIRN_BaseEventSectionObject>("TVIRN_RadioButton")
+                                    .String("Caption", &TRadio::Caption, &TRadio::SetCaption, "")
+                                    .Boolean("Checked", &TRadio::Checked, &TRadio::SetChecked, false)
+                                    .String("GroupName", &TRadio::GroupName, &TRadio::SetGroupName, ""))));
 
 using TCheck = TVIRN_CheckBox;
-[[maybe_unused]] const auto kCheckRegistration = PublishStyle(PublishData(
-    PublishChange(PublishCommon(TClassRegistrar<TCheck, TVIRN_BaseEventSectionObject>("TVIRN_CheckBox")
-                                    .String("Caption", &TCheck::Caption, &TCheck::SetCaption, "")
-                                    .Boolean("Checked", &TCheck::Checked, &TCheck::SetChecked, false))),
-    true))
+[[maybe_unused]] const auto kCheckRegistration =
+    PublishStyle(PublishData(PublishChange(PublishCommon(
+                                 TClassRegistrar<TCheck, TVIRN_BaseEventSectionObject>("TVIRN_CheckBox")
+                                     .String("Caption", &TCheck::Caption, &TCheck::SetCaption, "")
+                                     .Boolean("Checked", &TCheck::Checked, &TCheck::SetChecked, false))),
+                             true))
         .String("DataValueChecked", &TCheck::DataValueChecked, &TCheck::SetDataValueChecked, "Y")
         .String("DataValueUnchecked", &TCheck::DataValueUnchecked, &TCheck::SetDataValueUnchecked, "N");
 
@@ -57,7 +58,11 @@ void TVIRN_RadioButton::SetName(const std::string& name) {
 }
 
 void TVIRN_RadioButton::WriteElement(THtmlWriter& w) {
-    w.Raw("<INPUT TYPE=\"RADIO\"").IdentAttr("ID", Name()).Attr("NAME", groupName_).IdentAttr("VALUE", Name()).Raw(' ');
+    w.Raw("<INPUT TYPE=\"RADIO\"")
+        .IdentAttr("ID", Name())
+        .Attr("NAME", groupName_)
+        .IdentAttr("VALUE", Name())
+        .Raw(' ');
     WriteAttributes(w, {agStyle});
     if (checked_) w.Raw("CHECKED ");
     WriteAttributes(w, {agCommon, agEvents, agTitle});

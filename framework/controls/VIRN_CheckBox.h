@@ -17,7 +17,7 @@
 #include "framework/controls/VIRN_SectionObject.h"
 
 class TVIRN_RadioButton : public TVIRN_BaseEventSectionObject, public IVIRN_RadioButton {
-public:
+  public:
     explicit TVIRN_RadioButton(TComponent* AOwner);
     ~TVIRN_RadioButton() override;
 
@@ -51,7 +51,7 @@ public:
 };
 
 class TVIRN_CheckBox : public TVIRN_BaseEventSectionObject, public IVIRN_CheckBox {
-public:
+  public:
     explicit TVIRN_CheckBox(TComponent* AOwner);
     ~TVIRN_CheckBox() override;
 

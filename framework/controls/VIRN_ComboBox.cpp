@@ -21,13 +21,13 @@ using TCombo = TVIRN_ComboBox;
         .Boolean("AutoButton", &TSel::AutoButton, &TSel::SetAutoButton, true)
         .Event("OnChange", &TSel::OnChange);
 
-[[maybe_unused]] const auto kComboRegistration = virn_controls::PublishStyle(virn_controls::PublishData(
-    virn_controls::PublishCommon(TClassRegistrar<TCombo, TSel>("TVIRN_ComboBox"))
-        .Integer("SelIndex", &TCombo::SelIndex, &TCombo::SetSelIndex)
-        .Integer("OldSelIndex", &TCombo::OldSelIndex, &TCombo::SetOldSelIndex)
-        .Reference("Button", &TCombo::Button, &TCombo::SetButton)
-        .String("Text", &TCombo::Text, &TCombo::SetText, ""),
-    true));
+[[maybe_unused]] const auto kComboRegistration = virn_controls::PublishStyle(
+    virn_controls::PublishData(virn_controls::PublishCommon(TClassRegistrar<TCombo, TSel>("TVIRN_ComboBox"))
+                                   .Integer("SelIndex", &TCombo::SelIndex, &TCombo::SetSelIndex)
+                                   .Integer("OldSelIndex", &TCombo::OldSelIndex, &TCombo::SetOldSelIndex)
+                                   .Reference("Button", &TCombo::Button, &TCombo::SetButton)
+                                   .String("Text", &TCombo::Text, &TCombo::SetText, ""),
+                               true));
 
 constexpr std::size_t kWordLines = 64;  // lines whose flags live in the inline word
 
@@ -199,7 +199,8 @@ struct TVIRN_ComboBox::TOptionsText {
     std::vector<std::size_t> rest;  // per line
 
     bool Fits(const TStringList& shown, bool leadBytes) const {
-        return leadBytes == doubleByte && shown.Count() == lines.Count() && &*shown.begin() == &*lines.begin();
+        return leadBytes == doubleByte && shown.Count() == lines.Count() &&
+               &*shown.begin() == &*lines.begin();
     }
     bool operator==(const TOptionsText& other) const {
         return doubleByte == other.doubleByte && &*lines.begin() == &*other.lines.begin();

@@ -21,7 +21,7 @@
 #include "framework/controls/VIRN_Edit.h"
 
 class TVIRN_SelLinesObject : public TVIRN_LinesObject, public IVIRN_SelectionControl {
-public:
+  public:
     using TLinesChangeEvent = TEventHandler<void(TStrings* Sender)>;
 
     explicit TVIRN_SelLinesObject(TComponent* AOwner);
@@ -58,26 +58,26 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-protected:
+  protected:
     void LinesChanged() override;
     // IsSelected for a line known to exist.
     bool LineSelected(int i) const { return selection_.Test(i); }
     // The first line whose key or display part equals value, or -1.
     int FindLine(const std::string& value) const;
 
-private:
+  private:
     // Selection flags by line index: the first 64 lines in one word, any further ones in a list
     // made when one of them is first selected.
     class TLineFlags {
-    public:
+      public:
         bool Test(int i) const { return i >= 0 && i < 64 ? (low_ >> i) & 1u : TestRest(i); }
         void Set(std::size_t i, bool on);
         void Clear();
         int First() const;  // -1 for none
-    private:
-        bool TestRest(int i) const;  // lines past the word, and negative ones
-        std::uint64_t low_ = 0;                 // bit n: line n
-        TOnDemand<std::vector<bool>> rest_;     // entry n: line 64 + n; past the end: not selected
+      private:
+        bool TestRest(int i) const;          // lines past the word, and negative ones
+        std::uint64_t low_ = 0;              // bit n: line n
+        TOnDemand<std::vector<bool>> rest_;  // entry n: line 64 + n; past the end: not selected
     };
 
     TLineFlags selection_;     // past the last line: not selected
@@ -87,7 +87,7 @@ private:
 };
 
 class TVIRN_ComboBox : public TVIRN_SelLinesObject {
-public:
+  public:
     explicit TVIRN_ComboBox(TComponent* AOwner);
     ~TVIRN_ComboBox() override;
 
@@ -101,7 +101,7 @@ public:
     void WriteElement(THtmlWriter& w) override;
     void LinesChanged() override;
 
-private:
+  private:
     // The option tags of shared lines, kept with them: made of lines that every session's pager
     // shows alike, they are made once and shared by every combo box that shows those lines.
     struct TOptionsText;

@@ -13,31 +13,33 @@ using virn_controls::PublishCommon;
 using virn_controls::PublishData;
 using virn_controls::PublishStyle;
 
-[[maybe_unused]] const bool kWrapNames = RegisterEnum<TVIRN_TextAreaWrap>("TVIRN_TextAreaWrap", {"taOff", "taOut", "taInOut"});
+[[maybe_unused]] const bool kWrapNames =
+    RegisterEnum<TVIRN_TextAreaWrap>("TVIRN_TextAreaWrap", {"taOff", "taOut", "taInOut"});
 
-[[maybe_unused]] const auto kLinesRegistration = PublishChange(
-    TClassRegistrar<TVIRN_LinesObject, TVIRN_BaseEventSectionObject>("TVIRN_LinesObject")
-        .Strings("Lines", [](TVIRN_LinesObject& c) -> TStrings& { return c.Lines(); }));
+[[maybe_unused]] const auto kLinesRegistration =
+    PublishChange(TClassRegistrar<TVIRN_LinesObject, TVIRN_BaseEventSectionObject>("TVIRN_LinesObject")
+                      .Strings("Lines", [](TVIRN_LinesObject& c) -> TStrings& { return c.Lines(); }));
 
 using TMemo = TVIRN_Memo;
-[[maybe_unused]] const auto kMemoRegistration = PublishStyle(PublishData(
-    PublishCommon(TClassRegistrar<TMemo, TVIRN_LinesObject>("TVIRN_Memo")
-                      .Integer("Cols", &TMemo::Cols, &TMemo::SetCols)
-                      .Integer("Rows", &TMemo::Rows, &TMemo::SetRows))
-        .Enum("WordWrap", &TMemo::WordWrap, &TMemo::SetWordWrap, taOff),
-    true));
+[[maybe_unused]] const auto kMemoRegistration =
+    PublishStyle(PublishData(PublishCommon(TClassRegistrar<TMemo, TVIRN_LinesObject>("TVIRN_Memo")
+                                               .Integer("Cols", &TMemo::Cols, &TMemo::SetCols)
+                                               .Integer("Rows", &TMemo::Rows, &TMemo::SetRows))
+                                 .Enum("WordWrap", &TMemo::WordWrap, &TMemo::SetWordWrap, taOff),
+                             true));
 
 using TEdit = TVIRN_Edit;
-[[maybe_unused]] const auto kEditRegistration = PublishStyle(PublishData(
-    PublishChange(PublishCommon(TClassRegistrar<TEdit, TVIRN_BaseEventSectionObject>("TVIRN_Edit")
-                                    .String("Text", &TEdit::Text, &TEdit::SetText, "")
-                                    .Boolean("IsPassword", &TEdit::IsPassword, &TEdit::SetIsPassword, false)
-                                    .Integer("Size", &TEdit::Size, &TEdit::SetSize)
-                                    .Integer("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength, 0)
-                                    .Boolean("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly, false)
-                                    .String("Format", &TEdit::Format, &TEdit::SetFormat, "")
-                                    .Boolean("EmptyOK", &TEdit::EmptyOK, &TEdit::SetEmptyOK, true))),
-    true))
+[[maybe_unused]] const auto kEditRegistration =
+    PublishStyle(PublishData(PublishChange(PublishCommon(
+                                 TClassRegistrar<TEdit, TVIRN_BaseEventSectionObject>("TVIRN_Edit")
+                                     .String("Text", &TEdit::Text, &TEdit::SetText, "")
+                                     .Boolean("IsPassword", &TEdit::IsPassword, &TEdit::SetIsPassword, false)
+                                     .Integer("Size", &TEdit::Size, &TEdit::SetSize)
+                                     .Integer("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength, 0)
+                                     .Boolean("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly, false)
+                                     .String("Format", &TEdit::Format, &TEdit::SetFormat, "")
+                                     .Boolean("EmptyOK", &TEdit::EmptyOK, &TEdit::SetEmptyOK, true))),
+                             true))
         .Color("FocusColor", &TEdit::FocusColor, &TEdit::SetFocusColor, 14613215)
         .Boolean("CalendarImg", &TEdit::CalendarImg, &TEdit::SetCalendarImg, false);
 

@@ -20,7 +20,7 @@
 
 // A control that holds a list of text lines: the base of the memo and of the list controls.
 class TVIRN_LinesObject : public TVIRN_BaseEventSectionObject {
-public:
+  public:
     explicit TVIRN_LinesObject(TComponent* AOwner);
     ~TVIRN_LinesObject() override;
 
@@ -33,20 +33,20 @@ public:
     void SetName(const std::string& name) override;
     bool HasChangeEvent() const override { return true; }
 
-protected:
+  protected:
     // Called after every change of Lines.
     virtual void LinesChanged() {}
     // The lines, for a loop that reads them without a call per line.
     const TStringList& LineList() const { return lines_; }
 
-private:
+  private:
     TStringList lines_;
 };
 
 enum TVIRN_TextAreaWrap { taOff, taOut, taInOut };
 
 class TVIRN_Memo : public TVIRN_LinesObject {
-public:
+  public:
     explicit TVIRN_Memo(TComponent* AOwner);
     ~TVIRN_Memo() override;
 
@@ -74,7 +74,7 @@ public:
 };
 
 class TVIRN_Edit : public TVIRN_BaseEventSectionObject {
-public:
+  public:
     explicit TVIRN_Edit(TComponent* AOwner);
     ~TVIRN_Edit() override;
 

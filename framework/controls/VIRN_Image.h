@@ -41,7 +41,9 @@ class TVIRN_HotSpots : public TPersistent {
     TVIRN_Base_Image* image_;  // the image that owns the holder
 };
 
-class TVIRN_Base_Image : public TVIRN_BaseEventSectionObject, public IVIRN_ImageControl, public IVIRN_ImageFile {
+class TVIRN_Base_Image : public TVIRN_BaseEventSectionObject,
+                         public IVIRN_ImageControl,
+                         public IVIRN_ImageFile {
   public:
     // The value of Tag that keeps the web address also under the local debugging host.
     static constexpr int WebAddressTag = 777;

@@ -8,17 +8,17 @@
 namespace {
 
 constexpr std::string_view kEventNames[] = {
-    "OnEvent",     "OnClick",   "OnDblClick", "OnChange",      "OnFocus",       "OnBlur",
-    "OnLoad",      "OnUnload",  "OnSubmit",   "OnMouseDown",   "OnMouseUp",     "OnMouseOver",
-    "OnMouseOut",  "OnMouseMove", "OnKeyPress", "OnKeyDown",   "OnKeyUp",
+    "OnEvent",    "OnClick",     "OnDblClick", "OnChange",    "OnFocus",   "OnBlur",
+    "OnLoad",     "OnUnload",    "OnSubmit",   "OnMouseDown", "OnMouseUp", "OnMouseOver",
+    "OnMouseOut", "OnMouseMove", "OnKeyPress", "OnKeyDown",   "OnKeyUp",
 };
 static_assert(std::size(kEventNames) == kJsFunctionTypes);
 
 [[maybe_unused]] const bool kTypeNames = RegisterEnum<TVIRN_JS_Function_Type>(
     "TVIRN_JS_Function_Type",
-    {"jsOnEvent", "jsOnClick", "jsOnDblClick", "jsOnChange", "jsOnFocus", "jsOnBlur", "jsOnLoad", "jsOnUnload",
-     "jsOnSubmit", "jsOnMouseDown", "jsOnMouseUp", "jsOnMouseOver", "jsOnMouseOut", "jsOnMouseMove",
-     "jsOnKeyPress", "jsOnKeyDown", "jsOnKeyUp"});
+    {"jsOnEvent", "jsOnClick", "jsOnDblClick", "jsOnChange", "jsOnFocus", "jsOnBlur", "jsOnLoad",
+     "jsOnUnload", "jsOnSubmit", "jsOnMouseDown", "jsOnMouseUp", "jsOnMouseOver", "jsOnMouseOut",
+     "jsOnMouseMove", "jsOnKeyPress", "jsOnKeyDown", "jsOnKeyUp"});
 
 [[maybe_unused]] const bool kPlacementNames =
     RegisterEnum<TVIRN_JS_Function_Placement>("TVIRN_JS_Function_Placement", {"jsfFirst", "jsfLast"});
@@ -31,7 +31,9 @@ static_assert(std::size(kEventNames) == kJsFunctionTypes);
 
 }  // namespace
 
-std::string_view HookEventName(TVIRN_JS_Function_Type type) { return kEventNames[static_cast<std::size_t>(type)]; }
+std::string_view HookEventName(TVIRN_JS_Function_Type type) {
+    return kEventNames[static_cast<std::size_t>(type)];
+}
 
 const std::string& TVIRN_JS_Function::Script() const {
     static const std::string empty;
@@ -80,7 +82,8 @@ const TVIRN_JS_Function& EmptyHook(TVIRN_JS_Function_Type type) {
     static const auto empty = [] {
         std::vector<std::unique_ptr<const TVIRN_JS_Function>> hooks;
         for (std::size_t kind = 0; kind < std::size(kEventNames); ++kind)
-            hooks.push_back(std::make_unique<const TVIRN_JS_Function>(static_cast<TVIRN_JS_Function_Type>(kind)));
+            hooks.push_back(
+                std::make_unique<const TVIRN_JS_Function>(static_cast<TVIRN_JS_Function_Type>(kind)));
         return hooks;
     }();
     return *empty.at(static_cast<std::size_t>(type));
@@ -140,8 +143,8 @@ std::string HookCall(const TVIRN_JS_Function& hook) {
     return call;
 }
 
-void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
-                         std::string_view extra, bool serverHook) {
+void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode,
+                         const TComponent* form, std::string_view extra, bool serverHook) {
     const bool withCall = hook.HasScript();
     const bool withPost = serverHook && form;
     // Most hooks of a control are never written: nothing to run, nothing to write.

@@ -53,7 +53,7 @@ enum TVIRN_JS_Function_Placement { jsfFirst, jsfLast };
 std::string_view HookEventName(TVIRN_JS_Function_Type type);
 
 class TVIRN_JS_Function : public TPersistent {
-public:
+  public:
     explicit TVIRN_JS_Function(TVIRN_JS_Function_Type type) : type_(type) {}
 
     // A function name or a statement. Assigning trims blanks at both ends; an empty result also
@@ -74,7 +74,7 @@ public:
     // Copies script, parameters and placement; the kind stays.
     void Assign(const TPersistent& source) override;
 
-private:
+  private:
     // Every session's controls write the same few scripts, so equal texts are held once; none
     // for the empty script.
     std::shared_ptr<const std::string> script_;
@@ -87,7 +87,7 @@ private:
 // carries a dozen hooks per control and sets hardly any, so an unwritten hook reads as the shared
 // empty hook of its kind and costs a pointer.
 class TVIRN_JS_HookSlot {
-public:
+  public:
     explicit TVIRN_JS_HookSlot(TVIRN_JS_Function_Type type) : type_(type) {}
 
     // The hook as it reads: the written one, or the empty hook of the kind.
@@ -95,7 +95,7 @@ public:
     // The hook to write, made on first use.
     TVIRN_JS_Function& Edit();
 
-private:
+  private:
     std::unique_ptr<TVIRN_JS_Function> hook_;  // none until written
     TVIRN_JS_Function_Type type_;
 };
@@ -104,7 +104,7 @@ private:
 // dozen kinds and a page sets hardly any, so a control without hooks pays one pointer, and each
 // written hook one link of a short chain.
 class TVIRN_JS_Hooks {
-public:
+  public:
     // The hook of a kind as it reads: the written one, or the empty hook of the kind.
     const TVIRN_JS_Function& Get(TVIRN_JS_Function_Type type) const;
     // The hook of a kind to write, made on first use.
@@ -117,7 +117,7 @@ public:
         for (const TLink* link = first_.get(); link; link = link->next.get()) f(link->hook);
     }
 
-private:
+  private:
     struct TLink {
         explicit TLink(TVIRN_JS_Function_Type type) : hook(type) {}
         TVIRN_JS_Function hook;
@@ -146,5 +146,5 @@ void AppendHookCall(std::string& out, const TVIRN_JS_Function& hook);
 std::string HookAttribute(const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
                           std::string_view extra, bool serverHook);
 // The same attribute appended to out.
-void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode, const TComponent* form,
-                         std::string_view extra, bool serverHook);
+void AppendHookAttribute(std::string& out, const TVIRN_JS_Function& hook, int eventCode,
+                         const TComponent* form, std::string_view extra, bool serverHook);

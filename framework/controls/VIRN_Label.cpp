@@ -11,21 +11,21 @@ namespace {
 
 using T = TVIRN_Label;
 
-[[maybe_unused]] const auto kRegistration = virn_controls::PublishStyle(virn_controls::PublishData(
-    TClassRegistrar<T, TVIRN_BaseEventSectionObject>("TVIRN_Label")
-        .Boolean("AutoSize", &T::AutoSize, &T::SetAutoSize, true)
-        .String("Caption", &T::Caption, &T::SetCaption, "")
-        .Color("FontColor", &T::FontColor, &T::SetFontColor, clNone)
-        .String("Face", &T::Face, &T::SetFace, "")
-        .Boolean("Bold", &T::Bold, &T::SetBold, false)
-        .Boolean("Italic", &T::Italic, &T::SetItalic, false)
-        .Boolean("Underline", &T::Underline, &T::SetUnderline, false)
-        .Integer("FontSize", &T::FontSize, &T::SetFontSize, 3)
-        .Boolean("CanClick", &T::CanClick, &T::SetCanClick, false)
-        .Boolean("CanDownload", &T::CanDownload, &T::SetCanDownload, false)
-        .String("DownFileLink", &T::DownFileLink, &T::SetDownFileLink, "")
-        .Reference("SubmitToFrame", &T::SubmitToFrame, &T::SetSubmitToFrame),
-    false));
+[[maybe_unused]] const auto kRegistration = virn_controls::PublishStyle(
+    virn_controls::PublishData(TClassRegistrar<T, TVIRN_BaseEventSectionObject>("TVIRN_Label")
+                                   .Boolean("AutoSize", &T::AutoSize, &T::SetAutoSize, true)
+                                   .String("Caption", &T::Caption, &T::SetCaption, "")
+                                   .Color("FontColor", &T::FontColor, &T::SetFontColor, clNone)
+                                   .String("Face", &T::Face, &T::SetFace, "")
+                                   .Boolean("Bold", &T::Bold, &T::SetBold, false)
+                                   .Boolean("Italic", &T::Italic, &T::SetItalic, false)
+                                   .Boolean("Underline", &T::Underline, &T::SetUnderline, false)
+                                   .Integer("FontSize", &T::FontSize, &T::SetFontSize, 3)
+                                   .Boolean("CanClick", &T::CanClick, &T::SetCanClick, false)
+                                   .Boolean("CanDownload", &T::CanDownload, &T::SetCanDownload, false)
+                                   .String("DownFileLink", &T::DownFileLink, &T::SetDownFileLink, "")
+                                   .Reference("SubmitToFrame", &T::SubmitToFrame, &T::SetSubmitToFrame),
+                               false));
 
 // Character width and line height of the HTML font sizes 1 to 7.
 constexpr int kCharWidth[] = {6, 8, 9, 12, 18, 24, 36};
@@ -97,8 +97,9 @@ void TVIRN_Label::EstimateSize() {
     const double factor = bold_ ? 1.25 : 1.0;
     const int index = fontSize_ - 1;
     // lrint rounds halves to the even neighbour in the default rounding mode.
-    SetSizeDirect(static_cast<int>(std::lrint(static_cast<double>(caption_.size()) * kCharWidth[index] * factor)),
-                  static_cast<int>(std::lrint(kLineHeight[index] * factor)));
+    SetSizeDirect(
+        static_cast<int>(std::lrint(static_cast<double>(caption_.size()) * kCharWidth[index] * factor)),
+        static_cast<int>(std::lrint(kLineHeight[index] * factor)));
 }
 
 std::string TVIRN_Label::ShownText() const {
@@ -118,7 +119,9 @@ void TVIRN_Label::WriteElement(THtmlWriter& w) {
         return;
     }
     if (canClick_) {
-        w.Raw("<A").IdentAttr("NAME", Name()).UnquotedAttr("HREF", EventURL(HandledBody(), Name(), this, Name()));
+        w.Raw("<A")
+            .IdentAttr("NAME", Name())
+            .UnquotedAttr("HREF", EventURL(HandledBody(), Name(), this, Name()));
         if (submitToFrame_) w.IdentAttr("TARGET", submitToFrame_->Name());
         w.Raw(ClientEventAttributes()).Raw('>');
     }

@@ -18,7 +18,7 @@
 #include "framework/controls/VIRN_SectionObject.h"
 
 class TVIRN_Label : public TVIRN_BaseEventSectionObject, public IVIRN_FieldClickControl {
-public:
+  public:
     explicit TVIRN_Label(TComponent* AOwner);
     ~TVIRN_Label() override;
 

@@ -62,7 +62,7 @@ using TEvents = TVIRN_BaseEventSectionObject;
 
 // Property values applied outside a description read need no deferred work.
 class TDirectContext : public TReadContext {
-public:
+  public:
     TComponent* Module() const override { return nullptr; }
     int Line() const override { return 0; }
     void Defer(std::function<void()> fixup) override { fixup(); }
@@ -191,7 +191,8 @@ void TVIRN_SectionObject::Loaded() {
 
 // --- TVIRN_BaseEventSectionObject ------------------------------------------------------------------
 
-TVIRN_BaseEventSectionObject::TVIRN_BaseEventSectionObject(TComponent* AOwner) : TVIRN_SectionObject(AOwner) {}
+TVIRN_BaseEventSectionObject::TVIRN_BaseEventSectionObject(TComponent* AOwner)
+    : TVIRN_SectionObject(AOwner) {}
 
 TVIRN_BaseEventSectionObject::~TVIRN_BaseEventSectionObject() = default;
 
@@ -213,7 +214,8 @@ void TVIRN_BaseEventSectionObject::AppendEventAttributeList(std::string& out, bo
                                                             bool withFirstFour) const {
     // One walk over the written hooks; a kind without a hook and without a post writes nothing.
     const TVIRN_JS_Function* written[kJsFunctionTypes] = {};
-    hooks_.ForEachWritten([&written](const TVIRN_JS_Function& hook) { written[hook.FunctionType()] = &hook; });
+    hooks_.ForEachWritten(
+        [&written](const TVIRN_JS_Function& hook) { written[hook.FunctionType()] = &hook; });
     const TComponent* form = nullptr;
     bool formFound = false;
     auto append = [&](TVIRN_JS_Function_Type kind, int eventCode, bool server) {
@@ -225,7 +227,9 @@ void TVIRN_BaseEventSectionObject::AppendEventAttributeList(std::string& out, bo
         }
         AppendHookAttribute(out, hook ? *hook : hooks_.Get(kind), eventCode, form, {}, server);
     };
-    auto server = [withServerHooks](const TNotifyEvent& e) { return withServerHooks && static_cast<bool>(e); };
+    auto server = [withServerHooks](const TNotifyEvent& e) {
+        return withServerHooks && static_cast<bool>(e);
+    };
     if (withFirstFour) {
         append(jsOnChange, ueChange, server(OnUserChange));
         append(jsOnClick, ueClick, server(OnUserClick));
@@ -233,8 +237,9 @@ void TVIRN_BaseEventSectionObject::AppendEventAttributeList(std::string& out, bo
         append(jsOnBlur, ueLostFocus, server(OnUserLostFocus));
     }
     if (!hooks_.Empty())
-        for (TVIRN_JS_Function_Type kind : {jsOnDblClick, jsOnMouseOver, jsOnMouseDown, jsOnMouseUp, jsOnMouseMove,
-                                            jsOnMouseOut, jsOnKeyPress, jsOnKeyDown, jsOnKeyUp})
+        for (TVIRN_JS_Function_Type kind :
+             {jsOnDblClick, jsOnMouseOver, jsOnMouseDown, jsOnMouseUp, jsOnMouseMove, jsOnMouseOut,
+              jsOnKeyPress, jsOnKeyDown, jsOnKeyUp})
             append(kind, 0, false);
 }
 
@@ -265,10 +270,18 @@ bool TVIRN_BaseEventSectionObject::HasServerEvents() const {
 void TVIRN_BaseEventSectionObject::DoUserEvent(TVIRN_UserEvent event) {
     const TNotifyEvent* handler = nullptr;
     switch (event) {
-        case ueChange: handler = &OnUserChange; break;
-        case ueClick: handler = &OnUserClick; break;
-        case ueGotFocus: handler = &OnUserGotFocus; break;
-        case ueLostFocus: handler = &OnUserLostFocus; break;
+        case ueChange:
+            handler = &OnUserChange;
+            break;
+        case ueClick:
+            handler = &OnUserClick;
+            break;
+        case ueGotFocus:
+            handler = &OnUserGotFocus;
+            break;
+        case ueLostFocus:
+            handler = &OnUserLostFocus;
+            break;
     }
     if (handler && *handler) (*handler)(this);
 }
@@ -358,8 +371,9 @@ const std::string& RememberedStyleText(const TFont& font, bool ctrlWH, int width
             e.ctrlWH == ctrlWH && e.width == width && e.height == height && e.name == font.Name())
             return e.text;
     TEntry& e = entries[next++ % 4];
-    e = TEntry{font.Name(), font.Size(), font.Color(), font.Style().Bits(), ctrlWH, width, height,
-               FontStyleText(font, ctrlWH, width, height), true};
+    e = TEntry{font.Name(), font.Size(), font.Color(), font.Style().Bits(),
+               ctrlWH,      width,       height,       FontStyleText(font, ctrlWH, width, height),
+               true};
     return e.text;
 }
 
@@ -389,7 +403,8 @@ void FontToStyle(TObject& component) {
         if (props.height) height = static_cast<int>(props.height->Get(component).Integer);
     }
     TDirectContext context;
-    props.style->Set(component, TDescValue::OfString(RememberedStyleText(*font, ctrlWH, width, height)), context);
+    props.style->Set(component, TDescValue::OfString(RememberedStyleText(*font, ctrlWH, width, height)),
+                     context);
 }
 
 const IVIRN_TemplatePage* TemplatePageOf(const TVIRN_Object* body) {
@@ -421,17 +436,24 @@ std::string ColorAttribute(TColor color, const std::string& name) {
 
 std::string AlignAttribute(TAlignment alignment) {
     switch (alignment) {
-        case taRightJustify: return " align=\"right\"";
-        case taCenter: return " align=\"center\"";
-        default: return std::string();
+        case taRightJustify:
+            return " align=\"right\"";
+        case taCenter:
+            return " align=\"center\"";
+        default:
+            return std::string();
     }
 }
 
 std::string VAlignAttribute(TVerAlign align) {
     switch (align) {
-        case vaTop: return " valign=\"top\"";
-        case vaBaseLine: return " valign=\"baseline\"";
-        case vaBottom: return " valign=\"bottom\"";
-        default: return std::string();
+        case vaTop:
+            return " valign=\"top\"";
+        case vaBaseLine:
+            return " valign=\"baseline\"";
+        case vaBottom:
+            return " valign=\"bottom\"";
+        default:
+            return std::string();
     }
 }

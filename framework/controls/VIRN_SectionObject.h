@@ -43,7 +43,7 @@ enum TVerAlign { vaTop, vaCenter, vaBaseLine, vaBottom };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TVIRN_SectionObject : public TVIRN_DBObject, public IVIRN_SectionControl {
-public:
+  public:
     explicit TVIRN_SectionObject(TComponent* AOwner);
     ~TVIRN_SectionObject() override;
 
@@ -135,7 +135,7 @@ public:
         height_ = height;
     }
 
-private:
+  private:
     TVIRN_VertAlignment vertAlign_ = alvTop;
     TVIRN_HorzAlignment horzAlign_ = alhLeft;
     int leftPos_ = 0, topPos_ = 0;
@@ -151,7 +151,7 @@ private:
 };
 
 class TVIRN_BaseEventSectionObject : public TVIRN_SectionObject, public IVIRN_EventControl {
-public:
+  public:
     explicit TVIRN_BaseEventSectionObject(TComponent* AOwner);
     ~TVIRN_BaseEventSectionObject() override;
 
@@ -233,7 +233,7 @@ public:
     // The nine attributes of the pointer and key hooks (double click to key up), never with a post.
     void AppendPointerKeyAttributes(std::string& out) const;
 
-private:
+  private:
     // withFirstFour: the change, click, focus and blur attributes first.
     void AppendEventAttributeList(std::string& out, bool withServerHooks, bool withFirstFour) const;
 
@@ -301,7 +301,8 @@ TClassRegistrar<T, P> PublishChange(TClassRegistrar<T, P> r) {
 // DataSource, DataField, DataReadOnly.
 template <class T, class P>
 TClassRegistrar<T, P> PublishData(TClassRegistrar<T, P> r, bool withReadOnly) {
-    r.Reference("DataSource", &T::DataSource, &T::SetDataSource).String("DataField", &T::DataField, &T::SetDataField, "");
+    r.Reference("DataSource", &T::DataSource, &T::SetDataSource)
+        .String("DataField", &T::DataField, &T::SetDataField, "");
     if (withReadOnly) r.Boolean("DataReadOnly", &T::DataReadOnly, &T::SetDataReadOnly, true);
     return r;
 }

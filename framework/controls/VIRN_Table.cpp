@@ -358,8 +358,9 @@ void TVIRN_Table::RenderHTML(std::string& out) {
         width = RoundEven(static_cast<double>(sum) * 8 * 1.05);
     }
     std::string hooks;
-    for (TVIRN_JS_Function_Type kind : {jsOnKeyPress, jsOnKeyUp, jsOnKeyDown, jsOnClick, jsOnDblClick,
-                                        jsOnMouseOver, jsOnMouseDown, jsOnMouseUp, jsOnMouseMove, jsOnMouseOut})
+    for (TVIRN_JS_Function_Type kind :
+         {jsOnKeyPress, jsOnKeyUp, jsOnKeyDown, jsOnClick, jsOnDblClick, jsOnMouseOver, jsOnMouseDown,
+          jsOnMouseUp, jsOnMouseMove, jsOnMouseOut})
         hooks += HookAttribute(hooks_.Get(kind), 0, nullptr, "", false);
 
     std::string p = "<TABLE BORDER=" + IntToStr(CellBorder()) + SizeAttribute("WIDTH", width) +

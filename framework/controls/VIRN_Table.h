@@ -33,7 +33,7 @@
 
 // A page section: the size and alignment of the row a generated body gives it, and a title.
 class TVIRN_FormSection_Base : public TVIRN_Parent, public IVIRN_FormSection {
-public:
+  public:
     explicit TVIRN_FormSection_Base(TComponent* AOwner);
     ~TVIRN_FormSection_Base() override;
 
@@ -59,7 +59,7 @@ public:
     TVIRN_HorzAlignment RowHorzAlign() const final { return horzAlign_; }
     TVIRN_VertAlignment RowVertAlign() const final { return vertAlign_; }
 
-private:
+  private:
     int width_ = 0, height_ = 0;
     TVIRN_HorzAlignment horzAlign_ = alhLeft;
     TVIRN_VertAlignment vertAlign_ = alvTop;
@@ -68,7 +68,7 @@ private:
 
 // What every table shares: the border and the row buttons that post a row click.
 class TVIRN_BaseTable : public TVIRN_FormSection_Base, public IVIRN_TableControl {
-public:
+  public:
     using TVIRNTableClick = TEventHandler<void(TObject* Sender, int RowIndex)>;
 
     explicit TVIRN_BaseTable(TComponent* AOwner);
@@ -93,7 +93,7 @@ public:
     TVIRNTableClick OnUserClick;
     void DoUserClickRow(int row) override;
 
-private:
+  private:
     int cellBorder_ = 1;
     int cellSpacing_ = 1;
     bool canClick_ = false;
@@ -104,7 +104,7 @@ class TVIRN_Table;
 
 // The cells of a table: X columns of Y rows, kept column by column. A cell never written is empty.
 class TVIRN_Table_Strings : public TPersistent {
-public:
+  public:
     TVIRN_Table_Strings() = default;
     ~TVIRN_Table_Strings() override;
 
@@ -123,14 +123,14 @@ public:
     // Copies another store's counts and cells; assigning a store to itself does nothing.
     void Assign(const TPersistent& source) override;
 
-private:
+  private:
     int cols_ = 0, rows_ = 0;
     std::vector<std::string> cells_;  // cell (x, y) at y + x * rows_
 };
 
 // The string table.
 class TVIRN_Table : public TVIRN_BaseTable {
-public:
+  public:
     // Per-cell appearance: every value comes in with its default and may be changed.
     using TVIRN_OnRenderCellEvent = TEventHandler<void(
         TVIRN_Table* Sender, int Row, int Col, std::string& Text, TVIRN_HorzAlignment& HAlign,
@@ -240,7 +240,7 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     // One TD of row y, as OnRenderCell, OnSetupClickableCell and OnSetupCellJavascript decide it.
     std::string RenderCell(int x, int y, const std::string& cellEnd);
     // The attributes OnSetupRowJavascript gives row y.

@@ -14,7 +14,7 @@
 
 // A stored reference that names a component of the wrong class ("Invalid class typecast").
 class EInvalidCast : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

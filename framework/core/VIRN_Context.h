@@ -22,7 +22,7 @@ class TVIRN_SessionMgr;
 
 // The site of a session: what the session manager that made it tells its pages.
 class IVIRN_SiteContext {
-public:
+  public:
     // The name of the posted field and of the cookie that carry the session identifier.
     static const std::string SessionIDName;
 
@@ -35,13 +35,13 @@ public:
     // True when the site records network statistics.
     virtual bool NetworkStatistics() const = 0;
 
-protected:
+  protected:
     ~IVIRN_SiteContext() = default;
 };
 
 // The session a page serves.
 class IVIRN_SessionContext {
-public:
+  public:
     virtual TVIRN_Session* AsSession() = 0;
     // Site number in the high 8 bits, session number in the low 24.
     virtual int SessionID() const = 0;
@@ -52,25 +52,25 @@ public:
     // The body that handles the request being served, as the root of its page tree; or none.
     virtual TVIRN_Parent* CurrentPage() const = 0;
 
-protected:
+  protected:
     ~IVIRN_SessionContext() = default;
 };
 
 // A template that cannot take what is asked of it.
 class EVIRN_TemplateError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A template page: a body rendered from its author's HTML text.
 class IVIRN_TemplatePage {
-public:
+  public:
     // The template text (the bound field's text, or the lines each followed by CR LF); good until
     // the next call or change.
     virtual const std::string& TemplateText() const = 0;
     // Whether the template holds the marker of the event script ("[!--TEMPLATE EVENTHANDLER--!]").
     virtual bool HasEventHandlerMarker() const = 0;
 
-protected:
+  protected:
     ~IVIRN_TemplatePage() = default;
 };

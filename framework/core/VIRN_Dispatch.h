@@ -24,7 +24,7 @@ class TVIRN_Body;
 
 // A posted event entry whose trigger names no component of the page.
 class EVIRN_EventError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
@@ -43,7 +43,7 @@ enum TVIRN_UserEvent {
 
 // A control with server events (OnUserChange, OnUserClick, OnUserGotFocus, OnUserLostFocus).
 class IVIRN_EventControl {
-public:
+  public:
     virtual ~IVIRN_EventControl() = default;
     // True when one of the four server events is assigned: the page then needs HandleEvent.
     virtual bool HasServerEvents() const = 0;
@@ -53,21 +53,21 @@ public:
 
 // A positioned control that can be disabled; a disabled control keeps its state over a post.
 class IVIRN_SectionControl {
-public:
+  public:
     virtual ~IVIRN_SectionControl() = default;
     virtual bool Disabled() const = 0;
 };
 
 // Buttons and labels: a posted field named after the control counts as its click (ueClick).
 class IVIRN_FieldClickControl {
-public:
+  public:
     virtual ~IVIRN_FieldClickControl() = default;
 };
 
 // A radio button. The body unchecks every radio button before a post is applied and checks the one
 // whose name is posted as the value of its group.
 class IVIRN_RadioButton {
-public:
+  public:
     virtual ~IVIRN_RadioButton() = default;
     virtual const std::string& GroupName() const = 0;
     virtual void SetChecked(bool checked) = 0;
@@ -76,7 +76,7 @@ public:
 // A check box: a browser posts only checked boxes, so the body unchecks every visible, enabled box
 // before the post is applied.
 class IVIRN_CheckBox {
-public:
+  public:
     virtual ~IVIRN_CheckBox() = default;
     virtual void SetChecked(bool checked) = 0;
 };
@@ -84,14 +84,14 @@ public:
 // A control with a selection (combo box): the body lets it save and clear its selection before the
 // post is applied, so the posted value alone decides what is selected.
 class IVIRN_SelectionControl {
-public:
+  public:
     virtual ~IVIRN_SelectionControl() = default;
     virtual void SaveSelection() = 0;
 };
 
 // A string table: its posted fields carry no value; its row buttons and cell links are clicks.
 class IVIRN_TableControl {
-public:
+  public:
     virtual ~IVIRN_TableControl() = default;
     // OnUserClick (table, row), when assigned.
     virtual void DoUserClickRow(int row) = 0;
@@ -101,7 +101,7 @@ public:
 
 // An image input: posted name.x and name.y are a click at those coordinates.
 class IVIRN_ImageControl {
-public:
+  public:
     virtual ~IVIRN_ImageControl() = default;
     virtual void ImageClick(int x, int y) = 0;
 };
@@ -109,7 +109,7 @@ public:
 // An autoload component: the window it opens asks for event 99, which shows its target page. The
 // frameset takes precedence over the form; a component may return its own body classes here.
 class IVIRN_Autoload {
-public:
+  public:
     virtual ~IVIRN_Autoload() = default;
     virtual TVIRN_Body* Frameset() const = 0;
     virtual TVIRN_Body* Form() const = 0;
@@ -119,7 +119,7 @@ public:
 
 // Event 11: the countdown or interval of a timer ran out.
 class IVIRN_TimerControl {
-public:
+  public:
     virtual ~IVIRN_TimerControl() = default;
     // OnTimer with the timer as Sender, when assigned.
     virtual void DoTimer() = 0;
@@ -128,7 +128,7 @@ public:
 // Events 12 and 13: a title link or a cell link of a data grid. Column indexes come from the post;
 // an index that names no column raises, and the request's exception handling answers it.
 class IVIRN_GridControl {
-public:
+  public:
     virtual ~IVIRN_GridControl() = default;
     // When true, a title click sorts the data set by that column.
     virtual bool TitleSort() const = 0;
@@ -141,6 +141,6 @@ public:
 
 // Event 14: an item of a menu control was clicked; the item is a component of the menu's owner.
 class IVIRN_MenuControl {
-public:
+  public:
     virtual ~IVIRN_MenuControl() = default;
 };

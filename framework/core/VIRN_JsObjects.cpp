@@ -43,7 +43,9 @@ TVIRN_JsCtrl& TVIRN_JsCtrl::Current() {
     return collector;
 }
 
-void TVIRN_JsCtrl::Clear() { *this = TVIRN_JsCtrl(); }
+void TVIRN_JsCtrl::Clear() {
+    *this = TVIRN_JsCtrl();
+}
 
 void TVIRN_JsCtrl::AddAlert(const std::string& message) {
     AlertScript += "alert(\"" + JsStringEscape(message) + "\");\r\r";
@@ -172,7 +174,8 @@ void TVIRN_JsCtrl::FinishPage(std::string& page, const std::string& scriptFile) 
         head.append("<script type=\"text/javascript\" src=\"").append(scriptFile).append("\"></script>\r");
     if (NeedCalendar)
         head +=
-            "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"calendar/skins/aqua/theme.css\">\r"
+            "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" "
+            "href=\"calendar/skins/aqua/theme.css\">\r"
             "<script type=\"text/javascript\" src=\"calendar/calendar.js\"></script>\r"
             "<script type=\"text/javascript\" src=\"calendar/lang/calendar-big5.js\"></script>\r"
             "<script type=\"text/javascript\" src=\"calendar/calendar-setup.js\"></script>\r";
@@ -310,7 +313,8 @@ void DispatchClientEvent(TVIRN_Parent* body, int eventNumber, const std::string&
         case 14:
             // The item is a component of the page module, named in the data.
             if (dynamic_cast<IVIRN_MenuControl*>(trigger) && trigger->Owner())
-                if (auto* item = dynamic_cast<TMenuItem*>(trigger->Owner()->FindComponent(data))) item->Click();
+                if (auto* item = dynamic_cast<TMenuItem*>(trigger->Owner()->FindComponent(data)))
+                    item->Click();
             break;
         default:
             break;

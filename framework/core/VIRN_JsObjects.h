@@ -22,7 +22,7 @@
 class TVIRN_Parent;
 
 class TVIRN_JsCtrl {
-public:
+  public:
     // The collected pieces; the flags ask for the support functions. Controls set the flags
     // directly; only Clear resets them.
     std::string AlertScript;     // alert statements, in call order

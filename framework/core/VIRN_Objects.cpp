@@ -19,7 +19,8 @@ void ReadParentAndOrder(TVIRN_Object& object, const TDescValue& value, TReadCont
     const std::int64_t order = value.Items[1].Integer;
     if (order < -1 || order >= TVIRN_Parent::MaxPositions)
         throw EPropertyError("ParentAndOrder of " + object.Name() + ": order " + std::to_string(order) +
-                             " is out of range (-1 to " + std::to_string(TVIRN_Parent::MaxPositions - 1) + ")");
+                             " is out of range (-1 to " + std::to_string(TVIRN_Parent::MaxPositions - 1) +
+                             ")");
     object.SetParentName(value.Items[0].Text);
     object.SetOrder(static_cast<int>(order));
 }
@@ -210,8 +211,8 @@ TVIRN_Parent* TVIRN_Object::HandledBody() const {
     return nullptr;
 }
 
-std::string TVIRN_Object::EventURL(const TVIRN_Object* body, const std::string& key, const TVIRN_Object* target,
-                                   const std::string& data) const {
+std::string TVIRN_Object::EventURL(const TVIRN_Object* body, const std::string& key,
+                                   const TVIRN_Object* target, const std::string& data) const {
     const IVIRN_SessionContext* session = SessionContext();
     if (!session) return std::string();
     std::string url = ModuleName() + "?_VIRN_SESSIONID=" + std::to_string(session->SessionID()) + ":" +

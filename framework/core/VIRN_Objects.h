@@ -36,7 +36,7 @@ class TFieldDataLink;
 // The base of every page component: its place in the page tree, its visibility, the way to its
 // session, and the render and post operations every component implements.
 class TVIRN_Object : public TComponent {
-public:
+  public:
     using TChangeHook = std::function<void(TVIRN_Object* Sender)>;  // installed by a designer only
 
     explicit TVIRN_Object(TComponent* AOwner);
@@ -126,7 +126,7 @@ public:
     void Loaded() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-protected:
+  protected:
     // Calls the change hook when one is installed.
     void Changed();
     // Whether a text that shows the component's name (a caption, a title) follows a rename: not
@@ -147,11 +147,11 @@ protected:
     // Session holders (bodies, script components) answer true with their session.
     virtual bool HeldSession(IVIRN_SessionContext*& session) const;
 
-private:
+  private:
     friend class TVIRN_Parent;
 
     TVIRN_Parent* parent_ = nullptr;
-    std::string parentName_;   // from the description, used once when loading ends
+    std::string parentName_;  // from the description, used once when loading ends
     TOnDemand<TChangeHook> changeHook_;
     TOnDemand<std::string> pathInfo_;
     int order_ = -1;           // the position the description asked for
@@ -165,7 +165,7 @@ private:
 // A page component that can be bound to a field of a data set through an owned field data link.
 // Descendants publish DataSource, DataField and DataReadOnly as they need them.
 class TVIRN_DBObject : public TVIRN_Object {
-public:
+  public:
     explicit TVIRN_DBObject(TComponent* AOwner);
     ~TVIRN_DBObject() override;
 
@@ -186,13 +186,13 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     mutable std::unique_ptr<TFieldDataLink> dataLink_;  // none until made
 };
 
 // A page component that holds an ordered list of children. The children it lists are freed with it.
 class TVIRN_Parent : public TVIRN_DBObject {
-public:
+  public:
     using TChildVisitor = std::function<void(TVIRN_Object* Child, bool& Stop)>;
 
     explicit TVIRN_Parent(TComponent* AOwner);
@@ -218,7 +218,7 @@ public:
     // children list grows to the highest one, so this bounds what a description can make it hold.
     static constexpr int MaxPositions = 65536;
 
-private:
+  private:
     friend class TVIRN_Object;
 
     std::vector<TVIRN_Object*> children_;

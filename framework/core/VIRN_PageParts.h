@@ -23,7 +23,7 @@ enum TVIRN_VertAlignment { alvNone, alvTop, alvMiddle, alvBottom, alvBaseline };
 // The names say "row" because a section may have a size of its own besides its row's (a string
 // table's Width is the TABLE's, its row has none).
 class IVIRN_FormSection {
-public:
+  public:
     virtual ~IVIRN_FormSection() = default;
     // Row sizes: positive is percent, negative is pixels, 0 is not written.
     virtual int RowWidth() const = 0;
@@ -35,7 +35,7 @@ public:
 // An image file the web site serves: its web address, and its file on the server for pages viewed
 // under the local debugging host.
 class IVIRN_ImageFile {
-public:
+  public:
     virtual ~IVIRN_ImageFile() = default;
     virtual std::string ImageURL() const = 0;
     virtual std::string ImageLocalFile() const = 0;
@@ -44,7 +44,7 @@ public:
 // A frame of a frameset, as far as a generated form or a control that submits to it needs it: the
 // target name it writes as TARGET.
 class TVIRN_Base_Frame : public TVIRN_Object {
-public:
+  public:
     explicit TVIRN_Base_Frame(TComponent* AOwner) : TVIRN_Object(AOwner) {}
     // The name of the browser frame; the component's name.
     virtual std::string TargetName() const { return Name(); }
@@ -56,7 +56,7 @@ public:
 
 // The site setup: the web path of the site's images, as script components write it.
 class IVIRN_ImagePath {
-public:
+  public:
     virtual ~IVIRN_ImagePath() = default;
     virtual std::string ImagePath() const = 0;
 };

@@ -22,7 +22,7 @@
 
 // A further window opened by the generated form that holds it (see the file comment).
 class TVIRN_Autoload : public TVIRN_Object, public IVIRN_Autoload {
-public:
+  public:
     explicit TVIRN_Autoload(TComponent* AOwner);
     ~TVIRN_Autoload() override;
 
@@ -67,7 +67,7 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     // The address that asks for event 99 of this autoload from the page of body.
     std::string Address(const TVIRN_Object& body) const;
 

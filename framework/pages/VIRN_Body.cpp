@@ -10,7 +10,8 @@ namespace {
 
 // Javascripts: the script list by name, an empty string for an empty entry.
 void ReadJavascripts(TVIRN_Body& body, const TDescValue& value, TReadContext&) {
-    if (value.Kind != TDescValue::dvList) throw EPropertyError("Javascripts of " + body.Name() + " must be a list");
+    if (value.Kind != TDescValue::dvList)
+        throw EPropertyError("Javascripts of " + body.Name() + " must be a list");
     std::vector<std::string> names;
     for (const TDescValue& item : value.Items) {
         if (item.Kind != TDescValue::dvString && item.Kind != TDescValue::dvIdent)
@@ -27,19 +28,18 @@ std::optional<TDescValue> WriteJavascripts(const TVIRN_Body& body) {
     return TDescValue::OfList(std::move(items));
 }
 
-const auto registration = TClassRegistrar<TVIRN_Body, TVIRN_Parent>("TVIRN_Body")
-                              .Event("OnCreate", &TVIRN_Body::OnCreate)
-                              .Event("OnShow", &TVIRN_Body::OnShow)
-                              .Event("OnSubmit", &TVIRN_Body::OnSubmit)
-                              .Boolean("UseSessionCookie", &TVIRN_Body::UseSessionCookie,
-                                       &TVIRN_Body::SetUseSessionCookie, false)
-                              .Object("JS_OnUserLoad", [](auto& b) -> decltype(auto) { return b.JS_OnUserLoad(); })
-                              .Object("JS_OnUserUnload", [](auto& b) -> decltype(auto) { return b.JS_OnUserUnload(); })
-                              .Object("JS_OnUserEvent", [](auto& b) -> decltype(auto) { return b.JS_OnUserEvent(); })
-                              .Object("JS_OnUserSubmit", [](auto& b) -> decltype(auto) { return b.JS_OnUserSubmit(); })
-                              .Object("JS_OnUserEventSubmit",
-                                      [](auto& b) -> decltype(auto) { return b.JS_OnUserEventSubmit(); })
-                              .Extra("Javascripts", ReadJavascripts, WriteJavascripts);
+const auto registration =
+    TClassRegistrar<TVIRN_Body, TVIRN_Parent>("TVIRN_Body")
+        .Event("OnCreate", &TVIRN_Body::OnCreate)
+        .Event("OnShow", &TVIRN_Body::OnShow)
+        .Event("OnSubmit", &TVIRN_Body::OnSubmit)
+        .Boolean("UseSessionCookie", &TVIRN_Body::UseSessionCookie, &TVIRN_Body::SetUseSessionCookie, false)
+        .Object("JS_OnUserLoad", [](auto& b) -> decltype(auto) { return b.JS_OnUserLoad(); })
+        .Object("JS_OnUserUnload", [](auto& b) -> decltype(auto) { return b.JS_OnUserUnload(); })
+        .Object("JS_OnUserEvent", [](auto& b) -> decltype(auto) { return b.JS_OnUserEvent(); })
+        .Object("JS_OnUserSubmit", [](auto& b) -> decltype(auto) { return b.JS_OnUserSubmit(); })
+        .Object("JS_OnUserEventSubmit", [](auto& b) -> decltype(auto) { return b.JS_OnUserEventSubmit(); })
+        .Extra("Javascripts", ReadJavascripts, WriteJavascripts);
 
 }  // namespace
 
@@ -71,7 +71,8 @@ void TVIRN_Body::SetJavascriptNames(const std::vector<std::string>& names) {
 std::vector<std::string> TVIRN_Body::JavascriptNames() const {
     std::vector<std::string> names;
     names.reserve(javascripts_.size());
-    for (const TVIRN_Base_Javascript* script : javascripts_) names.push_back(script ? script->Name() : std::string());
+    for (const TVIRN_Base_Javascript* script : javascripts_)
+        names.push_back(script ? script->Name() : std::string());
     return names;
 }
 
@@ -132,8 +133,9 @@ void TVIRN_Body::Loaded() {
     if (!javascriptNames_.empty()) {
         javascripts_.clear();
         for (const std::string& name : javascriptNames_) {
-            auto* script = name.empty() || !Owner() ? nullptr
-                                                     : dynamic_cast<TVIRN_Base_Javascript*>(Owner()->FindComponent(name));
+            auto* script = name.empty() || !Owner()
+                               ? nullptr
+                               : dynamic_cast<TVIRN_Base_Javascript*>(Owner()->FindComponent(name));
             if (script) script->FreeNotification(this);
             javascripts_.push_back(script);
         }
@@ -149,7 +151,8 @@ void TVIRN_Body::Notification(TComponent* AComponent, TOperation Operation) {
     // Every occurrence goes, so no entry is left pointing at the freed component; one at the front
     // only becomes empty, so Javascript stays the first slot.
     if (!javascripts_.empty() && javascripts_.front() == AComponent) javascripts_.front() = nullptr;
-    std::erase_if(javascripts_, [AComponent](const TVIRN_Base_Javascript* s) { return s && s == AComponent; });
+    std::erase_if(javascripts_,
+                  [AComponent](const TVIRN_Base_Javascript* s) { return s && s == AComponent; });
 }
 
 bool TVIRN_Body::HeldSession(IVIRN_SessionContext*& session) const {

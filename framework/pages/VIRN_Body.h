@@ -25,7 +25,7 @@ class TVIRN_CustomRequest;
 class TVIRN_StyleDefinition;
 
 class TVIRN_Body : public TVIRN_Parent {
-public:
+  public:
     using TSubmitEvent = TEventHandler<void(TObject* Sender, TVIRN_CustomRequest* Request)>;
 
     explicit TVIRN_Body(TComponent* AOwner);
@@ -133,12 +133,12 @@ public:
     void Loaded() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-protected:
+  protected:
     bool HeldSession(IVIRN_SessionContext*& session) const override;
     // Show, with className naming the body in the error.
     void ShowAs(const std::string& className);
 
-private:
+  private:
     bool useSessionCookie_ = false;
     IVIRN_SessionContext* session_ = nullptr;
     bool reload_ = false;

@@ -196,12 +196,15 @@ void TVIRN_Form::RenderHTML(std::string& out) {
     text += Style() + "</HEAD>" + BodyTag() + "\r\n";
     THtmlWriter w(text);
     // The module's file name comes from the request; the target and the encoding are the author's.
-    w.Raw("<FORM").IdentAttr("NAME", Name()).Raw(styleAttributes).UnquotedAttr("ACTION", ExtractFileName(module));
+    w.Raw("<FORM")
+        .IdentAttr("NAME", Name())
+        .Raw(styleAttributes)
+        .UnquotedAttr("ACTION", ExtractFileName(module));
     w.Raw(" METHOD=POST");
     if (submitToFrame_) w.Attr("TARGET", submitToFrame_->TargetName());
     if (const std::string encType = Trim(EncType()); !encType.empty()) w.Raw(" enctype=").Raw(encType);
-    w.Raw(HookAttribute(std::as_const(*this).JS_OnUserSubmit(), 0, this, statistics ? "TimeNetworkSubmit(this);" : "",
-                        false))
+    w.Raw(HookAttribute(std::as_const(*this).JS_OnUserSubmit(), 0, this,
+                        statistics ? "TimeNetworkSubmit(this);" : "", false))
         .Raw(">\r\n");
 
     text += layout;

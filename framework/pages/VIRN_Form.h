@@ -35,7 +35,7 @@ enum THtml_Buffer_Type { hbf_Small, hbf_Normal, hbf_Data, hbf_Huge };
 
 // A file a generated form announces to the browser.
 class TAdditionalFileItem : public TCollectionItem {
-public:
+  public:
     explicit TAdditionalFileItem(TCollection* collection) : TCollectionItem(collection) {}
     // Assigning an empty text stores "Empty".
     const std::string& Descrip() const { return descrip_; }
@@ -48,14 +48,14 @@ public:
     // Copies Descrip and SrcFile.
     void Assign(const TPersistent& source) override;
 
-private:
+  private:
     std::string descrip_;
     std::string srcFile_;
 };
 
 // The files of a generated form (ClientAPIFiles), owned by the form.
 class TServerToClientFiles : public TOwnedCollection {
-public:
+  public:
     explicit TServerToClientFiles(TPersistent* owner)
         : TOwnedCollection(owner, TCollection::ItemClass<TAdditionalFileItem>()) {}
     TAdditionalFileItem* Item(int index) const { return ItemsAs<TAdditionalFileItem>(index); }
@@ -63,7 +63,7 @@ public:
 
 // The generated form placed on page modules (see the file comment).
 class TVIRN_Form : public TVIRN_Handled_Body {
-public:
+  public:
     explicit TVIRN_Form(TComponent* AOwner);
     ~TVIRN_Form() override;
 
@@ -136,7 +136,7 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     // The BODY tag with margins, colours, background and load hooks.
     std::string BodyTag();
     // The autoload statements, the jsLast scripts and the closing of the opener, after the form.

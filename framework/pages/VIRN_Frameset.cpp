@@ -99,7 +99,8 @@ void TVIRN_Frameset::RenderHTML(std::string& out) {
     std::string fs;
     THtmlWriter w(fs);
     w.Raw("<frameset");
-    if (borderWidth_ >= 0) w.Raw(" Border=\"").Int(borderWidth_).Raw("\" Framespacing=\"").Int(borderWidth_).Raw('"');
+    if (borderWidth_ >= 0)
+        w.Raw(" Border=\"").Int(borderWidth_).Raw("\" Framespacing=\"").Int(borderWidth_).Raw('"');
     if (!frameBorder_) w.Raw(" Frameborder=\"0\"");
     if (borderColor_ != clNone) AppendColorToHtml(w.Raw(" Bordercolor=").Out(), borderColor_, "\"");
     w.Raw(division_ == fdVertical ? " Cols=\"" : " Rows=\"").Raw(SizeList()).Raw("\">\r\n");
@@ -108,8 +109,9 @@ void TVIRN_Frameset::RenderHTML(std::string& out) {
         if (!frame || !frame->VisibleFlag() || !frame->Page()) continue;
         // The module's name comes from the request.
         w.Raw("<frame")
-            .UrlAttr("Src", Format("%s?%s=%d:%s&%s=%s&%s=%.8f", {module, "_VIRN_SESSIONID", id, frame->Page()->Name(),
-                                                              "_VIRN_FRAME", Name(), "_VIRN_STAMP", Now()}))
+            .UrlAttr("Src", Format("%s?%s=%d:%s&%s=%s&%s=%.8f",
+                                   {module, "_VIRN_SESSIONID", id, frame->Page()->Name(), "_VIRN_FRAME",
+                                    Name(), "_VIRN_STAMP", Now()}))
             .Attr("Name", frame->TargetName());
         if (frame->FrameBorderColor() != clNone && frame->FrameBorderColor() != borderColor_)
             AppendColorToHtml(w.Raw(" bordercolor=").Out(), frame->FrameBorderColor(), "\"");

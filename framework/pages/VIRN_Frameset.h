@@ -38,7 +38,7 @@ enum TFrameDivision { fdHorizontal, fdVertical };
 
 // The frame placed in framesets, with the data the frameset writes for it.
 class TVIRN_Frame : public TVIRN_Base_Frame {
-public:
+  public:
     explicit TVIRN_Frame(TComponent* AOwner) : TVIRN_Base_Frame(AOwner) {}
 
     // Negative: percent (its absolute value); 0: the remaining share; positive: pixels.
@@ -64,7 +64,7 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     int size_ = 0;
     TVIRN_Body* page_ = nullptr;
     TColor frameBorderColor_ = clNone;
@@ -76,7 +76,7 @@ private:
 
 // The frameset body: the page whose frames, its children, each load a body of the session.
 class TVIRN_Frameset : public TVIRN_Body {
-public:
+  public:
     explicit TVIRN_Frameset(TComponent* AOwner);
     ~TVIRN_Frameset() override;
 
@@ -100,7 +100,7 @@ public:
     // The error without a session names TVIRN_Frameset, for a derived frameset too.
     void Show() override { ShowAs("TVIRN_Frameset"); }
 
-private:
+  private:
     // The size list of the frames: "30%,20%,50%".
     std::string SizeList() const;
 

@@ -18,14 +18,10 @@
 namespace {
 
 const char* const kDefaultTemplate[] = {
-    "<HTML>",
-    "<META NAME=\"Generator\" CONTENT=\"zeqVIRN v. 3.0\">",
-    "<HEAD>",
-    "<TITLE>ENTER THE TITLE HERE</TITLE>",
-    "<BODY>",
-    "...ENTER THE HTML HERE...",
-    "</BODY>",
-    "</HTML>",
+    "<HTML>",  "<META NAME=\"Generator\" CONTENT=\"zeqVIRN v. 3.0\">",
+    "<HEAD>",  "<TITLE>ENTER THE TITLE HERE</TITLE>",
+    "<BODY>",  "...ENTER THE HTML HERE...",
+    "</BODY>", "</HTML>",
 };
 
 const auto baseRegistration = TClassRegistrar<TVIRN_Base_HTML, TVIRN_Handled_Body>("TVIRN_Base_HTML");
@@ -33,7 +29,8 @@ const auto baseRegistration = TClassRegistrar<TVIRN_Base_HTML, TVIRN_Handled_Bod
 const auto registration =
     TClassRegistrar<TVIRN_HTML, TVIRN_Base_HTML>("TVIRN_HTML")
         .Boolean("HandleRequests", &TVIRN_HTML::HandleRequests, &TVIRN_HTML::SetHandleRequests, false)
-        .Strings("HTML", [](TVIRN_HTML& b) -> TStrings& { return b.HTML(); }, true)
+        .Strings(
+            "HTML", [](TVIRN_HTML& b) -> TStrings& { return b.HTML(); }, true)
         .Boolean("EnableTemplates", &TVIRN_HTML::EnableTemplates, &TVIRN_HTML::SetEnableTemplates, false)
         .String("EncType", &TVIRN_HTML::EncType, &TVIRN_HTML::SetEncType, "")
         .Reference("DataSource", &TVIRN_HTML::DataSource, &TVIRN_HTML::SetDataSource)
@@ -136,7 +133,8 @@ const std::shared_ptr<const TVIRN_PreparedText>& TVIRN_Base_HTML::PreparedShared
         return lines_;
     }
     const std::string text = field->AsString();
-    if (!field_ || field_->Style() != VariableType() || field_->Text() != text) field_ = PrepareText(text, VariableType());
+    if (!field_ || field_->Style() != VariableType() || field_->Text() != text)
+        field_ = PrepareText(text, VariableType());
     return field_;
 }
 
@@ -158,7 +156,8 @@ std::vector<TVIRN_Base_HTML::TChildOutput> TVIRN_Base_HTML::RenderChildren(int m
         if (i >= childSizes_.size()) childSizes_.resize(i + 1);  // a child added while rendering
         std::string& html = outputs.emplace_back(child, std::string()).second;
         if (!child->Visible()) continue;
-        if (const auto* events = child->AsEventControl(); events && events->HasServerEvents()) SetUsesEvents(true);
+        if (const auto* events = child->AsEventControl(); events && events->HasServerEvents())
+            SetUsesEvents(true);
         // An output a little longer than the last one still fits.
         if (const std::uint32_t last = childSizes_[i]; last > 15) html.reserve(last + last / 8);
         if (mode == 1)
@@ -238,7 +237,8 @@ void TVIRN_Base_HTML::LookUpVariables(const std::shared_ptr<const TVIRN_Prepared
     const bool doubleByte = IsModuleLeadByte(0x81);
     const auto count = static_cast<std::size_t>(variables.Count());
     bool same = known.prepared == prepared && known.doubleByte == doubleByte && known.names.size() == count;
-    for (std::size_t i = 0; same && i < count; ++i) same = NamePart(variables[static_cast<int>(i)]) == known.names[i];
+    for (std::size_t i = 0; same && i < count; ++i)
+        same = NamePart(variables[static_cast<int>(i)]) == known.names[i];
     if (!same) {
         known.prepared = prepared;
         known.doubleByte = doubleByte;

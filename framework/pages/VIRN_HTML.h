@@ -30,7 +30,7 @@
 #include "platform/vcl/Classes.h"
 
 class TVIRN_Base_HTML : public TVIRN_Handled_Body, public IVIRN_TemplatePage {
-public:
+  public:
     explicit TVIRN_Base_HTML(TComponent* AOwner);
     ~TVIRN_Base_HTML() override;
     const IVIRN_TemplatePage* AsTemplatePage() const override { return this; }
@@ -72,7 +72,7 @@ public:
     // template text, not by every button of every rendering.
     bool HasEventHandlerMarker() const override;
 
-private:
+  private:
     using TChildOutput = std::pair<const TVIRN_Object*, std::string>;
 
     bool TemplateHasHead() const;
@@ -96,9 +96,9 @@ private:
     // The lines, made only when they are asked for; while there are none, lines_ holds their
     // text (a new body's skeleton, or the loaded template).
     mutable std::unique_ptr<TStringList> html_;
-    mutable std::shared_ptr<const TVIRN_PreparedText> lines_;   // the lines' text, prepared
-    mutable unsigned long long linesChanges_ = ~0ull;           // html_->ChangeCount() lines_ was made at
-    mutable std::shared_ptr<const TVIRN_PreparedText> field_;   // the bound field's text, prepared
+    mutable std::shared_ptr<const TVIRN_PreparedText> lines_;  // the lines' text, prepared
+    mutable unsigned long long linesChanges_ = ~0ull;          // html_->ChangeCount() lines_ was made at
+    mutable std::shared_ptr<const TVIRN_PreparedText> field_;  // the bound field's text, prepared
     bool childrenInVariables_ = false;  // set while RenderWML renders: RenderHTML then fills Variables
     // The size of each child's last output, by its place among the children: the next output is
     // given that room first, which spares most of its growth.
@@ -134,6 +134,6 @@ private:
 
 // The template body placed on page modules: TVIRN_Base_HTML with its properties published.
 class TVIRN_HTML : public TVIRN_Base_HTML {
-public:
+  public:
     explicit TVIRN_HTML(TComponent* AOwner) : TVIRN_Base_HTML(AOwner) {}
 };

@@ -20,8 +20,8 @@ namespace {
 // HandleRequests itself, since their initial values differ.
 const auto registration =
     TClassRegistrar<TVIRN_Handled_Body, TVIRN_Body>("TVIRN_Handled_Body")
-        .Boolean("CheckOutOfOrder", &TVIRN_Handled_Body::CheckOutOfOrder, &TVIRN_Handled_Body::SetCheckOutOfOrder,
-                 false)
+        .Boolean("CheckOutOfOrder", &TVIRN_Handled_Body::CheckOutOfOrder,
+                 &TVIRN_Handled_Body::SetCheckOutOfOrder, false)
         .Event("OnOutOfOrder", &TVIRN_Handled_Body::OnOutOfOrder)
         .Event("OnSubmitForm", &TVIRN_Handled_Body::OnSubmitForm)
         .Event("OnUserCallback", &TVIRN_Handled_Body::OnUserCallback)
@@ -35,9 +35,13 @@ void SplitField(const std::string& line, std::string& name, std::string& value) 
     value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
-bool AllDigits(const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; }
+bool AllDigits(const std::string& s) {
+    return s.find_first_not_of("0123456789") == std::string::npos;
+}
 
 }  // namespace
 
@@ -156,7 +160,8 @@ void TVIRN_Handled_Body::ProcessEvents(TVIRN_CustomRequest* request) {
     }
 
     if (!handled && !emptyTrigger)
-        if (auto* button = dynamic_cast<IVIRN_EventControl*>(FindDefaultButton())) button->DoUserEvent(ueClick);
+        if (auto* button = dynamic_cast<IVIRN_EventControl*>(FindDefaultButton()))
+            button->DoUserEvent(ueClick);
 }
 
 void TVIRN_Handled_Body::ProcessEventEntry(const std::string& entry, bool& handled, bool& emptyTrigger) {
@@ -311,9 +316,10 @@ void TVIRN_Handled_Body::PrepareAdminTemplates() {
         .append(IntToStr(SessionID()))
         .append(":")
         .append(Name())
-        .append("\">\r\n"
-                "<input type=\"hidden\" name=\"_VIRN_EVENTID\" value=\"\">\r\n"
-                "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"")
+        .append(
+            "\">\r\n"
+            "<input type=\"hidden\" name=\"_VIRN_EVENTID\" value=\"\">\r\n"
+            "<input type=\"hidden\" name=\"_VIRN_SERVERTIMESTAMP\" value=\"")
         .append(ServerTimestamp(Now()))
         .append("\">\r\n");
     bodyLines_.Set(Variables(), kFormAdminLine, "TEMPLATE VIRNFORMADM", admin);
@@ -324,7 +330,9 @@ void TVIRN_Handled_Body::PrepareAdminTemplates() {
     // Each of these is set on every rendering, where TVIRN_Session::SetVariable would put it.
     TStrings& variables = session->Variables();
     int k = 0;
-    auto set = [&](std::string_view name, std::string_view value) { sessionLines_.Set(variables, k++, name, value); };
+    auto set = [&](std::string_view name, std::string_view value) {
+        sessionLines_.Set(variables, k++, name, value);
+    };
     set("TEMPLATE SESSIONID", IntToStr(session->SessionID()));
     // The user name comes from the browser (the Basic login or the server's remote user).
     set("TEMPLATE USERNAME", HtmlEscape(session->UserName()));
@@ -345,7 +353,8 @@ std::string TVIRN_Handled_Body::HandleEventScript() const {
         s += "  if (!" + HookCall(JS_OnUserEventSubmit()) + ") return;\r\n";
     s += " if(ParentForm._VIRN_EVENTID.value != \"\")\r\n"
          "   ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+\";\";\r\n"
-         " ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+ev+\":\"+TriggerControl.name+\":\"+data;\r\n";
+         " ParentForm._VIRN_EVENTID.value = "
+         "ParentForm._VIRN_EVENTID.value+ev+\":\"+TriggerControl.name+\":\"+data;\r\n";
     if (NetworkStatistics()) s += "  TimeNetworkSubmit(ParentForm);\r\n";
     s += " ParentForm.submit();\r\n"
          " ParentForm._VIRN_EVENTID.value=\"\";\r\n"

@@ -30,25 +30,25 @@ class TVIRN_CustomRequest;
 // while the list has changed by nothing but these sets since, each line is found there without a
 // look-up by name. Every set is still a change of the list, with its notification.
 class TVIRN_KnownLines {
-public:
+  public:
     explicit TVIRN_KnownLines(int slots) : lines_(static_cast<std::size_t>(slots), -1) {}
     void Set(TStrings& list, int slot, std::string_view name, std::string_view value);
 
-private:
+  private:
     const TStrings* list_ = nullptr;  // the list the slots are lines of; null: none known
     unsigned long long changes_ = 0;  // its ChangeCount after the last set
     std::vector<int> lines_;          // per slot: its line, or -1
 };
 
 class TVIRN_Handled_Body : public TVIRN_Body {
-public:
+  public:
     using TOutOfOrderEvent = TEventHandler<void(TObject* Sender, TVIRN_CustomRequest* Request,
-                                                 bool& DoSetProperties, bool& DoProcessEvents)>;
+                                                bool& DoSetProperties, bool& DoProcessEvents)>;
     using TSubmitFormEvent =
         TEventHandler<void(TObject* Sender, TVIRN_CustomRequest* Request, bool& ProcessEvents)>;
     using TUserCallbackEvent = TEventHandler<void(TObject* Sender, const std::string& Data)>;
-    using TProcessParameterEvent =
-        TEventHandler<void(TObject* Sender, std::string& ParamName, std::string& ParamValue, bool& Processed)>;
+    using TProcessParameterEvent = TEventHandler<void(TObject* Sender, std::string& ParamName,
+                                                      std::string& ParamValue, bool& Processed)>;
 
     explicit TVIRN_Handled_Body(TComponent* AOwner);
     ~TVIRN_Handled_Body() override;
@@ -107,7 +107,7 @@ public:
 
     TVIRN_Handled_Body* AsHandledBody() override { return this; }
 
-protected:
+  protected:
     // Sets "TEMPLATE VIRNFORMADM" to the page's three hidden fields and the session's template
     // variables (SESSIONID, USERNAME, BODYNAME, ...).
     void PrepareAdminTemplates();
@@ -116,7 +116,7 @@ protected:
         bodyLines_.Set(Variables(), kEventHandlerLine, "TEMPLATE EVENTHANDLER", value);
     }
 
-private:
+  private:
     // Runs one event entry; sets handled or emptyTrigger as the entry's code says.
     void ProcessEventEntry(const std::string& entry, bool& handled, bool& emptyTrigger);
     // The scan of the posted fields when the post carries no event entry; true when it found the

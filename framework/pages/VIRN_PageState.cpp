@@ -75,14 +75,17 @@ std::string DigestHex(std::string_view text, size_t bytes) {
     return HexOf(digest, std::min<size_t>(bytes, length));
 }
 
-std::string Quoted(const std::string& text) { return FormatDescValue(TDescValue::OfString(text)); }
+std::string Quoted(const std::string& text) {
+    return FormatDescValue(TDescValue::OfString(text));
+}
 
 std::string PathOf(const std::string& parent, const std::string& name) {
     return parent == kRoot ? name : parent + "." + name;
 }
 
 bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -113,7 +116,7 @@ std::string DoubleText(double value) {
 // The tokens of a line: runs of other bytes than a space; a quoted run ('it''s', #13) is one token
 // whatever it holds, so it may hold spaces.
 class TTokens {
-public:
+  public:
     explicit TTokens(std::string_view line) : line_(line) {}
 
     std::optional<std::string_view> Next() {
@@ -134,7 +137,7 @@ public:
         return line_.substr(at);
     }
 
-private:
+  private:
     std::string_view line_;
     size_t pos_ = 0;
 };
@@ -152,12 +155,18 @@ std::optional<std::string> Unquoted(std::string_view token) {
 // A field or parameter value as two tokens: its kind, and what it holds.
 std::string VariantText(const Variant& v) {
     switch (v.Kind()) {
-        case varNull: return "n -";
-        case varInteger: return "i " + std::to_string(v.IntegerValue());
-        case varDouble: return "f " + DoubleText(v.AsFloat());
-        case varString: return "s " + Quoted(v.StringValue());
-        case varBoolean: return std::string("b ") + (v.BooleanValue() ? "1" : "0");
-        case varDate: return "t " + DoubleText(v.DateTimeValue());
+        case varNull:
+            return "n -";
+        case varInteger:
+            return "i " + std::to_string(v.IntegerValue());
+        case varDouble:
+            return "f " + DoubleText(v.AsFloat());
+        case varString:
+            return "s " + Quoted(v.StringValue());
+        case varBoolean:
+            return std::string("b ") + (v.BooleanValue() ? "1" : "0");
+        case varDate:
+            return "t " + DoubleText(v.DateTimeValue());
     }
     return "n -";
 }
@@ -181,7 +190,9 @@ std::optional<Variant> VariantOf(std::string_view kind, std::string_view text) {
 // --- The module tree -----------------------------------------------------------------------------
 
 // The module a component's references and handler names are resolved in: its owner.
-TComponent& ModuleOf(TComponent& component) { return component.Owner() ? *component.Owner() : component; }
+TComponent& ModuleOf(TComponent& component) {
+    return component.Owner() ? *component.Owner() : component;
+}
 
 // Every named component below root, depth first (a component before the ones it owns), with its path.
 void ForEachComponent(TComponent& root, const std::string& path,
@@ -289,8 +300,10 @@ void ApplyProperty(TComponent& component, const std::string& path, const TDescVa
             at = sub;
         }
         const TPropInfo* prop = ClassInfoOf(*at).FindProperty(parts[i - 1]);
-        auto* collection = prop && prop->Kind() == pkCollection ? dynamic_cast<TCollection*>(prop->Object(*at)) : nullptr;
-        if (!collection) throw EPropertyError("Unknown collection " + parts[i - 1] + " of " + ClassNameOf(*at));
+        auto* collection =
+            prop && prop->Kind() == pkCollection ? dynamic_cast<TCollection*>(prop->Object(*at)) : nullptr;
+        if (!collection)
+            throw EPropertyError("Unknown collection " + parts[i - 1] + " of " + ClassNameOf(*at));
         const auto index = NumberOf<int>(parts[i]);
         if (!index || *index >= collection->Count())
             throw EPropertyError(parts[i - 1] + " has no item " + parts[i]);
@@ -311,21 +324,21 @@ struct TDataSetState {
     std::vector<std::pair<std::string, Variant>> Parameters;
     bool ClearIndexes = false;  // the index definitions are replaced, not added to
     std::vector<std::tuple<std::string, std::string, std::uint64_t>> Indexes;  // name, fields, options
-    int EditState = 0;    // 0 browsing, 1 editing, 2 inserting
-    int InsertAt = -1;    // inserting: the position the new record goes to
+    int EditState = 0;                                // 0 browsing, 1 editing, 2 inserting
+    int InsertAt = -1;                                // inserting: the position the new record goes to
     std::vector<std::pair<int, Variant>> EditFields;  // data field index, value
 };
 
 struct TComponentState {
     std::string Path;
-    bool Created = false;          // made at run time: create it first
-    std::string ClassName;         // of a created component
-    std::string ParentPath;        // of a created component, "-" for none
-    bool Freed = false;            // freed at run time: free it
+    bool Created = false;    // made at run time: create it first
+    std::string ClassName;   // of a created component
+    std::string ParentPath;  // of a created component, "-" for none
+    bool Freed = false;      // freed at run time: free it
     std::vector<std::pair<std::string, TDescValue>> Properties;
     std::optional<TDataSetState> Data;
     std::optional<std::pair<int, bool>> Counters;  // a handled body's submit count and UsesEvents
-    bool PagerHooked = false;      // a grid that has taken over its pager controls' events
+    bool PagerHooked = false;                      // a grid that has taken over its pager controls' events
 };
 
 struct TPageState {
@@ -395,7 +408,8 @@ std::optional<TPageState> ParseState(std::string_view text, std::string& reason)
                 c.Created = true;
                 c.ClassName = word();
                 c.ParentPath = word();
-                if (c.ClassName.empty() || c.ParentPath.empty()) return fail("a made component without its class");
+                if (c.ClassName.empty() || c.ParentPath.empty())
+                    return fail("a made component without its class");
             }
             c.Freed = *tag == "x";
             current = c.Freed ? nullptr : &c;
@@ -504,9 +518,9 @@ struct TFreshComponent {
     TKinds Kinds;
     TValues Values;  // ValuesOf(component, true)
     bool Active = false;
-    int RecNo = 0;                                               // when active
+    int RecNo = 0;  // when active
     bool Query = false;
-    std::vector<std::pair<std::string, Variant>> Parameters;     // a query's, by name
+    std::vector<std::pair<std::string, Variant>> Parameters;  // a query's, by name
     bool ClientData = false;
     std::vector<std::tuple<std::string, std::string, TIndexOptions>> Indexes;  // a client data set's
     int SubmitCount = 0;
@@ -535,7 +549,8 @@ TFreshComponent ReadFresh(TComponent& c, const std::string& path) {
         f.ClientData = true;
         TIndexDefs& indexes = *client->IndexDefs();
         for (int i = 0; i < indexes.Count(); ++i)
-            f.Indexes.emplace_back(indexes.Items(i)->Name(), indexes.Items(i)->Fields(), indexes.Items(i)->Options());
+            f.Indexes.emplace_back(indexes.Items(i)->Name(), indexes.Items(i)->Fields(),
+                                   indexes.Items(i)->Options());
     }
     if (auto* body = dynamic_cast<TVIRN_Handled_Body*>(&c)) {
         f.SubmitCount = body->SubmitCount();
@@ -556,7 +571,8 @@ void SaveDataSet(TDataSet& now, const TFreshComponent& fresh, std::string& lines
             const Variant* old = nullptr;
             for (const auto& [name, value] : fresh.Parameters)
                 if (!old && SameText(name, p->Name())) old = &value;
-            if (!old || !(*old == p->Value())) extra += "a " + p->Name() + " " + VariantText(p->Value()) + "\n";
+            if (!old || !(*old == p->Value()))
+                extra += "a " + p->Name() + " " + VariantText(p->Value()) + "\n";
         }
     }
     if (auto* client = dynamic_cast<TClientDataSet*>(&now)) {
@@ -564,7 +580,8 @@ void SaveDataSet(TDataSet& now, const TFreshComponent& fresh, std::string& lines
         const auto& old = fresh.Indexes;
         int kept = 0;  // leading definitions the fresh data set has too
         const auto same = [](const TIndexDef& a, const auto& b) {
-            return a.Name() == std::get<0>(b) && a.Fields() == std::get<1>(b) && a.Options() == std::get<2>(b);
+            return a.Name() == std::get<0>(b) && a.Fields() == std::get<1>(b) &&
+                   a.Options() == std::get<2>(b);
         };
         const int oldCount = fresh.ClientData ? static_cast<int>(old.size()) : 0;
         while (kept < indexes.Count() && kept < oldCount && same(*indexes.Items(kept), old[kept])) ++kept;
@@ -574,7 +591,8 @@ void SaveDataSet(TDataSet& now, const TFreshComponent& fresh, std::string& lines
         }
         for (int i = kept; i < indexes.Count(); ++i) {
             const TIndexDef& d = *indexes.Items(i);
-            extra += "i " + Quoted(d.Name()) + " " + Quoted(d.Fields()) + " " + std::to_string(d.Options().Bits()) + "\n";
+            extra += "i " + Quoted(d.Name()) + " " + Quoted(d.Fields()) + " " +
+                     std::to_string(d.Options().Bits()) + "\n";
         }
     }
     if (now.State() == dsEdit || now.State() == dsInsert) {
@@ -623,12 +641,14 @@ std::string SaveComponent(TComponent& now, const TFreshComponent& fresh) {
     return lines;
 }
 
-std::string BodyName(const TVIRN_Body* body) { return body && !body->Name().empty() ? body->Name() : "-"; }
+std::string BodyName(const TVIRN_Body* body) {
+    return body && !body->Name().empty() ? body->Name() : "-";
+}
 
 // --- Restoring -----------------------------------------------------------------------------------
 
 class TRestorer {
-public:
+  public:
     TRestorer(TVIRN_Session& target, const TLog& log) : target_(target), root_(RootOf(target)), log_(log) {}
 
     static TComponent& RootOf(TVIRN_Session& session) { return session.Owner() ? *session.Owner() : session; }
@@ -650,8 +670,10 @@ public:
         RestoreSession(state);
     }
 
-private:
-    void Drop(const std::string& what, const std::string& why) { log_("Session snapshot: " + what + " dropped: " + why); }
+  private:
+    void Drop(const std::string& what, const std::string& why) {
+        log_("Session snapshot: " + what + " dropped: " + why);
+    }
 
     TComponent* Find(const TComponentState& c) {
         if (dropped_.count(c.Path)) return nullptr;
@@ -749,7 +771,8 @@ private:
                 TIndexDefs& indexes = *client->IndexDefs();
                 if (saved.ClearIndexes) indexes.Clear();
                 for (const auto& [name, fields, options] : saved.Indexes)
-                    if (indexes.IndexOf(name) < 0) indexes.Add(name, fields, TIndexOptions::FromBits(options));
+                    if (indexes.IndexOf(name) < 0)
+                        indexes.Add(name, fields, TIndexOptions::FromBits(options));
             }
             // A query whose parameters change reads its rows again.
             bool reread = false;
@@ -817,7 +840,8 @@ private:
     void RestoreSession(const TPageState& state) {
         if (!state.NextBody.empty()) {
             target_.SetCurrentBody(BodyNamed(state.CurrentBody));
-            target_.SetNextBody(state.NextBody == state.CurrentBody ? target_.CurrentBody() : BodyNamed(state.NextBody));
+            target_.SetNextBody(state.NextBody == state.CurrentBody ? target_.CurrentBody()
+                                                                    : BodyNamed(state.NextBody));
         }
         if (state.HitCount) target_.SetHitCount(*state.HitCount);
         if (target_.OnRestoreState) {
@@ -868,7 +892,8 @@ std::string ModuleBuild(TComponent& root) {
     std::set<const TClassInfo*> classes;
     auto describe = [&](TComponent& c, const std::string& path) {
         text += "object " + path + ": " + ClassNameOf(c) + "\n";
-        for (const TDescAssignment& a : ValuesOf(c, false)) text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
+        for (const TDescAssignment& a : ValuesOf(c, false))
+            text += a.Path + " = " + FormatDescValue(a.Value) + "\n";
         if (const TClassInfo* info = FindClassInfo(typeid(c))) classes.insert(info);
     };
     describe(root, kRoot);
@@ -890,9 +915,9 @@ std::string VIRN_ModuleBuild(const TComponent& pageModule) {
 struct TVIRN_FreshPageState {
     std::string Build;
     TFreshComponent Root;
-    std::vector<TFreshComponent> Components;        // every named one below the root, depth first
+    std::vector<TFreshComponent> Components;         // every named one below the root, depth first
     std::unordered_map<std::string, size_t> ByPath;  // into Components
-    const void* CurrentBody = nullptr;  // compared with, never used
+    const void* CurrentBody = nullptr;               // compared with, never used
     const void* NextBody = nullptr;
     int HitCount = 0;
 };
@@ -919,8 +944,8 @@ std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_Session& fres
 
 std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_FreshPageState& fresh) {
     TComponent& root = TRestorer::RootOf(session);
-    std::string out = std::string(kMagic) + " " + std::to_string(kFormatVersion) + " " + ClassNameOf(root) + " " +
-                      fresh.Build + "\n";
+    std::string out = std::string(kMagic) + " " + std::to_string(kFormatVersion) + " " + ClassNameOf(root) +
+                      " " + fresh.Build + "\n";
 
     // What the fresh module has that the session's has not: freed at run time.
     for (const TFreshComponent& c : fresh.Components)
@@ -932,7 +957,8 @@ std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_FreshPageStat
     }
     ForEachComponent(root, kRoot, [&](TComponent& c, const std::string& path) {
         const auto found = fresh.ByPath.find(path);
-        const TFreshComponent* before = found == fresh.ByPath.end() ? nullptr : &fresh.Components[found->second];
+        const TFreshComponent* before =
+            found == fresh.ByPath.end() ? nullptr : &fresh.Components[found->second];
         if (before && before->ClassName == ClassNameOf(c)) {
             std::string lines = SaveComponent(c, *before);
             if (!lines.empty()) out += "o " + path + "\n" + lines;
@@ -958,7 +984,8 @@ std::string VIRN_SavePageState(TVIRN_Session& session, const TVIRN_FreshPageStat
     if (session.OnSaveState) {
         TVIRN_StateWriter writer;
         session.OnSaveState(&session, writer);
-        for (const auto& [name, value] : writer.Items()) out += "s " + Quoted(name) + " " + Quoted(value) + "\n";
+        for (const auto& [name, value] : writer.Items())
+            out += "s " + Quoted(name) + " " + Quoted(value) + "\n";
     }
     return out + "end " + DigestHex(out, 8) + "\n";
 }

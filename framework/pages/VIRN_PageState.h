@@ -41,11 +41,11 @@ class TVIRN_Session;
 //
 //   session->OnSaveState = [](TVIRN_Session*, TVIRN_StateWriter& state) { state.Write("User", user); };
 class TVIRN_StateWriter {
-public:
+  public:
     void Write(const std::string& name, const std::string& value);
     const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> items_;  // in the order first written
 };
 
@@ -55,14 +55,15 @@ private:
 //       if (state.Has("User")) user = state.Read("User");
 //   };
 class TVIRN_StateReader {
-public:
-    explicit TVIRN_StateReader(std::vector<std::pair<std::string, std::string>> items) : items_(std::move(items)) {}
+  public:
+    explicit TVIRN_StateReader(std::vector<std::pair<std::string, std::string>> items)
+        : items_(std::move(items)) {}
     bool Has(const std::string& name) const;
     // The value written under name; otherwise when none was.
     std::string Read(const std::string& name, const std::string& otherwise = std::string()) const;
     const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 

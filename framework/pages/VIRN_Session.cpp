@@ -22,8 +22,8 @@ const auto registration =
         .Event("OnTimeOut", &TVIRN_Session::OnTimeOut)
         .Event("OnGarbageCollection", &TVIRN_Session::OnGarbageCollection)
         .Event("OnException", &TVIRN_Session::OnException)
-        .Boolean("DoDetermineBrowser", &TVIRN_Session::DoDetermineBrowser, &TVIRN_Session::SetDoDetermineBrowser,
-                 false)
+        .Boolean("DoDetermineBrowser", &TVIRN_Session::DoDetermineBrowser,
+                 &TVIRN_Session::SetDoDetermineBrowser, false)
         .Event("BeforeProcessRequest", &TVIRN_Session::BeforeProcessRequest)
         .Event("AfterProcessRequest", &TVIRN_Session::AfterProcessRequest)
         .Event("OnRequest", &TVIRN_Session::OnRequest)
@@ -34,7 +34,8 @@ const auto registration =
         .Boolean("EnableCookies", &TVIRN_Session::EnableCookies, &TVIRN_Session::SetEnableCookies, true)
         .String("Version", &TVIRN_Session::Version, &TVIRN_Session::SetVersion, TVIRN_Session::VersionText)
         .Enum("Produce", &TVIRN_Session::Produce, &TVIRN_Session::SetProduce, prodHTML)
-        .Enum("VariableType", &TVIRN_Session::VariableType, &TVIRN_Session::SetVariableType, virnVarTypeStandard)
+        .Enum("VariableType", &TVIRN_Session::VariableType, &TVIRN_Session::SetVariableType,
+              virnVarTypeStandard)
         .Reference("PackageMgr", &TVIRN_Session::PackageMgr, &TVIRN_Session::SetPackageMgr);
 
 // Runs an event whose failure must not stop the request.
@@ -59,7 +60,8 @@ TVIRN_Session::~TVIRN_Session() {
     // not keep a pointer to it.
     if (TComponent* owner = Owner())
         for (int i = 0; i < owner->ComponentCount(); ++i)
-            if (auto* object = dynamic_cast<TVIRN_Object*>(owner->Components(i)); object && object->Session() == this)
+            if (auto* object = dynamic_cast<TVIRN_Object*>(owner->Components(i));
+                object && object->Session() == this)
                 object->SetSession(nullptr);
 }
 
@@ -118,14 +120,16 @@ void TVIRN_Session::SetPackageModule(std::unique_ptr<TComponent> module) {
 void TVIRN_Session::ReleasePackageModule() {
     if (!packageModule_) return;
     for (int i = 0; i < packageModule_->ComponentCount(); ++i)
-        if (auto* body = dynamic_cast<TVIRN_Body*>(packageModule_->Components(i)); body && body->Session() == this)
+        if (auto* body = dynamic_cast<TVIRN_Body*>(packageModule_->Components(i));
+            body && body->Session() == this)
             body->SetSession(nullptr);
     packageModule_.reset();
 }
 
 // --- Requests ---------------------------------------------------------------------------------
 
-void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequest* request, std::string& output) {
+void TVIRN_Session::ProcessRequest(const std::string& bodyName, TVIRN_CustomRequest* request,
+                                   std::string& output) {
     ++hitCount_;
     request_ = request;
     if (doDetermineBrowser_ && request) {
@@ -259,7 +263,7 @@ std::string TVIRN_Session::SubstituteVariables(const std::string& text) const {
 }
 
 std::string TVIRN_Session::SubstituteVariablesWithCRLF(std::string text, TVIRN_VariableType watched,
-                                                      bool& mayHoldWatched) const {
+                                                       bool& mayHoldWatched) const {
     return SubstituteWithCRLF(std::move(text), variables_, variableType_, TUnclosedMarker::Keep, watched,
                               mayHoldWatched);
 }

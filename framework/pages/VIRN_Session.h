@@ -48,7 +48,7 @@ enum TVIRN_Produce {
 };
 
 class TVIRN_Session final : public TComponent, public IVIRN_SessionContext {
-public:
+  public:
     using TSessionEvent = TEventHandler<void(TVIRN_Session* Session)>;
     using TFirstLogonEvent = TEventHandler<void(const std::string& RemoteHost)>;
     using TLogoffEvent = TEventHandler<void()>;
@@ -109,14 +109,14 @@ public:
     void SetPackageMgr(TComponent* component);
 
     // Events; each is optional and checked before it is called.
-    TFirstLogonEvent OnFirstLogon;              // first request, with the request's remote host
-    TLogoffEvent OnLogoff;                      // the manager ends the session after a request
-    TTimeOutEvent OnTimeOut;                    // garbage collection asks before ending an idle session
+    TFirstLogonEvent OnFirstLogon;                // first request, with the request's remote host
+    TLogoffEvent OnLogoff;                        // the manager ends the session after a request
+    TTimeOutEvent OnTimeOut;                      // garbage collection asks before ending an idle session
     TGarbageCollectionEvent OnGarbageCollection;  // every garbage-collection pass
-    TExceptionEvent OnException;                // handling or rendering a request raised
-    TSessionEvent BeforeProcessRequest;         // the manager, before the session handles a request
-    TSessionEvent AfterProcessRequest;          // the manager, after the answer is in the response
-    TRequestEvent OnRequest;                    // start of every request; First for the first one
+    TExceptionEvent OnException;                  // handling or rendering a request raised
+    TSessionEvent BeforeProcessRequest;           // the manager, before the session handles a request
+    TSessionEvent AfterProcessRequest;            // the manager, after the answer is in the response
+    TRequestEvent OnRequest;                      // start of every request; First for the first one
     // Session snapshots (VIRN_PageState.h) keep the published properties, the data sets and the
     // bodies by themselves; what the application keeps elsewhere it writes as name=value pairs when
     // a snapshot is made, and reads back once the snapshot has been applied to a fresh module.
@@ -197,7 +197,8 @@ public:
     std::string SubstituteVariables(const std::string& text) const;
     // TextWithCRLF(SubstituteVariables(text)), made in one pass: the answer as it goes out. The pass
     // tells too whether a start marker of the style watched may be left in it (mayHoldWatched).
-    std::string SubstituteVariablesWithCRLF(std::string text, TVIRN_VariableType watched, bool& mayHoldWatched) const;
+    std::string SubstituteVariablesWithCRLF(std::string text, TVIRN_VariableType watched,
+                                            bool& mayHoldWatched) const;
     // Sets name=value in Variables, replacing the first line of that name or appending one.
     void SetVariable(const std::string& name, const std::string& value);
     // The cached user name; else the request's AuthUser; else its RemoteUser; empty without a request.
@@ -219,7 +220,7 @@ public:
     void Loaded() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     // Renders body into output by the render choice, without the cookie step; output and the
     // request's script collector are as before when rendering fails.
     void RenderChoice(TVIRN_Body* body, std::string& output);
@@ -243,7 +244,7 @@ private:
     TComponent* packageMgr_ = nullptr;
 
     int sessionID_ = 0;
-    std::string sessionKey_;  // secret: never logged
+    std::string sessionKey_;                // secret: never logged
     IVIRN_SiteContext* manager_ = nullptr;  // the manager (AsManager)
     TVIRN_CustomRequest* request_ = nullptr;
     TVIRN_CustomResponse* response_ = nullptr;
@@ -261,7 +262,7 @@ private:
     std::vector<std::unique_ptr<TComponent>> additionalModules_;
     std::unique_ptr<TComponent> packageModule_;
 
-    TSemaphore lock_{1, 1};               // the request lock: one holder at a time
-    std::atomic<int> lockCount_{0};       // holders and waiters
+    TSemaphore lock_{1, 1};          // the request lock: one holder at a time
+    std::atomic<int> lockCount_{0};  // holders and waiters
     std::uint32_t lockWaitMs_ = DefaultLockWaitMs;
 };

@@ -25,21 +25,21 @@ class TVIRN_Body;
 
 // The base of the style sheets a style definition writes; descendants supply the HTML.
 class TVIRN_Base_StyleSheet : public TVIRN_DBObject {
-public:
+  public:
     explicit TVIRN_Base_StyleSheet(TComponent* AOwner) : TVIRN_DBObject(AOwner) {}
     void SetPostedValue(const std::string& value) override;
 };
 
 // A style sheet written into the page: its lines (the author's CSS) in a STYLE element.
 class TVIRN_StyleSheet : public TVIRN_Base_StyleSheet {
-public:
+  public:
     explicit TVIRN_StyleSheet(TComponent* AOwner) : TVIRN_Base_StyleSheet(AOwner) {}
     TStrings& Lines() { return lines_; }
     const TStrings& Lines() const { return lines_; }
     // "<STYLE TYPE=\"text/css\">" CR LF + the lines, each followed by CR LF, + "</STYLE>".
     void RenderHTML(std::string& out) override;
 
-private:
+  private:
     TStringList lines_;
 };
 
@@ -59,7 +59,7 @@ enum TVIRN_StyleRelation {
 
 // The LINK elements and style sheets of a page's head, one reference per relation and sheet.
 class TVIRN_StyleDefinition : public TVIRN_Object {
-public:
+  public:
     static constexpr int RelationCount = srUp + 1;
     static constexpr int SheetCount = 3;
 
@@ -82,7 +82,7 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     // Replaces slot with component, moving the free-notification along.
     template <class C>
     void Refer(C*& slot, C* component);

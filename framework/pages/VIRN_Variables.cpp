@@ -66,18 +66,19 @@ bool ForEachPiece(std::string_view text, const TStrings& variables, TVIRN_Variab
     constexpr int kLookupsAlong = 4;
     int lookups = 0;
     std::optional<TNameIndex> index;
-    const std::size_t unclosedAt = ForEachMarker(text, style, [&](std::size_t open, std::size_t nameAt, std::size_t close) {
-        const std::string_view name = text.substr(nameAt, close - nameAt);
-        if (!index && ++lookups > kLookupsAlong) index.emplace(variables);
-        const int line = index ? index->IndexOfName(name) : variables.IndexOfName(name);
-        if (line < 0) {
-            markerLeft = true;
-            return;
-        }
-        piece(text.substr(pos, open - pos), false);
-        piece(std::string_view(variables[line]).substr(close - nameAt + 1), true);
-        pos = close + endSize;
-    });
+    const std::size_t unclosedAt =
+        ForEachMarker(text, style, [&](std::size_t open, std::size_t nameAt, std::size_t close) {
+            const std::string_view name = text.substr(nameAt, close - nameAt);
+            if (!index && ++lookups > kLookupsAlong) index.emplace(variables);
+            const int line = index ? index->IndexOfName(name) : variables.IndexOfName(name);
+            if (line < 0) {
+                markerLeft = true;
+                return;
+            }
+            piece(text.substr(pos, open - pos), false);
+            piece(std::string_view(variables[line]).substr(close - nameAt + 1), true);
+            pos = close + endSize;
+        });
     if (unclosedAt != std::string::npos) {
         if (unclosed == TUnclosedMarker::Raise) ThrowUnclosed(text, unclosedAt);
         markerLeft = true;
@@ -92,7 +93,7 @@ bool ForEachPiece(std::string_view text, const TStrings& variables, TVIRN_Variab
 // and the first after it may make a marker together ("[!-" then "-X--!]"). Line breaks are no part
 // of a marker, so making them CR LF neither makes nor breaks one.
 class TStartMarkerWatch {
-public:
+  public:
     explicit TStartMarkerWatch(std::string_view start) : start_(start) {}
 
     void Add(std::string_view piece, bool scanned) {
@@ -109,14 +110,15 @@ public:
             return;
         }
         // The last keep bytes written so far are the part of the next join that lies before it.
-        const std::string_view last = piece.size() >= keep ? piece.substr(piece.size() - keep)
-                                                           : joined.substr(joined.size() - std::min(keep, joined.size()));
+        const std::string_view last = piece.size() >= keep
+                                          ? piece.substr(piece.size() - keep)
+                                          : joined.substr(joined.size() - std::min(keep, joined.size()));
         std::memmove(tail_, last.data(), last.size());
         tailSize_ = last.size();
     }
     bool Found() const { return found_; }
 
-private:
+  private:
     static constexpr std::size_t kMaxKeep = 16;
     std::string_view start_;
     char tail_[kMaxKeep];
@@ -135,10 +137,11 @@ std::string JoinSubstituted(std::string text, const TStrings& variables, TVIRN_V
     // Only a scan of the watched style tells about the runs of text.
     std::optional<TStartMarkerWatch> watch;
     if (mayHold && *watched == style) watch.emplace(VariableStartMarker(style));
-    const bool markerLeft = ForEachPiece(text, variables, style, unclosed, [&](std::string_view part, bool isValue) {
-        pieces.push_back(part);
-        if (watch) watch->Add(part, !isValue);
-    });
+    const bool markerLeft =
+        ForEachPiece(text, variables, style, unclosed, [&](std::string_view part, bool isValue) {
+            pieces.push_back(part);
+            if (watch) watch->Add(part, !isValue);
+        });
     if (mayHold) *mayHold = !watch || markerLeft || watch->Found();
     // One piece is the whole text: no marker was filled, and a text made CR LF already is not copied.
     return pieces.size() == 1 ? TextWithCRLF(std::move(text)) : JoinWithCRLF(pieces);
@@ -193,7 +196,8 @@ int TVIRN_PreparedText::FindUpperName(std::string_view upperName) const {
     return -1;
 }
 
-std::string TVIRN_PreparedText::Fill(const TValues& values, TUnclosedMarker unclosed, std::size_t spare) const {
+std::string TVIRN_PreparedText::Fill(const TValues& values, TUnclosedMarker unclosed,
+                                     std::size_t spare) const {
     if (Unclosed() && unclosed == TUnclosedMarker::Raise) ThrowUnclosed(text_, unclosedAt_);
     std::size_t size = text_.size();
     for (const TMarker& marker : markers_)

@@ -59,12 +59,12 @@ std::string SubstituteWithCRLF(std::string text, const TStrings& variables, TVIR
 // the markers in text order and their distinct names in upper case. Immutable once made, so the
 // sessions whose template has the same text share one (PrepareText).
 class TVIRN_PreparedText {
-public:
+  public:
     struct TMarker {
         std::size_t Open;  // where the start marker begins
         std::size_t End;   // just after the end marker
         std::size_t NameAt, NameLength;
-        int Name;          // index in UpperNames
+        int Name;  // index in UpperNames
     };
 
     TVIRN_PreparedText(std::string text, TVIRN_VariableType style);
@@ -77,7 +77,8 @@ public:
     int FindUpperName(std::string_view upperName) const;
     // A name of UpperNames as its first marker writes it.
     std::string_view WrittenName(int name) const {
-        const TMarker& first = markers_[static_cast<std::size_t>(firstMarkers_[static_cast<std::size_t>(name)])];
+        const TMarker& first =
+            markers_[static_cast<std::size_t>(firstMarkers_[static_cast<std::size_t>(name)])];
         return std::string_view(text_).substr(first.NameAt, first.NameLength);
     }
     // Whether the text holds a start marker without an end marker after it (the scan ends there).
@@ -95,7 +96,7 @@ public:
     // Fill with the values of a name=value list; the text unchanged for an empty list.
     std::string Fill(const TStrings& variables, TUnclosedMarker unclosed) const;
 
-private:
+  private:
     std::string text_;
     TVIRN_VariableType style_;
     std::vector<TMarker> markers_;

@@ -18,7 +18,7 @@
 // SameSite are off and empty unless a caller sets them, so they add nothing to the Set-Cookie text
 // by default.
 class TVIRN_Cookie : public TCollectionItem {
-public:
+  public:
     explicit TVIRN_Cookie(TCollection* collection) : TCollectionItem(collection) {}
 
     // Copies every field of another cookie.
@@ -37,7 +37,7 @@ public:
 // The cookies of a request or a response, in insertion order. Assign (from TCollection) replaces
 // the items with copies of another collection's.
 class TVIRN_Cookies : public TCollection {
-public:
+  public:
     TVIRN_Cookies() : TCollection(ItemClass<TVIRN_Cookie>()) {}
 
     // Raises EComponentError for an index outside 0..Count()-1.

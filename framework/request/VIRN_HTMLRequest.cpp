@@ -74,7 +74,7 @@ UploadSettings& Uploads() {
 // The body of a multipart request as a byte stream: the first block, then blocks read from the
 // server while fewer than ContentLength bytes have arrived.
 class BodyStream {
-public:
+  public:
     BodyStream(TVIRN_CustomHTMLRequest& request, const char* first, int length)
         : request_(request), data_(first), size_(first ? static_cast<size_t>(std::max(length, 0)) : 0) {}
 
@@ -89,7 +89,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool Refill() {
         if (ended_ || request_.BytesRead >= request_.ContentLength) {
             ended_ = true;
@@ -137,7 +137,7 @@ bool ReadLine(BodyStream& in, std::string& line) {
 // file (an upload) or nowhere. The line break right before the delimiter is held back and dropped
 // when the delimiter follows.
 class ContentSink {
-public:
+  public:
     ContentSink(std::string* memory, std::FILE* file) : memory_(memory), file_(file) {}
 
     // False once a plain field has grown past its limit: it is not kept then.
@@ -170,7 +170,7 @@ public:
     }
     bool Failed() const { return failed_; }
 
-private:
+  private:
     void FlushTail() {
         for (int i = 0; i < tailSize_; ++i) Emit(tail_[i]);
         tailSize_ = 0;
@@ -186,9 +186,10 @@ private:
 
     std::string* memory_;
     std::FILE* file_;
-    std::vector<char> buffer_ = std::vector<char>(file_ ? VIRN_ReadBlockSize : 0);  // file bytes not yet written
-    size_t used_ = 0;                                                               // bytes in buffer_
-    char tail_[3] = {};                                                             // held-back line break
+    std::vector<char> buffer_ =
+        std::vector<char>(file_ ? VIRN_ReadBlockSize : 0);  // file bytes not yet written
+    size_t used_ = 0;                                       // bytes in buffer_
+    char tail_[3] = {};                                     // held-back line break
     int tailSize_ = 0;
     bool failed_ = false;
 };
@@ -196,8 +197,9 @@ private:
 // Finds the delimiter in the stream, byte by byte across block boundaries, handing every byte
 // before it to a sink (the partial match is held back until it fails).
 class DelimiterScanner {
-public:
-    explicit DelimiterScanner(const std::string& delimiter) : delimiter_(delimiter), fallback_(delimiter.size(), 0) {
+  public:
+    explicit DelimiterScanner(const std::string& delimiter)
+        : delimiter_(delimiter), fallback_(delimiter.size(), 0) {
         for (size_t i = 1, k = 0; i < delimiter_.size(); ++i) {
             while (k > 0 && delimiter_[i] != delimiter_[k]) k = fallback_[k - 1];
             if (delimiter_[i] == delimiter_[k]) ++k;
@@ -227,7 +229,7 @@ public:
         return false;
     }
 
-private:
+  private:
     const std::string& delimiter_;
     std::vector<size_t> fallback_;  // longest proper prefix that is also a suffix, per prefix length
 };
@@ -289,7 +291,8 @@ bool TVIRN_CustomHTMLRequest::ReadClientBlock(char*, int& count) {
 
 std::string TVIRN_CustomHTMLRequest::Unquote(const std::string& text) {
     std::string result = Trim(text);
-    if (!result.empty() && result[0] == '"') result = result.size() < 2 ? std::string() : result.substr(1, result.size() - 2);
+    if (!result.empty() && result[0] == '"')
+        result = result.size() < 2 ? std::string() : result.substr(1, result.size() - 2);
     return result;
 }
 

@@ -31,7 +31,7 @@ inline constexpr size_t VIRN_FieldLineAllowance = 64;
 
 // What the field lines of one body may still take of VIRN_MaxFieldLinesSize.
 class TVIRN_FieldLineBudget {
-public:
+  public:
     // Takes a line of that many bytes from the budget; false, taking nothing, when it does not fit.
     bool Take(size_t lineLength) {
         const size_t cost = lineLength + VIRN_FieldLineAllowance;
@@ -40,12 +40,12 @@ public:
         return true;
     }
 
-private:
+  private:
     size_t left_ = VIRN_MaxFieldLinesSize;
 };
 
 class TVIRN_CustomHTMLRequest : public TVIRN_CustomRequest {
-public:
+  public:
     // Reads the next piece of the body into buffer, at most count bytes; count returns the bytes
     // read. This base has no server and answers false with count 0.
     virtual bool ReadClientBlock(char* buffer, int& count);
@@ -55,7 +55,8 @@ public:
     // Uploads. A plain field that reaches 8192 bytes, or a line that would take the field lines past
     // VIRN_MaxFieldLinesSize, is dropped together with everything after it, and the rest of
     // the body is left unread. Raises Exception when an upload file cannot be created.
-    virtual void ParseMultipart(const char* firstBlock, int length, TStrings& list, const std::string& delimiter);
+    virtual void ParseMultipart(const char* firstBlock, int length, TStrings& list,
+                                const std::string& delimiter);
     // The text without characters of code 0 to 32 at both ends; when it then begins with a double
     // quote, its first and last characters are removed.
     virtual std::string Unquote(const std::string& text);

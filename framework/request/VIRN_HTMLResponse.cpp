@@ -26,7 +26,9 @@ bool IsWritable(const TVIRN_Cookie& cookie) {
 
 }  // namespace
 
-std::string TVIRN_CustomHTMLResponse::BuildResponseText() { return BuildAnswer(nullptr); }
+std::string TVIRN_CustomHTMLResponse::BuildResponseText() {
+    return BuildAnswer(nullptr);
+}
 
 std::string TVIRN_CustomHTMLResponse::BuildResponseHead(std::string_view& body) {
     body = std::string_view();

@@ -7,13 +7,13 @@
 // Builds the answer text from the response's fields. A 200 with a Location becomes a 302 and a 302
 // or 307 without one becomes a 200; the status code is updated to match.
 class TVIRN_CustomHTMLResponse : public TVIRN_CustomResponse {
-public:
+  public:
     std::string BuildResponseText() override;
     // The body apart is the text the body lines keep (a page set whole), of a 200 answer; any
     // other answer is all head.
     std::string BuildResponseHead(std::string_view& body) override;
 
-private:
+  private:
     // The answer text; with body, a kept body text is left out of it and set there instead.
     std::string BuildAnswer(std::string_view* body);
 };

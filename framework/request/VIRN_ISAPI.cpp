@@ -51,7 +51,7 @@ thread_local const CallFrame* callsOfThisThread = nullptr;
 // takes the lock alone, to wake it.
 template <class Handler>
 class HandlerSlot {
-public:
+  public:
     using Entry = Registration<Handler>;
 
     void Register(Handler handler, void* target) {
@@ -109,11 +109,11 @@ public:
         return true;
     }
 
-private:
+  private:
     std::shared_mutex lock_;
-    std::condition_variable_any idle_; // signalled when a call returns while an unregistration waits
-    std::atomic<int> waiting_{0};      // unregistrations waiting for calls to return
-    std::shared_ptr<Entry> current_;   // the registration, or none
+    std::condition_variable_any idle_;  // signalled when a call returns while an unregistration waits
+    std::atomic<int> waiting_{0};       // unregistrations waiting for calls to return
+    std::shared_ptr<Entry> current_;    // the registration, or none
 };
 
 HandlerSlot<TVIRN_RequestHandler>& RequestSlot() {
@@ -190,7 +190,8 @@ std::string ErrorAnswer(const std::string& cause) {
 void WriteAnswer(EXTENSION_CONTROL_BLOCK* ecb, DWORD status, std::string_view head, std::string_view body) {
     ecb->dwHttpStatusCode = status;
     DWORD bytes = static_cast<DWORD>(head.size());
-    if (!ecb->WriteClient(ecb->ConnID, const_cast<char*>(head.data()), &bytes, HSE_IO_SYNC) || body.empty()) return;
+    if (!ecb->WriteClient(ecb->ConnID, const_cast<char*>(head.data()), &bytes, HSE_IO_SYNC) || body.empty())
+        return;
     bytes = static_cast<DWORD>(body.size());
     ecb->WriteClient(ecb->ConnID, const_cast<char*>(body.data()), &bytes, HSE_IO_SYNC);
 }
@@ -244,17 +245,25 @@ void RegisterTerminateHandler(TVIRN_TerminateHandler handler, void* target) {
     TerminateSlot().Register(std::move(handler), target);
 }
 
-void UnregisterRequestHandler(void* target) { RequestSlot().Unregister(target); }
+void UnregisterRequestHandler(void* target) {
+    RequestSlot().Unregister(target);
+}
 
-void UnregisterTerminateHandler(void* target) { TerminateSlot().Unregister(target); }
+void UnregisterTerminateHandler(void* target) {
+    TerminateSlot().Unregister(target);
+}
 
 void RegisterMetricsHandler(TVIRN_MetricsHandler handler, void* target) {
     MetricsSlot().Register(std::move(handler), target);
 }
 
-void UnregisterMetricsHandler(void* target) { MetricsSlot().Unregister(target); }
+void UnregisterMetricsHandler(void* target) {
+    MetricsSlot().Unregister(target);
+}
 
-bool IsLocalDebugHost() { return localDebugHost.Value(); }
+bool IsLocalDebugHost() {
+    return localDebugHost.Value();
+}
 
 template <class Use>
 void TVIRN_ISAPIHTMLRequest::WithServerVariable(const char* name, Use&& use) const {
@@ -433,7 +442,9 @@ BOOL TerminateExtension(DWORD dwFlags) {
     return result ? TRUE : FALSE;
 }
 
-BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize) { return CopyExportText(MetricsText, lpszBuffer, lpdwSize); }
+BOOL GetExtensionMetrics(LPSTR lpszBuffer, LPDWORD lpdwSize) {
+    return CopyExportText(MetricsText, lpszBuffer, lpdwSize);
+}
 
 BOOL GetExtensionClasses(LPSTR lpszBuffer, LPDWORD lpdwSize) {
     return CopyExportText(DescribeRegisteredClasses, lpszBuffer, lpdwSize);

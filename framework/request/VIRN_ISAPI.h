@@ -3,7 +3,8 @@
 // handler that serves every request, the handler that decides about unloading and the handler that
 // reports its figures, and the local debugging host flag.
 //
-//   RegisterRequestHandler([this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { Serve(rq, rs); }, this);
+//   RegisterRequestHandler([this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { Serve(rq, rs); },
+//   this);
 //   ...
 //   UnregisterRequestHandler(this);   // in the destructor: waits for requests still in its handler
 //
@@ -24,14 +25,14 @@
 // Whether a module runs under the local debugging host: true until the first request whose control
 // block does not carry the debugging-host marker, and false from then on.
 class TVIRN_DebugHostLatch {
-public:
+  public:
     bool Value() const { return value_.load(); }
     // Notes the version field of a request's control block.
     void Observe(DWORD version) {
         if (version != HSE_DEBUG_HOST_MARKER) value_.store(false);
     }
 
-private:
+  private:
     std::atomic<bool> value_{true};
 };
 
@@ -42,7 +43,7 @@ bool IsLocalDebugHost();
 // The request bound to the server's extension control block, copied whole at creation; the
 // pointers in it stay valid while the server's request call lasts.
 class TVIRN_ISAPIHTMLRequest : public TVIRN_CustomHTMLRequest {
-public:
+  public:
     explicit TVIRN_ISAPIHTMLRequest(const EXTENSION_CONTROL_BLOCK* ecb) : ecb_(*ecb) {
         LocalDebugHost = IsLocalDebugHost();
     }
@@ -54,7 +55,7 @@ public:
     bool ReadClientBlock(char* buffer, int& count) override;
     std::string LookUpVariable(const char* name) const override { return ServerVariable(name); }
 
-private:
+  private:
     // Calls use(value) once with a view of the server variable's value that lasts for the call;
     // the view is empty for a variable the server does not have or refuses.
     template <class Use>
@@ -69,7 +70,8 @@ class TVIRN_ISAPIHTMLResponse : public TVIRN_CustomHTMLResponse {};
 
 // The request handler: called once per request with a request that has been read and a fresh
 // response (status 0, no content) that it must fill.
-using TVIRN_RequestHandler = std::function<void(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response)>;
+using TVIRN_RequestHandler =
+    std::function<void(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response)>;
 // The termination handler: answers whether the module may be unloaded.
 using TVIRN_TerminateHandler = std::function<bool(DWORD flags)>;
 

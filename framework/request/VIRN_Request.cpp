@@ -18,8 +18,12 @@ std::string& RootPathValue() {
     return path;
 }
 
-bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsVersionChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool IsUpperLetter(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool IsVersionChar(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+}
 
 }  // namespace
 
@@ -39,7 +43,9 @@ TVIRN_CustomRequest::TVIRN_CustomRequest() {
     RootPath = RootPathValue();
 }
 
-std::string TVIRN_CustomRequest::LookUpVariable(const char*) const { return std::string(); }
+std::string TVIRN_CustomRequest::LookUpVariable(const char*) const {
+    return std::string();
+}
 
 std::string_view TVIRN_CustomRequest::HeaderView(std::string_view name) const {
     // Compared in place: a page asks for a few headers, and each look-up passes every line.
@@ -47,7 +53,8 @@ std::string_view TVIRN_CustomRequest::HeaderView(std::string_view name) const {
     for (const std::string& line : Headers) {
         const std::size_t eq = line.find('=');
         // A line without "=" has an empty name and value.
-        const std::string_view lineName = eq == std::string::npos ? std::string_view() : std::string_view(line).substr(0, eq);
+        const std::string_view lineName =
+            eq == std::string::npos ? std::string_view() : std::string_view(line).substr(0, eq);
         if (SameText(lineName, name) || (lineName.size() == prefix.size() + name.size() &&
                                          SameText(lineName.substr(0, prefix.size()), prefix) &&
                                          SameText(lineName.substr(prefix.size()), name)))

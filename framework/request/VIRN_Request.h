@@ -17,7 +17,7 @@
 // The request's data and the browser and WAP detection; reading it from a server is left to
 // derived classes. A plain record: the fields are public and keep their declaration order.
 class TVIRN_CustomRequest {
-public:
+  public:
     // Copies the module-wide root path (setting it to "./" when it is still empty).
     TVIRN_CustomRequest();
     TVIRN_CustomRequest(const TVIRN_CustomRequest&) = delete;

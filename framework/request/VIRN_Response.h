@@ -17,7 +17,7 @@
 
 // The response's data, as a plain record; the answer format is left to derived classes.
 class TVIRN_CustomResponse {
-public:
+  public:
     TVIRN_CustomResponse() = default;
     TVIRN_CustomResponse(const TVIRN_CustomResponse&) = delete;
     TVIRN_CustomResponse& operator=(const TVIRN_CustomResponse&) = delete;

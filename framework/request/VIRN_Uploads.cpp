@@ -21,7 +21,9 @@ const std::string kTemporarySuffix = ".part";
 
 std::atomic<unsigned long> temporaryCounter{0};
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // Whether path names the stored file (and not one stored under its name since).
 bool StillThere(const TVIRN_UploadedFile& file) {
@@ -66,7 +68,8 @@ TVIRN_UploadFile::TVIRN_UploadFile(const std::string& dir, const std::string& st
     }
     const std::string process = std::to_string(::getpid());
     for (int attempt = 0; !file_; ++attempt) {
-        temporary_ = dir + kTemporaryPrefix + process + "_" + std::to_string(++temporaryCounter) + kTemporarySuffix;
+        temporary_ =
+            dir + kTemporaryPrefix + process + "_" + std::to_string(++temporaryCounter) + kTemporarySuffix;
         const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         // A name taken by a leftover of an earlier process with this number: the next one.
         if (fd < 0 && errno == EEXIST && attempt < 10000) continue;
@@ -107,7 +110,8 @@ TVIRN_UploadedFile TVIRN_UploadFile::Commit() {
     for (int n = 1;; ++n) {
         path_ = dir_ + "VIRN_" + stamp_ + (n > 1 ? "_" + std::to_string(n) : "") + "_" + base_;
         if (::link(temporary_.c_str(), path_.c_str()) == 0) break;
-        if (errno != EEXIST || n >= 10000) throw Exception("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
+        if (errno != EEXIST || n >= 10000)
+            throw Exception("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
     }
     ::unlink(temporary_.c_str());
     const bool closed = std::fclose(file_) == 0;
@@ -134,9 +138,10 @@ int RemoveUploadLeftovers(const std::string& directory) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         // A writer holds the lock until its file has its final name; a killed one holds nothing.
-        struct stat opened {}, named {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            SameFile(opened, named) && ::unlink(path.c_str()) == 0)
+        struct stat opened {
+        }, named{};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named) && ::unlink(path.c_str()) == 0)
             ++removed;
         ::close(fd);
     }

@@ -34,7 +34,7 @@ struct TVIRN_UploadedFile {
 // synchronised: its holder serialises the calls (a request belongs to one thread, a session's
 // requests take turns).
 class TVIRN_Uploads {
-public:
+  public:
     void Add(TVIRN_UploadedFile file);
     bool Empty() const { return files_.empty(); }
     int Count() const { return static_cast<int>(files_.size()); }
@@ -47,7 +47,7 @@ public:
     // Deletes every file that is still where it was stored and forgets them all.
     void RemoveAll() noexcept;
 
-private:
+  private:
     std::vector<TVIRN_UploadedFile> files_;
     std::uint64_t bytes_ = 0;  // sum of the files' sizes
 };
@@ -58,7 +58,7 @@ private:
 // removed. An empty base stores nothing: Handle() is null then. Raises Exception when the file
 // cannot be created.
 class TVIRN_UploadFile {
-public:
+  public:
     TVIRN_UploadFile(const std::string& dir, const std::string& stamp, const std::string& base);
     TVIRN_UploadFile(const TVIRN_UploadFile&) = delete;
     TVIRN_UploadFile& operator=(const TVIRN_UploadFile&) = delete;
@@ -71,7 +71,7 @@ public:
     // written or no name could be given.
     TVIRN_UploadedFile Commit();
 
-private:
+  private:
     std::string dir_, stamp_, base_;
     std::string path_;       // intended, then final name
     std::string temporary_;  // where the bytes are written

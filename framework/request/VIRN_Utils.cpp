@@ -51,9 +51,14 @@ constexpr TReplacements kUnquotedReplacements = MakeReplacements({{' ', "&#32;"}
                                                                   {'[', "&#91;"}});
 // A script string inside an unquoted attribute, after the script escapes: the HTML references and
 // the white space that would end the attribute (the script escapes took CR and LF already).
-constexpr TReplacements kUnquotedScriptReplacements =
-    MakeReplacements({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'[', "&#91;"},
-                      {' ', "&#32;"}, {'\t', "&#9;"}, {'\f', "&#12;"}});
+constexpr TReplacements kUnquotedScriptReplacements = MakeReplacements({{'&', "&amp;"},
+                                                                        {'<', "&lt;"},
+                                                                        {'>', "&gt;"},
+                                                                        {'"', "&quot;"},
+                                                                        {'[', "&#91;"},
+                                                                        {' ', "&#32;"},
+                                                                        {'\t', "&#9;"},
+                                                                        {'\f', "&#12;"}});
 constexpr TReplacements kJsStringReplacements = MakeReplacements({{'\\', "\\\\"},
                                                                   {'"', "\\\""},
                                                                   {'\'', "\\'"},

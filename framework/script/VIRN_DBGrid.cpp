@@ -293,7 +293,10 @@ void TVIRN_ColumnTitle::Assign(const TPersistent& source) {
 // --- TVIRN_DBGridColumn, TVIRN_DBGridColumns -------------------------------------------------------
 
 TVIRN_DBGridColumn::TVIRN_DBGridColumn(TCollection* collection)
-    : TCollectionItem(collection), cellProp_(this, taLeftJustify, clNone), title_(this), revision_(NextRevision()) {}
+    : TCollectionItem(collection),
+      cellProp_(this, taLeftJustify, clNone),
+      title_(this),
+      revision_(NextRevision()) {}
 
 TVIRN_DBGridColumn::~TVIRN_DBGridColumn() = default;
 
@@ -383,7 +386,8 @@ void TVIRN_DBGrid::GiveBack(TNotifyEvent& event, TNotifyEvent& saved) {
 
 template <TVIRN_DBGrid::TPagerAction Action, class C>
 bool TVIRN_DBGrid::ReplacePagerControl(C*& slot, C* control,
-                                       TNotifyEvent TVIRN_BaseEventSectionObject::*event, TNotifyEvent& saved) {
+                                       TNotifyEvent TVIRN_BaseEventSectionObject::*event,
+                                       TNotifyEvent& saved) {
     if (control == slot) return false;
     if (slot) {
         if (hooked_) GiveBack(slot->*event, saved);
@@ -598,7 +602,8 @@ TVIRN_DBGridColumns& TVIRN_DBGrid::Columns() {
     // The copies' cell clicks are bound on the module the shared columns were first read for.
     for (int i = 0; i < columns_.Count(); ++i) {
         TVIRN_DBGridColumn& column = *columns_.Column(i);
-        if (const std::string& handler = shared->Column(i)->OnCellClick.HandlerName(); !handler.empty() && Owner())
+        if (const std::string& handler = shared->Column(i)->OnCellClick.HandlerName();
+            !handler.empty() && Owner())
             ApplyDescValue(*Owner(), column, "OnCellClick", TDescValue::OfIdent(handler));
         else
             column.OnCellClick.Clear();
@@ -703,7 +708,8 @@ unsigned HtmlEscapedBits(const char* at) {
     const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
     const __m128i amp = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
     const __m128i bracket = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('['));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(angle, amp), _mm_or_si128(bracket, bytes))));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(angle, amp), _mm_or_si128(bracket, bytes))));
 }
 #endif
 
@@ -827,48 +833,49 @@ class TCellWriter {
                 start = rows.Room(kMaxFixedText);
                 end = WriteFixedFast(start, value.AsFloat(), TField::kMoneyDecimals, separator_);
             }
-        } else switch (kind) {
-            case varNull:
-                start = end = rows.Room(kNbsp.size());
-                break;
-            case varInteger:
-                start = rows.Room(kMaxIntText);
-                end = WriteInt(start, value.IntegerValue());
-                break;
-            case varDouble:  // the general way
-                break;
-            case varBoolean: {
-                const std::string_view text = Variant::BooleanText(value.BooleanValue());
-                start = rows.Room(text.size());
-                end = std::copy(text.begin(), text.end(), start);
-                break;
+        } else
+            switch (kind) {
+                case varNull:
+                    start = end = rows.Room(kNbsp.size());
+                    break;
+                case varInteger:
+                    start = rows.Room(kMaxIntText);
+                    end = WriteInt(start, value.IntegerValue());
+                    break;
+                case varDouble:  // the general way
+                    break;
+                case varBoolean: {
+                    const std::string_view text = Variant::BooleanText(value.BooleanValue());
+                    start = rows.Room(text.size());
+                    end = std::copy(text.begin(), text.end(), start);
+                    break;
+                }
+                case varDate:
+                    if (!dates_) {
+                        dates_ = TDateTimeText::Of(settings_);
+                        plainDates_ = dates_->MaxSize() > 0 && dates_->MaxSize() <= TRowBuffer::kSize &&
+                                      Plain(dates_->OtherBytes(), kEscaped.Html);
+                    }
+                    if (plainDates_) {
+                        start = rows.Room(std::max(dates_->MaxSize(), kNbsp.size()));
+                        end = dates_->Write(start, value.DateTimeValue());
+                    }
+                    break;
+                case varString: {
+                    // Money shows a text as it stands, as any other field does.
+                    const std::string& text = value.StringValue();
+                    if (text.size() > TRowBuffer::kSize) break;
+                    start = rows.Room(std::max(text.size(), kNbsp.size()));
+                    std::memcpy(start, text.data(), text.size());
+                    if (PlainInRoom(start, text.size())) {
+                        end = start + text.size();
+                    } else {
+                        AppendHtmlEscaped(rows.Flush(), text);
+                        escaped = true;
+                    }
+                    break;
+                }
             }
-            case varDate:
-                if (!dates_) {
-                    dates_ = TDateTimeText::Of(settings_);
-                    plainDates_ = dates_->MaxSize() > 0 && dates_->MaxSize() <= TRowBuffer::kSize &&
-                                  Plain(dates_->OtherBytes(), kEscaped.Html);
-                }
-                if (plainDates_) {
-                    start = rows.Room(std::max(dates_->MaxSize(), kNbsp.size()));
-                    end = dates_->Write(start, value.DateTimeValue());
-                }
-                break;
-            case varString: {
-                // Money shows a text as it stands, as any other field does.
-                const std::string& text = value.StringValue();
-                if (text.size() > TRowBuffer::kSize) break;
-                start = rows.Room(std::max(text.size(), kNbsp.size()));
-                std::memcpy(start, text.data(), text.size());
-                if (PlainInRoom(start, text.size())) {
-                    end = start + text.size();
-                } else {
-                    AppendHtmlEscaped(rows.Flush(), text);
-                    escaped = true;
-                }
-                break;
-            }
-        }
         if (end) {
             // The room of every text that may be empty has space for it.
             if (end == start) end = std::copy(empty.begin(), empty.end(), start);
@@ -910,7 +917,8 @@ class TColumnTexts final : public SnapshotColumnCache {
           type_(type),
           separator_(settings.DecimalSeparator),
           dates_(std::move(dates)),
-          blocks_(std::make_unique<std::atomic<TBlock*>[]>((rows.RowCount() + kBlockRows - 1) / kBlockRows)) {}
+          blocks_(std::make_unique<std::atomic<TBlock*>[]>((rows.RowCount() + kBlockRows - 1) / kBlockRows)) {
+    }
     ~TColumnTexts() override {
         for (int block = 0; block * kBlockRows < rows_.RowCount(); ++block)
             delete blocks_[block].load(std::memory_order_relaxed);
@@ -955,7 +963,8 @@ class TColumnTexts final : public SnapshotColumnCache {
         }
         block->Text.shrink_to_fit();
         TBlock* kept = nullptr;
-        if (blocks_[index].compare_exchange_strong(kept, block.get(), std::memory_order_acq_rel)) return block.release();
+        if (blocks_[index].compare_exchange_strong(kept, block.get(), std::memory_order_acq_rel))
+            return block.release();
         return kept;
     }
 
@@ -975,7 +984,8 @@ void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
     std::uint64_t newest = 0;
     bool same = columnLayout_ && static_cast<int>(layoutColumns_.size()) == count &&
                 columnLayout_->Height == cellHeight_ && columnLayout_->OddColor == oddLineColor_ &&
-                columnLayout_->Style == Style() && fieldsOf_ == &data && fieldsRevision_ == data.FieldsRevision();
+                columnLayout_->Style == Style() && fieldsOf_ == &data &&
+                fieldsRevision_ == data.FieldsRevision();
     for (int i = 0; same && i < count; ++i) {
         // Read only while it is still one of the columns: one gone may have been freed.
         same = layoutColumns_[i] == columns.Items(i);
@@ -994,14 +1004,16 @@ void TVIRN_DBGrid::UpdateColumnCache(const TDataSet& data) {
     auto keep = [&](const std::string& opening) {
         for (const TCellSpan& span : distinct)
             if (layout.Openings.compare(span.At, span.Size, opening) == 0) return span;
-        const TCellSpan span{static_cast<std::uint32_t>(layout.Openings.size()), static_cast<std::uint32_t>(opening.size())};
+        const TCellSpan span{static_cast<std::uint32_t>(layout.Openings.size()),
+                             static_cast<std::uint32_t>(opening.size())};
         layout.Openings += opening;
         distinct.push_back(span);
         return span;
     };
     for (int i = 0; i < count; ++i) {
         const TVIRN_DBGridColumn& column = *columns.Column(i);
-        const TField* field = column.ValueType() == vtFieldValue ? data.FindField(column.FieldName()) : nullptr;
+        const TField* field =
+            column.ValueType() == vtFieldValue ? data.FindField(column.FieldName()) : nullptr;
         layout.Columns.push_back({{keep(CellOpening(*this, column, column.Title(), false)),
                                    keep(CellOpening(*this, column, column.CellProp(), false)),
                                    keep(CellOpening(*this, column, column.CellProp(), true))},
@@ -1045,8 +1057,8 @@ void TVIRN_DBGrid::RenderHTML(std::string& out) {
            TextAttribute(background_.Get(), "background", "") + ColorAttribute(borderColor_, "bordercolor") +
            ColorAttribute(bgColor_, "bgcolor") + ">\r    <tr>\r";
     const std::string titleScript = titleSort_ || OnTitleClick
-                                        ? "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" + formName +
-                                              "\"],\"" + Name() + "\","
+                                        ? "<a href=\"#\" OnClick=JsHandleEvent(12,document.forms[\"" +
+                                              formName + "\"],\"" + Name() + "\","
                                         : std::string();
     for (std::size_t i = 0; i < layoutColumns_.size(); ++i) {
         const TVIRN_DBGridColumn& column = *layoutColumns_[i];
@@ -1080,8 +1092,8 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName) {
     const bool boxes = columns.Boxes;
 
     const std::string boxScript =
-        boxes ? "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" + formName + "\"]." +
-                    Name() + ",this,\""
+        boxes ? "<INPUT TYPE=\"CHECKBOX\" OnChange=DBGridCheckBoxChange(document.forms[\"" + formName +
+                    "\"]." + Name() + ",this,\""
               : std::string();
     const std::string linkScript =
         "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"" + formName + "\"],\"" + Name() + "\",\"";
@@ -1091,9 +1103,10 @@ void TVIRN_DBGrid::UpdateRowSteps(const std::string& formName) {
         std::vector<TRowStep>& steps = layout.Steps[odd];
         std::string text = "    <tr>\r";
         auto step = [&](TRowPart part, std::size_t column) {
-            steps.push_back({{static_cast<std::uint32_t>(layout.Text.size()), static_cast<std::uint32_t>(text.size())},
-                             part,
-                             static_cast<std::uint32_t>(column)});
+            steps.push_back(
+                {{static_cast<std::uint32_t>(layout.Text.size()), static_cast<std::uint32_t>(text.size())},
+                 part,
+                 static_cast<std::uint32_t>(column)});
             layout.Text += text;
             text.clear();
         };
@@ -1198,14 +1211,15 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
         if (index < 0) continue;
         const TField* field = data.Fields(index);
         cellFields[i] = {field, field->Calculated()};
-        if (!shared || field->Calculated() || field->DataType() == ftString || field->DataType() == ftUnknown ||
-            field->Index() >= shared->ColumnCount())
+        if (!shared || field->Calculated() || field->DataType() == ftString ||
+            field->DataType() == ftUnknown || field->Index() >= shared->ColumnCount())
             continue;
         const SnapshotColumnCache* cache = shared->ColumnCache(field->Index());
         if (!cache) {
             if (!sharedDates) sharedDates = std::make_shared<const TDateTimeText>(settings);
-            cache = shared->KeepColumnCache(field->Index(), std::make_unique<TColumnTexts>(
-                *shared, field->Index(), field->DataType(), settings, sharedDates));
+            cache = shared->KeepColumnCache(
+                field->Index(), std::make_unique<TColumnTexts>(*shared, field->Index(), field->DataType(),
+                                                               settings, sharedDates));
         }
         const auto* texts = dynamic_cast<const TColumnTexts*>(cache);
         if (texts && texts->Shows(*field, settings, checkedDates)) cellFields[i].Texts = texts;
@@ -1258,8 +1272,8 @@ void TVIRN_DBGrid::RenderRows(std::string& out, const std::string& formName) {
                             break;
                         }
                         const Variant& value = cell.Calculated ? field.Value()
-                                               : values       ? values[field.Index()]
-                                                              : kNull;
+                                               : values        ? values[field.Index()]
+                                                               : kNull;
                         cells.Write(rows, field, value, empty);
                         if (cell.Calculated) {
                             values = data.RecordValues();

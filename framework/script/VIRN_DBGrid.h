@@ -339,9 +339,9 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     // fields.
     enum TRowPart : std::uint8_t { rpBoxKey, rpLinkKey, rpSerial, rpRecNo, rpValue, rpLinkedValue, rpEnd };
     struct TRowStep {
-        TCellSpan Text;       // a span of the layout's text, written first
+        TCellSpan Text;  // a span of the layout's text, written first
         TRowPart Part;
-        std::uint32_t Column; // rpValue, rpLinkedValue: the column whose field is shown
+        std::uint32_t Column;  // rpValue, rpLinkedValue: the column whose field is shown
         bool operator==(const TRowStep&) const = default;
     };
     // The rows' layout: the same for every session of a module that shows the same columns, so
@@ -365,7 +365,7 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     void RenderRows(std::string& out, const std::string& formName);
 
     TJsDataLink dataLink_;
-    TVIRN_DBGridColumns columns_;  // empty while the columns are shared
+    TVIRN_DBGridColumns columns_;                               // empty while the columns are shared
     std::shared_ptr<const TVIRN_DBGridColumns> sharedColumns_;  // the shared columns, or none
     TAlignment alignment_ = taCenter;
     int border_ = 1;
@@ -399,8 +399,8 @@ class TVIRN_DBGrid : public TVIRN_JsObject, public IVIRN_GridControl {
     std::shared_ptr<const TColumnLayout> columnLayout_;
     const TDataSet* fieldsOf_ = nullptr;  // the data set and its fields' revision the fields are of
     std::uint64_t fieldsRevision_ = 0;
-    std::string keyFieldsOf_;             // KeyFields that keyFieldList_ was looked up for
+    std::string keyFieldsOf_;  // KeyFields that keyFieldList_ was looked up for
     std::vector<TField*> keyFieldList_;
-    std::size_t renderedSize_ = 4096;     // the last render's length, reserved for the next
+    std::size_t renderedSize_ = 4096;              // the last render's length, reserved for the next
     std::shared_ptr<const TRowLayout> rowLayout_;  // none until the first render's rows
 };

@@ -27,7 +27,7 @@ enum TVIRN_JS_Placement { jsFirst, jsLast };
 
 // A script component: the author's lines with their macros expanded, in one script block.
 class TVIRN_Base_Javascript : public TVIRN_Object {
-public:
+  public:
     explicit TVIRN_Base_Javascript(TComponent* AOwner);
     ~TVIRN_Base_Javascript() override;
 
@@ -58,10 +58,10 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-protected:
+  protected:
     bool HeldSession(IVIRN_SessionContext*& session) const override;
 
-private:
+  private:
     // The expansion of one macro (the text between the markers).
     std::string ExpandMacro(const std::string& macro) const;
 

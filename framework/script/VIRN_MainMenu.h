@@ -22,7 +22,7 @@ class TMainMenu;
 class TMenuItem;
 
 class TVIRN_MainMenu : public TVIRN_Object, public IVIRN_MenuControl {
-public:
+  public:
     explicit TVIRN_MainMenu(TComponent* AOwner);
     ~TVIRN_MainMenu() override;
 
@@ -37,9 +37,10 @@ public:
 
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     // Appends the list entries of item's children, each line starting with indent blanks.
-    void AppendItems(std::string& out, const TMenuItem& item, std::size_t indent, const std::string& formName);
+    void AppendItems(std::string& out, const TMenuItem& item, std::size_t indent,
+                     const std::string& formName);
 
     TMainMenu* mainMenu_ = nullptr;  // not owned
 };

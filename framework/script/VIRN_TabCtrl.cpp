@@ -76,7 +76,12 @@ void TVIRN_TabCtrl::RenderHTML(std::string& out) {
         script.append("  ").append(tab.Form_Obj_Id()).append(".style.display = \"none\";\r  ");
         script.append(tab.MenuItemId()).append(".className = \"tabMenu\";\r");
         w.Raw("  <li").RawAttr("id", tab.MenuItemId()).Raw("><a href=\"#\" onclick=\"").Raw(show);
-        w.Raw(tab.Form_Obj_Id()).Raw(',').Raw(tab.MenuItemId()).Raw(")\">").Raw(tab.Caption()).Raw("</a></li>\r");
+        w.Raw(tab.Form_Obj_Id())
+            .Raw(',')
+            .Raw(tab.MenuItemId())
+            .Raw(")\">")
+            .Raw(tab.Caption())
+            .Raw("</a></li>\r");
     }
     script += "  at_Tab.style.display = \"block\";\r  at_Menu.className = \"tabMenuUsed\";\r}\r\r";
     w.Raw("</ul></div></td></tr><tr><td class=\"tabBody\"><center>\r");

@@ -23,7 +23,7 @@
 
 // One tab.
 class TVIRN_TabMenu : public TCollectionItem {
-public:
+  public:
     explicit TVIRN_TabMenu(TCollection* collection);
 
     // The id of the tab's list element.
@@ -43,7 +43,7 @@ public:
     // an empty MenuItemId numbers the tab by its place when one of the three last changed.
     std::string DisplayName() const override;
 
-private:
+  private:
     // Notes the place the display name numbers the tab by, and tells the collection.
     void PropertyChanged();
 
@@ -55,13 +55,13 @@ private:
 
 // The tabs of a tab control, in order.
 class TVIRN_TabMenus : public TOwnedCollection {
-public:
+  public:
     explicit TVIRN_TabMenus(TPersistent* owner);
     TVIRN_TabMenu* Items(int index) const { return ItemsAs<TVIRN_TabMenu>(index); }
 };
 
 class TVIRN_TabCtrl : public TVIRN_JsObject {
-public:
+  public:
     explicit TVIRN_TabCtrl(TComponent* AOwner);
     ~TVIRN_TabCtrl() override;
 
@@ -76,6 +76,6 @@ public:
     // Tabs post nothing.
     void SetPostedValue(const std::string& value) override;
 
-private:
+  private:
     TVIRN_TabMenus tabMenus_;
 };

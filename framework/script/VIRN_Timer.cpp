@@ -75,7 +75,12 @@ void TVIRN_Timer::RenderHTML(std::string& out) {
         THtmlWriter w(out);
         w.Raw("<DIV ");
         if (!Style().empty()) w.Raw("STYLE=\"").Raw(Style()).Raw("\" ");  // the author's CSS
-        w.Raw("ID=\"").Ident(Name()).Raw("\">").Int(interval_ / 1000).Raw(caption_).Raw("</DIV>");  // the author's caption
+        w.Raw("ID=\"")
+            .Ident(Name())
+            .Raw("\">")
+            .Int(interval_ / 1000)
+            .Raw(caption_)
+            .Raw("</DIV>");  // the author's caption
     }
     const TVIRN_Parent* body = HandledBody();
     const bool onTemplate = body && body->AsTemplatePage();

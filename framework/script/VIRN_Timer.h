@@ -25,7 +25,7 @@
 class TVIRN_JsCtrl;
 
 class TVIRN_Timer : public TVIRN_JsObject, public IVIRN_TimerControl {
-public:
+  public:
     explicit TVIRN_Timer(TComponent* AOwner);
     ~TVIRN_Timer() override;
 
@@ -50,7 +50,7 @@ public:
     // A timer posts nothing under its own name.
     void SetPostedValue(const std::string& value) override;
 
-private:
+  private:
     // The script of the current settings, or empty; sets the flags of the library functions it
     // calls on js.
     std::string TimerScript(const std::string& formName, TVIRN_JsCtrl& js) const;

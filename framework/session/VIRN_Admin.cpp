@@ -18,7 +18,8 @@ const bool registration = [] {
     auto registrar = TClassRegistrar<TVIRN_Admin, TComponent>("TVIRN_Admin");
     registrar.String("AdminUser", &TVIRN_Admin::AdminUser, &TVIRN_Admin::SetAdminUser, std::string("admin"))
         .String("AdminPassword", &TVIRN_Admin::AdminPassword, &TVIRN_Admin::SetAdminPassword, std::string())
-        .String("LogoutHTML", &TVIRN_Admin::LogoutHTML, &TVIRN_Admin::SetLogoutHTML, TVIRN_Admin::DefaultLogoutHTML)
+        .String("LogoutHTML", &TVIRN_Admin::LogoutHTML, &TVIRN_Admin::SetLogoutHTML,
+                TVIRN_Admin::DefaultLogoutHTML)
         .Boolean("Logging", &TVIRN_Admin::Logging, &TVIRN_Admin::SetLogging, false)
         .String("LogFile", &TVIRN_Admin::LogFile, &TVIRN_Admin::SetLogFile, std::string())
         .Enum("AutoLog", &TVIRN_Admin::AutoLog, &TVIRN_Admin::SetAutoLog, logNothing);

@@ -32,7 +32,7 @@ enum TVIRN_Logging {
 };
 
 class TVIRN_Admin : public TComponent, public TVIRN_StorageSettings {
-public:
+  public:
     static const std::string DefaultLogoutHTML;
 
     explicit TVIRN_Admin(TComponent* AOwner);
@@ -68,11 +68,11 @@ public:
     void SaveSettings();
     void LoadSettings();
 
-protected:
+  protected:
     // Loads the settings when AutoLoad is set.
     void Loaded() override;
 
-private:
+  private:
     std::string adminUser_ = "admin";
     std::string adminPassword_;  // secret: never logged
     std::string logoutHTML_ = DefaultLogoutHTML;

@@ -154,10 +154,12 @@ class TPgSessionStore final : public TVIRN_SessionStore {
                     const std::size_t first = i;
                     std::unordered_set<std::int32_t> ids;
                     std::string sql =
-                        "INSERT INTO virn_sessions (module, id, site, key_hash, last_request, expires_at, snapshot) "
+                        "INSERT INTO virn_sessions (module, id, site, key_hash, last_request, expires_at, "
+                        "snapshot) "
                         "VALUES ";
                     std::vector<Variant> params{module_, site_};
-                    for (; i < batch.size() && i - first < RowsPerStatement && ids.insert(batch[i].ID).second; ++i) {
+                    for (; i < batch.size() && i - first < RowsPerStatement && ids.insert(batch[i].ID).second;
+                         ++i) {
                         const TWrite& write = batch[i];
                         TVIRN_SnapshotContent content;
                         std::string why;
@@ -170,15 +172,18 @@ class TPgSessionStore final : public TVIRN_SessionStore {
                         const std::size_t n = params.size();
                         const auto at = [&](std::size_t k) { return "$" + std::to_string(n + k); };
                         if (i > first) sql += ", ";
-                        sql += "($1, " + at(1) + "::integer, $2, decode(" + at(2) + ", 'hex'), to_timestamp(" + at(3) +
-                               " / 1000.0), to_timestamp(" + at(4) + "), decode(" + at(5) + ", 'hex'))";
-                        params.insert(params.end(), {write.ID, keyHash, lastMs, write.ExpiresAt, Hex(write.Bytes)});
+                        sql += "($1, " + at(1) + "::integer, $2, decode(" + at(2) +
+                               ", 'hex'), to_timestamp(" + at(3) + " / 1000.0), to_timestamp(" + at(4) +
+                               "), decode(" + at(5) + ", 'hex'))";
+                        params.insert(params.end(),
+                                      {write.ID, keyHash, lastMs, write.ExpiresAt, Hex(write.Bytes)});
                     }
                     // Only the holder writes: a row another site has claimed stays as it is.
-                    sql += " ON CONFLICT (module, id) DO UPDATE SET version = virn_sessions.version + 1, "
-                           "key_hash = EXCLUDED.key_hash, last_request = EXCLUDED.last_request, "
-                           "expires_at = EXCLUDED.expires_at, snapshot = EXCLUDED.snapshot "
-                           "WHERE virn_sessions.site = EXCLUDED.site RETURNING id";
+                    sql +=
+                        " ON CONFLICT (module, id) DO UPDATE SET version = virn_sessions.version + 1, "
+                        "key_hash = EXCLUDED.key_hash, last_request = EXCLUDED.last_request, "
+                        "expires_at = EXCLUDED.expires_at, snapshot = EXCLUDED.snapshot "
+                        "WHERE virn_sessions.site = EXCLUDED.site RETURNING id";
                     auto rows = c.Query(sql, params, "");
                     for (int r = 0; r < rows->RowCount(); ++r)
                         ids.erase(static_cast<std::int32_t>(rows->Value(r, 0).AsInteger()));
@@ -301,7 +306,8 @@ class TPgSessionStore final : public TVIRN_SessionStore {
         std::vector<std::int32_t> ids;
         Run([&](DriverConnection& c) {
             auto rows = c.Query(
-                "SELECT id FROM virn_sessions WHERE module = $1 AND id >= $2 AND id < $3 AND expires_at >= now()",
+                "SELECT id FROM virn_sessions WHERE module = $1 AND id >= $2 AND id < $3 AND expires_at >= "
+                "now()",
                 {module_, first, static_cast<std::int64_t>(first) + count}, "");
             ids.clear();
             for (int r = 0; r < rows->RowCount(); ++r)

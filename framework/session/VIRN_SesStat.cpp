@@ -6,11 +6,14 @@
 // --- TVIRN_SesSubStat ---------------------------------------------------------------------------
 
 const TVIRN_SesSubStat::TEntry& TVIRN_SesSubStat::At(int index) const {
-    if (index < 0 || index >= Count()) throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index >= Count())
+        throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
     return entries_[index];
 }
 
-const std::string& TVIRN_SesSubStat::Get(int index) const { return At(index).Line; }
+const std::string& TVIRN_SesSubStat::Get(int index) const {
+    return At(index).Line;
+}
 
 void TVIRN_SesSubStat::Put(int index, const std::string& s) {
     const_cast<TEntry&>(At(index)).Line = s;
@@ -18,7 +21,8 @@ void TVIRN_SesSubStat::Put(int index, const std::string& s) {
 }
 
 void TVIRN_SesSubStat::Insert(int index, const std::string& s) {
-    if (index < 0 || index > Count()) throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index > Count())
+        throw EStringListError("List index out of bounds (" + std::to_string(index) + ")");
     entries_.insert(entries_.begin() + index, TEntry{s, {}});
     Changed();
 }
@@ -40,7 +44,9 @@ int TVIRN_SesSubStat::AddBlock(const std::string& name, std::string data) {
     return Count() - 1;
 }
 
-const std::string& TVIRN_SesSubStat::Block(int index) const { return At(index).Data; }
+const std::string& TVIRN_SesSubStat::Block(int index) const {
+    return At(index).Data;
+}
 
 // --- TVIRN_SesStatGroup ---------------------------------------------------------------------------
 
@@ -109,7 +115,8 @@ int TVIRN_SesStatGroup::SampleCount() const {
 
 TVIRN_SesStat::TVIRN_SesStat() {
     groups_.push_back(std::make_unique<TVIRN_SesStatGroup>("Response", TVIRN_SesStatGroup::KindDuration, 70));
-    groups_.push_back(std::make_unique<TVIRN_SesStatGroup>("Net response", TVIRN_SesStatGroup::KindDuration, 100));
+    groups_.push_back(
+        std::make_unique<TVIRN_SesStatGroup>("Net response", TVIRN_SesStatGroup::KindDuration, 100));
     groups_.push_back(std::make_unique<TVIRN_SesStatGroup>("Sendsize", TVIRN_SesStatGroup::KindSize, 50));
     groups_.push_back(std::make_unique<TVIRN_SesStatGroup>("Recvsize", TVIRN_SesStatGroup::KindSize, 50));
 }

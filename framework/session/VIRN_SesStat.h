@@ -31,7 +31,7 @@
 // A string list whose entries each carry an owned block of bytes; applications may hang their own
 // breakdowns on a statistics group here (the framework adds none).
 class TVIRN_SesSubStat : public TStrings {
-public:
+  public:
     int Count() const override { return static_cast<int>(entries_.size()); }
     const std::string& Get(int index) const override;
     void Put(int index, const std::string& s) override;
@@ -45,7 +45,7 @@ public:
     // The block of an entry (empty for entries added without one).
     const std::string& Block(int index) const;
 
-private:
+  private:
     struct TEntry {
         std::string Line;
         std::string Data;  // the owned block
@@ -67,7 +67,7 @@ struct TVIRN_SesSample {
 // The samples and aggregates of one measured item. The aggregate fields are plain data guarded by
 // the owning store's lock; the sample list has its own lock as well.
 class TVIRN_SesStatGroup {
-public:
+  public:
     // Kind of value a group measures.
     static constexpr std::uint8_t KindDuration = 0;  // milliseconds
     static constexpr std::uint8_t KindSize = 2;      // bytes
@@ -83,13 +83,13 @@ public:
     double Max = 0;
     std::int32_t KeepCount;
     std::uint8_t Kind;
-    std::array<double, 24> HourSum{};        // index: hour 0 to 23
+    std::array<double, 24> HourSum{};  // index: hour 0 to 23
     std::array<std::int32_t, 24> HourCount{};
-    std::array<double, 31> DaySum{};         // index: day of month - 1
+    std::array<double, 31> DaySum{};  // index: day of month - 1
     std::array<std::int32_t, 31> DayCount{};
-    std::array<double, 12> MonthSum{};       // index: month - 1
+    std::array<double, 12> MonthSum{};  // index: month - 1
     std::array<std::int32_t, 12> MonthCount{};
-    std::array<double, 7> WeekdaySum{};      // index: day of week - 1 (0 = Sunday)
+    std::array<double, 7> WeekdaySum{};  // index: day of week - 1 (0 = Sunday)
     std::array<std::int32_t, 7> WeekdayCount{};
     TVIRN_SesSubStat SubStatistics;
 
@@ -104,14 +104,14 @@ public:
     std::vector<TVIRN_SesSample> Samples() const;
     int SampleCount() const;
 
-private:
+  private:
     mutable TCriticalSection samplesLock_;  // guards samples_
     std::deque<TVIRN_SesSample> samples_;   // oldest first
 };
 
 // The statistics store of a session manager: its groups in creation order.
 class TVIRN_SesStat {
-public:
+  public:
     // Creates the four groups "Response", "Net response", "Sendsize" and "Recvsize".
     TVIRN_SesStat();
 
@@ -132,7 +132,7 @@ public:
     // The lock every update holds; readers of the aggregates take it too.
     TCriticalSection& StoreLock() const { return lock_; }
 
-private:
+  private:
     mutable TCriticalSection lock_;
     std::vector<std::unique_ptr<TVIRN_SesStatGroup>> groups_;  // fixed after construction
 };

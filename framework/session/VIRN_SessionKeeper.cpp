@@ -23,8 +23,8 @@
 namespace {
 
 constexpr std::uint32_t NumberMask = 0xFFFFFF;
-constexpr std::uint32_t NumberBlock = 1024;  // numbers reserved from the store at a time
-constexpr std::size_t BatchLimit = 5000;     // snapshots held in memory before they are written
+constexpr std::uint32_t NumberBlock = 1024;    // numbers reserved from the store at a time
+constexpr std::size_t BatchLimit = 5000;       // snapshots held in memory before they are written
 constexpr std::size_t ChangedPerWorker = 500;  // changed sessions of a round that make another writer thread
 constexpr std::size_t IdlePerRound = 20000;    // idle sessions stored away in one round at most
 constexpr std::size_t IdleBatch = 1000;        // idle sessions held locked at a time by one thread
@@ -293,7 +293,8 @@ std::int32_t TVIRN_SessionKeeper::NextNumber(bool random) {
     for (;;) {
         const std::uint32_t number = SecureRandom32() % 0x800000u;
         if (number == 0 || inUse(number)) continue;
-        if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil)) return static_cast<std::int32_t>(number);
+        if (store_->Take(static_cast<std::int32_t>(site | number), takenUntil))
+            return static_cast<std::int32_t>(number);
     }
 }
 
@@ -302,7 +303,8 @@ void TVIRN_SessionKeeper::ReserveBlock(std::uint32_t site) {
     blockEnd_ = std::min(nextNumber_ + NumberBlock, NumberMask + 1);
     heldInBlock_.clear();
     try {
-        for (std::int32_t id : store_->Held(static_cast<std::int32_t>(site | nextNumber_), blockEnd_ - nextNumber_))
+        for (std::int32_t id :
+             store_->Held(static_cast<std::int32_t>(site | nextNumber_), blockEnd_ - nextNumber_))
             heldInBlock_.insert(id);
     } catch (const std::exception&) {
         // A store that does not answer: the block was given to no other process and lies above
@@ -329,13 +331,15 @@ TVIRN_Session* TVIRN_SessionKeeper::Build(TVIRN_SessionKind kind, TVIRN_CustomRe
     return session;
 }
 
-const TVIRN_SessionKeeper::TReference& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind, std::uint64_t layout) {
+const TVIRN_SessionKeeper::TReference& TVIRN_SessionKeeper::Fresh(TVIRN_SessionKind kind,
+                                                                  std::uint64_t layout) {
     std::lock_guard hold(freshLock_);
     for (const TReference& reference : references_)
         if (reference.Kind == kind && reference.Layout == layout) return reference;
     TVIRN_Session* fresh = Build(kind, nullptr);
     fresh->SetManager(&manager_);
-    references_.push_back({kind, layout, fresh, fresh->Owner() ? VIRN_ModuleBuild(*fresh->Owner()) : std::string(),
+    references_.push_back({kind, layout, fresh,
+                           fresh->Owner() ? VIRN_ModuleBuild(*fresh->Owner()) : std::string(),
                            VIRN_ReadFreshPageState(*fresh)});
     return references_.back();
 }
@@ -362,7 +366,8 @@ std::string TVIRN_SessionKeeper::Snapshot(TVIRN_Session& session, TVIRN_SessionK
     record.HitCount = session.HitCount();
     record.WriterPid = claimed_ ? 0 : static_cast<std::uint32_t>(::getpid());
     record.Uploads = manager_.UploadsOf(&session);
-    return EncodeSnapshot(store_->Secret(), module_, fresh.Build, record, VIRN_SavePageState(session, *fresh.State));
+    return EncodeSnapshot(store_->Secret(), module_, fresh.Build, record,
+                          VIRN_SavePageState(session, *fresh.State));
 }
 
 bool TVIRN_SessionKeeper::WriteBatch(const std::vector<TVIRN_SessionStore::TWrite>& batch) noexcept {
@@ -614,7 +619,8 @@ std::size_t TVIRN_SessionKeeper::StoreIdlePart(const std::vector<std::int32_t>& 
     std::vector<TVIRN_Session*> written;
     for (const TIdle& one : idle) {
         try {
-            batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated, one.Layout),
+            batch.push_back({one.Session->SessionID(),
+                             Snapshot(*one.Session, one.Kind, one.Authenticated, one.Layout),
                              ExpiresAt(*one.Session)});
             written.push_back(one.Session);
         } catch (const std::exception& e) {
@@ -657,7 +663,8 @@ void TVIRN_SessionKeeper::Sweep() {
         TVIRN_SnapshotContent content;
         std::string why;
         const std::optional<std::string> bytes = store_->Read(id);
-        if (bytes && DecodeSnapshot(store_->Secret(), module_, *bytes, content, why) && content.Record.ID == id)
+        if (bytes && DecodeSnapshot(store_->Secret(), module_, *bytes, content, why) &&
+            content.Record.ID == id)
             UploadsOf(content.Record).RemoveAll();
         store_->Remove(id);
     }
@@ -719,7 +726,8 @@ void TVIRN_SessionKeeper::StoreAll() {
             const TLive& one = live[i];
             if (!one.Session->TryLock()) continue;  // held by the garbage pass's handlers: it has ended
             try {
-                batch.push_back({one.Session->SessionID(), Snapshot(*one.Session, one.Kind, one.Authenticated, one.Layout),
+                batch.push_back({one.Session->SessionID(),
+                                 Snapshot(*one.Session, one.Kind, one.Authenticated, one.Layout),
                                  ExpiresAt(*one.Session)});
                 sessions.push_back(one.Session);
             } catch (const std::exception& e) {

@@ -5,8 +5,8 @@
 // session that goes on (Changed, through the entry's dirty flag), where a session leaves the
 // table for good (Ended), where a new session number is drawn (NextNumber), in the garbage pass
 // (Sweep) and at the manager's end (StoreAll). Its writer thread writes changed sessions within a
-// second of their answer (with helper threads when many changed), stores idle ones away (IdleToStore) and removes the snapshots of ended
-// ones, always outside the manager's locks and never on a request's path.
+// second of their answer (with helper threads when many changed), stores idle ones away (IdleToStore) and
+// removes the snapshots of ended ones, always outside the manager's locks and never on a request's path.
 #pragma once
 
 #include <atomic>
@@ -128,17 +128,17 @@ class TVIRN_SessionKeeper {
 
     TVIRN_SessionMgr& manager_;
     std::unique_ptr<TVIRN_SessionStore> store_;
-    std::string module_;    // the module's file name without extension
+    std::string module_;  // the module's file name without extension
     std::atomic<bool> claimed_{false};
-    std::atomic<bool> writeFailing_{false};   // the last write failed; said once in the log
+    std::atomic<bool> writeFailing_{false};  // the last write failed; said once in the log
     // One a kind, and in dev mode one a kind and layout; made by whoever first needs it.
     std::deque<TReference> references_;
-    std::mutex freshLock_;  // references_
-    std::mutex mutex_;                        // the queue and sets below, the stop flag and the waits
-    std::condition_variable wake_;            // the writer thread's wait
-    std::condition_variable claimedCv_;       // requests waiting for the claim
-    std::vector<std::int32_t> changed_;       // written at the next round
-    std::unordered_set<std::int32_t> ended_;  // snapshots to remove; not restored meanwhile
+    std::mutex freshLock_;                        // references_
+    std::mutex mutex_;                            // the queue and sets below, the stop flag and the waits
+    std::condition_variable wake_;                // the writer thread's wait
+    std::condition_variable claimedCv_;           // requests waiting for the claim
+    std::vector<std::int32_t> changed_;           // written at the next round
+    std::unordered_set<std::int32_t> ended_;      // snapshots to remove; not restored meanwhile
     std::unordered_set<std::int32_t> unwritten_;  // live sessions whose last snapshot failed
     bool stop_ = false;
     std::mutex restoring_[64];      // one restore of an identifier at a time, by its low bits

@@ -1,5 +1,7 @@
 #include "framework/session/VIRN_SessionMgr.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <mutex>
 #include <optional>
 
@@ -32,8 +33,9 @@ namespace {
 
 using Mgr = TVIRN_SessionMgr;
 
-const bool routeNames = RegisterEnum<TVIRN_RouteHow>("TVIRN_RouteHow", {"rhRandom", "rhRoundRobin"}) &&
-                        RegisterEnum<TVIRN_RouteWhen>("TVIRN_RouteWhen", {"rwNever", "rwWhenFull", "rwAllways"});
+const bool routeNames =
+    RegisterEnum<TVIRN_RouteHow>("TVIRN_RouteHow", {"rhRandom", "rhRoundRobin"}) &&
+    RegisterEnum<TVIRN_RouteWhen>("TVIRN_RouteWhen", {"rwNever", "rwWhenFull", "rwAllways"});
 
 const bool registration = [] {
     auto registrar = TClassRegistrar<Mgr, TComponent>("TVIRN_SessionMgr");
@@ -42,16 +44,26 @@ const bool registration = [] {
         .Integer("MaxRequestSize", &Mgr::MaxRequestSize, &Mgr::SetMaxRequestSize, -1)
         .Integer("CheckTimeoutInterval", &Mgr::CheckTimeoutInterval, &Mgr::SetCheckTimeoutInterval, 60)
         .Boolean("GarbageCollection", &Mgr::GarbageCollection, &Mgr::SetGarbageCollection, true)
-        .Event("OnTerminate", [](Mgr& m) -> auto& { return m.OnTerminate; })
-        .Event("OnFirstSession", [](Mgr& m) -> auto& { return m.OnFirstSession; })
-        .Event("OnCreateSession", [](Mgr& m) -> auto& { return m.OnCreateSession; })
-        .Event("OnCreateAdminSession", [](Mgr& m) -> auto& { return m.OnCreateAdminSession; })
-        .Event("OnCreateGuestSession", [](Mgr& m) -> auto& { return m.OnCreateGuestSession; })
-        .Event("OnDestroySession", [](Mgr& m) -> auto& { return m.OnDestroySession; })
-        .Event("OnAuthenticate", [](Mgr& m) -> auto& { return m.OnAuthenticate; })
-        .Event("OnValidateRequest", [](Mgr& m) -> auto& { return m.OnValidateRequest; })
-        .Event("OnInvalidSession", [](Mgr& m) -> auto& { return m.OnInvalidSession; })
-        .Event("OnException", [](Mgr& m) -> auto& { return m.OnException; })
+        .Event(
+            "OnTerminate", [](Mgr & m) -> auto& { return m.OnTerminate; })
+        .Event(
+            "OnFirstSession", [](Mgr & m) -> auto& { return m.OnFirstSession; })
+        .Event(
+            "OnCreateSession", [](Mgr & m) -> auto& { return m.OnCreateSession; })
+        .Event(
+            "OnCreateAdminSession", [](Mgr & m) -> auto& { return m.OnCreateAdminSession; })
+        .Event(
+            "OnCreateGuestSession", [](Mgr & m) -> auto& { return m.OnCreateGuestSession; })
+        .Event(
+            "OnDestroySession", [](Mgr & m) -> auto& { return m.OnDestroySession; })
+        .Event(
+            "OnAuthenticate", [](Mgr & m) -> auto& { return m.OnAuthenticate; })
+        .Event(
+            "OnValidateRequest", [](Mgr & m) -> auto& { return m.OnValidateRequest; })
+        .Event(
+            "OnInvalidSession", [](Mgr & m) -> auto& { return m.OnInvalidSession; })
+        .Event(
+            "OnException", [](Mgr & m) -> auto& { return m.OnException; })
         .Strings("Variables", [](Mgr& m) -> TStrings& { return m.Variables(); })
         .String("WebAdministrator", &Mgr::WebAdministrator, &Mgr::SetWebAdministrator,
                 std::string("the WEB administrator"))
@@ -68,7 +80,8 @@ const bool registration = [] {
         .Enum("RouteHow", &Mgr::RouteHow, &Mgr::SetRouteHow, rhRandom)
         .Enum("RouteWhen", &Mgr::RouteWhen, &Mgr::SetRouteWhen, rwNever);
     RegisterStorageProperties(registrar)
-        .Event("OnGarbageCollection", [](Mgr& m) -> auto& { return m.OnGarbageCollection; })
+        .Event(
+            "OnGarbageCollection", [](Mgr & m) -> auto& { return m.OnGarbageCollection; })
         .Strings("HTMLTimeOut", [](Mgr& m) -> TStrings& { return m.HTMLTimeOut(); })
         .String("Info", &Mgr::Info, &Mgr::SetInfo, std::string())
         .String("Version", &Mgr::Version, &Mgr::SetVersion, Mgr::VersionText)
@@ -90,14 +103,20 @@ std::int32_t MakeSessionID(int site, std::int32_t number) {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(site) << 24) |
                                      (static_cast<std::uint32_t>(number) & NumberMask));
 }
-int SiteOf(std::int32_t id) { return static_cast<int>(static_cast<std::uint32_t>(id) >> 24); }
-int NumberOf(std::int32_t id) { return static_cast<int>(static_cast<std::uint32_t>(id) & NumberMask); }
+int SiteOf(std::int32_t id) {
+    return static_cast<int>(static_cast<std::uint32_t>(id) >> 24);
+}
+int NumberOf(std::int32_t id) {
+    return static_cast<int>(static_cast<std::uint32_t>(id) & NumberMask);
+}
 
-std::string NormalUserName(const std::string& name) { return LowerCase(Trim(name)); }
+std::string NormalUserName(const std::string& name) {
+    return LowerCase(Trim(name));
+}
 
 // The key cookie name of an identifier, made in place: the per-request key check allocates nothing.
 class TKeyCookieName {
-public:
+  public:
     explicit TKeyCookieName(std::int32_t id) {
         const std::string& prefix = TVIRN_SessionMgr::SessionKeyPrefix;
         std::memcpy(text_, prefix.data(), prefix.size());
@@ -106,7 +125,7 @@ public:
     }
     std::string_view View() const { return {text_, size_}; }
 
-private:
+  private:
     char text_[40];
     std::size_t size_;
 };
@@ -163,8 +182,9 @@ std::string LoggedHeaders(const TStrings& headers) {
 // Unlocks a session when the scope ends, however it ends, noting the name of its next body for the
 // error page (which must not look at the session once another request may hold it).
 class TSessionLockHold {
-public:
-    TSessionLockHold(TVIRN_Session* session, std::string& nextBody) : session_(session), nextBody_(nextBody) {}
+  public:
+    TSessionLockHold(TVIRN_Session* session, std::string& nextBody)
+        : session_(session), nextBody_(nextBody) {}
     TSessionLockHold(const TSessionLockHold&) = delete;
     TSessionLockHold& operator=(const TSessionLockHold&) = delete;
     ~TSessionLockHold() { Release(); }
@@ -178,7 +198,7 @@ public:
         session_ = nullptr;
     }
 
-private:
+  private:
     TVIRN_Session* session_;
     std::string& nextBody_;
 };
@@ -231,8 +251,8 @@ TVIRN_SessionMgr::TVIRN_SessionMgr(TComponent* AOwner) : TComponent(AOwner) {
         serverApp_ = nullptr;
     };
     SetSequence(ImageSequenceName, 0, false);
-    RegisterRequestHandler([this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { ServeRequest(rq, rs); },
-                           this);
+    RegisterRequestHandler(
+        [this](TVIRN_CustomRequest* rq, TVIRN_CustomResponse* rs) { ServeRequest(rq, rs); }, this);
     RegisterTerminateHandler([this](DWORD flags) { return HandleTerminate(static_cast<int>(flags)); }, this);
     RegisterMetricsHandler([this](std::vector<TVIRN_Metric>& metrics) { ReportMetrics(metrics); }, this);
     garbageThread_ = std::make_unique<TGarbageThread>(this);
@@ -338,7 +358,8 @@ std::string TVIRN_SessionMgr::SubstituteVariables(const std::string& text) const
     std::shared_ptr<const TStringList> variables;
     {
         std::lock_guard hold(sharedLock_);
-        if (variablesChanged_.exchange(false)) variablesSnapshot_ = std::make_shared<const TStringList>(variables_);
+        if (variablesChanged_.exchange(false))
+            variablesSnapshot_ = std::make_shared<const TStringList>(variables_);
         variables = variablesSnapshot_;
     }
     if (variables->Count() == 0) return text;
@@ -372,8 +393,8 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
     return found != index_.end() && found->second->Session == session ? found->second : table_.end();
 }
 
-void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind,
-                                bool authenticated, std::uint64_t layout) {
+void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind, bool authenticated,
+                                std::uint64_t layout) {
     table_.emplace_back(session, session->SessionID(), users, kind, authenticated, layout);
     try {
         index_[session->SessionID()] = std::prev(table_.end());
@@ -424,7 +445,8 @@ int TVIRN_SessionMgr::SlotsTaken(const std::string& name) const {
     const std::string wanted = NormalUserName(name);
     std::lock_guard hold(tableLock_);
     return CountInTable(wanted) +
-           static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [&](const TSlot& s) { return s.User == wanted; }));
+           static_cast<int>(
+               std::count_if(slots_.begin(), slots_.end(), [&](const TSlot& s) { return s.User == wanted; }));
 }
 
 void TVIRN_SessionMgr::EraseSlot(std::int32_t number) {
@@ -507,8 +529,8 @@ bool TVIRN_SessionMgr::AdoptUploads(TVIRN_Session* session, TVIRN_CustomRequest*
     held->ForgetMoved();
     const TVIRN_Uploads& sent = request->Uploads;
     const bool tooMany = maxSessionUploads_ >= 0 && held->Count() + sent.Count() > maxSessionUploads_;
-    const bool tooLarge =
-        maxSessionUploadSize_ >= 0 && held->Bytes() + sent.Bytes() > static_cast<std::uint64_t>(maxSessionUploadSize_);
+    const bool tooLarge = maxSessionUploadSize_ >= 0 &&
+                          held->Bytes() + sent.Bytes() > static_cast<std::uint64_t>(maxSessionUploadSize_);
     if (tooMany || tooLarge) {
         // Logged like every refusal, so that a limit set too low shows where developers look.
         LogFailure(Format("Uploads of session %d refused with 413: %d files of %s bytes would pass its limit",
@@ -611,7 +633,9 @@ bool TVIRN_SessionMgr::SessionKeyMatches(const TVIRN_Session& session,
     // A cookie of the same name planted for another path or a parent domain comes beside the
     // session's own, and the parsed cookies keep only the last: every one of the name is tried, so
     // that a planted cookie cannot lock the browser out of its session.
-    const auto isKey = [&](std::string_view value) { return ConstantTimeEquals(value, session.SessionKey()); };
+    const auto isKey = [&](std::string_view value) {
+        return ConstantTimeEquals(value, session.SessionKey());
+    };
     return AnyCookieValue(std::string(request->HeaderView("COOKIE")), name.View(), isKey);
 }
 
@@ -673,19 +697,22 @@ bool TVIRN_SessionMgr::RefuseForeignOrigin(bool namesSession, const TVIRN_Custom
     if ((!namesSession && request->ContentLength <= 0) || !request->FromAnotherOrigin()) return false;
     response->Cookies.Clear();
     response->StatusCode = 403;
-    response->Body.SetText("Refused: this request came from a page of another origin. "
-                           "Open the application at its own address.");
+    response->Body.SetText(
+        "Refused: this request came from a page of another origin. "
+        "Open the application at its own address.");
     // One line a minute at most: a page that posts in a loop must not fill the log.
     foreignRefused_.fetch_add(1);
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     std::int64_t after = foreignLogAfter_.load();
     if (now >= after && foreignLogAfter_.compare_exchange_strong(after, now + 60)) {
         const std::uint64_t count = std::max<std::uint64_t>(foreignRefused_.exchange(0), 1);
-        LogFailure(Format("Refused %d request(s) from another origin in the last minute; the latest from %s "
-                          "(Origin: %s, Sec-Fetch-Site: %s)",
-                          {static_cast<int>(count), request->RemoteAddr, std::string(request->HeaderView("ORIGIN")),
-                           std::string(request->HeaderView("SEC_FETCH_SITE"))}));
+        LogFailure(
+            Format("Refused %d request(s) from another origin in the last minute; the latest from %s "
+                   "(Origin: %s, Sec-Fetch-Site: %s)",
+                   {static_cast<int>(count), request->RemoteAddr, std::string(request->HeaderView("ORIGIN")),
+                    std::string(request->HeaderView("SEC_FETCH_SITE"))}));
     }
     return true;
 }
@@ -714,8 +741,8 @@ void TVIRN_SessionMgr::CollectGarbage() {
     // The sessions take part newest first, a slice at a time: each slice is chosen and locked under
     // the shared table lock (requests share it, so they go on meanwhile), its handlers run with no
     // manager lock held, so a handler may call back into the manager, and each expired session leaves
-    // the table right after them under a short exclusive hold. A session serving (or about to serve) a request is
-    // left for the next pass: its page objects belong to that request's thread. Sessions that come
+    // the table right after them under a short exclusive hold. A session serving (or about to serve) a
+    // request is left for the next pass: its page objects belong to that request's thread. Sessions that come
     // after the pass began are new, and are not visited.
     std::vector<std::int32_t> order;
     {
@@ -732,7 +759,8 @@ void TVIRN_SessionMgr::CollectGarbage() {
             std::shared_lock hold(tableLock_);
             for (std::size_t i = first; i < last; ++i) {
                 auto found = index_.find(order[i]);
-                if (found != index_.end() && found->second->Users.load() == 0 && found->second->Session->TryLock())
+                if (found != index_.end() && found->second->Users.load() == 0 &&
+                    found->second->Session->TryLock())
                     idle.push_back(found->second->Session);
             }
         }
@@ -741,7 +769,8 @@ void TVIRN_SessionMgr::CollectGarbage() {
             bool expire = false;
             try {
                 if (session->OnGarbageCollection) session->OnGarbageCollection(this);
-                const int seconds = static_cast<int>(std::lround((Now() - session->LastAccess()) * 24 * 3600));
+                const int seconds =
+                    static_cast<int>(std::lround((Now() - session->LastAccess()) * 24 * 3600));
                 if (seconds > session->TimeOutLength()) {
                     bool accept = true;
                     if (session->OnTimeOut) session->OnTimeOut(this, seconds, accept);
@@ -787,7 +816,9 @@ void TVIRN_SessionMgr::LogFailure(const std::string& what) noexcept {
     std::fprintf(stderr, "%s: %s\n", Name().c_str(), what.c_str());
 }
 
-bool TVIRN_SessionMgr::Logs(TVIRN_Logging level) const { return admin_ && admin_->AutoLog() >= level; }
+bool TVIRN_SessionMgr::Logs(TVIRN_Logging level) const {
+    return admin_ && admin_->AutoLog() >= level;
+}
 
 void TVIRN_SessionMgr::ReportMetrics(std::vector<TVIRN_Metric>& metrics) const {
     metrics.push_back({"sessions_live", mkGauge, static_cast<double>(liveSessions_.load())});
@@ -849,7 +880,8 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
         if (response->Body.Count() > 0) return;
         throw Exception(Format("Content type '%s' not accepted.", {request->ContentType}));
     }
-    if (Logs(logAll)) admin_->WriteLog("HEADER:%s, QUERY:%s", {LoggedHeaders(request->Headers), request->Fields.Text()});
+    if (Logs(logAll))
+        admin_->WriteLog("HEADER:%s, QUERY:%s", {LoggedHeaders(request->Headers), request->Fields.Text()});
     // The administrator's statistics page answers the query text "statistics" and starts no session.
     if (request->Fields.Count() > 0 && LowerCase(request->Fields[0]) == "statistics")
         return ServeStatistics(request, response);
@@ -920,14 +952,16 @@ void TVIRN_SessionMgr::SetServerApp(const std::string& scriptName) {
     SetVariable("SERVERAPP", scriptName);
     std::lock_guard hold(sharedLock_);
     if (variables_.Values("SERVERAPP") != scriptName) return;  // changed again meanwhile
-    auto known = std::find_if(serverApps_.begin(), serverApps_.end(),
-                              [&](const std::unique_ptr<const std::string>& name) { return *name == scriptName; });
-    if (known == serverApps_.end()) known = serverApps_.insert(known, std::make_unique<const std::string>(scriptName));
+    auto known =
+        std::find_if(serverApps_.begin(), serverApps_.end(),
+                     [&](const std::unique_ptr<const std::string>& name) { return *name == scriptName; });
+    if (known == serverApps_.end())
+        known = serverApps_.insert(known, std::make_unique<const std::string>(scriptName));
     serverApp_.store(known->get(), std::memory_order_release);
 }
 
-bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName, TVIRN_CustomRequest* request,
-                                    TVIRN_CustomResponse* response) {
+bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName,
+                                    TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
     TVIRN_Session* session = served.Session;
     const TDateTime start = Now();
     session->SetLastAccess(start);
@@ -963,7 +997,8 @@ bool TVIRN_SessionMgr::ServeSession(TServed& served, const std::string& bodyName
                                   " Net address:" + request->RemoteAddr;
         RecordStatistics(start, user, label, request, response);
         if (NetworkStatistics() && clientTime >= 0)
-            Statistics()->AddSampleValue("Net response", user, clientTime, label + " Input:" + request->Fields.Text());
+            Statistics()->AddSampleValue("Net response", user, clientTime,
+                                         label + " Input:" + request->Fields.Text());
     }
     return false;
 }
@@ -991,7 +1026,8 @@ double TVIRN_SessionMgr::RunSession(TVIRN_Session* session, const std::string& b
     return body ? body->ClientProcessTime() : -1.0;
 }
 
-void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
+void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* request,
+                                    TVIRN_CustomResponse* response) {
     if (!OnCreateSession) throw Exception(Format("CreateSession not defined for %s", {Name()}));
     const TDateTime start = Now();
     request->AuthUser.clear();
@@ -1048,7 +1084,9 @@ void TVIRN_SessionMgr::StartSession(TServed& served, TVIRN_CustomRequest* reques
             OnCreateSession(session, request);
         }
         if (!session) throw Exception("CreateSession Failed");
-        const TVIRN_SessionKind kind = guest ? skGuest : isAdmin && OnCreateAdminSession ? skAdmin : skVisitor;
+        const TVIRN_SessionKind kind = guest                             ? skGuest
+                                       : isAdmin && OnCreateAdminSession ? skAdmin
+                                                                         : skVisitor;
         const std::uint64_t layout = keeper_ ? keeper_->Layout(kind) : 0;
 
         // Everything a look-up compares is set before the session enters the table. Every session
@@ -1113,7 +1151,9 @@ bool TVIRN_SessionMgr::LimitReached(TVIRN_CustomRequest* request, TVIRN_CustomRe
         if (routeWhen_ == rwWhenFull)
             RedirectToRouteSite(request->AuthUser, response);
         else
-            BusyPage(response, welcome + " is currently not accepting new sessions.</P><P>Please try later.</P></BODY>");
+            BusyPage(
+                response,
+                welcome + " is currently not accepting new sessions.</P><P>Please try later.</P></BODY>");
         return true;
     }
     const int count = SlotsTaken();
@@ -1128,9 +1168,10 @@ bool TVIRN_SessionMgr::LimitReached(TVIRN_CustomRequest* request, TVIRN_CustomRe
     if (autoLogoutOldIdenticalUser_) {
         LogoutUserSessions(request->AuthUser, maxIdenticalUser_ - 1);
     } else if (maxIdenticalUser_ > 0 && SlotsTaken(request->AuthUser) >= maxIdenticalUser_) {
-        BusyPage(response, welcome + " only allow you to be logged in " + IntToStr(maxIdenticalUser_) +
-                               " times with the same username.</P><P>If you cant do a proper logout at this time " +
-                               "then please wait another 10-20 minutes, and try to logon again.</P></BODY>");
+        BusyPage(response,
+                 welcome + " only allow you to be logged in " + IntToStr(maxIdenticalUser_) +
+                     " times with the same username.</P><P>If you cant do a proper logout at this time " +
+                     "then please wait another 10-20 minutes, and try to logon again.</P></BODY>");
         return true;
     }
     return false;
@@ -1259,8 +1300,8 @@ void TVIRN_SessionMgr::LogErrorPage(const Exception& e, const TServed& served) c
     std::fprintf(stderr, "%s: %s: error page: %s\n", moduleFile_.c_str(), session.c_str(), message.c_str());
 }
 
-void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, const TVIRN_CustomRequest* request,
-                                 TVIRN_CustomResponse* response) const {
+void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served,
+                                 const TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) const {
     const std::string message = HtmlEscape(e.Message());
     const std::string site = siteName_ + "(" + IntToStr(siteID_) + ")";
     const std::string when = DateTimeToStr(Now());
@@ -1274,7 +1315,9 @@ void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, cons
     }
     if (request->WapKind == 30) {
         body.Add("<?xml version=\"1.0\"?>");
-        body.Add("<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">");
+        body.Add(
+            "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+            "\"http://www.wapforum.org/DTD/wml_1.1.xml\">");
         body.Add("<wml>");
         body.Add("<card name=\"Exception\" title=\"EXCEPTION\" newcontext=\"true\">");
         body.Add("<p><u>OOPS.... An error occured.</u></p><br/>");
@@ -1290,10 +1333,11 @@ void TVIRN_SessionMgr::ErrorPage(const Exception& e, const TServed& served, cons
         body.Add("</p><hr/><i>" + when + "</i>");
         body.Add("</card></wml>");
     } else {
-        body.Add("<HTML><BODY><tt><font size=5><u>OOPS.... An error occured.</u></font><br><br>Please report "
-                 "this message and what happened to " +
-                 webAdministrator_ + ".<br><br>  Site........:<b>" + site + "</b><br>  Error.......:<b>" + message +
-                 "</b><br>  Application.:<b>" + request->ScriptName + "</b>");
+        body.Add(
+            "<HTML><BODY><tt><font size=5><u>OOPS.... An error occured.</u></font><br><br>Please report "
+            "this message and what happened to " +
+            webAdministrator_ + ".<br><br>  Site........:<b>" + site + "</b><br>  Error.......:<b>" +
+            message + "</b><br>  Application.:<b>" + request->ScriptName + "</b>");
         if (served.ID) {
             body.Add("<br>  Session site:<b>" + sessionSite + "</b>");
             body.Add("<br>  Session ID..:<b>" + sessionNumber + "</b>");

@@ -35,8 +35,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,7 +70,7 @@ enum TVIRN_RouteWhen { rwNever, rwWhenFull, rwAllways };
 // stop event, runs a garbage-collection pass, and again, until the manager stops it. A failed pass
 // is logged and the thread goes on; a new interval restarts the wait.
 class TGarbageThread : public TThread {
-public:
+  public:
     explicit TGarbageThread(TVIRN_SessionMgr* manager) : manager_(manager) {}
     ~TGarbageThread() override;
 
@@ -78,10 +78,10 @@ public:
     // Passes run so far (failed ones included).
     int PassCount() const { return passCount_.load(); }
 
-protected:
+  protected:
     void Execute() override;
 
-private:
+  private:
     TVIRN_SessionMgr* manager_;
     std::atomic<int> passCount_{0};
 };
@@ -94,7 +94,7 @@ struct TVIRN_Sequence {
 };
 
 class TVIRN_SessionMgr : public TComponent, public TVIRN_StorageSettings, public IVIRN_SiteContext {
-public:
+  public:
     using TTerminateEvent = TEventHandler<bool(int Flags)>;
     using TSessionEvent = TEventHandler<void(TVIRN_Session* Session)>;
     using TCreateSessionEvent = TEventHandler<void(TVIRN_Session*& NewSession, TVIRN_CustomRequest* Request)>;
@@ -226,17 +226,17 @@ public:
 
     // Events; each is optional and checked before it is called. OnCreateSession and
     // OnDestroySession are needed by every application.
-    TTerminateEvent OnTerminate;                // asked when the server wants to unload the module
-    TSessionEvent OnFirstSession;               // after the first session of the manager's life
-    TCreateSessionEvent OnCreateSession;        // creates a session for a new visitor
-    TCreateSessionEvent OnCreateAdminSession;   // creates a session for an authenticated administrator
+    TTerminateEvent OnTerminate;                    // asked when the server wants to unload the module
+    TSessionEvent OnFirstSession;                   // after the first session of the manager's life
+    TCreateSessionEvent OnCreateSession;            // creates a session for a new visitor
+    TCreateSessionEvent OnCreateAdminSession;       // creates a session for an authenticated administrator
     TCreateGuestSessionEvent OnCreateGuestSession;  // for a visitor whose credentials were refused
-    TSessionEvent OnDestroySession;             // frees a session that ended, with its page module
-    TAuthenticateEvent OnAuthenticate;          // checks Basic credentials of every new session
-    TValidateRequestEvent OnValidateRequest;    // may refuse a request before anything else happens
-    TInvalidSessionEvent OnInvalidSession;      // the identifier names no live session
-    TExceptionEvent OnException;                // before the error page is built
-    TGarbageCollectionEvent OnGarbageCollection;  // every garbage-collection pass
+    TSessionEvent OnDestroySession;                 // frees a session that ended, with its page module
+    TAuthenticateEvent OnAuthenticate;              // checks Basic credentials of every new session
+    TValidateRequestEvent OnValidateRequest;        // may refuse a request before anything else happens
+    TInvalidSessionEvent OnInvalidSession;          // the identifier names no live session
+    TExceptionEvent OnException;                    // before the error page is built
+    TGarbageCollectionEvent OnGarbageCollection;    // every garbage-collection pass
 
     // --- Run-time state and operations --------------------------------------------------------
 
@@ -310,11 +310,11 @@ public:
     void SaveSettings();
     void LoadSettings();
 
-protected:
+  protected:
     void Loaded() override;
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
-private:
+  private:
     friend class TGarbageThread;
     friend class TVIRN_SessionKeeper;
 
@@ -418,7 +418,8 @@ private:
     // Gives up the slot reserved for a session being built under that number (the table lock is held).
     void EraseSlot(std::int32_t number);
     // The failure path: OnException, else the error page.
-    void Fail(Exception& e, const TServed& served, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    void Fail(Exception& e, const TServed& served, TVIRN_CustomRequest* request,
+              TVIRN_CustomResponse* response);
     void ErrorPage(const Exception& e, const TServed& served, const TVIRN_CustomRequest* request,
                    TVIRN_CustomResponse* response) const;
     void LogErrorPage(const Exception& e, const TServed& served) const;
@@ -447,7 +448,7 @@ private:
     std::atomic<bool> garbageCollection_{true};
     TStringList variables_;  // guarded by sharedLock_ while requests run
     mutable std::shared_ptr<const TStringList> variablesSnapshot_;  // what requests substitute
-    mutable std::atomic<bool> variablesChanged_{true};  // the snapshot must be taken again
+    mutable std::atomic<bool> variablesChanged_{true};              // the snapshot must be taken again
     // The SERVERAPP value Variables has held since its last change, or none: a request bringing
     // that script name leaves Variables alone without taking the lock. The texts it points to are
     // kept (one per script name seen, guarded by sharedLock_) until the manager goes.
@@ -479,28 +480,28 @@ private:
 
     std::string moduleFile_;
     std::string moduleDirectory_;
-    TTable table_;                           // live sessions in creation order; guarded by tableLock_
+    TTable table_;  // live sessions in creation order; guarded by tableLock_
     std::unordered_map<std::int32_t, TTable::iterator> index_;  // table_ rows by identifier
-    std::int32_t sessionCounter_ = 0;        // guarded by createLock_
+    std::int32_t sessionCounter_ = 0;                           // guarded by createLock_
     // A session being built outside the create lock: its number and the user name it counts for.
     struct TSlot {
         std::int32_t Number;
         std::string User;  // normalised
     };
-    std::vector<TSlot> slots_;               // reserved under the create lock; guarded by tableLock_
-    std::atomic<std::size_t> liveSessions_{0};        // table_.size(), for readers that take no lock
-    std::atomic<std::uint64_t> sessionsCreated_{0};   // sessions that entered the table
-    std::atomic<std::uint64_t> sessionsExpired_{0};   // sessions ended by the garbage pass's time-out
-    std::atomic<std::uint64_t> sessionsRefused_{0};   // new visitors turned away by the limits
-    std::atomic<std::uint64_t> foreignRefused_{0};    // requests from another origin since the last log line
-    std::atomic<std::int64_t> foreignLogAfter_{0};    // steady-clock seconds before which none is logged
+    std::vector<TSlot> slots_;                       // reserved under the create lock; guarded by tableLock_
+    std::atomic<std::size_t> liveSessions_{0};       // table_.size(), for readers that take no lock
+    std::atomic<std::uint64_t> sessionsCreated_{0};  // sessions that entered the table
+    std::atomic<std::uint64_t> sessionsExpired_{0};  // sessions ended by the garbage pass's time-out
+    std::atomic<std::uint64_t> sessionsRefused_{0};  // new visitors turned away by the limits
+    std::atomic<std::uint64_t> foreignRefused_{0};   // requests from another origin since the last log line
+    std::atomic<std::int64_t> foreignLogAfter_{0};   // steady-clock seconds before which none is logged
     // Requests answered by the live session they named; on a line of its own, as every request
     // of every thread adds to it.
     alignas(64) std::atomic<std::uint64_t> sessionRequests_{0};
-    int routeIndex_ = -1;                    // guarded by sharedLock_
-    std::unique_ptr<TVIRN_SesStat> statisticsStore_;  // owns the store; created once
+    int routeIndex_ = -1;                              // guarded by sharedLock_
+    std::unique_ptr<TVIRN_SesStat> statisticsStore_;   // owns the store; created once
     std::atomic<TVIRN_SesStat*> statistics_{nullptr};  // published after creation
-    std::vector<TVIRN_Sequence> sequences_;  // guarded by sequenceLock_
+    std::vector<TVIRN_Sequence> sequences_;            // guarded by sequenceLock_
     mutable TCriticalSection createLock_;
     // Shared by requests that find a live session and by those that let go of one that goes on, so
     // that concurrent requests never wait on one another for it; held alone by everything else.
@@ -508,14 +509,14 @@ private:
     // Re-entrant: a destroy handler may end further sessions through DestroySession.
     mutable std::recursive_mutex destroyLock_;
     mutable TCriticalSection authLock_;
-    mutable TCriticalSection sharedLock_;    // variables and route index
+    mutable TCriticalSection sharedLock_;  // variables and route index
     mutable TCriticalSection sequenceLock_;
     mutable TCriticalSection statisticsLock_;  // creation of the store
     // The uploads each session holds. The lock guards the map only: a session's list is used by its
     // requests, which take turns, and by its destruction, when no request has it.
     std::mutex uploadLock_;
     std::unordered_map<const TVIRN_Session*, TVIRN_Uploads> uploads_;
-    TEvent stopEvent_;                       // auto-reset; ends the garbage thread's wait
-    std::atomic<bool> stopping_{false};      // the wait ended for good: the thread finishes
+    TEvent stopEvent_;                   // auto-reset; ends the garbage thread's wait
+    std::atomic<bool> stopping_{false};  // the wait ended for good: the thread finishes
     std::unique_ptr<TGarbageThread> garbageThread_;
 };

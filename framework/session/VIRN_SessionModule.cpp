@@ -1,8 +1,9 @@
 #include "framework/session/VIRN_SessionModule.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>
 
 #include "framework/request/VIRN_ISAPI.h"
 #include "framework/session/VIRN_SessionMgr.h"
@@ -27,7 +28,8 @@ void LoadSiteSettings(TComponent& module) {
         auto* manager = dynamic_cast<TVIRN_SessionMgr*>(module.Components(i));
         if (!manager || manager->Storage() != storeNone) continue;
         if (::access(file, R_OK) != 0)
-            throw Exception("The site settings file " + std::string(file) + " (VIRN_SITE_SETTINGS) cannot be read");
+            throw Exception("The site settings file " + std::string(file) +
+                            " (VIRN_SITE_SETTINGS) cannot be read");
         manager->SetStorage(storeIniFile);
         manager->SetStoragePath(file);
         manager->SetSectionName(ChangeFileExt(manager->ModuleFile(), ""));
@@ -60,4 +62,6 @@ bool VIRN_RegisterSessionModule(std::function<TComponent*()> create) {
     return true;
 }
 
-TComponent* VIRN_SessionModule() { return SessionModule().get(); }
+TComponent* VIRN_SessionModule() {
+    return SessionModule().get();
+}

@@ -178,7 +178,8 @@ class TFileSessionStore final : public TVIRN_SessionStore {
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto id = static_cast<std::int32_t>(static_cast<std::uint32_t>(first) + i);
             struct stat st;
-            if (::fstatat(dir_.Get(), FileName(id).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) held.push_back(id);
+            if (::fstatat(dir_.Get(), FileName(id).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                held.push_back(id);
         }
         return held;
     }

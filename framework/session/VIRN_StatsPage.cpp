@@ -34,8 +34,8 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // One bar chart: a bar per period showing its average, labelled below, titled with the average and
 // the sample count. Periods without samples draw no bar.
-std::string RenderBarChart(const std::string& title, const std::string& unit, const double* sums, const int* counts,
-                           const char* const* labels, int n) {
+std::string RenderBarChart(const std::string& title, const std::string& unit, const double* sums,
+                           const int* counts, const char* const* labels, int n) {
     double top = 0;
     for (int i = 0; i < n; ++i)
         if (counts[i] > 0) top = std::max(top, sums[i] / counts[i]);
@@ -54,8 +54,9 @@ std::string RenderBarChart(const std::string& title, const std::string& unit, co
     for (const double value : {0.0, top}) {
         svg += "<text x=\"" + std::to_string(kPlotLeft - 6) + "\" y=\"" + Number(y(value) + 4) +
                "\" class=\"v\">" + Number(value) + "</text>\n";
-        svg += "<line x1=\"" + std::to_string(kPlotLeft) + "\" x2=\"" + std::to_string(kPlotLeft + plotWidth) +
-               "\" y1=\"" + Number(y(value)) + "\" y2=\"" + Number(y(value)) + "\" class=\"g\"/>\n";
+        svg += "<line x1=\"" + std::to_string(kPlotLeft) + "\" x2=\"" +
+               std::to_string(kPlotLeft + plotWidth) + "\" y1=\"" + Number(y(value)) + "\" y2=\"" +
+               Number(y(value)) + "\" class=\"g\"/>\n";
     }
     for (int i = 0; i < n; ++i) {
         const double x = kPlotLeft + i * slot;
@@ -63,8 +64,8 @@ std::string RenderBarChart(const std::string& title, const std::string& unit, co
             const double average = sums[i] / counts[i];
             svg += "<rect x=\"" + Number(x + slot * 0.15) + "\" y=\"" + Number(y(average)) + "\" width=\"" +
                    Number(slot * 0.7) + "\" height=\"" + Number(kPlotTop + plotHeight - y(average)) +
-                   "\" class=\"b\"><title>" + labels[i] + ": " + Number(average) + " " + HtmlEscape(unit) + ", " +
-                   std::to_string(counts[i]) + " samples</title></rect>\n";
+                   "\" class=\"b\"><title>" + labels[i] + ": " + Number(average) + " " + HtmlEscape(unit) +
+                   ", " + std::to_string(counts[i]) + " samples</title></rect>\n";
         }
         svg += "<text x=\"" + Number(x + slot / 2) + "\" y=\"" + std::to_string(kChartHeight - 10) +
                "\" class=\"l\">" + labels[i] + "</text>\n";
@@ -81,14 +82,17 @@ std::string GroupSection(const TVIRN_SesStatGroup& group) {
         html += "No samples yet.</p>\n";
         return html;
     }
-    html += "Samples: " + std::to_string(group.Count) + "; average " + Number(group.Sum / group.Count) + " " + unit +
-            "; smallest " + Number(group.Min) + "; largest " + Number(group.Max) + "; kept for the current interval: " +
-            std::to_string(group.SampleCount()) + ".</p>\n";
-    html += RenderBarChart("Average by hour of day", unit, group.HourSum.data(), group.HourCount.data(), kHours, 24);
-    html += RenderBarChart("Average by day of month", unit, group.DaySum.data(), group.DayCount.data(), kDays, 31);
+    html += "Samples: " + std::to_string(group.Count) + "; average " + Number(group.Sum / group.Count) + " " +
+            unit + "; smallest " + Number(group.Min) + "; largest " + Number(group.Max) +
+            "; kept for the current interval: " + std::to_string(group.SampleCount()) + ".</p>\n";
+    html += RenderBarChart("Average by hour of day", unit, group.HourSum.data(), group.HourCount.data(),
+                           kHours, 24);
+    html += RenderBarChart("Average by day of month", unit, group.DaySum.data(), group.DayCount.data(), kDays,
+                           31);
     html += RenderBarChart("Average by day of week", unit, group.WeekdaySum.data(), group.WeekdayCount.data(),
                            kWeekdays, 7);
-    html += RenderBarChart("Average by month", unit, group.MonthSum.data(), group.MonthCount.data(), kMonths, 12);
+    html +=
+        RenderBarChart("Average by month", unit, group.MonthSum.data(), group.MonthCount.data(), kMonths, 12);
     return html;
 }
 
@@ -96,7 +100,8 @@ std::string GroupSection(const TVIRN_SesStatGroup& group) {
 
 std::string RenderStatisticsPage(const TVIRN_SesStat* stats, int sessionCount, const std::string& siteName) {
     std::string html =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>Statistics of " + HtmlEscape(siteName) +
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>Statistics of " +
+        HtmlEscape(siteName) +
         "</title>\n<style>body{font-family:sans-serif;margin:1em 2em}svg{display:block;margin:.5em 0 1em}"
         ".t{font-size:13px;font-weight:bold}.v{font-size:11px;text-anchor:end}.l{font-size:10px;"
         "text-anchor:middle}.g{stroke:#ccc}.b{fill:#4a7ab5}</style>\n</head><body>\n<h1>Statistics of " +

@@ -16,4 +16,3 @@ class TVIRN_SesStat;
 // The complete HTML page (UTF-8, texts ASCII). stats may be none (statistics never gathered);
 // siteName is escaped.
 std::string RenderStatisticsPage(const TVIRN_SesStat* stats, int sessionCount, const std::string& siteName);
-

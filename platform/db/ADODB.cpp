@@ -20,7 +20,8 @@ namespace {
 
 [[maybe_unused]] const auto kConnectionRegistration =
     TClassRegistrar<TADOConnection, TComponent>("TADOConnection")
-        .String("ConnectionString", &TADOConnection::ConnectionString, &TADOConnection::SetConnectionString, "")
+        .String("ConnectionString", &TADOConnection::ConnectionString, &TADOConnection::SetConnectionString,
+                "")
         .Boolean("LoginPrompt", &TADOConnection::LoginPrompt, &TADOConnection::SetLoginPrompt, true)
         .Enum("Mode", &TADOConnection::Mode, &TADOConnection::SetMode, cmUnknown)
         .Boolean("Connected", &TADOConnection::Connected, &TADOConnection::SetConnected, false);
@@ -96,7 +97,8 @@ std::shared_ptr<SharedDatabase> TADOConnection::Database() {
 // TParameters
 
 TParameter* TParameters::Items(int index) {
-    if (index < 0 || index >= Count()) throw EDatabaseError(Format("Parameter index out of range (%d)", {index}));
+    if (index < 0 || index >= Count())
+        throw EDatabaseError(Format("Parameter index out of range (%d)", {index}));
     return items_[index].get();
 }
 
@@ -169,7 +171,8 @@ void TADOQuery::Notification(TComponent* component, TOperation operation) {
 
 std::shared_ptr<SharedDatabase> TADOQuery::Database() {
     if (connection_) return connection_->Database();
-    if (Trim(connectionString_.Get()).empty()) throw EDatabaseError("The query " + Name() + " has no Connection or ConnectionString");
+    if (Trim(connectionString_.Get()).empty())
+        throw EDatabaseError("The query " + Name() + " has no Connection or ConnectionString");
     if (!ownDatabase_) ownDatabase_ = SharedDatabase::For(TConnectionString(connectionString_.Get()));
     return ownDatabase_;
 }
@@ -200,7 +203,8 @@ std::shared_ptr<const Snapshot> TADOQuery::OpenSnapshot(bool fresh) {
         SharedDatabase::Lease lease = database->Acquire();
         return lease->Query(sql, values, codePage);
     });
-    if (rows->ColumnCount() == 0) throw EDatabaseError("The SQL of " + Name() + " returns no rows; run it with ExecSQL");
+    if (rows->ColumnCount() == 0)
+        throw EDatabaseError("The SQL of " + Name() + " returns no rows; run it with ExecSQL");
     return rows;
 }
 
@@ -208,7 +212,8 @@ std::vector<TSortKey> TADOQuery::ParseSort(const std::string& sort) const {
     std::vector<TSortKey> keys;
     for (size_t start = 0; start <= sort.size();) {
         size_t comma = sort.find(',', start);
-        std::string piece = Trim(sort.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string piece =
+            Trim(sort.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         start = comma == std::string::npos ? sort.size() + 1 : comma + 1;
         if (piece.empty()) continue;
         TSortKey key;
@@ -219,7 +224,8 @@ std::vector<TSortKey> TADOQuery::ParseSort(const std::string& sort) const {
                 piece = Trim(piece.substr(0, blank));
             }
         }
-        if (piece.size() >= 2 && piece.front() == '[' && piece.back() == ']') piece = piece.substr(1, piece.size() - 2);
+        if (piece.size() >= 2 && piece.front() == '[' && piece.back() == ']')
+            piece = piece.substr(1, piece.size() - 2);
         piece = UnquotedIdentifier(piece);
         key.Field = OrderField(piece);
         keys.push_back(key);
@@ -227,7 +233,9 @@ std::vector<TSortKey> TADOQuery::ParseSort(const std::string& sort) const {
     return keys;
 }
 
-std::vector<TSortKey> TADOQuery::InitialOrder() const { return ParseSort(sort_.Get()); }
+std::vector<TSortKey> TADOQuery::InitialOrder() const {
+    return ParseSort(sort_.Get());
+}
 
 void TADOQuery::SetSort(const std::string& sort) {
     if (Active()) {
@@ -277,7 +285,8 @@ void TADOQuery::Write(const std::string& sql, const std::vector<Variant>& values
     }
     database->Changed();
     if (mustChange && changed == 0)
-        throw EDatabaseError("The row was not found in its table; it may have been changed or deleted meanwhile");
+        throw EDatabaseError(
+            "The row was not found in its table; it may have been changed or deleted meanwhile");
 }
 
 void TADOQuery::WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldValues,
@@ -318,19 +327,23 @@ void TADOQuery::WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldVal
     }
     const std::string tableName = UnquotedIdentifier(*table);
     const std::vector<std::string>& keyColumns = keyColumns_.Get();
-    if (keyColumns.empty()) throw EDatabaseError("Cannot write to " + tableName + ": the table has no primary key");
+    if (keyColumns.empty())
+        throw EDatabaseError("Cannot write to " + tableName + ": the table has no primary key");
     std::vector<int> keyFields;
     for (const std::string& key : keyColumns) {
-        auto it = std::find_if(infos.begin(), infos.end(), [&](const ColumnInfo& c) { return SameText(c.Origin, key); });
+        auto it = std::find_if(infos.begin(), infos.end(),
+                               [&](const ColumnInfo& c) { return SameText(c.Origin, key); });
         if (it == infos.end())
-            throw EDatabaseError("Cannot write to " + tableName + ": its key column '" + key + "' is not in the query");
+            throw EDatabaseError("Cannot write to " + tableName + ": its key column '" + key +
+                                 "' is not in the query");
         keyFields.push_back(static_cast<int>(it - infos.begin()));
     }
 
     std::string set;
     if (kind == ukModify) {
         for (int i = 0; i < columns; ++i)
-            if (stored(i) && !(oldValues[i] == newValues[i])) set += (set.empty() ? "" : ", ") + column(i) + " = " + bind(newValues[i]);
+            if (stored(i) && !(oldValues[i] == newValues[i]))
+                set += (set.empty() ? "" : ", ") + column(i) + " = " + bind(newValues[i]);
         if (set.empty()) return;
     }
     std::string where;

@@ -50,7 +50,7 @@ enum TADOLockType { ltUnspecified, ltReadOnly, ltPessimistic, ltOptimistic, ltBa
 // is made and given back); queries on it borrow pooled connections only while a statement runs.
 // LoginPrompt is kept for module descriptions; a server has nobody to ask, so it prompts never.
 class TADOConnection : public TComponent {
-public:
+  public:
     explicit TADOConnection(TComponent* owner);
     ~TADOConnection() override;
 
@@ -75,7 +75,7 @@ public:
     // The shared database, connecting first when needed.
     std::shared_ptr<SharedDatabase> Database();
 
-private:
+  private:
     friend class TADOQuery;
 
     std::string connectionString_;
@@ -88,13 +88,13 @@ private:
 
 // A named parameter of a query: ":Name" in its SQL.
 class TParameter {
-public:
+  public:
     explicit TParameter(std::string name) : name_(std::move(name)) {}
     const std::string& Name() const { return name_; }
     const Variant& Value() const { return value_; }
     void SetValue(const Variant& value) { value_ = value; }
 
-private:
+  private:
     std::string name_;
     Variant value_;
 };
@@ -102,21 +102,21 @@ private:
 // The parameters of a query, rebuilt from its SQL whenever the SQL changes (values of names that
 // remain are kept). Names compare without regard to case.
 class TParameters {
-public:
+  public:
     int Count() const { return static_cast<int>(items_.size()); }
     TParameter* Items(int index);
     TParameter* FindParam(const std::string& name);
     // Raises EDatabaseError "Parameter 'X' not found".
     TParameter* ParamByName(const std::string& name);
 
-private:
+  private:
     friend class TADOQuery;
     void Rebuild(const std::vector<std::string>& names);
     std::vector<std::unique_ptr<TParameter>> items_;
 };
 
 class TADOQuery : public TDataSet {
-public:
+  public:
     explicit TADOQuery(TComponent* owner);
     ~TADOQuery() override;
 
@@ -152,13 +152,13 @@ public:
     bool CanModify() const override { return lockType_ != ltReadOnly; }
     void Notification(TComponent* component, TOperation operation) override;
 
-protected:
+  protected:
     std::shared_ptr<const Snapshot> OpenSnapshot(bool fresh) override;
     void WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldValues,
                      const std::vector<Variant>& newValues) override;
     std::vector<TSortKey> InitialOrder() const override;
 
-private:
+  private:
     friend class TADOConnection;
     std::shared_ptr<SharedDatabase> Database();
     std::vector<TSortKey> ParseSort(const std::string& sort) const;
@@ -166,8 +166,8 @@ private:
     std::string BoundSql(SharedDatabase& database, std::vector<Variant>& values) const;
     void Write(const std::string& sql, const std::vector<Variant>& values, bool mustChange);
 
-    TADOConnection* connection_ = nullptr;     // reference, cleared by free-notification
-    TOnDemand<std::string> connectionString_;  // used when connection_ is null
+    TADOConnection* connection_ = nullptr;         // reference, cleared by free-notification
+    TOnDemand<std::string> connectionString_;      // used when connection_ is null
     std::shared_ptr<SharedDatabase> ownDatabase_;  // the database of connectionString_
     TStringList sql_;
     TParameters parameters_;
@@ -175,6 +175,7 @@ private:
     TADOLockType lockType_ = ltOptimistic;
     TOnDemand<std::string> sort_;
     std::int64_t rowsAffected_ = 0;
-    TOnDemand<std::vector<std::string>> keyColumns_;  // primary key of the table, looked up on the first write
+    TOnDemand<std::vector<std::string>>
+        keyColumns_;  // primary key of the table, looked up on the first write
     bool keyLooked_ = false;
 };

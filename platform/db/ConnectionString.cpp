@@ -94,13 +94,14 @@ std::string TConnectionString::Text() const {
 
 std::string TConnectionString::Masked() const {
     std::string out;
-    for (const auto& [k, v] : pairs_) out += k + "=" + (IsPasswordKey(k) ? std::string("***") : QuoteIfNeeded(v)) + ";";
+    for (const auto& [k, v] : pairs_)
+        out += k + "=" + (IsPasswordKey(k) ? std::string("***") : QuoteIfNeeded(v)) + ";";
     return out;
 }
 
 bool TConnectionString::IsPasswordKey(const std::string& key) {
     const std::string lower = LowerCase(Trim(key));
     const std::string suffix = "password";
-    return lower == "pwd" ||
-           (lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0);
+    return lower == "pwd" || (lower.size() >= suffix.size() &&
+                              lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0);
 }

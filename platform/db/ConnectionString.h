@@ -15,7 +15,7 @@
 #include <vector>
 
 class TConnectionString {
-public:
+  public:
     TConnectionString() = default;
     explicit TConnectionString(const std::string& text);
 
@@ -36,6 +36,6 @@ public:
 
     static bool IsPasswordKey(const std::string& key);
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> pairs_;  // key as written, value unquoted
 };

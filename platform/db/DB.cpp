@@ -12,7 +12,9 @@ namespace {
 
 const Variant kNull;
 
-bool EditMode(TDataSetState state) { return state == dsEdit || state == dsInsert; }
+bool EditMode(TDataSetState state) {
+    return state == dsEdit || state == dsInsert;
+}
 
 // Calls call(item) for every item of the list that is still in it when its turn comes: the callees
 // may attach or detach others. The list is copied first, on the stack when it is short, as it is
@@ -43,7 +45,8 @@ std::uint64_t NextFieldsRevision() {
 int CompareValues(const Variant& a, const Variant& b, bool caseInsensitive) {
     if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
     if (a.Kind() == varString || b.Kind() == varString) {
-        const int c = caseInsensitive ? CompareText(a.AsString(), b.AsString()) : a.AsString().compare(b.AsString());
+        const int c =
+            caseInsensitive ? CompareText(a.AsString(), b.AsString()) : a.AsString().compare(b.AsString());
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (a.Kind() == varInteger && b.Kind() == varInteger) {
@@ -55,7 +58,8 @@ int CompareValues(const Variant& a, const Variant& b, bool caseInsensitive) {
 }
 
 [[maybe_unused]] const auto kDataSetRegistration =
-    TClassRegistrar<TDataSet, TComponent>("TDataSet").Boolean("Active", &TDataSet::Active, &TDataSet::SetActive, false);
+    TClassRegistrar<TDataSet, TComponent>("TDataSet")
+        .Boolean("Active", &TDataSet::Active, &TDataSet::SetActive, false);
 
 [[maybe_unused]] const auto kDataSourceRegistration =
     TClassRegistrar<TDataSource, TComponent>("TDataSource")
@@ -68,9 +72,13 @@ int CompareValues(const Variant& a, const Variant& b, bool caseInsensitive) {
 // ---------------------------------------------------------------------------------------------------
 // TField
 
-const Variant& TField::Value() const { return dataSet_->FieldValue(*this); }
+const Variant& TField::Value() const {
+    return dataSet_->FieldValue(*this);
+}
 
-void TField::SetValue(const Variant& value) { dataSet_->AssignField(*this, Converted(value)); }
+void TField::SetValue(const Variant& value) {
+    dataSet_->AssignField(*this, Converted(value));
+}
 
 Variant TField::Converted(const Variant& value) const {
     if (value.IsNull()) return value;
@@ -174,7 +182,8 @@ void TDataSet::BuildFields() {
     bool same = static_cast<int>(columns.size()) == dataFieldCount_ && fieldShapes_ &&
                 fieldShapes_->size() == columns.size() + calcDefs_.size();
     for (size_t i = 0; same && i < columns.size(); ++i)
-        same = (*fieldShapes_)[i].Name == columns[i].Name && (*fieldShapes_)[i].DataType == columns[i].DataType;
+        same =
+            (*fieldShapes_)[i].Name == columns[i].Name && (*fieldShapes_)[i].DataType == columns[i].DataType;
     if (same) return;
     std::vector<TFieldShape> shapes;
     shapes.reserve(columns.size() + calcDefs_.size());
@@ -348,7 +357,8 @@ TBookmark TDataSet::GetBookmark() const {
 }
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
-    return Active() && bookmark.Assigned() && bookmark.generation_ == generation_ && PositionOf(bookmark.row_) >= 0;
+    return Active() && bookmark.Assigned() && bookmark.generation_ == generation_ &&
+           PositionOf(bookmark.row_) >= 0;
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
@@ -383,7 +393,8 @@ bool TDataSet::Locate(const std::string& keyFields, const std::vector<Variant>& 
     for (int pos = 0; pos < n; ++pos) {
         const int row = RowAt(pos);
         bool match = true;
-        for (size_t k = 0; match && k < columns.size(); ++k) match = Stored(row, columns[k]).AsString() == wanted[k];
+        for (size_t k = 0; match && k < columns.size(); ++k)
+            match = Stored(row, columns[k]).AsString() == wanted[k];
         if (match) {
             MoveTo(pos);
             return true;
@@ -674,7 +685,9 @@ void TDataSource::SetEnabled(bool enabled) {
     UpdateLinks();
 }
 
-TDataSetState TDataSource::State() const { return dataSet_ && enabled_ ? dataSet_->State() : dsInactive; }
+TDataSetState TDataSource::State() const {
+    return dataSet_ && enabled_ ? dataSet_->State() : dsInactive;
+}
 
 void TDataSource::Edit() {
     if (autoEdit_ && State() == dsBrowse) dataSet_->Edit();
@@ -726,7 +739,9 @@ void TDataLink::SetReadOnly(bool readOnly) {
     UpdateState();
 }
 
-TDataSet* TDataLink::DataSet() const { return dataSource_ ? dataSource_->DataSet() : nullptr; }
+TDataSet* TDataLink::DataSet() const {
+    return dataSource_ ? dataSource_->DataSet() : nullptr;
+}
 
 bool TDataLink::Edit() {
     if (!readOnly_ && dataSource_) dataSource_->Edit();
@@ -783,9 +798,13 @@ void TDataLink::DataEvent(TDataEvent event, TField* field, int distance) {
     }
 }
 
-void TDataLink::DataSetChanged() { RecordChanged(nullptr); }
+void TDataLink::DataSetChanged() {
+    RecordChanged(nullptr);
+}
 
-void TDataLink::DataSetScrolled(int) { DataSetChanged(); }
+void TDataLink::DataSetScrolled(int) {
+    DataSetChanged();
+}
 
 void TDataLink::RecordChanged(TField*) {}
 

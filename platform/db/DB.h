@@ -46,7 +46,14 @@ enum TFieldKind { fkData, fkCalculated };
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields };
 enum TUpdateKind { ukModify, ukInsert, ukDelete };
 // What a data set tells its sources and links (see the table above).
-enum TDataEvent { deUpdateState, deDataSetChange, deDataSetScroll, deFieldChange, deRecordChange, deUpdateRecord };
+enum TDataEvent {
+    deUpdateState,
+    deDataSetChange,
+    deDataSetScroll,
+    deFieldChange,
+    deRecordChange,
+    deUpdateRecord
+};
 
 class TDataSet;
 class TDataSource;
@@ -56,16 +63,16 @@ class TDataSource;
 struct TFieldShape {
     std::string Name;
     TFieldType DataType = ftUnknown;
-    int Size = 0;            // declared characters of text, 0 when none
+    int Size = 0;  // declared characters of text, 0 when none
     TFieldKind Kind = fkData;
-    int Index = 0;           // position in the data set's fields
+    int Index = 0;  // position in the data set's fields
     bool operator==(const TFieldShape&) const = default;
 };
 
 // One column of an open data set. Reads give the current record's value (or the edit buffer's
 // while the data set edits or inserts); writes need the data set in dsEdit or dsInsert.
 class TField {
-public:
+  public:
     TField(TDataSet* dataSet, const TFieldShape& shape) : dataSet_(dataSet), shape_(&shape) {}
 
     TDataSet* DataSet() const { return dataSet_; }
@@ -115,26 +122,26 @@ public:
     }
     static constexpr int kMoneyDecimals = 2;
 
-private:
+  private:
     Variant Converted(const Variant& value) const;
     // The text of a value that ShowsAsMoney.
     static void AppendMoneyText(std::string& out, const Variant& value);
 
-    TDataSet* dataSet_;          // the data set whose column this is
-    const TFieldShape* shape_;   // in the data set's field layout, which lives as long as the field
+    TDataSet* dataSet_;         // the data set whose column this is
+    const TFieldShape* shape_;  // in the data set's field layout, which lives as long as the field
 };
 
 // Names one row of a data set; it stays valid across re-sorting and index changes, and until the
 // row is deleted or the data set closed. A default-constructed bookmark names nothing.
 class TBookmark {
-public:
+  public:
     TBookmark() = default;
     bool Assigned() const { return row_ >= 0; }
 
-private:
+  private:
     friend class TDataSet;
     explicit TBookmark(int row, std::uint64_t generation) : row_(row), generation_(generation) {}
-    int row_ = -1;                 // row identity within the data set
+    int row_ = -1;                  // row identity within the data set
     std::uint64_t generation_ = 0;  // which opening of the data set it belongs to
 };
 
@@ -146,7 +153,7 @@ struct TSortKey {
 };
 
 class TDataSet : public TComponent {
-public:
+  public:
     explicit TDataSet(TComponent* owner);
     ~TDataSet() override;
 
@@ -247,7 +254,7 @@ public:
     // An Active set while the module's description is read takes effect here.
     void Loaded() override;
 
-protected:
+  protected:
     // The rows to show when the data set opens; `fresh` asks for a new read rather than a shared
     // copy (Refresh). Raises on failure.
     virtual std::shared_ptr<const Snapshot> OpenSnapshot(bool fresh) = 0;
@@ -255,7 +262,8 @@ protected:
     // field's value (old values empty for an insert, new values empty for a delete). The base
     // keeps changes local; a raise leaves the data set as it was. Columns() tells where each
     // value comes from.
-    virtual void WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldValues, const std::vector<Variant>& newValues);
+    virtual void WriteRecord(TUpdateKind kind, const std::vector<Variant>& oldValues,
+                             const std::vector<Variant>& newValues);
     // The order to apply whenever rows are (re)read, before anyone is told; raises for a field
     // that does not exist, which makes the open fail.
     virtual std::vector<TSortKey> InitialOrder() const { return {}; }
@@ -275,7 +283,7 @@ protected:
     }
     void CheckInactive() const;
 
-private:
+  private:
     friend class TField;
     friend class TDataSource;
     friend class TDataSetProvider;  // packs another data set's rows
@@ -307,35 +315,36 @@ private:
     void ComputeCalcFields() const;
 
     TDataSetState state_ = dsInactive;
-    std::shared_ptr<const Snapshot> snapshot_;             // rows as read; shared, never changed
-    int baseRows_ = 0;                                     // its rows (read for every field value)
+    std::shared_ptr<const Snapshot> snapshot_;  // rows as read; shared, never changed
+    int baseRows_ = 0;                          // its rows (read for every field value)
     // This data set's edited and inserted rows, by row; none until the first Post: most data
     // sets are only read.
     std::unique_ptr<std::unordered_map<int, std::vector<Variant>>> local_;
-    std::vector<int> order_;                               // row ids in the current order, when ordered_
-    bool ordered_ = false;                                 // false: the snapshot's order, all rows
-    std::vector<TSortKey> orderKeys_;                      // the current order
-    int nextRow_ = 0;                                      // identity of the next inserted row
-    int pos_ = -1;                                         // current position in the order
+    std::vector<int> order_;           // row ids in the current order, when ordered_
+    bool ordered_ = false;             // false: the snapshot's order, all rows
+    std::vector<TSortKey> orderKeys_;  // the current order
+    int nextRow_ = 0;                  // identity of the next inserted row
+    int pos_ = -1;                     // current position in the order
     bool bof_ = true, eof_ = true;
-    std::uint64_t generation_ = 0;                         // bumped at every open, for bookmarks
+    std::uint64_t generation_ = 0;  // bumped at every open, for bookmarks
 
-    std::shared_ptr<const std::vector<TFieldShape>> fieldShapes_;  // data fields, then calculated ones; shared
-    mutable std::vector<TField> fields_;     // of fieldShapes_, once asked for; then never moved
-    std::vector<ColumnInfo> calcDefs_;       // calculated fields defined before opening
-    int dataFieldCount_ = 0;                 // data fields, before the calculated ones
-    std::uint64_t fieldsRevision_;           // see FieldsRevision
-    std::vector<Variant> buffer_;            // edit buffer in dsEdit and dsInsert (data fields)
-    int insertPos_ = 0;                      // where an inserted row goes
-    bool modified_ = false;                  // a field was assigned since Edit or Insert
+    std::shared_ptr<const std::vector<TFieldShape>>
+        fieldShapes_;                          // data fields, then calculated ones; shared
+    mutable std::vector<TField> fields_;       // of fieldShapes_, once asked for; then never moved
+    std::vector<ColumnInfo> calcDefs_;         // calculated fields defined before opening
+    int dataFieldCount_ = 0;                   // data fields, before the calculated ones
+    std::uint64_t fieldsRevision_;             // see FieldsRevision
+    std::vector<Variant> buffer_;              // edit buffer in dsEdit and dsInsert (data fields)
+    int insertPos_ = 0;                        // where an inserted row goes
+    bool modified_ = false;                    // a field was assigned since Edit or Insert
     mutable std::vector<Variant> calcValues_;  // calculated values of calcRow_
     mutable int calcRow_ = -2;                 // row whose calculated values are in calcValues_
     TDataSetState savedState_ = dsInactive;    // state to return to after dsCalcFields
 
-    bool streamedActive_ = false;            // Active read from a description, applied in Loaded
-    int disableCount_ = 0;                   // DisableControls nesting
+    bool streamedActive_ = false;                   // Active read from a description, applied in Loaded
+    int disableCount_ = 0;                          // DisableControls nesting
     TDataSetState stateWhenDisabled_ = dsInactive;  // State() at the outermost DisableControls
-    std::vector<TDataSource*> dataSources_;  // sources that show this data set
+    std::vector<TDataSource*> dataSources_;         // sources that show this data set
 };
 
 class TDataLink;
@@ -343,7 +352,7 @@ class TDataLink;
 // Connects a data set to the links of controls. DataSet is a reference cleared by
 // free-notification; while Enabled is false the links see an inactive data set.
 class TDataSource : public TComponent {
-public:
+  public:
     explicit TDataSource(TComponent* owner);
     ~TDataSource() override;
 
@@ -360,23 +369,23 @@ public:
 
     void Notification(TComponent* component, TOperation operation) override;
 
-private:
+  private:
     friend class TDataSet;
     friend class TDataLink;
     void DataEvent(TDataEvent event, TField* field, int distance);
     void UpdateLinks();
 
-    TDataSet* dataSet_ = nullptr;       // the data set shown
+    TDataSet* dataSet_ = nullptr;  // the data set shown
     bool enabled_ = true;
     bool autoEdit_ = true;
-    std::vector<TDataLink*> links_;     // attached links, in attachment order
+    std::vector<TDataLink*> links_;  // attached links, in attachment order
 };
 
 // The base of everything that follows a data source. Override the notifications you need; the
 // base turns DataSetScrolled into DataSetChanged and DataSetChanged into RecordChanged(nullptr),
 // and does nothing else.
 class TDataLink {
-public:
+  public:
     TDataLink() = default;
     TDataLink(const TDataLink&) = delete;
     TDataLink& operator=(const TDataLink&) = delete;
@@ -400,7 +409,7 @@ public:
     // Lets the link write its pending value (UpdateData).
     void UpdateRecord();
 
-protected:
+  protected:
     virtual void ActiveChanged() {}
     virtual void DataSetChanged();
     virtual void DataSetScrolled(int distance);
@@ -408,7 +417,7 @@ protected:
     virtual void RecordChanged(TField* field);
     virtual void UpdateData() {}
 
-private:
+  private:
     friend class TDataSource;
     void DataEvent(TDataEvent event, TField* field, int distance);
     void UpdateState();
@@ -426,7 +435,7 @@ private:
 //   link.SetDataSource(source);  link.SetFieldName("ShipToCity");
 //   if (TField* f = link.Field()) text = f->AsString();
 class TFieldDataLink : public TDataLink {
-public:
+  public:
     const std::string& FieldName() const { return fieldName_; }
     void SetFieldName(const std::string& name);
     // The field named FieldName of the open data set, or nullptr (no source, closed, no such field).
@@ -444,13 +453,13 @@ public:
     std::function<void()> OnUpdateData;     // write the control's value into Field()
     std::function<void()> OnActiveChange;   // Active() changed
 
-protected:
+  protected:
     void ActiveChanged() override;
     void EditingChanged() override;
     void RecordChanged(TField* field) override;
     void UpdateData() override;
 
-private:
+  private:
     std::string fieldName_;
     bool modified_ = false;
 };

@@ -21,7 +21,8 @@ namespace {
 // TIndexDefs
 
 TIndexDef* TIndexDefs::Items(int index) const {
-    if (index < 0 || index >= Count()) throw EDatabaseError(Format("Index definition out of range (%d)", {index}));
+    if (index < 0 || index >= Count())
+        throw EDatabaseError(Format("Index definition out of range (%d)", {index}));
     return items_[index].get();
 }
 
@@ -63,7 +64,8 @@ std::shared_ptr<const Snapshot> TDataSetProvider::Data(bool fresh) {
     const bool wasActive = dataSet_->Active();
     if (!wasActive) {
         dataSet_->Open();
-        if (!dataSet_->Active()) throw EDatabaseError("The data set of the provider " + Name() + " is not open yet");
+        if (!dataSet_->Active())
+            throw EDatabaseError("The data set of the provider " + Name() + " is not open yet");
     } else if (fresh) {
         dataSet_->Refresh();
     }
@@ -89,7 +91,8 @@ void TClientDataSet::CreateDataSet() {
 
 std::shared_ptr<const Snapshot> TClientDataSet::OpenSnapshot(bool fresh) {
     if (!providerName_.empty() && (fresh || !Active())) {
-        auto* provider = dynamic_cast<TDataSetProvider*>(Owner() ? Owner()->FindComponent(providerName_) : nullptr);
+        auto* provider =
+            dynamic_cast<TDataSetProvider*>(Owner() ? Owner()->FindComponent(providerName_) : nullptr);
         if (!provider) throw EDatabaseError("Provider '" + providerName_ + "' not found");
         return provider->Data(fresh);
     }
@@ -101,7 +104,8 @@ std::shared_ptr<const Snapshot> TClientDataSet::OpenSnapshot(bool fresh) {
     return std::make_shared<Snapshot>(std::move(columns));
 }
 
-std::vector<TSortKey> TClientDataSet::KeysOf(const std::string& indexName, const std::string& fieldNames) const {
+std::vector<TSortKey> TClientDataSet::KeysOf(const std::string& indexName,
+                                             const std::string& fieldNames) const {
     std::string fields = fieldNames;
     bool descending = false, caseInsensitive = false;
     if (!indexName.empty()) {
@@ -113,14 +117,17 @@ std::vector<TSortKey> TClientDataSet::KeysOf(const std::string& indexName, const
     std::vector<TSortKey> keys;
     for (size_t start = 0; start <= fields.size();) {
         size_t semi = fields.find(';', start);
-        const std::string name = Trim(fields.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        const std::string name =
+            Trim(fields.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         start = semi == std::string::npos ? fields.size() + 1 : semi + 1;
         if (!name.empty()) keys.push_back(TSortKey{OrderField(name), descending, caseInsensitive});
     }
     return keys;
 }
 
-std::vector<TSortKey> TClientDataSet::InitialOrder() const { return KeysOf(indexName_.Get(), indexFieldNames_.Get()); }
+std::vector<TSortKey> TClientDataSet::InitialOrder() const {
+    return KeysOf(indexName_.Get(), indexFieldNames_.Get());
+}
 
 void TClientDataSet::Reorder(const std::string& indexName, const std::string& fieldNames) {
     if (!Active()) {
@@ -134,6 +141,10 @@ void TClientDataSet::Reorder(const std::string& indexName, const std::string& fi
     SetOrder(keys);
 }
 
-void TClientDataSet::SetIndexName(const std::string& name) { Reorder(name, std::string()); }
+void TClientDataSet::SetIndexName(const std::string& name) {
+    Reorder(name, std::string());
+}
 
-void TClientDataSet::SetIndexFieldNames(const std::string& names) { Reorder(std::string(), names); }
+void TClientDataSet::SetIndexFieldNames(const std::string& names) {
+    Reorder(std::string(), names);
+}

@@ -25,21 +25,21 @@ using TIndexOptions = TSet<TIndexOption>;
 // One index: a name, its fields separated by ";" and its options. ixDescending orders every
 // field descending; ixCaseInsensitive compares texts without regard to ASCII case.
 class TIndexDef {
-public:
+  public:
     TIndexDef(std::string name, std::string fields, TIndexOptions options)
         : name_(std::move(name)), fields_(std::move(fields)), options_(options) {}
     const std::string& Name() const { return name_; }
     const std::string& Fields() const { return fields_; }
     TIndexOptions Options() const { return options_; }
 
-private:
+  private:
     std::string name_;
     std::string fields_;
     TIndexOptions options_;
 };
 
 class TIndexDefs {
-public:
+  public:
     int Count() const { return static_cast<int>(items_.size()); }
     TIndexDef* Items(int index) const;
     // Raises EDatabaseError when an index of that name (without regard to case) exists.
@@ -49,26 +49,28 @@ public:
     TIndexDef* Find(const std::string& name) const;
     void Clear() { items_.clear(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<TIndexDef>> items_;
 };
 
 // The columns of a client data set that has no provider.
 class TFieldDefs {
-public:
+  public:
     int Count() const { return static_cast<int>(items_.size()); }
     const ColumnInfo& Items(int index) const { return items_.at(index); }
-    void Add(const std::string& name, TFieldType type, int size = 0) { items_.push_back(ColumnInfo{name, type, size, {}}); }
+    void Add(const std::string& name, TFieldType type, int size = 0) {
+        items_.push_back(ColumnInfo{name, type, size, {}});
+    }
     void Clear() { items_.clear(); }
 
-private:
+  private:
     std::vector<ColumnInfo> items_;
 };
 
 // Hands a data set's rows to client data sets. A data set with no local changes gives its shared
 // snapshot itself; otherwise its rows, in its current order, with its edits.
 class TDataSetProvider : public TComponent {
-public:
+  public:
     explicit TDataSetProvider(TComponent* owner) : TComponent(owner) {}
     TDataSet* DataSet() const { return dataSet_; }
     void SetDataSet(TDataSet* dataSet);
@@ -76,12 +78,12 @@ public:
     std::shared_ptr<const Snapshot> Data(bool fresh);
     void Notification(TComponent* component, TOperation operation) override;
 
-private:
+  private:
     TDataSet* dataSet_ = nullptr;  // reference, cleared by free-notification
 };
 
 class TClientDataSet : public TDataSet {
-public:
+  public:
     explicit TClientDataSet(TComponent* owner) : TDataSet(owner) {}
     ~TClientDataSet() override { Close(); }
 
@@ -102,11 +104,11 @@ public:
     // Opens an empty data set with the columns of FieldDefs.
     void CreateDataSet();
 
-protected:
+  protected:
     std::shared_ptr<const Snapshot> OpenSnapshot(bool fresh) override;
     std::vector<TSortKey> InitialOrder() const override;
 
-private:
+  private:
     std::vector<TSortKey> KeysOf(const std::string& indexName, const std::string& fieldNames) const;
     void Reorder(const std::string& indexName, const std::string& fieldNames);
 

@@ -82,8 +82,7 @@ std::string ParameterText(const Variant& value, const std::string& codePage) {
         }
         case varBoolean:
             return value.AsBoolean() ? "true" : "false";
-        case varDate:
-        {
+        case varDate: {
             static const TFormatSettings iso;  // ":" between the time's parts, whatever the module uses
             return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value.AsDateTime(), iso);
         }
@@ -114,7 +113,8 @@ bool ParseIsoDateTime(const std::string& text, TDateTime& value) {
         return false;
     size_t i = 10;
     if (i < text.size() && (text[i] == ' ' || text[i] == 'T') && i + 1 < text.size() && text[i + 1] != '+') {
-        if (!Digits(text, i + 1, 2, hour) || i + 3 >= text.size() || text[i + 3] != ':' || !Digits(text, i + 4, 2, minute))
+        if (!Digits(text, i + 1, 2, hour) || i + 3 >= text.size() || text[i + 3] != ':' ||
+            !Digits(text, i + 4, 2, minute))
             return false;
         i += 6;
         if (i < text.size() && text[i] == ':') {

@@ -22,7 +22,7 @@
 enum class TProviderKind { SQLite, PostgreSQL };
 
 class DriverConnection {
-public:
+  public:
     virtual ~DriverConnection() = default;
 
     // Runs a statement that returns rows.

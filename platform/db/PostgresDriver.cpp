@@ -22,9 +22,23 @@ namespace {
 
 // Type identifiers of the built-in types (pg_type.oid), fixed across server versions.
 enum : Oid {
-    oidBool = 16, oidName = 19, oidInt8 = 20, oidInt2 = 21, oidInt4 = 23, oidText = 25, oidOid = 26,
-    oidFloat4 = 700, oidFloat8 = 701, oidMoney = 790, oidBpchar = 1042, oidVarchar = 1043, oidDate = 1082,
-    oidTime = 1083, oidTimestamp = 1114, oidTimestamptz = 1184, oidNumeric = 1700,
+    oidBool = 16,
+    oidName = 19,
+    oidInt8 = 20,
+    oidInt2 = 21,
+    oidInt4 = 23,
+    oidText = 25,
+    oidOid = 26,
+    oidFloat4 = 700,
+    oidFloat8 = 701,
+    oidMoney = 790,
+    oidBpchar = 1042,
+    oidVarchar = 1043,
+    oidDate = 1082,
+    oidTime = 1083,
+    oidTimestamp = 1114,
+    oidTimestamptz = 1184,
+    oidNumeric = 1700,
 };
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
@@ -83,8 +97,10 @@ Variant ValueOf(const PGresult* res, int r, int c, TFieldType type, const std::s
             // money comes with a currency sign and group separators in the server's locale.
             std::string digits;
             for (char ch : text)
-                if ((ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == 'e' || ch == 'E' || ch == '+') digits += ch;
-            if (text.find('(') != std::string::npos && digits.find('-') == std::string::npos) digits = "-" + digits;
+                if ((ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == 'e' || ch == 'E' || ch == '+')
+                    digits += ch;
+            if (text.find('(') != std::string::npos && digits.find('-') == std::string::npos)
+                digits = "-" + digits;
             return Variant(std::strtod(digits.c_str(), nullptr));
         }
         case ftDateTime: {
@@ -103,7 +119,7 @@ Variant ValueOf(const PGresult* res, int r, int c, TFieldType type, const std::s
 constexpr auto answerMargin = std::chrono::seconds(2);
 
 class PostgresConnection : public DriverConnection {
-public:
+  public:
     PostgresConnection(PGconn* conn, int commandTimeout) : conn_(conn), commandTimeout_(commandTimeout) {}
     ~PostgresConnection() override { PQfinish(conn_); }
 
@@ -116,7 +132,8 @@ public:
         auto snapshot = std::make_shared<Snapshot>(infos);
         snapshot->Reserve(static_cast<size_t>(rows));
         for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < columns; ++c) snapshot->Append(ValueOf(res.get(), r, c, infos[c].DataType, codePage));
+            for (int c = 0; c < columns; ++c)
+                snapshot->Append(ValueOf(res.get(), r, c, infos[c].DataType, codePage));
         return snapshot;
     }
 
@@ -139,11 +156,13 @@ public:
 
     bool Healthy() const override { return !abandoned_ && PQstatus(conn_) == CONNECTION_OK; }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     Result Run(const std::string& sql, const std::vector<Variant>& params, const std::string& codePage) {
-        if (abandoned_) RaiseDatabaseError("The PostgreSQL connection was given up after a statement timed out", codePage);
+        if (abandoned_)
+            RaiseDatabaseError("The PostgreSQL connection was given up after a statement timed out",
+                               codePage);
         const std::string text = ToUtf8(sql, codePage);
         int sent;
         if (params.empty()) {
@@ -154,9 +173,10 @@ private:
             std::vector<const char*> pointers;
             values.reserve(params.size());
             for (const Variant& p : params) values.push_back(ParameterText(p, codePage));
-            for (size_t i = 0; i < params.size(); ++i) pointers.push_back(params[i].IsNull() ? nullptr : values[i].c_str());
-            sent = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr, pointers.data(),
-                                     nullptr, nullptr, 0);
+            for (size_t i = 0; i < params.size(); ++i)
+                pointers.push_back(params[i].IsNull() ? nullptr : values[i].c_str());
+            sent = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
+                                     pointers.data(), nullptr, nullptr, 0);
         }
         if (!sent) RaiseDatabaseError(PQerrorMessage(conn_), codePage);
         Result res = AwaitResult(codePage);
@@ -172,7 +192,8 @@ private:
     // (the server runs nothing after it). The wait for each piece of the answer is bounded.
     Result AwaitResult(const std::string& codePage) {
         const bool bounded = commandTimeout_ > 0;
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(commandTimeout_) + answerMargin;
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::seconds(commandTimeout_) + answerMargin;
         Result kept(nullptr, &PQclear);
         for (;;) {
             while (PQisBusy(conn_)) {
@@ -206,8 +227,8 @@ private:
     }
 
     PGconn* conn_;
-    const int commandTimeout_;   // seconds; 0: no limit
-    bool abandoned_ = false;     // a statement timed out and is still in flight
+    const int commandTimeout_;  // seconds; 0: no limit
+    bool abandoned_ = false;    // a statement timed out and is still in flight
 };
 
 }  // namespace
@@ -250,10 +271,12 @@ std::unique_ptr<DriverConnection> OpenPostgres(const TConnectionString& cs) {
         // libpq reports the server's refusal, never the password; keep it that way if it quotes
         // its input.
         if (!password.empty())
-            for (size_t at; (at = message.find(password)) != std::string::npos;) message.replace(at, password.size(), "***");
+            for (size_t at; (at = message.find(password)) != std::string::npos;)
+                message.replace(at, password.size(), "***");
         RaiseDatabaseError("Cannot connect to PostgreSQL: " + message, std::string());
     }
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     return std::make_unique<PostgresConnection>(conn, commandTimeout);
 }
 

@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <unordered_map>
@@ -116,8 +115,12 @@ std::shared_ptr<SharedDatabase> SharedDatabase::For(const TConnectionString& cs)
 }
 
 SharedDatabase::SharedDatabase(TConnectionString cs, std::string key)
-    : cs_(std::move(cs)), provider_(ProviderOf(cs_)), key_(std::move(key)), masked_(cs_.Masked()),
-      file_(provider_ == TProviderKind::SQLite ? SqliteFile(cs_) : std::string()), version_(NextVersion()) {}
+    : cs_(std::move(cs)),
+      provider_(ProviderOf(cs_)),
+      key_(std::move(key)),
+      masked_(cs_.Masked()),
+      file_(provider_ == TProviderKind::SQLite ? SqliteFile(cs_) : std::string()),
+      version_(NextVersion()) {}
 
 SharedDatabase::~SharedDatabase() {
     if (notify_ >= 0) ::close(notify_);
@@ -222,7 +225,9 @@ std::uint64_t SharedDatabase::Version() {
     return version_;
 }
 
-void SharedDatabase::Changed() { version_ = NextVersion(); }
+void SharedDatabase::Changed() {
+    version_ = NextVersion();
+}
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -248,8 +253,8 @@ void Forget(const std::string& key) {
 
 }  // namespace
 
-std::shared_ptr<const Snapshot> SnapshotStore::Acquire(const std::string& key,
-                                                       const std::function<std::shared_ptr<Snapshot>()>& load) {
+std::shared_ptr<const Snapshot> SnapshotStore::Acquire(
+    const std::string& key, const std::function<std::shared_ptr<Snapshot>()>& load) {
     Store& store = TheStore();
     if (!store.sharing) return load();
     {
@@ -272,9 +277,13 @@ std::shared_ptr<const Snapshot> SnapshotStore::Acquire(const std::string& key,
     return shared;
 }
 
-void SnapshotStore::SetSharing(bool sharing) { TheStore().sharing = sharing; }
+void SnapshotStore::SetSharing(bool sharing) {
+    TheStore().sharing = sharing;
+}
 
-bool SnapshotStore::Sharing() { return TheStore().sharing; }
+bool SnapshotStore::Sharing() {
+    return TheStore().sharing;
+}
 
 int SnapshotStore::Count() {
     Store& store = TheStore();

@@ -37,17 +37,17 @@
 #include "platform/db/Driver.h"
 
 class SharedDatabase : public std::enable_shared_from_this<SharedDatabase> {
-public:
+  public:
     // A connection lent out; it goes back to the pool when the lease ends, unless broken.
     class Lease {
-    public:
+      public:
         Lease(std::shared_ptr<SharedDatabase> owner, std::unique_ptr<DriverConnection> connection)
             : owner_(std::move(owner)), connection_(std::move(connection)) {}
         Lease(Lease&&) = default;
         ~Lease();
         DriverConnection* operator->() const { return connection_.get(); }
 
-    private:
+      private:
         std::shared_ptr<SharedDatabase> owner_;
         std::unique_ptr<DriverConnection> connection_;
     };
@@ -74,13 +74,14 @@ public:
     SharedDatabase(const SharedDatabase&) = delete;
     SharedDatabase& operator=(const SharedDatabase&) = delete;
 
-private:
+  private:
     // What stat says of a SQLite file and its write-ahead log, and when it was asked.
     struct FileState {
         bool valid = false;   // the file could be read (a plain file, present)
         bool hasWal = false;  // a "-wal" file lies beside it
-        struct stat file {}, wal {};
-        time_t readAt = 0;    // the clock just before the stat, whole seconds
+        struct stat file {
+        }, wal{};
+        time_t readAt = 0;  // the clock just before the stat, whole seconds
 
         bool SameAs(const FileState& other) const;
         // Written last so long before readAt that any later write must change the time stamps.
@@ -98,24 +99,25 @@ private:
     const TConnectionString cs_;
     const TProviderKind provider_;
     const std::string key_, masked_;
-    const std::string file_;                              // SQLite: the database file, "" if none
-    std::mutex mutex_;                                    // guards idle_ and the watcher
+    const std::string file_;                               // SQLite: the database file, "" if none
+    std::mutex mutex_;                                     // guards idle_ and the watcher
     std::vector<std::unique_ptr<DriverConnection>> idle_;  // connections not lent out
-    std::unique_ptr<DriverConnection> watcher_;           // SQLite: reads PRAGMA data_version
-    std::int64_t watchedVersion_ = 0;                     // the watcher's last data_version
-    FileState watchedState_;                              // the file as it was when the watcher last looked
-    int notify_ = -1;                                     // inotify on the file's folder, -1 if none
-    bool watched_ = false;                                // notify_ watches the folder; else stat is compared
-    std::atomic<bool> quick_{false};                      // watched_ and the watcher has looked: Version may look without the lock
-    std::atomic<bool> draining_{false};                   // a Version under the lock may hold events not yet acted on
-    std::atomic<std::uint64_t> version_;                  // unique across the process
+    std::unique_ptr<DriverConnection> watcher_;            // SQLite: reads PRAGMA data_version
+    std::int64_t watchedVersion_ = 0;                      // the watcher's last data_version
+    FileState watchedState_;                               // the file as it was when the watcher last looked
+    int notify_ = -1;                                      // inotify on the file's folder, -1 if none
+    bool watched_ = false;  // notify_ watches the folder; else stat is compared
+    std::atomic<bool> quick_{
+        false};  // watched_ and the watcher has looked: Version may look without the lock
+    std::atomic<bool> draining_{false};   // a Version under the lock may hold events not yet acted on
+    std::atomic<std::uint64_t> version_;  // unique across the process
 };
 
 // Snapshots by key (connection, SQL, parameters, code page, version): data sets that ask for the
 // same key while a snapshot of it lives get the same rows. The store holds no rows itself; a
 // snapshot goes with its last user.
 class SnapshotStore {
-public:
+  public:
     // The live snapshot of the key, or the one `load` reads (outside the store's lock).
     static std::shared_ptr<const Snapshot> Acquire(const std::string& key,
                                                    const std::function<std::shared_ptr<Snapshot>()>& load);

@@ -29,12 +29,12 @@ struct ColumnInfo {
 // What a reader derives from one column's values once for every data set that shares them (the
 // texts a grid shows of them, say). It belongs to the snapshot and goes with it.
 class SnapshotColumnCache {
-public:
+  public:
     virtual ~SnapshotColumnCache() = default;
 };
 
 class Snapshot {
-public:
+  public:
     explicit Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns)) { MakeCaches(); }
     // Row-major values, ColumnCount() a row.
     Snapshot(std::vector<ColumnInfo> columns, std::vector<Variant> values)
@@ -44,7 +44,8 @@ public:
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
     ~Snapshot() {
-        for (int column = 0; column < ColumnCount(); ++column) delete caches_[column].load(std::memory_order_relaxed);
+        for (int column = 0; column < ColumnCount(); ++column)
+            delete caches_[column].load(std::memory_order_relaxed);
     }
 
     const std::vector<ColumnInfo>& Columns() const { return columns_; }
@@ -56,7 +57,8 @@ public:
     // The row whose values `values` points at, when it points at the start of one of this
     // snapshot's rows; -1 for any other pointer (a data set's edited copy of a row, say).
     int RowOf(const Variant* values) const {
-        if (columns_.empty() || values < values_.data() || values >= values_.data() + values_.size()) return -1;
+        if (columns_.empty() || values < values_.data() || values >= values_.data() + values_.size())
+            return -1;
         const std::size_t offset = static_cast<std::size_t>(values - values_.data());
         return offset % columns_.size() == 0 ? static_cast<int>(offset / columns_.size()) : -1;
     }
@@ -78,7 +80,7 @@ public:
     void Reserve(size_t rows) { values_.reserve(rows * columns_.size()); }
     void Append(Variant value) { values_.push_back(std::move(value)); }
 
-private:
+  private:
     void MakeCaches() { caches_ = std::make_unique<std::atomic<SnapshotColumnCache*>[]>(columns_.size()); }
 
     std::vector<ColumnInfo> columns_;  // the result's columns, in order

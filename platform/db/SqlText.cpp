@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
+bool IsNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
 
 // Index just past a quoted piece or comment starting at i, or i when none starts there.
 size_t SkipQuotedOrComment(const std::string& sql, size_t i) {
@@ -77,7 +79,8 @@ SqlParameters ParseSqlParameters(const std::string& sql, const std::function<std
             continue;
         }
         // A name starts with a letter or "_", so slices such as a[1:2] stay as written.
-        if (sql[i] == ':' && i + 1 < sql.size() && IsNameChar(sql[i + 1]) && !std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
+        if (sql[i] == ':' && i + 1 < sql.size() && IsNameChar(sql[i + 1]) &&
+            !std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
             size_t j = i + 1;
             while (j < sql.size() && IsNameChar(sql[j])) ++j;
             const std::string name = sql.substr(i + 1, j - i - 1);

@@ -14,9 +14,9 @@
 #include <vector>
 
 struct SqlParameters {
-    std::string Sql;                  // the text with each parameter replaced by a placeholder
-    std::vector<std::string> Names;   // distinct names (first spelling), in order of appearance
-    std::vector<int> Order;           // for each placeholder in Sql, the index into Names
+    std::string Sql;                 // the text with each parameter replaced by a placeholder
+    std::vector<std::string> Names;  // distinct names (first spelling), in order of appearance
+    std::vector<int> Order;          // for each placeholder in Sql, the index into Names
 };
 
 // `placeholder(n)` gives the provider's text for placeholder n (from 0).

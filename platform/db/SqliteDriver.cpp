@@ -16,21 +16,22 @@ namespace {
 
 // A prepared statement, finalised however the call ends.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql, const char** tail, const std::string& codePage) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, tail) != SQLITE_OK) RaiseDatabaseError(sqlite3_errmsg(db), codePage);
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, tail) != SQLITE_OK)
+            RaiseDatabaseError(sqlite3_errmsg(db), codePage);
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     sqlite3_stmt* get() const { return stmt_; }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 class SqliteConnection : public DriverConnection {
-public:
+  public:
     SqliteConnection(const std::string& path, int flags, int busyTimeout, const std::string& codePage) {
         int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
@@ -56,7 +57,8 @@ public:
             const char* decl = sqlite3_column_decltype(stmt.get(), c);
             std::string name = FromUtf8(sqlite3_column_name(stmt.get(), c), codePage);
             infos.push_back(DeclaredColumn(name, decl ? decl : ""));
-            if (const char* origin = sqlite3_column_origin_name(stmt.get(), c)) infos.back().Origin = FromUtf8(origin, codePage);
+            if (const char* origin = sqlite3_column_origin_name(stmt.get(), c))
+                infos.back().Origin = FromUtf8(origin, codePage);
             typed[c] = decl != nullptr;
         }
         std::vector<Variant> values;
@@ -65,7 +67,9 @@ public:
             for (int c = 0; c < columns; ++c) {
                 if (!typed[c] && sqlite3_column_type(stmt.get(), c) != SQLITE_NULL) {
                     int kind = sqlite3_column_type(stmt.get(), c);
-                    infos[c].DataType = kind == SQLITE_INTEGER ? ftInteger : kind == SQLITE_FLOAT ? ftFloat : ftString;
+                    infos[c].DataType = kind == SQLITE_INTEGER ? ftInteger
+                                        : kind == SQLITE_FLOAT ? ftFloat
+                                                               : ftString;
                     typed[c] = true;
                 }
                 values.push_back(Read(stmt.get(), c, infos[c].DataType, codePage));
@@ -99,7 +103,8 @@ public:
     }
 
     std::vector<std::string> PrimaryKey(const std::string& table, const std::string& codePage) override {
-        auto info = Query("PRAGMA table_info(" + QuoteIdentifier(UnquotedIdentifier(table)) + ")", {}, codePage);
+        auto info =
+            Query("PRAGMA table_info(" + QuoteIdentifier(UnquotedIdentifier(table)) + ")", {}, codePage);
         std::vector<std::pair<std::int64_t, std::string>> keyed;
         int nameCol = -1, pkCol = -1;
         for (int c = 0; c < info->ColumnCount(); ++c) {
@@ -118,13 +123,14 @@ public:
     std::int64_t DataVersion() override {
         sqlite3_stmt* stmt = nullptr;
         std::int64_t version = 0;
-        if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
             version = sqlite3_column_int64(stmt, 0);
         sqlite3_finalize(stmt);
         return version;
     }
 
-private:
+  private:
     static void Bind(sqlite3_stmt* stmt, const std::vector<Variant>& params, const std::string& codePage) {
         for (int i = 0; i < static_cast<int>(params.size()) && i < sqlite3_bind_parameter_count(stmt); ++i) {
             const Variant& v = params[i];
@@ -144,7 +150,8 @@ private:
                 case varString:
                 case varDate: {
                     std::string text = ParameterText(v, codePage);
-                    sqlite3_bind_text(stmt, i + 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(stmt, i + 1, text.data(), static_cast<int>(text.size()),
+                                      SQLITE_TRANSIENT);
                     break;
                 }
             }
@@ -171,7 +178,8 @@ private:
                 }
                 return Variant(sqlite3_column_int64(stmt, c) != 0);
             case ftDateTime: {
-                if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT) return Variant::Date(sqlite3_column_double(stmt, c));
+                if (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)
+                    return Variant::Date(sqlite3_column_double(stmt, c));
                 TDateTime value;
                 std::string t = text();
                 if (ParseIsoDateTime(t, value)) return Variant::Date(value);
@@ -198,7 +206,8 @@ std::unique_ptr<DriverConnection> OpenSqlite(const TConnectionString& cs, bool c
         flags |= SQLITE_OPEN_READONLY;
     else
         flags |= SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    return std::make_unique<SqliteConnection>(path, flags, TimeoutSetting(cs, "Busy Timeout", 5000), std::string());
+    return std::make_unique<SqliteConnection>(path, flags, TimeoutSetting(cs, "Busy Timeout", 5000),
+                                              std::string());
 }
 
 }  // namespace virn_db_detail

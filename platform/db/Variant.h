@@ -19,7 +19,7 @@
 enum TVariantKind { varNull, varInteger, varDouble, varString, varBoolean, varDate };
 
 class Variant {
-public:
+  public:
     Variant() = default;
     Variant(int v) : value_(std::int64_t{v}) {}
     Variant(long v) : value_(std::int64_t{v}) {}
@@ -60,7 +60,7 @@ public:
     // Same kind and same value; null equals only null.
     bool operator==(const Variant& other) const = default;
 
-private:
+  private:
     // AppendString of every kind but a string.
     void AppendNonString(std::string& out) const;
 

@@ -43,14 +43,14 @@ inline constexpr DWORD HSE_MAX_EXT_DLL_NAME_LEN = 256;
 inline constexpr DWORD HSE_DEBUG_HOST_MARKER = 0xDEADF00D;
 
 struct EXTENSION_CONTROL_BLOCK {
-    DWORD dwVersion;                         // interface version the host speaks
-    HCONN ConnID;                            // the host's handle of this request
-    DWORD dwHttpStatusCode;                  // set by the module before it returns
-    char lpszLogData[HSE_LOG_BUFFER_LEN];    // module text for the host's request log
-    LPSTR lpszQueryString;                   // query string, without "?", zero-terminated
-    DWORD cbTotalBytes;                      // announced body length
-    DWORD cbAvailable;                       // body bytes already in lpbData
-    LPBYTE lpbData;                          // first block of the body
+    DWORD dwVersion;                       // interface version the host speaks
+    HCONN ConnID;                          // the host's handle of this request
+    DWORD dwHttpStatusCode;                // set by the module before it returns
+    char lpszLogData[HSE_LOG_BUFFER_LEN];  // module text for the host's request log
+    LPSTR lpszQueryString;                 // query string, without "?", zero-terminated
+    DWORD cbTotalBytes;                    // announced body length
+    DWORD cbAvailable;                     // body bytes already in lpbData
+    LPBYTE lpbData;                        // first block of the body
     BOOL (*GetServerVariable)(HCONN hConn, LPSTR lpszVariableName, LPVOID lpvBuffer, LPDWORD lpdwSize);
     BOOL (*WriteClient)(HCONN ConnID, LPVOID Buffer, LPDWORD lpdwBytes, DWORD dwReserved);
     BOOL (*ReadClient)(HCONN ConnID, LPVOID lpvBuffer, LPDWORD lpdwSize);
@@ -58,7 +58,7 @@ struct EXTENSION_CONTROL_BLOCK {
 using LPEXTENSION_CONTROL_BLOCK = EXTENSION_CONTROL_BLOCK*;
 
 struct HSE_VERSION_INFO {
-    DWORD dwExtensionVersion;                        // (major << 16) | minor
+    DWORD dwExtensionVersion;                          // (major << 16) | minor
     char lpszExtensionDesc[HSE_MAX_EXT_DLL_NAME_LEN];  // zero-padded description
 };
 

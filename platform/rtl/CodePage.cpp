@@ -143,7 +143,9 @@ void SetModuleCodePage(std::string_view name) {
     s.version.fetch_add(1, std::memory_order_release);
 }
 
-unsigned ModuleCodePageVersion() { return Setting().version.load(std::memory_order_acquire); }
+unsigned ModuleCodePageVersion() {
+    return Setting().version.load(std::memory_order_acquire);
+}
 
 bool IsModuleLeadByte(unsigned char byte) {
     return IsLeadByte(byte, Setting().leadBytes);

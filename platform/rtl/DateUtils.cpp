@@ -330,7 +330,8 @@ bool UsesTwelveHours(std::string_view format) {
 // kept before the names: the PM marker before the short ones, December's short name before the
 // long ones.
 const std::string& MonthName(const TFormatSettings& fs, bool shortName, int month) {
-    if (month >= 1) return (shortName ? fs.ShortMonthNames : fs.LongMonthNames)[static_cast<size_t>(month - 1)];
+    if (month >= 1)
+        return (shortName ? fs.ShortMonthNames : fs.LongMonthNames)[static_cast<size_t>(month - 1)];
     return shortName ? fs.TimePMString : fs.ShortMonthNames[11];
 }
 
@@ -471,23 +472,39 @@ using TStep = TDateTimeText::TStep;
 bool FieldStep(char letter, size_t run, bool afterHour, TStep& step) {
     const char upTo2 = run >= 2 ? 2 : 1;
     switch (letter) {
-        case 'y': step = {run <= 2 ? TDateTimeText::skYear2 : TDateTimeText::skYear4, 0}; return true;
+        case 'y':
+            step = {run <= 2 ? TDateTimeText::skYear2 : TDateTimeText::skYear4, 0};
+            return true;
         case 'm':
-            if (run <= 2) step = {afterHour ? TDateTimeText::skMinute : TDateTimeText::skMonth, static_cast<char>(run)};
-            else step = {run == 3 ? TDateTimeText::skMonthShort : TDateTimeText::skMonthLong, 0};
+            if (run <= 2)
+                step = {afterHour ? TDateTimeText::skMinute : TDateTimeText::skMonth, static_cast<char>(run)};
+            else
+                step = {run == 3 ? TDateTimeText::skMonthShort : TDateTimeText::skMonthLong, 0};
             return true;
         case 'd':
             if (run >= 5) return false;
-            if (run <= 2) step = {TDateTimeText::skDay, static_cast<char>(run)};
-            else step = {run == 3 ? TDateTimeText::skDayShort : TDateTimeText::skDayLong, 0};
+            if (run <= 2)
+                step = {TDateTimeText::skDay, static_cast<char>(run)};
+            else
+                step = {run == 3 ? TDateTimeText::skDayShort : TDateTimeText::skDayLong, 0};
             return true;
-        case 'h': step = {TDateTimeText::skHour, upTo2}; return true;
-        case 'n': step = {TDateTimeText::skMinute, upTo2}; return true;
-        case 's': step = {TDateTimeText::skSecond, upTo2}; return true;
-        case 'z': step = {TDateTimeText::skMillisecond, static_cast<char>(run >= 3 ? 3 : 1)}; return true;
+        case 'h':
+            step = {TDateTimeText::skHour, upTo2};
+            return true;
+        case 'n':
+            step = {TDateTimeText::skMinute, upTo2};
+            return true;
+        case 's':
+            step = {TDateTimeText::skSecond, upTo2};
+            return true;
+        case 'z':
+            step = {TDateTimeText::skMillisecond, static_cast<char>(run >= 3 ? 3 : 1)};
+            return true;
         case 't':
-        case 'c': return false;
-        default: return true;  // stays the literal
+        case 'c':
+            return false;
+        default:
+            return true;  // stays the literal
     }
 }
 
@@ -570,9 +587,18 @@ TDateTimeText::TDateTimeText(const TFormatSettings& settings)
     };
     for (const TStep& step : steps_) {
         switch (step.Kind) {
-            case skLiteral: size += 1; otherBytes_ += step.Width; break;
-            case skDateSeparator: size += 1; otherBytes_ += dateSeparator_; break;
-            case skTimeSeparator: size += 1; otherBytes_ += timeSeparator_; break;
+            case skLiteral:
+                size += 1;
+                otherBytes_ += step.Width;
+                break;
+            case skDateSeparator:
+                size += 1;
+                otherBytes_ += dateSeparator_;
+                break;
+            case skTimeSeparator:
+                size += 1;
+                otherBytes_ += timeSeparator_;
+                break;
             case skMonthShort:
             case skMonthLong:
                 size += std::max({longest(settings.ShortMonthNames), longest(settings.LongMonthNames),
@@ -580,15 +606,21 @@ TDateTimeText::TDateTimeText(const TFormatSettings& settings)
                 months = true;
                 break;
             case skDayShort:
-            case skDayLong: size += std::max(longest(settings.ShortDayNames), longest(settings.LongDayNames)); dayOfWeek_ = true; break;
-            default: size += kMaxNumber; break;
+            case skDayLong:
+                size += std::max(longest(settings.ShortDayNames), longest(settings.LongDayNames));
+                dayOfWeek_ = true;
+                break;
+            default:
+                size += kMaxNumber;
+                break;
         }
     }
     if (months) {
         // Month 0 (before the year 1) first: as MonthName, the short one is the PM marker and the
         // long one the last short name.
         monthNames_.push_back(settings.TimePMString);
-        monthNames_.insert(monthNames_.end(), settings.ShortMonthNames.begin(), settings.ShortMonthNames.end());
+        monthNames_.insert(monthNames_.end(), settings.ShortMonthNames.begin(),
+                           settings.ShortMonthNames.end());
         monthNames_.insert(monthNames_.end(), settings.LongMonthNames.begin(), settings.LongMonthNames.end());
         for (const std::string& name : monthNames_) otherBytes_ += name;
     }
@@ -602,7 +634,8 @@ TDateTimeText::TDateTimeText(const TFormatSettings& settings)
 
 bool TDateTimeText::Reads(const TFormatSettings& settings) const {
     // The names from `first` on in the kept list.
-    auto same = [](const std::vector<std::string>& kept, size_t first, const auto& shortNames, const auto& longNames) {
+    auto same = [](const std::vector<std::string>& kept, size_t first, const auto& shortNames,
+                   const auto& longNames) {
         return kept.empty() ||
                (std::equal(shortNames.begin(), shortNames.end(), kept.begin() + first) &&
                 std::equal(longNames.begin(), longNames.end(), kept.begin() + first + shortNames.size()));
@@ -625,21 +658,51 @@ char* TDateTimeText::Write(char* at, TDateTime value) const {
     for (const TStep* step = steps_.data(); step != end; ++step) {
         if (step == time) *at++ = ' ';
         switch (step->Kind) {
-            case skLiteral: *at++ = step->Width; break;
-            case skDateSeparator: *at++ = dateSeparator_; break;
-            case skTimeSeparator: *at++ = timeSeparator_; break;
-            case skYear2: at = Number(at, p.year % 100, 2); break;
-            case skYear4: at = Number(at, p.year, 4); break;
-            case skMonth: at = Number(at, p.month, step->Width); break;
-            case skMonthShort: name(monthNames_[static_cast<size_t>(p.month)]); break;
-            case skMonthLong: name(monthNames_[static_cast<size_t>(p.month + 12)]); break;
-            case skDay: at = Number(at, p.day, step->Width); break;
-            case skDayShort: name(dayNames_[static_cast<size_t>(p.dow - 1)]); break;
-            case skDayLong: name(dayNames_[static_cast<size_t>(p.dow - 1 + 7)]); break;
-            case skHour: at = Number(at, p.hour, step->Width); break;
-            case skMinute: at = Number(at, p.minute, step->Width); break;
-            case skSecond: at = Number(at, p.second, step->Width); break;
-            case skMillisecond: at = Number(at, p.ms, step->Width); break;
+            case skLiteral:
+                *at++ = step->Width;
+                break;
+            case skDateSeparator:
+                *at++ = dateSeparator_;
+                break;
+            case skTimeSeparator:
+                *at++ = timeSeparator_;
+                break;
+            case skYear2:
+                at = Number(at, p.year % 100, 2);
+                break;
+            case skYear4:
+                at = Number(at, p.year, 4);
+                break;
+            case skMonth:
+                at = Number(at, p.month, step->Width);
+                break;
+            case skMonthShort:
+                name(monthNames_[static_cast<size_t>(p.month)]);
+                break;
+            case skMonthLong:
+                name(monthNames_[static_cast<size_t>(p.month + 12)]);
+                break;
+            case skDay:
+                at = Number(at, p.day, step->Width);
+                break;
+            case skDayShort:
+                name(dayNames_[static_cast<size_t>(p.dow - 1)]);
+                break;
+            case skDayLong:
+                name(dayNames_[static_cast<size_t>(p.dow - 1 + 7)]);
+                break;
+            case skHour:
+                at = Number(at, p.hour, step->Width);
+                break;
+            case skMinute:
+                at = Number(at, p.minute, step->Width);
+                break;
+            case skSecond:
+                at = Number(at, p.second, step->Width);
+                break;
+            case skMillisecond:
+                at = Number(at, p.ms, step->Width);
+                break;
         }
     }
     // A time pattern without steps still takes the blank.

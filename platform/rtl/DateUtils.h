@@ -114,8 +114,21 @@ class TDateTimeText {
     char* Write(char* at, TDateTime value) const;
 
     enum TStepKind : std::uint8_t {
-        skLiteral, skDateSeparator, skTimeSeparator, skYear2, skYear4, skMonth, skMonthShort, skMonthLong,
-        skDay, skDayShort, skDayLong, skHour, skMinute, skSecond, skMillisecond
+        skLiteral,
+        skDateSeparator,
+        skTimeSeparator,
+        skYear2,
+        skYear4,
+        skMonth,
+        skMonthShort,
+        skMonthLong,
+        skDay,
+        skDayShort,
+        skDayLong,
+        skHour,
+        skMinute,
+        skSecond,
+        skMillisecond
     };
     struct TStep {
         TStepKind Kind;

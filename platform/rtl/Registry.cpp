@@ -156,8 +156,9 @@ std::string TRegistry::DirectoryOf(const std::string& path) const {
     while (start < path.size()) {
         size_t end = path.find('\\', start);
         if (end == std::string::npos) end = path.size();
-        directory +=
-            PercentEncode(LowerAscii(std::string_view(path).substr(start, end - start)), KeepInDirectoryName) + "/";
+        directory += PercentEncode(LowerAscii(std::string_view(path).substr(start, end - start)),
+                                   KeepInDirectoryName) +
+                     "/";
         start = end + 1;
     }
     return directory;

@@ -2,7 +2,8 @@
 // that every session opens, the cell tags of a grid that every session shows), kept once.
 //
 //   static TSharedPool<TLayout> pool;
-//   std::shared_ptr<const TLayout> kept = pool.Share(std::hash<std::string>()(layout.Text), std::move(layout));
+//   std::shared_ptr<const TLayout> kept = pool.Share(std::hash<std::string>()(layout.Text),
+//   std::move(layout));
 //
 //   std::shared_ptr<const std::string> style = ShareText(text);   // texts: one pool for all
 //
@@ -49,7 +50,8 @@ class TSharedPool {
     // texts all the time, and one lock made them wait for each other.
     static constexpr std::size_t kShards = 16;
     static std::size_t ShardOf(std::size_t hash) {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 60) % kShards;
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> 60) %
+               kShards;
     }
 
     struct TShard {

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -46,7 +46,8 @@ Decimal ToDecimal(double value) {
     // to_chars gives the exact expansion printf's "%.16e" gives, many times faster.
     char buffer[40];
     const char* end =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 16).ptr;
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 16)
+            .ptr;
     std::string_view text(buffer, static_cast<size_t>(end - buffer));
     size_t e = text.find('e');
     d.digits.reserve(17);
@@ -152,8 +153,8 @@ std::string ScientificText(double value, int precision, const TFormatSettings& f
 // Appends the number digits[0].digits[1...] x 10^exponent (digits without trailing zeros, the first
 // not zero) in the layout of GeneralText: scientific when the exponent reaches the precision or
 // falls below -4.
-void AppendGeneralDigits(std::string& out, bool negative, std::string_view digits, int exponent, int precision,
-                         const TFormatSettings& fs) {
+void AppendGeneralDigits(std::string& out, bool negative, std::string_view digits, int exponent,
+                         int precision, const TFormatSettings& fs) {
     if (negative) out += '-';
     const int count = static_cast<int>(digits.size());
     if (exponent >= precision || exponent < -4) {
@@ -216,8 +217,8 @@ bool AppendFloatFast(std::string& out, double value, const TFormatSettings& fs) 
     if (count > 15) return false;
     int exponent = 0;
     std::from_chars(at + 1 + (at[1] == '+'), end, exponent);
-    AppendGeneralDigits(out, std::signbit(value), std::string_view(digits, static_cast<size_t>(count)), exponent, 15,
-                        fs);
+    AppendGeneralDigits(out, std::signbit(value), std::string_view(digits, static_cast<size_t>(count)),
+                        exponent, 15, fs);
     return true;
 }
 
@@ -254,10 +255,21 @@ std::uint64_t WriteDigits(char* at, std::uint64_t value, int count) {
 // value by at most a 10^16th of it, so both round alike unless value x 10^decimals lies that close
 // to a half. Those values (and the rest) take the general path.
 char* FixedFast(char* at, double value, int decimals, char separator) {
-    static constexpr std::uint64_t kPowers[16] = {1,          10,          100,          1000,
-                                                  10000,      100000,      1000000,      10000000,
-                                                  100000000,  1000000000,  10000000000,  100000000000,
-                                                  1000000000000, 10000000000000, 100000000000000,
+    static constexpr std::uint64_t kPowers[16] = {1,
+                                                  10,
+                                                  100,
+                                                  1000,
+                                                  10000,
+                                                  100000,
+                                                  1000000,
+                                                  10000000,
+                                                  100000000,
+                                                  1000000000,
+                                                  10000000000,
+                                                  100000000000,
+                                                  1000000000000,
+                                                  10000000000000,
+                                                  100000000000000,
                                                   1000000000000000};
     // 1e16 / 10^decimals, divided once.
     static constexpr auto kLimits = [] {
@@ -271,7 +283,8 @@ char* FixedFast(char* at, double value, int decimals, char separator) {
     // magnitude = mantissa x 2^-shift exactly.
     const auto bits = std::bit_cast<std::uint64_t>(magnitude);
     const int biased = static_cast<int>(bits >> 52);
-    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (biased ? std::uint64_t{1} << 52 : 0);
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (biased ? std::uint64_t{1} << 52 : 0);
     const int shift = 1075 - std::max(biased, 1);
     const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowers[decimals];
     std::uint64_t units = 0;  // value x 10^decimals rounded, < 10^16
@@ -282,9 +295,10 @@ char* FixedFast(char* at, double value, int decimals, char separator) {
         // conversion to double is the cheap one; both convert the same number alike).
         const auto whole = static_cast<std::uint64_t>(scaled >> shift);
         const unsigned __int128 restBits = scaled - (static_cast<unsigned __int128>(whole) << shift);
-        const double rest = (shift <= 64 ? static_cast<double>(static_cast<std::uint64_t>(restBits))
-                                         : static_cast<double>(restBits)) *
-                            std::bit_cast<double>(static_cast<std::uint64_t>(1023 - shift) << 52);  // 2^-shift
+        const double rest =
+            (shift <= 64 ? static_cast<double>(static_cast<std::uint64_t>(restBits))
+                         : static_cast<double>(restBits)) *
+            std::bit_cast<double>(static_cast<std::uint64_t>(1023 - shift) << 52);  // 2^-shift
         const double units2 = static_cast<double>(whole) + rest;
         if (std::fabs(rest - 0.5) <= 1e-15 * (units2 + 1)) return nullptr;
         units = whole + (rest > 0.5 ? 1 : 0);
@@ -621,7 +635,8 @@ std::string FloatToStr(double value, const TFormatSettings& settings) {
 }
 
 char* WriteInt(char* at, int64_t value) {
-    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     if (value < 0) *at++ = '-';
     const int count = DecimalDigits(magnitude);
     WriteDigits(at, magnitude, count);
@@ -754,8 +769,8 @@ size_t FindInUpperCase(std::string_view text, std::string_view upperSub) {
         // A first byte that has no case and opens no double-byte character reads the same wherever
         // it stands and leaves the next byte a character of its own: the search can jump between
         // its occurrences (tags such as "<HEAD>" in whole pages).
-        for (size_t at = text.find(static_cast<char>(first)); at != std::string_view::npos &&
-                                                              at + upperSub.size() <= text.size();
+        for (size_t at = text.find(static_cast<char>(first));
+             at != std::string_view::npos && at + upperSub.size() <= text.size();
              at = text.find(static_cast<char>(first), at + 1))
             if (restMatches(at, false)) return at;
         return std::string_view::npos;

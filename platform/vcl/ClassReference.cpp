@@ -13,19 +13,32 @@ namespace {
 
 std::string TypeName(const TPropInfo& prop) {
     switch (prop.Kind()) {
-        case pkInteger: return "Integer";
-        case pkBoolean: return "Boolean";
-        case pkString: return "String";
-        case pkFloat: return "Double";
-        case pkEnum: return prop.Enum().TypeName();
-        case pkSet: return "set of " + prop.Enum().TypeName();
-        case pkColor: return "TColor";
-        case pkStrings: return "TStrings";
-        case pkCollection: return "collection";
-        case pkObject: return "object";
-        case pkReference: return "reference";
-        case pkEvent: return "event";
-        case pkVariant: return "Variant";
+        case pkInteger:
+            return "Integer";
+        case pkBoolean:
+            return "Boolean";
+        case pkString:
+            return "String";
+        case pkFloat:
+            return "Double";
+        case pkEnum:
+            return prop.Enum().TypeName();
+        case pkSet:
+            return "set of " + prop.Enum().TypeName();
+        case pkColor:
+            return "TColor";
+        case pkStrings:
+            return "TStrings";
+        case pkCollection:
+            return "collection";
+        case pkObject:
+            return "object";
+        case pkReference:
+            return "reference";
+        case pkEvent:
+            return "event";
+        case pkVariant:
+            return "Variant";
     }
     return "?";
 }
@@ -38,13 +51,15 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 // "void(TObject*, const std::string&)" from the handler's std::function type.
 std::string Signature(std::type_index type) {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                           &std::free);
+    std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
     if (status != 0 || !demangled) return type.name();
     std::string text = demangled.get();
     const std::string wrapper = "std::function<";
-    if (text.starts_with(wrapper) && text.ends_with(">")) text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
-    ReplaceAll(text, "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >", "std::string");
+    if (text.starts_with(wrapper) && text.ends_with(">"))
+        text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
+    ReplaceAll(text, "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >",
+               "std::string");
     ReplaceAll(text, "std::string const&", "const std::string&");
     ReplaceAll(text, " (", "(");
     return text;
@@ -84,7 +99,8 @@ std::string DescribeRegisteredClasses() {
         const size_t inherited = info->Parent() ? info->Parent()->ExtraProperties().size() : 0;
         const auto extras = info->ExtraProperties();
         for (size_t i = inherited; i < extras.size(); ++i) out += "  stored " + extras[i]->Name + "\n";
-        for (const TPropInfo* event : events) out += "  event " + event->Name() + ": " + Signature(*event->HandlerType()) + "\n";
+        for (const TPropInfo* event : events)
+            out += "  event " + event->Name() + ": " + Signature(*event->HandlerType()) + "\n";
     }
     return out;
 }

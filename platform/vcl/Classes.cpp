@@ -55,8 +55,7 @@ std::vector<std::string> SplitDelimited(const std::string& text, char delimiter)
                 item += text[i++];
             }
         } else {
-            while (i < n && text[i] != delimiter && !IsBlank(text[i]))
-                item += text[i++];
+            while (i < n && text[i] != delimiter && !IsBlank(text[i])) item += text[i++];
         }
         out.push_back(item);
         skipBlanks();
@@ -258,7 +257,8 @@ size_t NextBreak(std::string_view text, size_t from) {
     const __m128i crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n');
     for (; from + 16 <= n; from += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs)));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs)));
         if (hits) return from + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
     }
 #endif
@@ -280,7 +280,9 @@ void ForEachLine(std::string_view text, Line line) {
     }
 }
 
-bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+bool IsBreak(char c) {
+    return c == '\r' || c == '\n';
+}
 
 #if defined(__SSE2__)
 // The bits of the line breaks among the sixteen bytes at text that are not half of a CR LF; the
@@ -341,7 +343,8 @@ bool AllBreaksCRLF(std::string_view text) {
     }
 #endif
     for (; i < n; ++i)
-        if (data[i] == '\r' ? i + 1 == n || data[i + 1] != '\n' : data[i] == '\n' && (i == 0 || data[i - 1] != '\r'))
+        if (data[i] == '\r' ? i + 1 == n || data[i + 1] != '\n'
+                            : data[i] == '\n' && (i == 0 || data[i - 1] != '\r'))
             return false;
     return true;
 }
@@ -353,13 +356,13 @@ bool AllBreaksCRLF(std::string_view text) {
 // The buffer is not filled beforehand: every byte is written before anything reads it, and a page
 // is written once rather than cleared first and written then.
 class TCRLFWriter {
-public:
+  public:
     explicit TCRLFWriter(size_t size) { Grow(size + size / 16 + kSlack); }
     void Append(std::string_view piece);
     // The text written, its last line closed.
     std::string Finish() &&;
 
-private:
+  private:
     // Room asked for beyond that of the input: a step of 32 bytes, taken with 33 or more left,
     // writes up to 64 bytes (a step of sixteen up to eighteen), and Finish two.
     static constexpr size_t kSlack = 32;
@@ -406,7 +409,8 @@ private:
 char* TCRLFWriter::Steps16(const char*& at, const char* end, char* to, const char* limit) {
     const char* from = at;  // not through the reference, which each byte written might change
     for (ptrdiff_t spare = Spare(from, end, to, limit); end - from >= 17 && spare >= 0;) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
         const unsigned lone = LoneBreaks(from);
         if (!lone) {
             from += 16;
@@ -468,8 +472,8 @@ __attribute__((target("popcnt"))) unsigned Ones(unsigned bits) {
 char* TCRLFWriter::Steps32(const char*& at, const char* end, char* to, const char* limit) {
     const char* from = at;  // not through the reference, which each byte written might change
     const __m256i crs = _mm256_set1_epi8('\r'), lfs = _mm256_set1_epi8('\n');
-    const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    const __m256i offsets = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                             19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     // Four CRs, then four LFs: the eight bytes beside each eight of the step in a shuffle's source.
     const __m256i crlfs = _mm256_set1_epi64x(0x0a0a0a0a0d0d0d0d);
     for (ptrdiff_t spare = Spare(from, end, to, limit); end - from >= 33 && spare >= 0; from += 32) {
@@ -494,12 +498,14 @@ char* TCRLFWriter::Steps32(const char*& at, const char* end, char* to, const cha
             --spare;
             continue;
         }
-        const unsigned first = lone & 255, second = lone >> 8 & 255, third = lone >> 16 & 255, fourth = lone >> 24;
+        const unsigned first = lone & 255, second = lone >> 8 & 255, third = lone >> 16 & 255,
+                       fourth = lone >> 24;
         // A shuffle stays within each half of 128 bits: the halves of evens are made of the first
         // and the third eight bytes, those of odds of the second and the fourth.
         const __m256i evens =
             _mm256_shuffle_epi8(_mm256_unpacklo_epi64(bytes, crlfs), BreakWidenings(first, third));
-        const __m256i odds = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(bytes, crlfs), BreakWidenings(second, fourth));
+        const __m256i odds =
+            _mm256_shuffle_epi8(_mm256_unpackhi_epi64(bytes, crlfs), BreakWidenings(second, fourth));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(evens));
         to += 8 + Ones(first);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(odds));
@@ -602,7 +608,9 @@ int TNameIndex::IndexOfName(std::string_view name) const {
     return -1;
 }
 
-TStringList::~TStringList() { Release(); }
+TStringList::~TStringList() {
+    Release();
+}
 
 const std::string& TStringList::Get(int index) const {
     if (index < 0 || index >= Count()) ThrowIndexError(index);
@@ -713,7 +721,9 @@ void TStringList::SetText(const std::string& text) {
     EndUpdate();
 }
 
-void TStringList::SetTextDeferred(std::string text) { SetCRLFTextDeferred(TextWithCRLF(std::move(text))); }
+void TStringList::SetTextDeferred(std::string text) {
+    SetCRLFTextDeferred(TextWithCRLF(std::move(text)));
+}
 
 void TStringList::SetCRLFTextDeferred(std::string text) {
     BeginUpdate();

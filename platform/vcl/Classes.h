@@ -23,7 +23,7 @@ class EStringListError : public Exception {
 };
 
 class TStrings {
-public:
+  public:
     virtual ~TStrings() = default;
 
     // Storage, supplied by the concrete list.
@@ -84,10 +84,10 @@ public:
     // derived from them can tell whether it is still current.
     unsigned long long ChangeCount() const { return changeCount_; }
 
-protected:
+  protected:
     void Changed();
 
-private:
+  private:
     unsigned long long changeCount_ = 0;
     char delimiter_ = ',';
     int updateCount_ = 0;
@@ -109,11 +109,11 @@ std::string JoinWithCRLF(const std::vector<std::string_view>& pieces);
 //   TNameIndex index(variables);
 //   int line = index.IndexOfName("TEMPLATE BODYNAME");
 class TNameIndex {
-public:
+  public:
     explicit TNameIndex(const TStrings& list);
     int IndexOfName(std::string_view name) const;
 
-private:
+  private:
     const TStrings& list_;
     std::vector<std::pair<std::size_t, int>> entries_;  // (HashText(name), line), sorted
 };
@@ -123,7 +123,7 @@ private:
 // shared lines are never changed and their count of holders is atomic, so two lists that share
 // lines may be used by two threads at once.
 class TStringList : public TStrings {
-public:
+  public:
     TStringList() = default;
     TStringList(const TStringList& other) : TStrings() { Assign(other); }
     TStringList& operator=(const TStringList& other) {
@@ -164,7 +164,7 @@ public:
     std::vector<std::string>::const_iterator begin() const { return Lines().begin(); }
     std::vector<std::string>::const_iterator end() const { return Lines().end(); }
 
-private:
+  private:
     // Lines held by one or more lists, never changed while more than one holds them.
     struct TSharedLines {
         std::atomic<int> holders{1};
@@ -198,7 +198,8 @@ private:
     // The flags first: they take room the base class leaves at its end.
     bool textKept_ = false;
     mutable bool linesDeferred_ = false;
-    mutable std::vector<std::string> lines_;  // not yet made from text_ while linesDeferred_; empty while shared_
-    std::string text_;                        // the lines' text while textKept_
-    TSharedLines* shared_ = nullptr;          // the lines when they are shared
+    mutable std::vector<std::string>
+        lines_;                       // not yet made from text_ while linesDeferred_; empty while shared_
+    std::string text_;                // the lines' text while textKept_
+    TSharedLines* shared_ = nullptr;  // the lines when they are shared
 };

@@ -10,9 +10,13 @@ namespace {
 
 }  // namespace
 
-TCollectionItem::TCollectionItem(TCollection* collection) { SetCollection(collection); }
+TCollectionItem::TCollectionItem(TCollection* collection) {
+    SetCollection(collection);
+}
 
-TCollectionItem::~TCollectionItem() { SetCollection(nullptr); }
+TCollectionItem::~TCollectionItem() {
+    SetCollection(nullptr);
+}
 
 void TCollectionItem::SetCollection(TCollection* collection) {
     if (collection == collection_) return;
@@ -37,7 +41,9 @@ void TCollectionItem::SetIndex(int index) {
     Changed(true);
 }
 
-std::string TCollectionItem::DisplayName() const { return ClassName(); }
+std::string TCollectionItem::DisplayName() const {
+    return ClassName();
+}
 
 void TCollectionItem::Changed(bool allItems) {
     if (collection_) collection_->Changed(allItems ? nullptr : this);
@@ -74,7 +80,9 @@ TCollectionItem* TCollection::Insert(int index) {
     return item;
 }
 
-void TCollection::Delete(int index) { delete Items(index); }
+void TCollection::Delete(int index) {
+    delete Items(index);
+}
 
 void TCollection::Clear() {
     if (items_.empty()) return;
@@ -114,7 +122,9 @@ void TCollection::EndUpdate() {
 
 void TCollection::Update(TCollectionItem*) {}
 
-bool TCollection::TakeShared(const void*) { return false; }
+bool TCollection::TakeShared(const void*) {
+    return false;
+}
 
 void TCollection::InsertItem(TCollectionItem* item) {
     items_.push_back(item);

@@ -21,7 +21,7 @@ class TCollection;
 // One entry of a collection. Subclasses add published properties and call Changed() when one of
 // them changes, so the collection's Update runs.
 class TCollectionItem : public TPersistent {
-public:
+  public:
     explicit TCollectionItem(TCollection* collection);
     TCollectionItem(const TCollectionItem&) = delete;
     TCollectionItem& operator=(const TCollectionItem&) = delete;
@@ -38,11 +38,11 @@ public:
     // The text designers show; the class name unless a subclass has something better.
     virtual std::string DisplayName() const;
 
-protected:
+  protected:
     // Tells the collection that this item (or, with allItems, the whole list) changed.
     void Changed(bool allItems = false);
 
-private:
+  private:
     friend class TCollection;
     TCollection* collection_ = nullptr;  // the collection that owns this item
     int id_ = -1;                        // unique within the collection
@@ -52,7 +52,7 @@ using TCollectionItemClass = std::function<TCollectionItem*(TCollection*)>;
 
 // The owning list. The item class is fixed at construction: Add creates items of that class.
 class TCollection : public TPersistent {
-public:
+  public:
     template <class Item>
     static TCollectionItemClass ItemClass() {
         return [](TCollection* c) -> TCollectionItem* { return new Item(c); };
@@ -104,11 +104,11 @@ public:
     // and returns true, and the reader then adds no items. None does here.
     virtual bool TakeShared(const void* source);
 
-protected:
+  protected:
     // Called after a change: an item's (item set) or the list's (item nullptr). Does nothing here.
     virtual void Update(TCollectionItem* item);
 
-private:
+  private:
     friend class TCollectionItem;
     void InsertItem(TCollectionItem* item);
     void RemoveItem(TCollectionItem* item);
@@ -124,11 +124,11 @@ private:
 
 // A collection that belongs to an object (a grid's columns, a tab control's tabs).
 class TOwnedCollection : public TCollection {
-public:
+  public:
     TOwnedCollection(TPersistent* owner, TCollectionItemClass itemClass)
         : TCollection(std::move(itemClass)), owner_(owner) {}
     TPersistent* Owner() const override { return owner_; }
 
-private:
+  private:
     TPersistent* owner_;  // not owned
 };

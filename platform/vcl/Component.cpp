@@ -1,8 +1,9 @@
 #include "platform/vcl/Component.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cctype>
-#include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -24,9 +25,8 @@ bool IsValidIdent(const std::string& name) {
     if (name.empty()) return false;
     auto lead = static_cast<unsigned char>(name[0]);
     if (!std::isalpha(lead) && lead != '_') return false;
-    return std::all_of(name.begin() + 1, name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
+    return std::all_of(name.begin() + 1, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 std::string TObject::ClassName() const {
@@ -37,7 +37,9 @@ std::string TObject::ClassName() const {
     return status == 0 && demangled ? demangled.get() : typeid(*this).name();
 }
 
-void TPersistent::Assign(const TPersistent& source) { source.AssignTo(*this); }
+void TPersistent::Assign(const TPersistent& source) {
+    source.AssignTo(*this);
+}
 
 void TPersistent::AssignTo(TPersistent& dest) const {
     throw EConvertError("Cannot assign a " + ClassName() + " to a " + dest.ClassName());
@@ -104,8 +106,7 @@ void TComponent::ValidateName(const std::string& name) const {
     if (!IsValidIdent(name)) throw EComponentError("'" + name + "' is not a valid component name");
     if (owner_) {
         TComponent* other = owner_->FindComponent(name);
-        if (other && other != this)
-            throw EComponentError("A component named " + name + " already exists");
+        if (other && other != this) throw EComponentError("A component named " + name + " already exists");
     }
 }
 
@@ -143,7 +144,9 @@ void TComponent::ShrinkLists() {
     links_->freeNotifies.shrink_to_fit();
 }
 
-void TComponent::SetLoading(bool loading) { SetState(csLoading, loading); }
+void TComponent::SetLoading(bool loading) {
+    SetState(csLoading, loading);
+}
 
 void TComponent::SetDesigning(bool designing) {
     SetState(csDesigning, designing);

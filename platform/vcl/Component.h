@@ -31,7 +31,7 @@ class EComponentError : public Exception {
 //   TSet<TFontStyle> s{fsBold};  s.Include(fsItalic);  if (s.Contains(fsBold)) ...
 template <class E>
 class TSet {
-public:
+  public:
     constexpr TSet() = default;
     constexpr TSet(std::initializer_list<E> values) {
         for (E v : values) Include(v);
@@ -57,7 +57,7 @@ public:
     constexpr TSet operator*(TSet o) const { return FromBits(bits_ & o.bits_); }
     constexpr bool operator==(const TSet&) const = default;
 
-private:
+  private:
     std::uint64_t bits_ = 0;  // bit n set: value n is in the set
 };
 
@@ -72,7 +72,7 @@ private:
 // valid for the life of the owner.
 template <class T>
 class TOnDemand {
-public:
+  public:
     TOnDemand() = default;
     // Copies hold their own value, made only when the source holds one.
     TOnDemand(const TOnDemand& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
@@ -101,7 +101,7 @@ public:
     // Whether a value is held (made by Edit or by a Set of something other than the default).
     bool Held() const { return value_ != nullptr; }
 
-private:
+  private:
     static const T& Default() {
         static const T value{};
         return value;
@@ -118,7 +118,7 @@ private:
 
 // Root of every class the class registry knows (see Properties.h).
 class TObject {
-public:
+  public:
     TObject() = default;
     TObject(const TObject&) = default;
     TObject& operator=(const TObject&) = default;
@@ -134,10 +134,10 @@ public:
 // When neither side knows the other, Assign raises EConvertError ("Cannot assign a TFont to a
 // TStrings").
 class TPersistent : public TObject {
-public:
+  public:
     virtual void Assign(const TPersistent& source);
 
-protected:
+  protected:
     virtual void AssignTo(TPersistent& dest) const;
 };
 
@@ -160,7 +160,7 @@ using TComponentState = TSet<TComponentStateValue>;
 // gone, so the notifications it sends reach the others, not itself; a class that must hear about
 // its owned components going can call DestroyComponents() in its own destructor.
 class TComponent : public TPersistent {
-public:
+  public:
     explicit TComponent(TComponent* owner);
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
@@ -215,7 +215,7 @@ public:
     virtual void SetParentComponent(TComponent* parent);
     virtual void GetChildren(const std::function<void(TComponent*)>& proc) const;
 
-private:
+  private:
     // The lists of a component that owns others or has free-notification partners. A module holds
     // dozens of components and most of them have neither, so the lists are made on first use.
     struct TLinks {
@@ -228,11 +228,11 @@ private:
     TLinks& Links();
     void SetState(TComponentStateValue value, bool on);
 
-    TComponent* owner_ = nullptr;               // who deletes this component
-    std::string name_;                          // empty or a unique identifier
-    std::unique_ptr<TLinks> links_;             // none until it owns a component or has a partner
-    int tag_ = 0;                               // free for the application
-    std::uint8_t state_ = 0;                    // the bits of the TComponentState
+    TComponent* owner_ = nullptr;    // who deletes this component
+    std::string name_;               // empty or a unique identifier
+    std::unique_ptr<TLinks> links_;  // none until it owns a component or has a partner
+    int tag_ = 0;                    // free for the application
+    std::uint8_t state_ = 0;         // the bits of the TComponentState
 };
 
 // An optional callback with the name of the module method it is bound to (kept for the writer).
@@ -244,11 +244,13 @@ class TEventHandler;
 
 template <class R, class... Args>
 class TEventHandler<R(Args...)> {
-public:
+  public:
     using Function = std::function<R(Args...)>;
 
     TEventHandler() = default;
-    TEventHandler(Function f) { Set(std::move(f), nullptr, std::string()); }  // NOLINT: assignable from any callable
+    TEventHandler(Function f) {
+        Set(std::move(f), nullptr, std::string());
+    }  // NOLINT: assignable from any callable
     TEventHandler(const TEventHandler& other) { CopyFrom(other); }
     TEventHandler(TEventHandler&&) noexcept = default;
     TEventHandler& operator=(const TEventHandler& other) {
@@ -265,7 +267,9 @@ public:
     void Bind(std::string handlerName, Function f) { Set(std::move(f), nullptr, std::move(handlerName)); }
     // The same with a name that outlives the handler (a registered handler's own), which is then
     // shared rather than copied: the sessions of a module bind the same names over and over.
-    void BindShared(const std::string& handlerName, Function f) { Set(std::move(f), &handlerName, std::string()); }
+    void BindShared(const std::string& handlerName, Function f) {
+        Set(std::move(f), &handlerName, std::string());
+    }
     void Clear() { bound_.reset(); }
 
     explicit operator bool() const { return bound_ != nullptr; }
@@ -278,11 +282,11 @@ public:
         return bound_ && bound_->name ? *bound_->name : kNone;
     }
 
-private:
+  private:
     struct Bound {
-        Function function;                      // never empty
-        const std::string* name = nullptr;      // the module method's registered name; null when set in code
-        std::unique_ptr<const std::string> own; // the name when it is not shared
+        Function function;                       // never empty
+        const std::string* name = nullptr;       // the module method's registered name; null when set in code
+        std::unique_ptr<const std::string> own;  // the name when it is not shared
     };
 
     void Set(Function f, const std::string* shared, std::string own) {

@@ -33,11 +33,12 @@ struct TDescObject {
 // was then, that assignment is looked up again as on a first read.
 
 struct TResolvedAssignment {
-    std::vector<std::pair<const TPropInfo*, const TClassInfo*>> Objects;  // a dotted path's objects, outermost first
-    const TPropInfo* Prop = nullptr;        // the property assigned, or
-    const TExtraProperty* Extra = nullptr;  // the extra stored value read
-    TPropInfo::Applier Apply;               // Prop's setter with the value (not for a collection)
-    std::vector<const TClassInfo*> ItemClasses;             // a collection's items: their classes
+    std::vector<std::pair<const TPropInfo*, const TClassInfo*>>
+        Objects;                                 // a dotted path's objects, outermost first
+    const TPropInfo* Prop = nullptr;             // the property assigned, or
+    const TExtraProperty* Extra = nullptr;       // the extra stored value read
+    TPropInfo::Applier Apply;                    // Prop's setter with the value (not for a collection)
+    std::vector<const TClassInfo*> ItemClasses;  // a collection's items: their classes
     std::vector<std::vector<TResolvedAssignment>> Entries;  // and their assignments
 };
 
@@ -47,7 +48,9 @@ struct TResolvedObject {
     std::vector<TResolvedObject> Children;         // as TDescObject::Children
 };
 
-bool IsOfClass(const TObject& object, const TClassInfo& info) { return std::type_index(typeid(object)) == info.Type(); }
+bool IsOfClass(const TObject& object, const TClassInfo& info) {
+    return std::type_index(typeid(object)) == info.Type();
+}
 
 // ----- lexer -----------------------------------------------------------------------------------------
 
@@ -55,18 +58,24 @@ enum TTokenKind { tkIdent, tkString, tkInteger, tkFloat, tkSymbol, tkEnd };
 
 struct TToken {
     TTokenKind Kind = tkEnd;
-    std::string Text;        // identifier, string value, or the symbol character
+    std::string Text;  // identifier, string value, or the symbol character
     std::int64_t Integer = 0;
     double Float = 0;
     int Line = 1;
 };
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdentPart(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+bool IsDigit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 class TLexer {
-public:
+  public:
     explicit TLexer(const std::string& text) : text_(text) {}
 
     std::vector<TToken> Tokens() {
@@ -88,8 +97,9 @@ public:
             } else if (c == '\'' || c == '#') {
                 t.Kind = tkString;
                 t.Text = ReadString();
-            } else if (IsDigit(c) || c == '$' || ((c == '-' || c == '+') && pos_ + 1 < text_.size() &&
-                                                   (IsDigit(text_[pos_ + 1]) || text_[pos_ + 1] == '$'))) {
+            } else if (IsDigit(c) || c == '$' ||
+                       ((c == '-' || c == '+') && pos_ + 1 < text_.size() &&
+                        (IsDigit(text_[pos_ + 1]) || text_[pos_ + 1] == '$'))) {
                 ReadNumber(t);
             } else if (std::string("=:[](),<>+").find(c) != std::string::npos) {
                 t.Kind = tkSymbol;
@@ -102,7 +112,7 @@ public:
         }
     }
 
-private:
+  private:
     void SkipBlanks() {
         while (pos_ < text_.size()) {
             char c = text_[pos_];
@@ -145,8 +155,10 @@ private:
                     ++pos_;
                 }
                 unsigned value = 0;
-                auto [end, ec] = std::from_chars(text_.data() + pos_, text_.data() + text_.size(), value, base);
-                if (ec != std::errc() || value > 255) throw EDescriptionError(line_, "Bad byte code in string");
+                auto [end, ec] =
+                    std::from_chars(text_.data() + pos_, text_.data() + text_.size(), value, base);
+                if (ec != std::errc() || value > 255)
+                    throw EDescriptionError(line_, "Bad byte code in string");
                 pos_ = static_cast<size_t>(end - text_.data());
                 out += static_cast<char>(value);
             } else {
@@ -180,7 +192,8 @@ private:
             } else if (c == '.' || c == 'e' || c == 'E') {
                 isFloat = true;
                 ++pos_;
-                if ((c == 'e' || c == 'E') && pos_ < text_.size() && (text_[pos_] == '-' || text_[pos_] == '+'))
+                if ((c == 'e' || c == 'E') && pos_ < text_.size() &&
+                    (text_[pos_] == '-' || text_[pos_] == '+'))
                     ++pos_;
             } else {
                 break;
@@ -208,7 +221,7 @@ private:
 // ----- parser ----------------------------------------------------------------------------------------
 
 class TParser {
-public:
+  public:
     explicit TParser(const std::string& text) : tokens_(TLexer(text).Tokens()) {}
 
     TDescObject Parse() {
@@ -224,7 +237,7 @@ public:
         return value;
     }
 
-private:
+  private:
     const TToken& Peek(size_t ahead = 0) const {
         size_t i = std::min(pos_ + ahead, tokens_.size() - 1);
         return tokens_[i];
@@ -239,23 +252,30 @@ private:
     }
     static std::string Describe(const TToken& t) {
         switch (t.Kind) {
-            case tkEnd: return "the end of the text";
-            case tkString: return "a string";
+            case tkEnd:
+                return "the end of the text";
+            case tkString:
+                return "a string";
             case tkInteger:
-            case tkFloat: return "a number";
-            default: return "'" + t.Text + "'";
+            case tkFloat:
+                return "a number";
+            default:
+                return "'" + t.Text + "'";
         }
     }
     void ExpectSymbol(const char* symbol) {
         const TToken& t = Next();
-        if (t.Kind != tkSymbol || t.Text != symbol) Fail(t, std::string("Expected '") + symbol + "', found " + Describe(t));
+        if (t.Kind != tkSymbol || t.Text != symbol)
+            Fail(t, std::string("Expected '") + symbol + "', found " + Describe(t));
     }
     std::string ExpectIdent(const char* what) {
         const TToken& t = Next();
         if (t.Kind != tkIdent) Fail(t, std::string("Expected ") + what + ", found " + Describe(t));
         return t.Text;
     }
-    bool IsSymbol(const TToken& t, const char* symbol) const { return t.Kind == tkSymbol && t.Text == symbol; }
+    bool IsSymbol(const TToken& t, const char* symbol) const {
+        return t.Kind == tkSymbol && t.Text == symbol;
+    }
     bool IsKeyword(const TToken& t, const char* word) const {
         return t.Kind == tkIdent && SameText(t.Text, word) && !IsSymbol(Peek(1), "=");
     }
@@ -294,9 +314,12 @@ private:
     TDescValue ParseValue() {
         const TToken& t = Next();
         switch (t.Kind) {
-            case tkInteger: return TDescValue::OfInteger(t.Integer);
-            case tkFloat: return TDescValue::OfFloat(t.Float);
-            case tkIdent: return TDescValue::OfIdent(t.Text);
+            case tkInteger:
+                return TDescValue::OfInteger(t.Integer);
+            case tkFloat:
+                return TDescValue::OfFloat(t.Float);
+            case tkIdent:
+                return TDescValue::OfIdent(t.Text);
             case tkString: {
                 std::string s = t.Text;
                 // 'long' + 'text' continues a string over several lines.
@@ -311,7 +334,8 @@ private:
                 if (t.Text == "(") return ParseList();
                 if (t.Text == "<") return ParseCollection();
                 break;
-            case tkEnd: break;
+            case tkEnd:
+                break;
         }
         Fail(t, "Expected a value, found " + Describe(t));
     }
@@ -363,7 +387,7 @@ private:
     // Counts one level of nesting (object, list or collection) while it is parsed. The parser
     // recurses per level, so a hostile text could otherwise exhaust the stack.
     class TNesting {
-    public:
+      public:
         TNesting(TParser& parser, const TToken& at) : parser_(parser) {
             if (++parser_.depth_ > kMaxNesting)
                 Fail(at, "Nesting deeper than " + std::to_string(kMaxNesting) + " levels");
@@ -372,7 +396,7 @@ private:
         TNesting(const TNesting&) = delete;
         TNesting& operator=(const TNesting&) = delete;
 
-    private:
+      private:
         TParser& parser_;
     };
     static constexpr int kMaxNesting = 64;  // far beyond any real description
@@ -385,7 +409,7 @@ private:
 // ----- reader ----------------------------------------------------------------------------------------
 
 class TReader : public TReadContext {
-public:
+  public:
     // Without `loadedSteps` the components are read and partnered but their Loaded steps do not run.
     // With `keptText`, the parsed text stays as it is for as long as the program runs, and every
     // collection it fills is marked with its value there (TCollection::ReadFrom).
@@ -398,7 +422,8 @@ public:
 
     // Reads the parsed text; with `known` (the pre-read form of the same text) it applies what that
     // resolved, and into `record` it writes what this read resolves (complete once Read returns).
-    void Read(const TDescObject& root, const TResolvedObject* known = nullptr, TResolvedObject* record = nullptr) {
+    void Read(const TDescObject& root, const TResolvedObject* known = nullptr,
+              TResolvedObject* record = nullptr) {
         try {
             ReadAll(root, known, record);
         } catch (const EDescriptionError&) {
@@ -421,13 +446,15 @@ public:
         fixups_.clear();
     }
 
-private:
+  private:
     void ReadAll(const TDescObject& root, const TResolvedObject* known, TResolvedObject* record) {
         line_ = root.Line;
-        if (known && !IsOfClass(*module_, *known->Class)) known = nullptr;  // read into a module of another class
+        if (known && !IsOfClass(*module_, *known->Class))
+            known = nullptr;  // read into a module of another class
         const TClassInfo& info = known ? *known->Class : ClassInfoOf(*module_);
         if (!SameText(info.Name(), root.ClassName))
-            throw EDescriptionError(line_, "The description is of class " + root.ClassName + ", not " + info.Name());
+            throw EDescriptionError(line_,
+                                    "The description is of class " + root.ClassName + ", not " + info.Name());
         if (record) record->Class = &info;
         module_->SetLoading(true);
         module_->SetName(root.Name);
@@ -461,7 +488,8 @@ private:
         }
     }
 
-    void ReadChild(const TDescObject& object, TComponent* parent, const TResolvedObject* known, TResolvedObject* record) {
+    void ReadChild(const TDescObject& object, TComponent* parent, const TResolvedObject* known,
+                   TResolvedObject* record) {
         line_ = object.Line;
         const TClassInfo* info = known ? known->Class : FindClassInfo(object.ClassName);
         if (!info) throw EDescriptionError(line_, "Unknown class " + object.ClassName);
@@ -490,15 +518,18 @@ private:
 
     // An assignment as the pre-read form resolved it; looked up by name again if a nested object
     // on its path is not of the class it was.
-    void ApplyResolved(TObject& target, const TClassInfo& info, const TDescAssignment& a, const TResolvedAssignment& known) {
+    void ApplyResolved(TObject& target, const TClassInfo& info, const TDescAssignment& a,
+                       const TResolvedAssignment& known) {
         TObject* at = &target;
         for (const auto& [prop, objectClass] : known.Objects) {
             TPersistent* sub = prop->Object(*at);
-            if (!sub || !IsOfClass(*sub, *objectClass)) return ApplyPath(target, info, a.Path, a.Value, nullptr);
+            if (!sub || !IsOfClass(*sub, *objectClass))
+                return ApplyPath(target, info, a.Path, a.Value, nullptr);
             at = sub;
         }
         if (known.Extra) return known.Extra->Read(*at, a.Value, *this);
-        if (known.Prop->Kind() == pkCollection) return ApplyCollection(*at, *known.Prop, a.Value, &known, nullptr);
+        if (known.Prop->Kind() == pkCollection)
+            return ApplyCollection(*at, *known.Prop, a.Value, &known, nullptr);
         known.Apply(*at, *this);
     }
 
@@ -510,7 +541,9 @@ private:
         if (dot != std::string::npos) {
             if (!prop) throw EDescriptionError(line_, "Unknown property " + head + " of " + info.Name());
             TPersistent* sub = prop->Kind() == pkObject ? prop->Object(target) : nullptr;
-            if (!sub) throw EDescriptionError(line_, "Property " + head + " of " + info.Name() + " has no sub-properties");
+            if (!sub)
+                throw EDescriptionError(line_,
+                                        "Property " + head + " of " + info.Name() + " has no sub-properties");
             const TClassInfo& subInfo = ClassInfoOf(*sub);
             if (record) record->Objects.emplace_back(prop, &subInfo);
             return ApplyPath(*sub, subInfo, path.substr(dot + 1), value, record);
@@ -524,9 +557,11 @@ private:
         if (record) record->Prop = prop;
         switch (prop->Kind()) {
             case pkObject:
-                throw EDescriptionError(line_, "Property " + head + " is written through its sub-properties (" +
-                                                   head + ".Name = ...)");
-            case pkCollection: return ApplyCollection(target, *prop, value, nullptr, record);
+                throw EDescriptionError(
+                    line_,
+                    "Property " + head + " is written through its sub-properties (" + head + ".Name = ...)");
+            case pkCollection:
+                return ApplyCollection(target, *prop, value, nullptr, record);
             default:
                 prop->Set(target, value, *this);
                 if (record) record->Apply = prop->Prepare(value);
@@ -536,7 +571,8 @@ private:
     void ApplyCollection(TObject& target, const TPropInfo& prop, const TDescValue& value,
                          const TResolvedAssignment* known, TResolvedAssignment* record) {
         if (value.Kind != TDescValue::dvCollection)
-            throw EDescriptionError(line_, "Property " + prop.Name() + " expects a collection (< item ... end >)");
+            throw EDescriptionError(line_,
+                                    "Property " + prop.Name() + " expects a collection (< item ... end >)");
         auto* collection = dynamic_cast<TCollection*>(prop.Object(target));
         if (!collection) throw EDescriptionError(line_, "Property " + prop.Name() + " has no collection");
         // A read by the pre-read form has read the value into some collection before.
@@ -568,13 +604,13 @@ private:
         for (auto& entry : created_) entry.first->SetLoading(false);
     }
 
-    TComponent* module_;                                        // the module being read
-    const bool loadedSteps_;                                    // Loaded runs once all is read
-    const bool keptText_;                                       // the parsed text outlives the read
-    int line_ = 1;                                              // line being applied
-    bool inLoadedStep_ = false;                                 // the components' Loaded steps run
-    std::vector<std::pair<int, std::function<void()>>> fixups_; // references and handlers, with lines
-    std::vector<std::pair<TComponent*, int>> created_;          // in reading order, with their lines
+    TComponent* module_;                                         // the module being read
+    const bool loadedSteps_;                                     // Loaded runs once all is read
+    const bool keptText_;                                        // the parsed text outlives the read
+    int line_ = 1;                                               // line being applied
+    bool inLoadedStep_ = false;                                  // the components' Loaded steps run
+    std::vector<std::pair<int, std::function<void()>>> fixups_;  // references and handlers, with lines
+    std::vector<std::pair<TComponent*, int>> created_;           // in reading order, with their lines
 };
 
 // ----- writer ----------------------------------------------------------------------------------------
@@ -612,7 +648,9 @@ std::string QuoteString(const std::string& s) {
 // A negative indent writes a value on one line.
 constexpr int kOneLine = -1;
 
-std::string Pad(int indent) { return std::string(static_cast<size_t>(std::max(indent, 0)) * 2, ' '); }
+std::string Pad(int indent) {
+    return std::string(static_cast<size_t>(std::max(indent, 0)) * 2, ' ');
+}
 
 std::string FormatValue(const TDescValue& v, int indent);
 
@@ -629,11 +667,15 @@ std::string FormatAssignments(const std::vector<TDescAssignment>& assignments, i
 
 std::string FormatValue(const TDescValue& v, int indent) {
     switch (v.Kind) {
-        case TDescValue::dvInteger: return std::to_string(v.Integer);
-        case TDescValue::dvFloat: return FormatFloat(v.Float);
-        case TDescValue::dvString: return QuoteString(v.Text);
+        case TDescValue::dvInteger:
+            return std::to_string(v.Integer);
+        case TDescValue::dvFloat:
+            return FormatFloat(v.Float);
+        case TDescValue::dvString:
+            return QuoteString(v.Text);
         // On one line an empty name (a reference to nothing) is written as the reader's nil.
-        case TDescValue::dvIdent: return v.Text.empty() && indent == kOneLine ? "nil" : v.Text;
+        case TDescValue::dvIdent:
+            return v.Text.empty() && indent == kOneLine ? "nil" : v.Text;
         case TDescValue::dvSet: {
             std::string out = "[";
             for (size_t i = 0; i < v.Names.size(); ++i) out += (i ? ", " : "") + v.Names[i];
@@ -660,7 +702,8 @@ std::string FormatValue(const TDescValue& v, int indent) {
                 if (indent == kOneLine)
                     out += " item" + FormatAssignments(entry, kOneLine) + " end";
                 else
-                    out += "\n" + Pad(indent + 1) + "item\n" + FormatAssignments(entry, indent + 2) + Pad(indent + 1) + "end";
+                    out += "\n" + Pad(indent + 1) + "item\n" + FormatAssignments(entry, indent + 2) +
+                           Pad(indent + 1) + "end";
             }
             return out + (indent == kOneLine && !v.Entries.empty() ? " >" : ">");
         }
@@ -719,9 +762,9 @@ const TClassLists& ListsOf(const TClassInfo& info) {
 // place with the reference value at the same position, or else of the same path; only a value that
 // differs is kept, with its path, so equal values cost no text and no copy.
 class TChangeWalk {
-public:
-    TChangeWalk(const std::vector<TDescAssignment>& reference, std::string prefix, const TDescValueFilter* filter,
-                std::vector<std::pair<std::string, TDescValue>>& out)
+  public:
+    TChangeWalk(const std::vector<TDescAssignment>& reference, std::string prefix,
+                const TDescValueFilter* filter, std::vector<std::pair<std::string, TDescValue>>& out)
         : reference_(reference), prefix_(std::move(prefix)), filter_(filter), out_(out) {}
 
     void Walk(const TObject& object, const TClassInfo& info) {
@@ -738,7 +781,8 @@ public:
             } else if (prop->Kind() == pkCollection) {
                 if (const auto* collection = dynamic_cast<const TCollection*>(prop->ReadObject(object)))
                     CompareCollection(*collection, prop->Name());
-            } else if (prop->Kind() == pkEvent || (Filtered() && (prop->Kind() == pkStrings || prop->Kind() == pkVariant))) {
+            } else if (prop->Kind() == pkEvent ||
+                       (Filtered() && (prop->Kind() == pkStrings || prop->Kind() == pkVariant))) {
                 TDescValue value = prop->Get(object);
                 if (prop->Kind() == pkEvent && value.Text.empty()) continue;
                 Compare(prop->Name(), std::move(value));
@@ -755,7 +799,7 @@ public:
             if (auto value = extra->Write(object)) Compare(extra->Name, std::move(*value));
     }
 
-private:
+  private:
     // Whether the filter sees the values where the walk is: only the object's own.
     bool Filtered() const { return filter_ && *filter_ && nested_.empty(); }
 
@@ -787,11 +831,12 @@ private:
     void CompareCollection(const TCollection& collection, const std::string& name) {
         const TDescAssignment* before = Before(name);
         const auto count = static_cast<size_t>(collection.Count());
-        if (before && before->Value.Kind == TDescValue::dvCollection && before->Value.Entries.size() == count) {
+        if (before && before->Value.Kind == TDescValue::dvCollection &&
+            before->Value.Entries.size() == count) {
             for (size_t i = 0; i < count; ++i) {
                 TCollectionItem* item = collection.Items(static_cast<int>(i));
-                TChangeWalk(before->Value.Entries[i], prefix_ + nested_ + name + "." + std::to_string(i) + ".", nullptr,
-                            out_)
+                TChangeWalk(before->Value.Entries[i],
+                            prefix_ + nested_ + name + "." + std::to_string(i) + ".", nullptr, out_)
                     .Walk(*item, ClassInfoOf(*item));
             }
             return;
@@ -835,7 +880,10 @@ EDescriptionError::EDescriptionError(int line, const std::string& message)
     : Exception("Line " + std::to_string(line) + ": " + message), line_(line), reason_(message) {}
 
 EDescriptionError::EDescriptionError(const std::string& file, int line, const std::string& reason)
-    : Exception(file + ":" + std::to_string(line) + ": " + reason), line_(line), file_(file), reason_(reason) {}
+    : Exception(file + ":" + std::to_string(line) + ": " + reason),
+      line_(line),
+      file_(file),
+      reason_(reason) {}
 
 void ReadComponent(TComponent* module, const std::string& text) {
     TDescObject root = TParser(text).Parse();
@@ -897,7 +945,8 @@ void CheckModuleDescription(const std::string& text) {
     const TClassInfo* info = FindClassInfo(entry.parsed->ClassName);
     if (!info) throw EDescriptionError(entry.parsed->Line, "Unknown class " + entry.parsed->ClassName);
     if (!info->CanCreate())
-        throw EDescriptionError(entry.parsed->Line, "Class " + info->Name() + " cannot be made from its owner alone");
+        throw EDescriptionError(entry.parsed->Line,
+                                "Class " + info->Name() + " cannot be made from its owner alone");
     std::unique_ptr<TComponent> module(info->Create(nullptr));
     ReadAndRemember(TReader(module.get(), false), text, *entry.parsed);
 }
@@ -920,9 +969,13 @@ std::vector<std::pair<std::string, TDescValue>> ChangedValues(const TObject& obj
     return out;
 }
 
-std::string FormatDescValue(const TDescValue& value) { return FormatValue(value, kOneLine); }
+std::string FormatDescValue(const TDescValue& value) {
+    return FormatValue(value, kOneLine);
+}
 
-TDescValue ParseDescValue(const std::string& text) { return TParser(text).ParseOneValue(); }
+TDescValue ParseDescValue(const std::string& text) {
+    return TParser(text).ParseOneValue();
+}
 
 void ApplyDescValue(TComponent& module, TObject& object, const std::string& path, const TDescValue& value) {
     try {
@@ -934,4 +987,6 @@ void ApplyDescValue(TComponent& module, TObject& object, const std::string& path
         throw EPropertyError(colon == std::string::npos ? message : message.substr(colon + 2));
     }
 }
-std::string WriteDescriptionValue(const TDescValue& value) { return FormatValue(value, 0); }
+std::string WriteDescriptionValue(const TDescValue& value) {
+    return FormatValue(value, 0);
+}

@@ -37,7 +37,7 @@
 struct TDescValue;
 
 class EDescriptionError : public Exception {
-public:
+  public:
     EDescriptionError(int line, const std::string& message);
     // The same fault placed in a description file: the message reads "FILE:LINE: reason".
     EDescriptionError(const std::string& file, int line, const std::string& reason);
@@ -46,7 +46,7 @@ public:
     // The fault without its place.
     const std::string& Reason() const { return reason_; }
 
-private:
+  private:
     int line_;            // 1-based line of the description where the fault was found
     std::string file_;    // the description's file, when it was read from one
     std::string reason_;  // the message without "Line N: " or the file
@@ -81,7 +81,8 @@ std::vector<TDescAssignment> WriteValues(const TObject& object, bool withDefault
 // (string lists, variants, extra stored values; not those of its nested objects or collection items)
 // by name before it is compared, and may change it.
 //
-//   for (const auto& [path, value] : ChangedValues(*label, freshValues)) text += path + " = " + FormatDescValue(value);
+//   for (const auto& [path, value] : ChangedValues(*label, freshValues)) text += path + " = " +
+//   FormatDescValue(value);
 using TDescValueFilter = std::function<void(const std::string& name, TDescValue& value)>;
 std::vector<std::pair<std::string, TDescValue>> ChangedValues(const TObject& object,
                                                               const std::vector<TDescAssignment>& reference,

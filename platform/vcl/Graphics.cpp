@@ -108,12 +108,13 @@ constexpr std::pair<const char*, TColor> kColorNames[] = {
 [[maybe_unused]] const bool kFontStyleNames =
     RegisterEnum<TFontStyle>("TFontStyle", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
 
-[[maybe_unused]] const auto kFontRegistration = TClassRegistrar<TFont>("TFont")
-    .Integer("Charset", &TFont::Charset, &TFont::SetCharset, DEFAULT_CHARSET)
-    .Color("Color", &TFont::Color, &TFont::SetColor, clWindowText)
-    .String("Name", &TFont::Name, &TFont::SetName, "MS Sans Serif")
-    .Integer("Size", &TFont::Size, &TFont::SetSize, 8)
-    .Set("Style", &TFont::Style, &TFont::SetStyle, TFontStyles{});
+[[maybe_unused]] const auto kFontRegistration =
+    TClassRegistrar<TFont>("TFont")
+        .Integer("Charset", &TFont::Charset, &TFont::SetCharset, DEFAULT_CHARSET)
+        .Color("Color", &TFont::Color, &TFont::SetColor, clWindowText)
+        .String("Name", &TFont::Name, &TFont::SetName, "MS Sans Serif")
+        .Integer("Size", &TFont::Size, &TFont::SetSize, 8)
+        .Set("Style", &TFont::Style, &TFont::SetStyle, TFontStyles{});
 
 }  // namespace
 
@@ -168,8 +169,8 @@ TColor StringToColor(const std::string& text) {
 struct TFont::TValuesHash {
     std::size_t operator()(const TValues& v) const {
         std::size_t h = std::hash<std::string>()(v.name);
-        for (std::size_t part : {std::size_t(v.size), std::size_t(std::uint32_t(v.color)), std::size_t(v.style),
-                                 std::size_t(v.charset)})
+        for (std::size_t part : {std::size_t(v.size), std::size_t(std::uint32_t(v.color)),
+                                 std::size_t(v.style), std::size_t(v.charset)})
             h = h * 31 + part;
         return h;
     }
@@ -249,7 +250,8 @@ TFont::TFont() : TFont(TFontTable::Process()) {}
 
 TFont::TFont(TFontTable& table) : values_(table.store_->defaults) {}
 
-TFont::TFont(const TFont& other) : TPersistent(other), OnChange(other.OnChange), values_(Keep(other.values_)) {}
+TFont::TFont(const TFont& other)
+    : TPersistent(other), OnChange(other.OnChange), values_(Keep(other.values_)) {}
 
 TFont& TFont::operator=(const TFont& other) {
     if (this == &other) return *this;
@@ -269,13 +271,21 @@ void TFont::Changed() {
     if (OnChange) OnChange(this);
 }
 
-void TFont::SetName(const std::string& name) { Update(&TValues::name, name); }
-void TFont::SetSize(int points) { Update(&TValues::size, points); }
-void TFont::SetColor(TColor color) { Update(&TValues::color, color); }
+void TFont::SetName(const std::string& name) {
+    Update(&TValues::name, name);
+}
+void TFont::SetSize(int points) {
+    Update(&TValues::size, points);
+}
+void TFont::SetColor(TColor color) {
+    Update(&TValues::color, color);
+}
 void TFont::SetStyle(TFontStyles style) {
     Update(&TValues::style, static_cast<std::uint8_t>(style.Bits() & ((1u << (fsStrikeOut + 1)) - 1)));
 }
-void TFont::SetCharset(TFontCharset charset) { Update(&TValues::charset, charset); }
+void TFont::SetCharset(TFontCharset charset) {
+    Update(&TValues::charset, charset);
+}
 
 void TFont::Assign(const TPersistent& source) {
     const auto* font = dynamic_cast<const TFont*>(&source);

@@ -49,7 +49,9 @@ constexpr TColor clCream = 0xF0FBFF;
 constexpr TColor clMedGray = 0xA4A0A0;
 
 // System colours: the index into the system palette in the low byte.
-constexpr TColor SystemColor(int index) { return static_cast<TColor>(0x80000000u | static_cast<unsigned>(index)); }
+constexpr TColor SystemColor(int index) {
+    return static_cast<TColor>(0x80000000u | static_cast<unsigned>(index));
+}
 constexpr TColor clScrollBar = SystemColor(0);
 constexpr TColor clBackground = SystemColor(1);
 constexpr TColor clActiveCaption = SystemColor(2);
@@ -121,7 +123,7 @@ constexpr TFontCharset DEFAULT_CHARSET = 1;
 class TFontTable;
 
 class TFont : public TPersistent {
-public:
+  public:
     // A font whose values are kept in the process's table.
     TFont();
     // A font whose values, and those its changes make, are kept in table, which must outlive it
@@ -156,16 +158,16 @@ public:
 
     TNotifyEvent OnChange;
 
-private:
+  private:
     // The five values of a font, never changed once a font points at them.
     struct TValues {
         std::string name = "MS Sans Serif";  // face name
-        int size = 8;                         // points
-        TColor color = clWindowText;          // text colour
-        std::uint8_t style = 0;               // bits of bold, italic, underline, strike-out
+        int size = 8;                        // points
+        TColor color = clWindowText;         // text colour
+        std::uint8_t style = 0;              // bits of bold, italic, underline, strike-out
         TFontCharset charset = DEFAULT_CHARSET;
-        bool shared = false;                  // one of the table's copies, freed with the table
-        TFontTable* table = nullptr;          // where these values and the changes of them are kept
+        bool shared = false;          // one of the table's copies, freed with the table
+        TFontTable* table = nullptr;  // where these values and the changes of them are kept
 
         bool operator==(const TValues& other) const {
             return size == other.size && color == other.color && style == other.style &&
@@ -202,7 +204,7 @@ private:
 // which every font uses unless it is given another; a table of its own keeps what one part (a
 // test) does from deciding what another finds shared.
 class TFontTable {
-public:
+  public:
     explicit TFontTable(std::size_t capacity = 1024);
     ~TFontTable();
     TFontTable(const TFontTable&) = delete;
@@ -215,11 +217,11 @@ public:
     // statics.
     static TFontTable& Process();
 
-private:
+  private:
     friend class TFont;
     struct TStore;
 
     const std::size_t capacity_;
-    const std::uint64_t id_;        // never reused, so a thread's recent values never name a table gone
+    const std::uint64_t id_;  // never reused, so a thread's recent values never name a table gone
     std::unique_ptr<TStore> store_;
 };

@@ -6,10 +6,11 @@
 
 namespace {
 
-[[maybe_unused]] const auto kMenuItemRegistration = TClassRegistrar<TMenuItem, TComponent>("TMenuItem")
-    .String("Caption", &TMenuItem::Caption, &TMenuItem::SetCaption, "")
-    .String("Hint", &TMenuItem::Hint, &TMenuItem::SetHint, "")
-    .Event("OnClick", &TMenuItem::OnClick);
+[[maybe_unused]] const auto kMenuItemRegistration =
+    TClassRegistrar<TMenuItem, TComponent>("TMenuItem")
+        .String("Caption", &TMenuItem::Caption, &TMenuItem::SetCaption, "")
+        .String("Hint", &TMenuItem::Hint, &TMenuItem::SetHint, "")
+        .Event("OnClick", &TMenuItem::OnClick);
 
 [[maybe_unused]] const auto kMainMenuRegistration = TClassRegistrar<TMainMenu, TComponent>("TMainMenu");
 
@@ -38,7 +39,9 @@ int TMenuItem::IndexOf(const TMenuItem* item) const {
     return it == items.end() ? -1 : static_cast<int>(it - items.begin());
 }
 
-void TMenuItem::Add(TMenuItem* item) { Insert(Count(), item); }
+void TMenuItem::Add(TMenuItem* item) {
+    Insert(Count(), item);
+}
 
 void TMenuItem::Insert(int index, TMenuItem* item) {
     if (!item) return;
@@ -86,7 +89,9 @@ void TMenuItem::GetChildren(const std::function<void(TComponent*)>& proc) const 
     for (TMenuItem* child : items_.Get()) proc(child);
 }
 
-void TMenuItem::Loaded() { ShrinkItems(); }
+void TMenuItem::Loaded() {
+    ShrinkItems();
+}
 
 void TMenuItem::ShrinkItems() {
     if (items_.Held()) items_.Edit().shrink_to_fit();
@@ -96,6 +101,10 @@ TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), items_(new TMenuIte
     items_->menu_ = this;
 }
 
-void TMainMenu::GetChildren(const std::function<void(TComponent*)>& proc) const { items_->GetChildren(proc); }
+void TMainMenu::GetChildren(const std::function<void(TComponent*)>& proc) const {
+    items_->GetChildren(proc);
+}
 
-void TMainMenu::Loaded() { items_->ShrinkItems(); }
+void TMainMenu::Loaded() {
+    items_->ShrinkItems();
+}

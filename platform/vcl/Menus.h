@@ -20,7 +20,7 @@
 class TMainMenu;
 
 class TMenuItem : public TComponent {
-public:
+  public:
     explicit TMenuItem(TComponent* owner);
     ~TMenuItem() override;
 
@@ -53,20 +53,20 @@ public:
     // Frees the spare room the child list grew while the description was read.
     void Loaded() override;
 
-private:
+  private:
     friend class TMainMenu;
 
     void ShrinkItems();
 
-    std::string caption_;             // the text shown
-    TOnDemand<std::string> hint_;     // the page uses it as the URL of an icon; rarely set
-    TMenuItem* parent_ = nullptr;     // the listing item, not owned
+    std::string caption_;                       // the text shown
+    TOnDemand<std::string> hint_;               // the page uses it as the URL of an icon; rarely set
+    TMenuItem* parent_ = nullptr;               // the listing item, not owned
     TOnDemand<std::vector<TMenuItem*>> items_;  // children, not owned (the module owns them); none on a leaf
-    TMainMenu* menu_ = nullptr;       // set on a menu's root item only
+    TMainMenu* menu_ = nullptr;                 // set on a menu's root item only
 };
 
 class TMainMenu : public TComponent {
-public:
+  public:
     explicit TMainMenu(TComponent* owner);
 
     // The invisible root item whose children are the menu bar's entries; owned by the menu.
@@ -74,6 +74,6 @@ public:
     void GetChildren(const std::function<void(TComponent*)>& proc) const override;
     void Loaded() override;  // shrinks the root item's list, which the reader does not reach
 
-private:
+  private:
     TMenuItem* items_;  // owned through the component tree
 };

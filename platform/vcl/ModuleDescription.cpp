@@ -157,8 +157,14 @@ void CheckModuleDescriptions() {
         if (!description->WasRead()) description->Check();
 }
 
-std::uint64_t DescriptionGeneration() { return Generation().load(std::memory_order_acquire); }
+std::uint64_t DescriptionGeneration() {
+    return Generation().load(std::memory_order_acquire);
+}
 
-bool DescriptionDevMode() { return DevMode().load(); }
+bool DescriptionDevMode() {
+    return DevMode().load();
+}
 
-void SetDescriptionDevMode(bool on) { DevMode().store(on); }
+void SetDescriptionDevMode(bool on) {
+    DevMode().store(on);
+}

@@ -34,11 +34,11 @@
 
 // One description as the build embeds it (written by the generated source of virn_descriptions()).
 struct TEmbeddedDescription {
-    const char* Name;             // the file name without ".vdf": "OrdersPage"
-    const char* SourcePath;       // the file the build read, absolute
-    const unsigned char* Bytes;   // its bytes, UTF-8
-    std::size_t Size;             // how many
-    std::int64_t ModifiedAt;      // its modification time then, seconds since 1970 (UTC)
+    const char* Name;            // the file name without ".vdf": "OrdersPage"
+    const char* SourcePath;      // the file the build read, absolute
+    const unsigned char* Bytes;  // its bytes, UTF-8
+    std::size_t Size;            // how many
+    std::int64_t ModifiedAt;     // its modification time then, seconds since 1970 (UTC)
 };
 
 // Adds descriptions to the module's table; a name that is there already keeps its first entry.
@@ -47,7 +47,7 @@ bool RegisterEmbeddedDescriptions(const TEmbeddedDescription* descriptions, std:
 
 // An embedded description. Safe to use from several threads.
 class TModuleDescription {
-public:
+  public:
     explicit TModuleDescription(const TEmbeddedDescription& embedded);
     TModuleDescription(const TModuleDescription&) = delete;
     TModuleDescription& operator=(const TModuleDescription&) = delete;
@@ -65,15 +65,15 @@ public:
     // True once a module was read from it, or it was checked.
     bool WasRead() const;
 
-private:
+  private:
     // Runs step(text), placing a description fault in the file.
     template <class Step>
     void WithText(Step step) const;
 
-    std::string name_;                       // "OrdersPage"
-    std::string sourcePath_;                 // where the build read it
-    std::string_view embedded_;              // the embedded bytes
-    std::int64_t embeddedTime_;              // their file's modification time then
+    std::string name_;           // "OrdersPage"
+    std::string sourcePath_;     // where the build read it
+    std::string_view embedded_;  // the embedded bytes
+    std::int64_t embeddedTime_;  // their file's modification time then
 
     // A text as handed out: converted into the code page of one ModuleCodePageVersion.
     struct TConverted {
@@ -83,9 +83,9 @@ private:
     };
     mutable std::atomic<const TConverted*> embeddedText_{nullptr};  // the embedded copy's latest text
 
-    mutable std::mutex lock_;                // guards what follows
+    mutable std::mutex lock_;                                       // guards what follows
     mutable std::vector<std::unique_ptr<const TConverted>> texts_;  // every text handed out, last newest
-    mutable bool read_ = false;              // see WasRead()
+    mutable bool read_ = false;                                     // see WasRead()
 };
 
 // The embedded description of that name; raises Exception when the module embeds none.

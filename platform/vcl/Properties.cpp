@@ -31,13 +31,20 @@ Registry& TheRegistry() {
 
 const char* KindName(TDescValue::TKind kind) {
     switch (kind) {
-        case TDescValue::dvInteger: return "a number";
-        case TDescValue::dvFloat: return "a number";
-        case TDescValue::dvString: return "a string";
-        case TDescValue::dvIdent: return "an identifier";
-        case TDescValue::dvSet: return "a set";
-        case TDescValue::dvList: return "a list";
-        case TDescValue::dvCollection: return "a collection";
+        case TDescValue::dvInteger:
+            return "a number";
+        case TDescValue::dvFloat:
+            return "a number";
+        case TDescValue::dvString:
+            return "a string";
+        case TDescValue::dvIdent:
+            return "an identifier";
+        case TDescValue::dvSet:
+            return "a set";
+        case TDescValue::dvList:
+            return "a list";
+        case TDescValue::dvCollection:
+            return "a collection";
     }
     return "a value";
 }
@@ -124,13 +131,19 @@ TDescValue TDescValue::OfList(std::vector<TDescValue> items) {
 bool TDescValue::operator==(const TDescValue& o) const {
     if (Kind != o.Kind) return false;
     switch (Kind) {
-        case dvInteger: return Integer == o.Integer;
-        case dvFloat: return Float == o.Float;
+        case dvInteger:
+            return Integer == o.Integer;
+        case dvFloat:
+            return Float == o.Float;
         case dvString:
-        case dvIdent: return Text == o.Text;
-        case dvSet: return Names == o.Names;
-        case dvList: return Items == o.Items;
-        case dvCollection: return Entries == o.Entries;
+        case dvIdent:
+            return Text == o.Text;
+        case dvSet:
+            return Names == o.Names;
+        case dvList:
+            return Items == o.Items;
+        case dvCollection:
+            return Entries == o.Entries;
     }
     return false;
 }
@@ -180,8 +193,8 @@ const TEnumInfo& EnumInfoOf(std::type_index type) {
 
 // ----- properties ------------------------------------------------------------------------------------
 
-TPropInfo::TPropInfo(std::string name, TPropKind kind, std::optional<std::type_index> enumType,
-                     Getter get, Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object,
+TPropInfo::TPropInfo(std::string name, TPropKind kind, std::optional<std::type_index> enumType, Getter get,
+                     Setter set, std::optional<TDescValue> defaultValue, ObjectGetter object,
                      Preparer prepare, std::optional<std::type_index> handlerType)
     : name_(std::move(name)),
       kind_(kind),
@@ -198,12 +211,15 @@ TPropInfo::Applier TPropInfo::Prepare(const TDescValue& value) const {
     return [this, value](TObject& object, TReadContext& context) { set_(object, value, context); };
 }
 
-TDescValue TPropInfo::Get(const TObject& object) const { return Written(get_(object)); }
+TDescValue TPropInfo::Get(const TObject& object) const {
+    return Written(get_(object));
+}
 
 bool TPropInfo::Differs(const TObject& object, const TDescValue& than, TDescValue& current) const {
     TDescValue raw = get_(object);
     if (kind_ == pkEnum) {
-        if (than.Kind == TDescValue::dvIdent && than.Text == Enum().NameOf(static_cast<int>(raw.Integer))) return false;
+        if (than.Kind == TDescValue::dvIdent && than.Text == Enum().NameOf(static_cast<int>(raw.Integer)))
+            return false;
     } else if (kind_ == pkSet) {
         // Written's names in order: those of the set bits, up to 64.
         const auto& all = Enum().Names();
@@ -230,7 +246,8 @@ std::optional<TDescValue> TPropInfo::Default() const {
 
 TDescValue TPropInfo::Written(TDescValue raw) const {
     switch (kind_) {
-        case pkEnum: return TDescValue::OfIdent(Enum().NameOf(static_cast<int>(raw.Integer)));
+        case pkEnum:
+            return TDescValue::OfIdent(Enum().NameOf(static_cast<int>(raw.Integer)));
         case pkSet: {
             std::vector<std::string> names;
             const auto& all = Enum().Names();
@@ -243,7 +260,8 @@ TDescValue TPropInfo::Written(TDescValue raw) const {
             auto color = static_cast<TColor>(raw.Integer);
             return ColorToIdent(color, ident) ? TDescValue::OfIdent(ident) : raw;
         }
-        default: return raw;
+        default:
+            return raw;
     }
 }
 
@@ -369,9 +387,13 @@ void TClassInfo::AddProperty(TPropInfo info) {
     PropertyGeneration().fetch_add(1, std::memory_order_release);
 }
 
-void TClassInfo::AddExtraProperty(TExtraProperty extra) { extras_.push_back(std::move(extra)); }
+void TClassInfo::AddExtraProperty(TExtraProperty extra) {
+    extras_.push_back(std::move(extra));
+}
 
-void TClassInfo::AddHandler(THandlerInfo handler) { handlers_.push_back(std::move(handler)); }
+void TClassInfo::AddHandler(THandlerInfo handler) {
+    handlers_.push_back(std::move(handler));
+}
 
 TClassInfo& RegisterClassInfo(std::string name, std::type_index type, std::optional<std::type_index> parent,
                               TClassInfo::Factory factory, std::string sourceFile) {
@@ -380,8 +402,8 @@ TClassInfo& RegisterClassInfo(std::string name, std::type_index type, std::optio
     std::string key = UpperCase(name);
     if (r.byName.count(key) || r.byType.count(type))
         throw EPropertyError("Class " + name + " is registered twice");
-    r.classes.push_back(
-        std::make_unique<TClassInfo>(std::move(name), type, parent, std::move(factory), std::move(sourceFile)));
+    r.classes.push_back(std::make_unique<TClassInfo>(std::move(name), type, parent, std::move(factory),
+                                                     std::move(sourceFile)));
     TClassInfo* info = r.classes.back().get();
     r.byName[key] = info;
     r.byType[type] = info;
@@ -464,7 +486,8 @@ double ExpectFloat(const std::string& prop, const TDescValue& v) {
 int ExpectEnum(const std::string& prop, const TEnumInfo& info, const TDescValue& v) {
     if (v.Kind != TDescValue::dvIdent) Mismatch(prop, "a value name", v);
     if (auto value = info.ValueOf(v.Text)) return *value;
-    throw EPropertyError("'" + v.Text + "' is not a value of " + info.TypeName() + " (property " + prop + ")");
+    throw EPropertyError("'" + v.Text + "' is not a value of " + info.TypeName() + " (property " + prop +
+                         ")");
 }
 
 std::uint64_t ExpectSet(const std::string& prop, const TEnumInfo& info, const TDescValue& v) {
@@ -473,7 +496,8 @@ std::uint64_t ExpectSet(const std::string& prop, const TEnumInfo& info, const TD
     for (const auto& name : v.Names) {
         auto value = info.ValueOf(name);
         if (!value)
-            throw EPropertyError("'" + name + "' is not a value of " + info.TypeName() + " (property " + prop + ")");
+            throw EPropertyError("'" + name + "' is not a value of " + info.TypeName() + " (property " +
+                                 prop + ")");
         bits |= std::uint64_t{1} << *value;
     }
     return bits;
@@ -487,7 +511,8 @@ std::int32_t ExpectColor(const std::string& prop, const TDescValue& v) {
     }
     if (v.Kind != TDescValue::dvIdent) Mismatch(prop, "a colour", v);
     TColor color = 0;
-    if (!IdentToColor(v.Text, color)) throw EPropertyError("'" + v.Text + "' is not a colour (property " + prop + ")");
+    if (!IdentToColor(v.Text, color))
+        throw EPropertyError("'" + v.Text + "' is not a colour (property " + prop + ")");
     return color;
 }
 

@@ -13,7 +13,8 @@
 //       .Object("Font", &TButton::Font)
 //       .Reference("DependingOn", &TButton::DependingOn, &TButton::SetDependingOn)
 //       .Event("OnClick", &TButton::OnClick);
-//   [[maybe_unused]] const bool kinds = RegisterEnum<TButtonKind>("TButtonKind", {"btSubmit", "btReset", "btButton"});
+//   [[maybe_unused]] const bool kinds = RegisterEnum<TButtonKind>("TButtonKind", {"btSubmit", "btReset",
+//   "btButton"});
 //   }
 //
 // A property registered without a default is always written; one with a default is written only
@@ -65,12 +66,12 @@ struct TDescValue {
     enum TKind { dvInteger, dvFloat, dvString, dvIdent, dvSet, dvList, dvCollection };
 
     TKind Kind = dvString;
-    std::int64_t Integer = 0;                          // dvInteger
-    double Float = 0;                                  // dvFloat
-    std::string Text;                                  // dvString, dvIdent
-    std::vector<std::string> Names;                    // dvSet
-    std::vector<TDescValue> Items;                     // dvList
-    std::vector<std::vector<TDescAssignment>> Entries; // dvCollection
+    std::int64_t Integer = 0;                           // dvInteger
+    double Float = 0;                                   // dvFloat
+    std::string Text;                                   // dvString, dvIdent
+    std::vector<std::string> Names;                     // dvSet
+    std::vector<TDescValue> Items;                      // dvList
+    std::vector<std::vector<TDescAssignment>> Entries;  // dvCollection
 
     static TDescValue OfInteger(std::int64_t v);
     static TDescValue OfFloat(double v);
@@ -96,7 +97,7 @@ struct TDescAssignment {
 
 // The value names of one enumeration type; value n is Names()[n].
 class TEnumInfo {
-public:
+  public:
     TEnumInfo(std::string typeName, std::vector<std::string> names);
     const std::string& TypeName() const { return typeName_; }
     const std::vector<std::string>& Names() const { return names_; }
@@ -105,7 +106,7 @@ public:
     // The value of a name, compared without regard to case; nullopt when unknown.
     std::optional<int> ValueOf(const std::string& name) const;
 
-private:
+  private:
     std::string typeName_;            // "TAlignment"
     std::vector<std::string> names_;  // "taLeftJustify", "taRightJustify", ...
 };
@@ -147,7 +148,7 @@ class TReadContext;
 // One published property: how to read it into a value, apply a value, and whether it is at its
 // declared default. Built by TClassRegistrar; used by the description reader and writer.
 class TPropInfo {
-public:
+  public:
     using Getter = std::function<TDescValue(const TObject&)>;
     using Setter = std::function<void(TObject&, const TDescValue&, TReadContext&)>;
     using ObjectGetter = std::function<TPersistent*(TObject&)>;
@@ -194,19 +195,19 @@ public:
     // True when the writer leaves the property out.
     bool IsDefault(const TObject& object) const;
 
-private:
+  private:
     // A getter's value in the writer's form.
     TDescValue Written(TDescValue raw) const;
 
-    std::string name_;                        // as written in descriptions
-    TPropKind kind_;                          // which value form the property takes
-    std::optional<std::type_index> enumType_; // the enumeration of pkEnum and pkSet
-    Getter get_;                              // value for the writer
-    Setter set_;                              // applies a read value
-    std::optional<TDescValue> default_;       // declared default; none: always written
-    ObjectGetter object_;                     // nested object access
-    ObjectReader readObject_;                 // the same for reading; none: object_
-    Preparer prepare_;                        // converts a value for Prepare; none: Set at each call
+    std::string name_;                            // as written in descriptions
+    TPropKind kind_;                              // which value form the property takes
+    std::optional<std::type_index> enumType_;     // the enumeration of pkEnum and pkSet
+    Getter get_;                                  // value for the writer
+    Setter set_;                                  // applies a read value
+    std::optional<TDescValue> default_;           // declared default; none: always written
+    ObjectGetter object_;                         // nested object access
+    ObjectReader readObject_;                     // the same for reading; none: object_
+    Preparer prepare_;                            // converts a value for Prepare; none: Set at each call
     std::optional<std::type_index> handlerType_;  // pkEvent: the handler's std::function
 };
 
@@ -221,8 +222,8 @@ struct TExtraProperty {
 // A module method that event properties can be bound to, by name.
 struct THandlerInfo {
     std::string Name;
-    std::type_index Signature;                       // typeid of the std::function it makes
-    std::function<std::any(TComponent* module)> Bind; // a std::function<Signature> on that module
+    std::type_index Signature;                         // typeid of the std::function it makes
+    std::function<std::any(TComponent* module)> Bind;  // a std::function<Signature> on that module
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -231,11 +232,11 @@ struct THandlerInfo {
 // A registered class: its name, parent, factory, published properties, extra stored values and
 // (for module classes) handler methods.
 class TClassInfo {
-public:
+  public:
     using Factory = std::function<TComponent*(TComponent* owner)>;
 
-    TClassInfo(std::string name, std::type_index type, std::optional<std::type_index> parent,
-               Factory factory, std::string sourceFile = {});
+    TClassInfo(std::string name, std::type_index type, std::optional<std::type_index> parent, Factory factory,
+               std::string sourceFile = {});
 
     const std::string& Name() const { return name_; }
     std::type_index Type() const { return type_; }
@@ -263,30 +264,31 @@ public:
 
     void AddProperty(TPropInfo info);
     // Gives the property added last its reader (TPropInfo::ReadObject).
-    void SetLastObjectReader(TPropInfo::ObjectReader read) { properties_.back()->SetObjectReader(std::move(read)); }
+    void SetLastObjectReader(TPropInfo::ObjectReader read) {
+        properties_.back()->SetObjectReader(std::move(read));
+    }
     void AddExtraProperty(TExtraProperty extra);
     void AddHandler(THandlerInfo handler);
 
-private:
+  private:
     struct TPropertyIndex;
     const TPropertyIndex& Index() const;
 
-    std::string name_;                           // "TButton"
-    std::type_index type_;                       // the C++ class
-    std::string sourceFile_;                     // "framework/controls/VIRN_Button.cpp"
-    std::optional<std::type_index> parent_;      // the registered parent's C++ class
+    std::string name_;                                            // "TButton"
+    std::type_index type_;                                        // the C++ class
+    std::string sourceFile_;                                      // "framework/controls/VIRN_Button.cpp"
+    std::optional<std::type_index> parent_;                       // the registered parent's C++ class
     mutable std::atomic<const TClassInfo*> parentInfo_{nullptr};  // parent_ once found
-    Factory factory_;                            // empty for classes that are not created by name
+    Factory factory_;                                     // empty for classes that are not created by name
     std::vector<std::unique_ptr<TPropInfo>> properties_;  // this class's own, in order
-    std::vector<TExtraProperty> extras_;         // this class's own extra stored values
-    std::vector<THandlerInfo> handlers_;         // this class's own handler methods
+    std::vector<TExtraProperty> extras_;                  // this class's own extra stored values
+    std::vector<THandlerInfo> handlers_;                  // this class's own handler methods
     mutable std::atomic<const TPropertyIndex*> index_{nullptr};  // FindProperty's table, built on first use
 };
 
 // Adds a class to the registry (a second registration of the same name raises EPropertyError).
-TClassInfo& RegisterClassInfo(std::string name, std::type_index type,
-                              std::optional<std::type_index> parent, TClassInfo::Factory factory,
-                              std::string sourceFile = {});
+TClassInfo& RegisterClassInfo(std::string name, std::type_index type, std::optional<std::type_index> parent,
+                              TClassInfo::Factory factory, std::string sourceFile = {});
 // Every registered class, in the order of registration.
 std::vector<const TClassInfo*> RegisteredClasses();
 // By C++ type or by name (without regard to case); nullptr when not registered.
@@ -299,7 +301,7 @@ const TClassInfo& ClassInfoOf(const TObject& object);
 // What a property setter may need while a description is read: the module being read, the names of
 // its components, and a place to put work that must wait for the whole text (references, handlers).
 class TReadContext {
-public:
+  public:
     virtual ~TReadContext() = default;
     virtual TComponent* Module() const = 0;
     // The line being applied, for error messages.
@@ -368,37 +370,42 @@ const THandlerInfo& FindHandler(const std::string& prop, const std::string& name
 // factory, so descriptions can create it by name.
 template <class T, class Parent = void>
 class TClassRegistrar {
-public:
+  public:
     // The registering file is recorded for the class reference (virn-host --classes).
     explicit TClassRegistrar(std::string className, const char* sourceFile = __builtin_FILE())
-        : info_(&RegisterClassInfo(std::move(className), typeid(T), ParentType(), MakeFactory(), sourceFile)) {}
+        : info_(
+              &RegisterClassInfo(std::move(className), typeid(T), ParentType(), MakeFactory(), sourceFile)) {}
 
     template <class G, class S>
     TClassRegistrar& Integer(std::string name, G get, S set, std::optional<std::int64_t> def = {}) {
-        return Scalar(std::move(name), pkInteger, get, set, Opt(def, TDescValue::OfInteger),
-                      [](const auto& v) { return TDescValue::OfInteger(static_cast<std::int64_t>(v)); },
-                      [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectInteger(p, v); });
+        return Scalar(
+            std::move(name), pkInteger, get, set, Opt(def, TDescValue::OfInteger),
+            [](const auto& v) { return TDescValue::OfInteger(static_cast<std::int64_t>(v)); },
+            [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectInteger(p, v); });
     }
 
     template <class G, class S>
     TClassRegistrar& Boolean(std::string name, G get, S set, std::optional<bool> def = {}) {
         auto toValue = [](bool v) { return TDescValue::OfIdent(v ? "True" : "False"); };
-        return Scalar(std::move(name), pkBoolean, get, set, Opt(def, toValue), toValue,
-                      [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectBoolean(p, v); });
+        return Scalar(
+            std::move(name), pkBoolean, get, set, Opt(def, toValue), toValue,
+            [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectBoolean(p, v); });
     }
 
     template <class G, class S>
     TClassRegistrar& String(std::string name, G get, S set, std::optional<std::string> def = {}) {
-        return Scalar(std::move(name), pkString, get, set, Opt(def, TDescValue::OfString),
-                      [](const std::string& v) { return TDescValue::OfString(v); },
-                      [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectString(p, v); });
+        return Scalar(
+            std::move(name), pkString, get, set, Opt(def, TDescValue::OfString),
+            [](const std::string& v) { return TDescValue::OfString(v); },
+            [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectString(p, v); });
     }
 
     template <class G, class S>
     TClassRegistrar& Float(std::string name, G get, S set, std::optional<double> def = {}) {
-        return Scalar(std::move(name), pkFloat, get, set, Opt(def, TDescValue::OfFloat),
-                      [](double v) { return TDescValue::OfFloat(v); },
-                      [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectFloat(p, v); });
+        return Scalar(
+            std::move(name), pkFloat, get, set, Opt(def, TDescValue::OfFloat),
+            [](double v) { return TDescValue::OfFloat(v); },
+            [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectFloat(p, v); });
     }
 
     // An enumeration registered with RegisterEnum; written by value name.
@@ -431,17 +438,19 @@ public:
     // A TColor (32-bit); written as a colour name when it has one, else as a number.
     template <class G, class S>
     TClassRegistrar& Color(std::string name, G get, S set, std::optional<std::int32_t> def = {}) {
-        return Scalar(std::move(name), pkColor, get, set, Opt(def, TDescValue::OfInteger),
-                      [](std::int32_t v) { return TDescValue::OfInteger(v); },
-                      [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectColor(p, v); });
+        return Scalar(
+            std::move(name), pkColor, get, set, Opt(def, TDescValue::OfInteger),
+            [](std::int32_t v) { return TDescValue::OfInteger(v); },
+            [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectColor(p, v); });
     }
 
     // A string-or-array variant; written as a string or a parenthesised list of strings.
     template <class G, class S>
     TClassRegistrar& Variant(std::string name, G get, S set, std::optional<TStringVariant> def = {}) {
-        return Scalar(std::move(name), pkVariant, get, set, Opt(def, virn_detail::VariantValue),
-                      [](const TStringVariant& v) { return virn_detail::VariantValue(v); },
-                      [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectVariant(p, v); });
+        return Scalar(
+            std::move(name), pkVariant, get, set, Opt(def, virn_detail::VariantValue),
+            [](const TStringVariant& v) { return virn_detail::VariantValue(v); },
+            [](const std::string& p, const TDescValue& v) { return virn_detail::ExpectVariant(p, v); });
     }
 
     // An owned string list: `get` returns TStrings& or TStrings*; read lines are assigned to it.
@@ -556,9 +565,7 @@ public:
     TClassRegistrar& Extra(std::string name, R read, W write) {
         info_->AddExtraProperty(TExtraProperty{
             std::move(name),
-            [read](TObject& o, const TDescValue& v, TReadContext& c) {
-                std::invoke(read, Self(o), v, c);
-            },
+            [read](TObject& o, const TDescValue& v, TReadContext& c) { std::invoke(read, Self(o), v, c); },
             [write](const TObject& o) -> std::optional<TDescValue> { return std::invoke(write, Self(o)); }});
         return *this;
     }
@@ -580,7 +587,7 @@ public:
 
     const TClassInfo& Info() const { return *info_; }
 
-private:
+  private:
     static const T& Self(const TObject& o) { return static_cast<const T&>(o); }
     static T& Self(TObject& o) { return static_cast<T&>(o); }
     // Getters of owned objects (lists, events) are often non-const; the writer only reads through them.
@@ -626,12 +633,15 @@ private:
     // once, by Prepare, for a value applied again and again.
     template <class S, class FromValue>
     TClassRegistrar& Convertible(std::string name, TPropKind kind, std::optional<std::type_index> enumType,
-                                 TPropInfo::Getter get, S set, FromValue fromValue, std::optional<TDescValue> def) {
+                                 TPropInfo::Getter get, S set, FromValue fromValue,
+                                 std::optional<TDescValue> def) {
         auto setter = [set, fromValue, prop = name](TObject& o, const TDescValue& v, TReadContext&) {
             std::invoke(set, Self(o), fromValue(prop, v));
         };
         auto prepare = [set, fromValue, prop = name](const TDescValue& v) -> TPropInfo::Applier {
-            return [set, value = fromValue(prop, v)](TObject& o, TReadContext&) { std::invoke(set, Self(o), value); };
+            return [set, value = fromValue(prop, v)](TObject& o, TReadContext&) {
+                std::invoke(set, Self(o), value);
+            };
         };
         return Add(std::move(name), kind, enumType, std::move(get), setter, std::move(def), {}, prepare);
     }

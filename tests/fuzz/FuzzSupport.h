@@ -21,7 +21,7 @@
     } while (0)
 
 class TFuzzRequest : public TVIRN_CustomHTMLRequest {
-public:
+  public:
     // The body's first firstBlock bytes come with the call, the rest in reads of readSize bytes.
     TFuzzRequest(std::string body, std::size_t firstBlock, std::size_t readSize)
         : body_(std::move(body)),
@@ -43,7 +43,7 @@ public:
         ParseMultipart(body_.data(), static_cast<int>(firstBlock_), list, delimiter);
     }
 
-private:
+  private:
     std::string body_;
     std::size_t firstBlock_;  // bytes delivered with the call
     std::size_t position_;    // bytes delivered so far

@@ -12,7 +12,7 @@
 namespace {
 
 class TFuzzModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void Clicked(TObject*) {}
 };

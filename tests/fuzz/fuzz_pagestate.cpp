@@ -18,7 +18,7 @@
 namespace {
 
 class TFuzzPageModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void Clicked(TObject*) {}
 };

@@ -17,8 +17,8 @@ void WriteFile(const fs::path& path, const std::string& content) {
 
 void Seed(const std::string& option, const fs::path& file) {
     std::string output;
-    const int status = RunProcess({VIRN_SEED_BINARY, option, "Provider=SQLite;Data Source=" + file.string()}, output,
-                                  std::chrono::seconds(60));
+    const int status = RunProcess({VIRN_SEED_BINARY, option, "Provider=SQLite;Data Source=" + file.string()},
+                                  output, std::chrono::seconds(60));
     if (status != 0) throw std::runtime_error("virn-seed " + option + " failed: " + output);
 }
 
@@ -26,7 +26,8 @@ void Seed(const std::string& option, const fs::path& file) {
 
 DemoSite::DemoSite(const fs::path& folder, bool withDatabases,
                    const std::vector<std::pair<std::string, std::string>>& extraFiles,
-                   const std::vector<std::string>& hostOptions, const std::vector<std::string>& hostEnvironment)
+                   const std::vector<std::string>& hostOptions,
+                   const std::vector<std::string>& hostEnvironment)
     : folder_(folder), environment_(hostEnvironment) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
@@ -37,9 +38,15 @@ DemoSite::DemoSite(const fs::path& folder, bool withDatabases,
         Seed("--fields", folder_ / "vornek.db");
     }
     for (const auto& [name, content] : extraFiles) WriteFile(folder_ / name, content);
-    command_ = {VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--web", VIRN_WEB_DIR,
-                "--module", (folder_ / "quillet.so").string(),
-                "--module", (folder_ / "vornek.so").string()};
+    command_ = {VIRN_HOST_BINARY,
+                "--listen",
+                "127.0.0.1:0",
+                "--web",
+                VIRN_WEB_DIR,
+                "--module",
+                (folder_ / "quillet.so").string(),
+                "--module",
+                (folder_ / "vornek.so").string()};
     command_.insert(command_.end(), hostOptions.begin(), hostOptions.end());
     host_ = std::make_unique<HostProcess>(command_, environment_);
 }
@@ -60,13 +67,15 @@ std::string DemoSite::Url(const std::string& target) const {
     return "http://127.0.0.1:" + std::to_string(Port()) + target;
 }
 
-Visitor::Visitor(const DemoSite& site, const std::string& jar) : site_(site), jar_((site.Folder() / jar).string()) {}
+Visitor::Visitor(const DemoSite& site, const std::string& jar)
+    : site_(site), jar_((site.Folder() / jar).string()) {}
 
 HttpAnswer Visitor::Get(const std::string& target) const {
     return Curl({"-b", jar_, "-c", jar_, site_.Url(target)});
 }
 
-HttpAnswer Visitor::Post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields,
+HttpAnswer Visitor::Post(const std::string& target,
+                         const std::vector<std::pair<std::string, std::string>>& fields,
                          const std::vector<std::string>& headers) const {
     std::vector<std::string> args{"-b", jar_, "-c", jar_};
     for (const std::string& header : headers) {
@@ -82,7 +91,8 @@ HttpAnswer Visitor::Post(const std::string& target, const std::vector<std::pair<
 }
 
 std::string HiddenValue(const std::string& page, const std::string& name) {
-    const std::regex field("<input type=\"hidden\" name=\"" + name + "\" value=\"([^\"]*)\"", std::regex::icase);
+    const std::regex field("<input type=\"hidden\" name=\"" + name + "\" value=\"([^\"]*)\"",
+                           std::regex::icase);
     std::smatch match;
     return std::regex_search(page, match, field) ? match[1].str() : std::string();
 }
@@ -112,7 +122,8 @@ std::vector<std::string> QuilletGridOrders(const std::string& page) {
 }
 
 std::vector<std::string> VornekGridKeys(const std::string& page) {
-    static const std::regex link(R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
+    static const std::regex link(
+        R"re(JsHandleEvent\(13,document\.forms\["HTML1"\],"VIRN_DBGrid1","2,([^"]*)"\))re");
     return Captures(page, link);
 }
 

@@ -13,7 +13,7 @@
 namespace appstest {
 
 class DemoSite {
-public:
+  public:
     // Lays out `folder` (made anew): the modules, "orders.db" and "vornek.db" unless withDatabases
     // is false, and each extra file given as name and content; then starts the host, with
     // hostOptions added to its command line and hostEnvironment ("NAME=value") to its environment.
@@ -34,7 +34,7 @@ public:
     std::string HostStderr() const { return host_->Stderr(); }
     const std::filesystem::path& Folder() const { return folder_; }
 
-private:
+  private:
     std::filesystem::path folder_;
     std::vector<std::string> command_;
     std::vector<std::string> environment_;
@@ -44,16 +44,17 @@ private:
 
 // One browser: a cookie jar of its own.
 class Visitor {
-public:
+  public:
     Visitor(const DemoSite& site, const std::string& jar);
 
     hosttest::HttpAnswer Get(const std::string& target) const;
     // A form post; every field is sent URL-encoded as given (bytes unchanged), with further header
     // lines ("Origin: ...") when given.
-    hosttest::HttpAnswer Post(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields,
+    hosttest::HttpAnswer Post(const std::string& target,
+                              const std::vector<std::pair<std::string, std::string>>& fields,
                               const std::vector<std::string>& headers = {}) const;
 
-private:
+  private:
     const DemoSite& site_;
     std::string jar_;
 };

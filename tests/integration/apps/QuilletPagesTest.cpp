@@ -15,7 +15,7 @@ using namespace appstest;
 namespace {
 
 class QuilletPages : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         site_ = new DemoSite(fs::path(::testing::TempDir()) / ("virn-quillet-" + std::to_string(::getpid())));
     }
@@ -134,17 +134,20 @@ TEST_F(QuilletPages, TheAjaxPageIsNamedInAnyLetterCase) {
         const auto page = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id(name)}});
         ASSERT_EQ(page.status, 200) << name;
         // Button 2's HTML and twice the marker of a tab control that does not exist, before <HTML>.
-        const auto html = page.body.find("[!--TEMPLATE VIRN_TabCtrl2--!][!--TEMPLATE VIRN_TabCtrl2--!]<HTML>");
+        const auto html =
+            page.body.find("[!--TEMPLATE VIRN_TabCtrl2--!][!--TEMPLATE VIRN_TabCtrl2--!]<HTML>");
         ASSERT_NE(html, std::string::npos) << name << "\n" << page.body;
         EXPECT_NE(page.body.substr(0, html).find("ID=\"VIRN_Button2\""), std::string::npos);
         EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML1"));
         // The AJAX functions of the button, the edit box and the combo box, with their settings.
         // (Script lines end in CR; the answer's body lines turn each into CR LF.)
         EXPECT_NE(page.body.find("function VIRN_Button4_Click(){"), std::string::npos);
-        EXPECT_NE(page.body.find("ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Button4_Click()&_VIRN_SESSIONID=" + Id("VIRN_HTML1") +
-                                 "\" + \"&VIRN_Button4=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button4\")) + "
-                                 "\"&VIRN_Button5=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button5\")), \"VIRN_Edit1\");"),
-                  std::string::npos);
+        EXPECT_NE(
+            page.body.find(
+                "ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Button4_Click()&_VIRN_SESSIONID=" + Id("VIRN_HTML1") +
+                "\" + \"&VIRN_Button4=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button4\")) + "
+                "\"&VIRN_Button5=\" + encodeURIComponent(gf_GetValue(\"VIRN_Button5\")), \"VIRN_Edit1\");"),
+            std::string::npos);
         for (const char* fn : {"function VIRN_Edit1_Change(){", "function VIRN_ComboBox1_Change(){"})
             EXPECT_NE(page.body.find(fn), std::string::npos) << fn;
         EXPECT_EQ(Occurrences(page.body, ", \"VIRN_Label2\");"), 2u);
@@ -155,8 +158,8 @@ TEST_F(QuilletPages, Button1SetsTheLabelToTest) {
     const Visitor visitor = Start("button1.jar");
     const auto before = visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});
     EXPECT_NE(before.body.find("ID=\"VIRN_Label2\">VIRN_Label2</FONT>"), std::string::npos) << before.body;
-    const auto after =
-        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Button1", "VIRN_Button1"}});
+    const auto after = visitor.Post(
+        "/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Button1", "VIRN_Button1"}});
     ASSERT_EQ(after.status, 200);
     EXPECT_NE(after.body.find("ID=\"VIRN_Label2\">test</FONT>"), std::string::npos) << after.body;
 }
@@ -166,9 +169,9 @@ TEST_F(QuilletPages, AjaxCallsAnswerInUtf8) {
     visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML1")}});  // the AJAX page is now current
     const std::string text = "資料 測試 & 100%";
     auto call = [&](const std::string& event) {
-        const auto reply = visitor.Post("/quillet.so", {{"_VIRN_AjaxEvent", event},
-                                                        {"_VIRN_SESSIONID", Id("VIRN_HTML1")},
-                                                        {"VIRN_Edit1", text}});
+        const auto reply = visitor.Post(
+            "/quillet.so",
+            {{"_VIRN_AjaxEvent", event}, {"_VIRN_SESSIONID", Id("VIRN_HTML1")}, {"VIRN_Edit1", text}});
         EXPECT_EQ(reply.status, 200) << event;
         return reply.body.substr(0, reply.body.find_last_not_of("\r\n") + 1);
     };
@@ -176,13 +179,15 @@ TEST_F(QuilletPages, AjaxCallsAnswerInUtf8) {
     EXPECT_EQ(call("VIRN_ComboBox1_Change()"), text);
     // The server's date and time in the default short date and long time format.
     const std::string now = call("VIRN_Button4_Click()");
-    EXPECT_TRUE(std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}"))) << now;
+    EXPECT_TRUE(
+        std::regex_match(now, std::regex("[0-9]{4}/[0-9]{1,2}/[0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+        << now;
 }
 
 TEST_F(QuilletPages, NextButtonClickShowsTwoAlertsInOrder) {
     const Visitor visitor = Start("next.jar");
-    const auto page =
-        visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
+    const auto page = visitor.Post(
+        "/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"_VIRN_EVENTID", "2:VIRN_Button6:"}});
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID"), Id("VIRN_HTML2"));
     const auto test = page.body.find("alert(\"test\");");
@@ -206,7 +211,8 @@ TEST_F(QuilletPages, TheGridPagesSortsSelectsAndMovesToAClickedOrder) {
     // 20 of the 1,000 orders, 24 columns, and the combo box lists the 50 pages.
     std::string page = post({});
     EXPECT_EQ(first(page), "1001");
-    EXPECT_EQ(Occurrences(page, "<td"), 21u * 24u + 5u + 2u);  // the layout table's five cells, the tab row's two
+    EXPECT_EQ(Occurrences(page, "<td"),
+              21u * 24u + 5u + 2u);  // the layout table's five cells, the tab row's two
     EXPECT_NE(page.find("<OPTION>50\r\n</SELECT>"), std::string::npos);
 
     page = post({{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "1"}});
@@ -243,7 +249,9 @@ TEST_F(QuilletPages, ANewSessionShowsTheOrdersAsAnotherProgramLeftThem) {
     auto orders = OpenDriverConnection(
         TConnectionString("Provider=SQLite;Data Source=" + (site_->Folder() / "orders.db").string()));
     const auto contact = [&] {
-        return orders->Query("select ShipToContact from orders where OrderNo = 1001", {}, "")->Value(0, 0).AsString();
+        return orders->Query("select ShipToContact from orders where OrderNo = 1001", {}, "")
+            ->Value(0, 0)
+            .AsString();
     };
     const std::string original = contact();
     const auto setContact = [&](const std::string& value) {
@@ -293,7 +301,9 @@ TEST_F(QuilletPages, TwoWindowsOfOneBrowserKeepTheirSessions) {
     const std::string other = HiddenValue(second.body, "_VIRN_SESSIONID");
     ASSERT_NE(other, first);
     EXPECT_EQ(second.Count("set-cookie"), 1u);
-    EXPECT_EQ(second.Header("set-cookie").rfind("_VIRN_SESSIONKEY_" + other.substr(0, other.find(':')) + "=", 0), 0u)
+    EXPECT_EQ(
+        second.Header("set-cookie").rfind("_VIRN_SESSIONKEY_" + other.substr(0, other.find(':')) + "=", 0),
+        0u)
         << second.Header("set-cookie");
     for (const std::string& id : {first, other, first}) {
         const auto page = browser.Post("/quillet.so", {{"_VIRN_SESSIONID", id}});
@@ -313,7 +323,8 @@ TEST_F(QuilletPages, APlantedKeyCookieDoesNotGiveAwayTheNextSessionsKey) {
     ASSERT_EQ(id, std::to_string(next) + ":VIRN_HTML2") << "another visitor came between";
     std::smatch m;
     const std::string cookie = victim.Header("set-cookie");
-    ASSERT_TRUE(std::regex_search(cookie, m, std::regex("^_VIRN_SESSIONKEY_" + std::to_string(next) + "=([0-9a-f]{32})")))
+    ASSERT_TRUE(std::regex_search(
+        cookie, m, std::regex("^_VIRN_SESSIONKEY_" + std::to_string(next) + "=([0-9a-f]{32})")))
         << cookie;
     EXPECT_NE(m[1].str(), std::string(32, 'a'));
     const hosttest::HttpAnswer planter =
@@ -328,13 +339,15 @@ TEST_F(QuilletPages, PostsFromAnotherOriginAreRefusedAndChangeNothing) {
     const std::string own = "Origin: http://127.0.0.1:" + std::to_string(site_->Port());
     const std::string foreign = "Origin: http://127.0.0.1:" + std::to_string(site_->Port() + 1);
     auto memo = [&](const std::string& text, const std::vector<std::string>& headers) {
-        return visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"VIRN_Memo1", text}}, headers);
+        return visitor.Post("/quillet.so", {{"_VIRN_SESSIONID", Id("VIRN_HTML2")}, {"VIRN_Memo1", text}},
+                            headers);
     };
     const auto kept = memo("written at home", {own, "Sec-Fetch-Site: same-origin"});
     ASSERT_EQ(kept.status, 200);
     EXPECT_NE(kept.body.find(">\r\nwritten at home\r\n</TEXTAREA>"), std::string::npos) << kept.body;
-    for (const std::vector<std::string>& headers :
-         {std::vector<std::string>{foreign}, {"Sec-Fetch-Site: same-site"}, {own, "Sec-Fetch-Site: cross-site"}}) {
+    for (const std::vector<std::string>& headers : {std::vector<std::string>{foreign},
+                                                    {"Sec-Fetch-Site: same-site"},
+                                                    {own, "Sec-Fetch-Site: cross-site"}}) {
         const auto refused = memo("planted", headers);
         EXPECT_EQ(refused.status, 403) << headers.front();
         EXPECT_NE(refused.body.find("another origin"), std::string::npos) << refused.body;
@@ -368,11 +381,12 @@ TEST_F(QuilletPages, TheSessionKeyIsIssuedOnceAndAWrongOrMissingKeyGetsTheTimeOu
         EXPECT_NE(cookie.find(attribute), std::string::npos) << cookie;
     const std::string number = id.substr(0, id.find(':'));
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(cookie, m, std::regex("^_VIRN_SESSIONKEY_" + number + "=([0-9a-f]{32})"))) << cookie;
+    ASSERT_TRUE(std::regex_search(cookie, m, std::regex("^_VIRN_SESSIONKEY_" + number + "=([0-9a-f]{32})")))
+        << cookie;
     const std::string key = m[1].str();
     auto post = [&](const std::string& withKey) {
-        return hosttest::Curl({"-b", "_VIRN_SESSIONKEY_" + number + "=" + withKey, "--data", "_VIRN_SESSIONID=" + id,
-                               site_->Url("/quillet.so")});
+        return hosttest::Curl({"-b", "_VIRN_SESSIONKEY_" + number + "=" + withKey, "--data",
+                               "_VIRN_SESSIONID=" + id, site_->Url("/quillet.so")});
     };
 
     for (const std::string& wrong : {std::string(32, '0'), std::string()}) {

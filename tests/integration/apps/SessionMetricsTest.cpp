@@ -12,10 +12,10 @@ using namespace appstest;
 namespace {
 
 class QuilletSessions : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        site_ = new DemoSite(fs::path(::testing::TempDir()) / ("virn-sessions-" + std::to_string(::getpid())), true,
-                             {}, {"--trusted-proxy", "127.0.0.1"});
+        site_ = new DemoSite(fs::path(::testing::TempDir()) / ("virn-sessions-" + std::to_string(::getpid())),
+                             true, {}, {"--trusted-proxy", "127.0.0.1"});
     }
     static void TearDownTestSuite() {
         delete site_;
@@ -42,7 +42,8 @@ TEST_F(QuilletSessions, LiveAndCreatedSessionsMoveWithTheSessionsMade) {
     const std::string created = "virn_app_sessions_created_total{module=quillet.so}";
     ASSERT_EQ(before.count(live), 1u);
     for (const char* name : {"expired", "refused"})
-        EXPECT_EQ(before.count("virn_app_sessions_" + std::string(name) + "_total{module=quillet.so}"), 1u) << name;
+        EXPECT_EQ(before.count("virn_app_sessions_" + std::string(name) + "_total{module=quillet.so}"), 1u)
+            << name;
 
     // Three visitors; the first comes back within its session, which makes no new one.
     for (int i = 0; i < 3; ++i) {
@@ -67,9 +68,8 @@ TEST_F(QuilletSessions, TheKeyCookieIsSecureWhenTheTrustedFrontSaysTheClientSpok
         std::vector<std::string> headers;
         bool secure;
     };
-    const Case cases[] = {{{"-H", "X-Forwarded-Proto: https"}, true},
-                          {{"-H", "X-Forwarded-Proto: http"}, false},
-                          {{}, false}};
+    const Case cases[] = {
+        {{"-H", "X-Forwarded-Proto: https"}, true}, {{"-H", "X-Forwarded-Proto: http"}, false}, {{}, false}};
     for (const Case& c : cases) {
         std::vector<std::string> args = c.headers;
         args.push_back(site_->Url("/quillet.so"));

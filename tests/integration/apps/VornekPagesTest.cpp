@@ -14,14 +14,16 @@ using namespace appstest;
 
 namespace {
 
-std::string Big5(const std::string& utf8) { return Utf8ToCodePage(utf8, "cp950"); }
+std::string Big5(const std::string& utf8) {
+    return Utf8ToCodePage(utf8, "cp950");
+}
 
 fs::path TestFolder(const std::string& name) {
     return fs::path(::testing::TempDir()) / ("virn-vornek-" + name + "-" + std::to_string(::getpid()));
 }
 
 class VornekPages : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { site_ = new DemoSite(TestFolder("site")); }
     static void TearDownTestSuite() {
         delete site_;
@@ -50,12 +52,14 @@ TEST_F(VornekPages, FirstRequestAnswersTheLoginPageWithAnIdentifierOfSite88) {
         EXPECT_NE(page.body.find("<HEAD>\r\n<script type=\"text/javascript\" src=\"AjaxCtrl.js\"></script>"),
                   std::string::npos);
         EXPECT_NE(page.body.find("<TITLE>Vornek Field Dictionary</TITLE>"), std::string::npos);
-        for (const char* control : {"VIRN_Edit1", "VIRN_Button1", "VIRN_Label1", "VIRN_Button2", "VIRN_Button3"})
+        for (const char* control :
+             {"VIRN_Edit1", "VIRN_Button1", "VIRN_Label1", "VIRN_Button2", "VIRN_Button3"})
             EXPECT_NE(page.body.find(std::string("ID=\"") + control + "\""), std::string::npos) << control;
         EXPECT_NE(page.body.find("NAME=VIRN_ComboBox1"), std::string::npos);
         EXPECT_EQ(Occurrences(page.body, "[!--TEMPLATE VIRN_Timer1--!]"), 1u);
-        EXPECT_NE(page.body.find("<table border=\"1\" cellpadding=\"2\" cellspacing=\"2\" name=\"VIRN_DBGrid1\""),
-                  std::string::npos);
+        EXPECT_NE(
+            page.body.find("<table border=\"1\" cellpadding=\"2\" cellspacing=\"2\" name=\"VIRN_DBGrid1\""),
+            std::string::npos);
         // The Chinese font name of the prior button travels in Big5.
         EXPECT_NE(page.body.find("font-family: " + Big5("細明體")), std::string::npos);
     }
@@ -102,7 +106,8 @@ TEST_F(VornekPages, AjaxButtonEchoesTheTextBoxAsUtf8) {
     ASSERT_FALSE(id.empty());
     const std::string text = "欄位 field & 100%";
     const auto reply = visitor.Post(
-        "/vornek.so", {{"_VIRN_AjaxEvent", "VIRN_Button3_Click()"}, {"_VIRN_SESSIONID", id}, {"VIRN_Edit1", text}});
+        "/vornek.so",
+        {{"_VIRN_AjaxEvent", "VIRN_Button3_Click()"}, {"_VIRN_SESSIONID", id}, {"VIRN_Edit1", text}});
     ASSERT_EQ(reply.status, 200);
     EXPECT_NE(reply.Header("content-type").find("utf-8"), std::string::npos);
     EXPECT_EQ(reply.body.substr(0, reply.body.find_last_not_of("\r\n") + 1), text);
@@ -113,8 +118,9 @@ TEST(VornekSettingsFile, NamesTheDatabaseAndTheTitle) {
     const fs::path folder = TestFolder("settings");
     const fs::path database = folder.string() + "-dictionary.db";
     std::string output;
-    ASSERT_EQ(hosttest::RunProcess({VIRN_SEED_BINARY, "--fields", "Provider=SQLite;Data Source=" + database.string()},
-                                   output, std::chrono::seconds(60)),
+    ASSERT_EQ(hosttest::RunProcess(
+                  {VIRN_SEED_BINARY, "--fields", "Provider=SQLite;Data Source=" + database.string()}, output,
+                  std::chrono::seconds(60)),
               0);
     const std::string ini = "ConnectString=Provider=SQLite;Data Source=" + database.string() +
                             ";\r\nDBPassword=\r\nProductName=欄位 & 字典\r\n";
@@ -123,7 +129,8 @@ TEST(VornekSettingsFile, NamesTheDatabaseAndTheTitle) {
         ASSERT_TRUE(site.Started()) << site.HostStderr();
         const auto page = Visitor(site, "v.jar").Get("/vornek.so");
         ASSERT_EQ(page.status, 200);
-        EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID").find(":HTML1") != std::string::npos, true) << page.body;
+        EXPECT_EQ(HiddenValue(page.body, "_VIRN_SESSIONID").find(":HTML1") != std::string::npos, true)
+            << page.body;
         EXPECT_NE(page.body.find("<TITLE>" + Big5("欄位 &amp; 字典") + "</TITLE>"), std::string::npos);
     }
     fs::remove(database);
@@ -132,8 +139,10 @@ TEST(VornekSettingsFile, NamesTheDatabaseAndTheTitle) {
 TEST(VornekSettingsFile, ThePasswordIsNeverShownWhenTheDatabaseFails) {
     const std::string secret = "TopSecret-4711";
     const DemoSite site(TestFolder("secret"), false,
-                        {{"vornek.ini", "ConnectString=Provider=SQLite;Data Source=/nonexistent/folder/x.db\n"
-                                        "DBPassword=" + secret + "\n"}});
+                        {{"vornek.ini",
+                          "ConnectString=Provider=SQLite;Data Source=/nonexistent/folder/x.db\n"
+                          "DBPassword=" +
+                              secret + "\n"}});
     ASSERT_TRUE(site.Started()) << site.HostStderr();
     const auto page = Visitor(site, "v.jar").Get("/vornek.so");
     ASSERT_TRUE(page.complete);

@@ -14,7 +14,9 @@ struct ConnectionCase {
 };
 
 // Test names show the case's name, not its bytes.
-void PrintTo(const ConnectionCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ConnectionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class VornekConnectionString : public ::testing::TestWithParam<ConnectionCase> {};
 
@@ -27,20 +29,23 @@ TEST_P(VornekConnectionString, IsBuiltFromTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Files, VornekConnectionString,
     ::testing::Values(
-        ConnectionCase{"JetWithPasswordAndFinalSemicolon",
-                       "ConnectString=Provider=Microsoft.Jet.OLEDB.4.0;Data Source=dict.mdb;\r\nDBPassword=pw\r\n",
-                       "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=dict.mdb;Jet OLEDB:Database Password=pw"},
+        ConnectionCase{
+            "JetWithPasswordAndFinalSemicolon",
+            "ConnectString=Provider=Microsoft.Jet.OLEDB.4.0;Data Source=dict.mdb;\r\nDBPassword=pw\r\n",
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=dict.mdb;Jet OLEDB:Database Password=pw"},
         ConnectionCase{"JetNamedInOtherCase", "ConnectString=provider=MICROSOFT.JET.OLEDB.4.0\nDBPassword=pw",
                        "provider=MICROSOFT.JET.OLEDB.4.0;Jet OLEDB:Database Password=pw"},
-        ConnectionCase{"JetWithoutPassword", "ConnectString=Provider=Microsoft.Jet.OLEDB.4.0;Data Source=d.mdb",
+        ConnectionCase{"JetWithoutPassword",
+                       "ConnectString=Provider=Microsoft.Jet.OLEDB.4.0;Data Source=d.mdb",
                        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=d.mdb;Password="},
         ConnectionCase{"OtherProviderWithPassword",
                        "DBPassword=s3cr=t\nConnectString=Provider=PostgreSQL;Host=127.0.0.1;Database=dict;",
                        "Provider=PostgreSQL;Host=127.0.0.1;Database=dict;Password=s3cr=t"},
-        ConnectionCase{"ANameWithSpacesIsAnotherNameAndTheFirstLineCounts",
-                       "  ConnectString = Provider=SQLite;Data Source=a.db\r\nconnectstring=Provider=SQLite;Data "
-                       "Source=b.db\r\nConnectString=Provider=SQLite;Data Source=c.db\r\n[ignored]\r\n",
-                       "Provider=SQLite;Data Source=b.db;Password="},
+        ConnectionCase{
+            "ANameWithSpacesIsAnotherNameAndTheFirstLineCounts",
+            "  ConnectString = Provider=SQLite;Data Source=a.db\r\nconnectstring=Provider=SQLite;Data "
+            "Source=b.db\r\nConnectString=Provider=SQLite;Data Source=c.db\r\n[ignored]\r\n",
+            "Provider=SQLite;Data Source=b.db;Password="},
         ConnectionCase{"ValuesKeepTheirSpaces",
                        "ConnectString= Provider=SQLite;Data Source=a.db; \nDBPassword=  two words \n",
                        " Provider=SQLite;Data Source=a.db; ;Password=  two words "},

@@ -25,42 +25,39 @@ const std::string hostBinary = VIRN_HOST_BINARY;
 const std::string helloModule = VIRN_HELLO_MODULE;
 
 // Whether the process holds an inotify descriptor.
-bool Watches(pid_t pid)
-{
+bool Watches(pid_t pid) {
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
         std::error_code ec;
-        if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify")
-            return true;
+        if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") return true;
     }
     return false;
 }
 
 // An open event stream: the answer's head and its first event, as they came.
 class EventStream {
-public:
-    explicit EventStream(int port) : client_(port)
-    {
+  public:
+    explicit EventStream(int port) : client_(port) {
         client_.Send(Get("/_virn/dev/events"));
         // The head's lines end in CR LF; an event ends at an empty line of bare LFs.
         text_ = client_.ReadUntil("\n\n", 10s);
     }
     const std::string& Text() const { return text_; }
-    std::string Generation() const
-    {
+    std::string Generation() const {
         std::smatch found;
-        return std::regex_search(text_, found, std::regex("\r\n\r\nretry: [0-9]+\ndata: ([^\n]+)\n\n$")) ? found[1].str() : "";
+        return std::regex_search(text_, found, std::regex("\r\n\r\nretry: [0-9]+\ndata: ([^\n]+)\n\n$"))
+                   ? found[1].str()
+                   : "";
     }
     bool ClosedByPeer(std::chrono::milliseconds limit) { return client_.ClosedByPeer(limit); }
 
-private:
+  private:
     RawClient client_;
     std::string text_;
 };
 
 class DevMode : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         // The copy a reload starts outlives its parent, the host this test started.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         dir_ = fs::path(::testing::TempDir()) / ("virn-dev-test-" + std::to_string(::getpid()));
@@ -73,29 +70,25 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::vector<std::string> Args(bool dev) const
-    {
-        std::vector<std::string> args{hostBinary, "--listen", "127.0.0.1:0", "--web", (dir_ / "web").string(),
-                                      "--module", module_.string()};
-        if (dev)
-            args.push_back("--dev");
+    std::vector<std::string> Args(bool dev) const {
+        std::vector<std::string> args{
+            hostBinary, "--listen",      "127.0.0.1:0", "--web", (dir_ / "web").string(),
+            "--module", module_.string()};
+        if (dev) args.push_back("--dev");
         return args;
     }
     std::vector<std::string> Env() const { return {"TMPDIR=" + (dir_ / "tmp").string()}; }
     // The folders the host made under TMPDIR.
-    std::vector<fs::path> Made() const
-    {
+    std::vector<fs::path> Made() const {
         std::vector<fs::path> made;
-        for (const auto& entry : fs::directory_iterator(dir_ / "tmp"))
-            made.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(dir_ / "tmp")) made.push_back(entry.path());
         return made;
     }
 
     fs::path dir_, module_;
 };
 
-TEST_F(DevMode, WithoutDevNothingIsServedAddedOrWatched)
-{
+TEST_F(DevMode, WithoutDevNothingIsServedAddedOrWatched) {
     HostProcess host(Args(false), Env());
     ASSERT_TRUE(host.Started()) << host.Stderr();
     for (const char* path : {"/_virn/dev/reload.js", "/_virn/dev/events"})
@@ -107,24 +100,26 @@ TEST_F(DevMode, WithoutDevNothingIsServedAddedOrWatched)
     EXPECT_TRUE(Made().empty());
 }
 
-TEST_F(DevMode, ServesTheScriptTheStreamAndTagsPages)
-{
+TEST_F(DevMode, ServesTheScriptTheStreamAndTagsPages) {
     HostProcess host(Args(true), Env());
     ASSERT_TRUE(host.Started()) << host.Stderr();
     EXPECT_TRUE(Watches(host.Pid()));
     // The sessions' private store: one folder of mode 0700, named to the modules.
     const auto made = Made();
     ASSERT_EQ(made.size(), 1u);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(made[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_NE(host.Stderr().find("dev: sessions are kept in " + made[0].string()), std::string::npos) << host.Stderr();
+    EXPECT_NE(host.Stderr().find("dev: sessions are kept in " + made[0].string()), std::string::npos)
+        << host.Stderr();
 
     const HttpAnswer script = Exchange(host.Port(), Get("/_virn/dev/reload.js"));
     EXPECT_EQ(script.status, 200);
     EXPECT_EQ(script.Header("content-type"), "text/javascript; charset=utf-8");
     EXPECT_NE(script.body.find("EventSource"), std::string::npos);
-    EXPECT_EQ(Exchange(host.Port(), "POST /_virn/dev/events HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status, 405);
+    EXPECT_EQ(Exchange(host.Port(), "POST /_virn/dev/events HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n")
+                  .status,
+              405);
 
     EventStream stream(host.Port());
     EXPECT_NE(stream.Text().find("Content-Type: text/event-stream\r\n"), std::string::npos) << stream.Text();
@@ -143,8 +138,7 @@ TEST_F(DevMode, ServesTheScriptTheStreamAndTagsPages)
     EXPECT_TRUE(Made().empty()) << "the dev store goes with the host";
 }
 
-TEST_F(DevMode, ARebuiltModuleReloadsTheHostOnceItIsWhole)
-{
+TEST_F(DevMode, ARebuiltModuleReloadsTheHostOnceItIsWhole) {
     HostProcess host(Args(true), Env());
     ASSERT_TRUE(host.Started()) << host.Stderr();
     EventStream stream(host.Port());
@@ -155,15 +149,11 @@ TEST_F(DevMode, ARebuiltModuleReloadsTheHostOnceItIsWhole)
     std::ifstream in(helloModule, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     fs::remove(module_);
-    {
-        std::ofstream(module_, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
-    }
+    { std::ofstream(module_, std::ios::binary) << bytes.substr(0, bytes.size() / 2); }
     // Not whole yet: nothing happens, whatever the wait.
     EXPECT_FALSE(stream.ClosedByPeer(1500ms)) << host.Stderr();
     EXPECT_EQ(host.Stderr().find("changed"), std::string::npos) << host.Stderr();
-    {
-        std::ofstream(module_, std::ios::binary | std::ios::app) << bytes.substr(bytes.size() / 2);
-    }
+    { std::ofstream(module_, std::ios::binary | std::ios::app) << bytes.substr(bytes.size() / 2); }
     // The old process hands over and closes the stream; the copy greets with its own generation.
     ASSERT_TRUE(stream.ClosedByPeer(15s)) << host.Stderr();
     EXPECT_EQ(host.Wait(15s), 0) << host.Stderr();
@@ -171,7 +161,8 @@ TEST_F(DevMode, ARebuiltModuleReloadsTheHostOnceItIsWhole)
     std::smatch found;
     ASSERT_TRUE(std::regex_search(log, found, std::regex("upgrade: process ([0-9]+) serves now"))) << log;
     AdoptedHost copy(std::stoi(found[1].str()));
-    EXPECT_NE(log.find("dev: " + module_.string() + " changed; reloading the modules"), std::string::npos) << log;
+    EXPECT_NE(log.find("dev: " + module_.string() + " changed; reloading the modules"), std::string::npos)
+        << log;
     EventStream again(host.Port());
     const std::string after = again.Generation();
     EXPECT_FALSE(after.empty());
@@ -183,8 +174,7 @@ TEST_F(DevMode, ARebuiltModuleReloadsTheHostOnceItIsWhole)
     EXPECT_TRUE(Made().empty());
 }
 
-TEST_F(DevMode, ABuildThatCannotLoadLeavesTheOldServingUntilTheNextOne)
-{
+TEST_F(DevMode, ABuildThatCannotLoadLeavesTheOldServingUntilTheNextOne) {
     HostProcess host(Args(true), Env());
     ASSERT_TRUE(host.Started()) << host.Stderr();
     EventStream stream(host.Port());
@@ -196,7 +186,8 @@ TEST_F(DevMode, ABuildThatCannotLoadLeavesTheOldServingUntilTheNextOne)
     // A whole shared object, but one that cannot be loaded as a module: this test's own program.
     replaceModule("/proc/self/exe");
     const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (host.Stderr().find("upgrade failed") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (host.Stderr().find("upgrade failed") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
         ::poll(nullptr, 0, 20);
     ASSERT_NE(host.Stderr().find("upgrade failed"), std::string::npos) << host.Stderr();
     EXPECT_FALSE(stream.ClosedByPeer(0ms));

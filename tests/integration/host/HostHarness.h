@@ -17,7 +17,7 @@ struct HttpAnswer {
     int status = 0;
     std::multimap<std::string, std::string> headers;
     std::string body;
-    bool complete = false;   // status line, headers and the announced body all arrived
+    bool complete = false;  // status line, headers and the announced body all arrived
 
     std::string Header(const std::string& lowerName) const;
     std::size_t Count(const std::string& lowerName) const { return headers.count(lowerName); }
@@ -28,7 +28,7 @@ HttpAnswer ParseAnswer(const std::string& text, bool headOnly = false);
 
 // A running virn-host; stopped with SIGKILL by the destructor unless Stop() ended it.
 class HostProcess {
-public:
+  public:
     HostProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
     ~HostProcess();
 
@@ -43,7 +43,7 @@ public:
     // VmHWM of the process in kB, read from /proc.
     long PeakResidentKb() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string stderrPath_;
@@ -53,7 +53,7 @@ private:
 // test's (a subreaper: PR_SET_CHILD_SUBREAPER), so that its end can be waited for. Killed at the
 // end should it still run.
 class AdoptedHost {
-public:
+  public:
     explicit AdoptedHost(pid_t pid) : pid_(pid) {}
     ~AdoptedHost();
     AdoptedHost(const AdoptedHost&) = delete;
@@ -61,7 +61,7 @@ public:
     // SIGTERM; its exit status, or -1 when it did not end in time.
     int Stop();
 
-private:
+  private:
     pid_t pid_;
 };
 
@@ -92,7 +92,7 @@ HttpAnswer Curl(const std::vector<std::string>& args);
 
 // A client connection to 127.0.0.1:port.
 class RawClient {
-public:
+  public:
     explicit RawClient(int port);
     ~RawClient();
     bool Connected() const { return fd_ >= 0; }
@@ -111,9 +111,9 @@ public:
     // True when the server closed the connection (reads the end within limit).
     bool ClosedByPeer(std::chrono::milliseconds limit);
 
-private:
+  private:
     int fd_ = -1;
-    std::string pending_;   // bytes read past the last answer
+    std::string pending_;  // bytes read past the last answer
 };
 
 // Sends request on a new connection and reads one answer.

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
@@ -29,33 +28,30 @@ const std::string probeModule = VIRN_PROBE_MODULE;
 const std::string helloModule = VIRN_HELLO_MODULE;
 
 class HostTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
+  protected:
+    static void SetUpTestSuite() {
         dir_ = fs::path(::testing::TempDir()) / ("virn-host-test-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         const fs::path web = dir_ / "web";
         WriteFile(web / "index.html", "<html>index</html>");
         WriteFile(web / "sub" / "index.html", "<html>sub</html>");
-        for (const char* name : {"a.js", "s.css", "i.gif", "p.png", "j.jpg", "v.svg", "d.json", "f.woff2", "t.txt",
-                                 "x.ico", "noext"})
+        for (const char* name : {"a.js", "s.css", "i.gif", "p.png", "j.jpg", "v.svg", "d.json", "f.woff2",
+                                 "t.txt", "x.ico", "noext"})
             WriteFile(web / name, std::string("content of ") + name);
-        for (int i = 0; large_.size() < 1000000; ++i)
-            large_ += std::to_string(i) + ",";
+        for (int i = 0; large_.size() < 1000000; ++i) large_ += std::to_string(i) + ",";
         WriteFile(web / "large.txt", large_);
         WriteFile(dir_ / "secret.txt", "top secret");
         fs::create_symlink(dir_ / "secret.txt", web / "out.txt");
         fs::create_symlink(dir_, web / "outdir");
         fs::create_symlink("t.txt", web / "in.txt");
         terminated_ = (dir_ / "terminated").string();
-        host_ = new HostProcess({hostBinary, "--listen", "127.0.0.1:0", "--web", web.string(), "--module", echoModule,
-                                 "--module", probeModule, "--read-timeout", "2", "--max-body", "100000",
-                                 "--max-upload", "60000000", "--access-log"},
+        host_ = new HostProcess({hostBinary, "--listen", "127.0.0.1:0", "--web", web.string(), "--module",
+                                 echoModule, "--module", probeModule, "--read-timeout", "2", "--max-body",
+                                 "100000", "--max-upload", "60000000", "--access-log"},
                                 {"VIRN_PROBE_REPORT=" + terminated_});
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete host_;
         host_ = nullptr;
         fs::remove_all(dir_);
@@ -63,12 +59,13 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(host_->Started()) << host_->Stderr(); }
 
-    static std::string Url(const std::string& target) { return "http://127.0.0.1:" + std::to_string(Port()) + target; }
+    static std::string Url(const std::string& target) {
+        return "http://127.0.0.1:" + std::to_string(Port()) + target;
+    }
     static int Port() { return host_->Port(); }
 
     // After bad input the host still answers an ordinary request on a new connection.
-    static void ExpectStillServing()
-    {
+    static void ExpectStillServing() {
         const HttpAnswer answer = Exchange(Port(), Get("/echo.so?alive=1"));
         EXPECT_EQ(answer.status, 200);
         EXPECT_NE(answer.body.find("FIELD alive=1"), std::string::npos);
@@ -82,8 +79,7 @@ protected:
 
 // --- modules ---
 
-TEST_F(HostTest, QueryFieldsReachTheModule)
-{
+TEST_F(HostTest, QueryFieldsReachTheModule) {
     const HttpAnswer answer = Curl({Url("/echo.so?a=1&b=2+3&c=%41%42")});
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.Header("content-type"), "text/plain");
@@ -93,8 +89,7 @@ TEST_F(HostTest, QueryFieldsReachTheModule)
         EXPECT_NE(answer.body.find(line), std::string::npos) << line << answer.body;
 }
 
-TEST_F(HostTest, UrlEncodedPostIsDeliveredWhole)
-{
+TEST_F(HostTest, UrlEncodedPostIsDeliveredWhole) {
     // Larger than a socket read, so the host must collect it before the module runs.
     std::string body = "x=1&y=%41";
     for (int i = 0; i < 12; ++i)
@@ -109,11 +104,11 @@ TEST_F(HostTest, UrlEncodedPostIsDeliveredWhole)
 
 // The module's answer names the stored upload and what it holds; the module holds no sessions, so the
 // file is gone once it has answered.
-TEST_F(HostTest, MultipartFieldsAndFileUpload)
-{
+TEST_F(HostTest, MultipartFieldsAndFileUpload) {
     const fs::path upload = dir_ / "upload.txt";
     WriteFile(upload, "line one\r\nline two");
-    const HttpAnswer answer = Curl({"-F", "name=value", "-F", "f=@" + upload.string() + ";type=text/plain", Url("/echo.so")});
+    const HttpAnswer answer =
+        Curl({"-F", "name=value", "-F", "f=@" + upload.string() + ";type=text/plain", Url("/echo.so")});
     ASSERT_EQ(answer.status, 200);
     EXPECT_NE(answer.body.find("CONTENTTYPE multipart/form-data"), std::string::npos);
     EXPECT_NE(answer.body.find("FIELD name=value\r\n"), std::string::npos);
@@ -121,22 +116,20 @@ TEST_F(HostTest, MultipartFieldsAndFileUpload)
     ASSERT_NE(at, std::string::npos) << answer.body;
     const auto end = answer.body.find("; Filename=", at);
     const std::string stored = answer.body.substr(at + 8, end - at - 8);
-    EXPECT_NE(answer.body.find("UPLOAD " + stored + " size=18 hash=" + BodyHash("line one\r\nline two") + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        answer.body.find("UPLOAD " + stored + " size=18 hash=" + BodyHash("line one\r\nline two") + "\r\n"),
+        std::string::npos)
         << answer.body;
     EXPECT_FALSE(fs::exists(stored));
 }
 
-TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory)
-{
+TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory) {
     const fs::path upload = dir_ / "big.bin";
     std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
     {
         std::ofstream out(upload, std::ios::binary);
-        for (int i = 0; i < 50; ++i)
-            out << block;
+        for (int i = 0; i < 50; ++i) out << block;
     }
     const HttpAnswer answer = Curl({"-F", "f=@" + upload.string(), Url("/echo.so")});
     ASSERT_EQ(answer.status, 200);
@@ -144,9 +137,9 @@ TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory)
     ASSERT_NE(at, std::string::npos) << answer.body;
     const std::string stored = answer.body.substr(at + 8, answer.body.find("; Filename=", at) - at - 8);
     std::string whole;
-    for (int i = 0; i < 50; ++i)
-        whole += block;
-    EXPECT_NE(answer.body.find("UPLOAD " + stored + " size=" + std::to_string(50u << 20) + " hash=" + BodyHash(whole)),
+    for (int i = 0; i < 50; ++i) whole += block;
+    EXPECT_NE(answer.body.find("UPLOAD " + stored + " size=" + std::to_string(50u << 20) +
+                               " hash=" + BodyHash(whole)),
               std::string::npos);
     fs::remove(upload);
     EXPECT_LT(host_->PeakResidentKb(), 40 * 1024) << "the upload must not be held whole";
@@ -155,14 +148,15 @@ TEST_F(HostTest, LargeUploadStreamsWithoutBeingHeldInMemory)
 // A plain field is bounded like a URL-encoded one: one of 8192 bytes or more is dropped with the
 // rest of the body, which is never read, so the answer comes while the client is still sending and
 // a field of any size costs the host no memory.
-TEST_F(HostTest, AHugePlainMultipartFieldIsDroppedUnread)
-{
-    const std::string start = "--B\r\nContent-Disposition: form-data; name=\"before\"\r\n\r\n1\r\n"
-                              "--B\r\nContent-Disposition: form-data; name=\"huge\"\r\n\r\n";
+TEST_F(HostTest, AHugePlainMultipartFieldIsDroppedUnread) {
+    const std::string start =
+        "--B\r\nContent-Disposition: form-data; name=\"before\"\r\n\r\n1\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"huge\"\r\n\r\n";
     RawClient client(Port());
-    client.Send("POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=B\r\n"
-                "Content-Length: " + std::to_string(start.size() + 50000000) + "\r\n\r\n" + start +
-                std::string(200000, 'h'));
+    client.Send(
+        "POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+        "Content-Length: " +
+        std::to_string(start.size() + 50000000) + "\r\n\r\n" + start + std::string(200000, 'h'));
     const HttpAnswer answer = client.Read();
     ASSERT_EQ(answer.status, 200);
     EXPECT_NE(answer.body.find("FIELD before=1\r\n"), std::string::npos) << answer.body.substr(0, 500);
@@ -171,18 +165,17 @@ TEST_F(HostTest, AHugePlainMultipartFieldIsDroppedUnread)
     ExpectStillServing();
 }
 
-TEST_F(HostTest, StreamedBodyArrivesIntactThroughReadClient)
-{
+TEST_F(HostTest, StreamedBodyArrivesIntactThroughReadClient) {
     // 300 000 body bytes, sent in pieces: the probe hashes lpbData plus every ReadClient block.
     std::string body = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n";
-    for (int i = 0; body.size() < 300000; ++i)
-        body.push_back(static_cast<char>(i * 7));
+    for (int i = 0; body.size() < 300000; ++i) body.push_back(static_cast<char>(i * 7));
     body += "\r\n--b--\r\n";
     RawClient client(Port());
-    client.Send("POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
-    for (std::size_t i = 0; i < body.size(); i += 50000)
-        client.Send(body.substr(i, 50000));
+    client.Send(
+        "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n");
+    for (std::size_t i = 0; i < body.size(); i += 50000) client.Send(body.substr(i, 50000));
     const HttpAnswer answer = client.Read();
     EXPECT_EQ(answer.body, "total=" + std::to_string(body.size()) + " available=65536 read=" +
                                std::to_string(body.size()) + " hash=" + BodyHash(body));
@@ -191,16 +184,14 @@ TEST_F(HostTest, StreamedBodyArrivesIntactThroughReadClient)
     EXPECT_EQ(client.Read().body, "probe");
 }
 
-TEST_F(HostTest, CookiesBothWays)
-{
+TEST_F(HostTest, CookiesBothWays) {
     const HttpAnswer answer = Curl({"-b", "a=1; b=x y", Url("/echo.so?setcookie=token")});
     EXPECT_NE(answer.body.find("COOKIE a=1\r\n"), std::string::npos) << answer.body;
     EXPECT_NE(answer.body.find("COOKIE b=x y\r\n"), std::string::npos);
     EXPECT_NE(answer.Header("set-cookie").find("token=v"), std::string::npos);
 }
 
-TEST_F(HostTest, KeepAliveCarriesSeveralRequests)
-{
+TEST_F(HostTest, KeepAliveCarriesSeveralRequests) {
     RawClient client(Port());
     client.Send(Get("/echo.so?n=1") + Get("/echo.so?n=2"));  // pipelined
     const HttpAnswer first = client.Read();
@@ -216,9 +207,9 @@ TEST_F(HostTest, KeepAliveCarriesSeveralRequests)
 // cut inside a line, the body after a pause, a chunked body chunk by chunk) must be read on and give
 // the same answer. A long pipelined run, read in one go, and a static file sent in many pieces are
 // answered whole and in order.
-TEST_F(HostTest, RequestsInPiecesAndLongPipelinedRuns)
-{
-    const std::string post = "POST /echo.so?q=1 HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+TEST_F(HostTest, RequestsInPiecesAndLongPipelinedRuns) {
+    const std::string post =
+        "POST /echo.so?q=1 HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n";
     const std::vector<std::vector<std::string>> pieces = {
         {post + "Content-Length: 7\r\n\r\na=1&b=2"},
         {post.substr(0, 20), post.substr(20) + "Content-Length: 7\r", "\n\r\na=1&b=2"},
@@ -265,8 +256,7 @@ TEST_F(HostTest, RequestsInPiecesAndLongPipelinedRuns)
     }
 }
 
-TEST_F(HostTest, LargeAnswerIsSentWhole)
-{
+TEST_F(HostTest, LargeAnswerIsSentWhole) {
     const HttpAnswer answer = Curl({Url("/echo.so?big=1048576")});
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.Count("content-length"), 1u);
@@ -274,11 +264,9 @@ TEST_F(HostTest, LargeAnswerIsSentWhole)
     EXPECT_EQ(answer.body, std::string(1048576, 'x'));
 }
 
-std::string Letters(std::size_t size)
-{
+std::string Letters(std::size_t size) {
     std::string text(size, ' ');
-    for (std::size_t i = 0; i < size; ++i)
-        text[i] = static_cast<char>('a' + i % 26);
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
     return text;
 }
 
@@ -287,8 +275,7 @@ std::string Letters(std::size_t size)
 // a head announcing no body (collected), or with a write past its own Content-Length (refused; the
 // answer stands as announced). All on one connection, HEAD requests between them, so that a stray body byte
 // would break the next answer.
-TEST_F(HostTest, AnswerWrittenInPieces)
-{
+TEST_F(HostTest, AnswerWrittenInPieces) {
     struct Case {
         std::string target;
         std::string body;
@@ -326,13 +313,13 @@ TEST_F(HostTest, AnswerWrittenInPieces)
 // socket takes a part while the module writes, the rest follows once the call has returned, and
 // a pipelined request behind it is answered after it. A client that leaves in the middle of such
 // an answer costs the host nothing.
-TEST_F(HostTest, AnswerLargerThanTheSocketBuffer)
-{
+TEST_F(HostTest, AnswerLargerThanTheSocketBuffer) {
     constexpr std::size_t size = 16 << 20;
     const std::string body = Letters(size);
     for (const std::string split : {"0", "1"}) {
         RawClient client(Port());
-        client.Send(Get("/probe.so?big=" + std::to_string(size) + "&split=" + split) + Get("/probe.so?pieces=1"));
+        client.Send(Get("/probe.so?big=" + std::to_string(size) + "&split=" + split) +
+                    Get("/probe.so?pieces=1"));
         std::this_thread::sleep_for(300ms);
         const HttpAnswer answer = client.Read(20s);
         ASSERT_TRUE(answer.complete) << split;
@@ -349,8 +336,7 @@ TEST_F(HostTest, AnswerLargerThanTheSocketBuffer)
     ExpectStillServing();
 }
 
-TEST_F(HostTest, AnswerShapes)
-{
+TEST_F(HostTest, AnswerShapes) {
     struct Case {
         std::string target;
         int status;
@@ -358,11 +344,12 @@ TEST_F(HostTest, AnswerShapes)
         std::string body;
     };
     const Case cases[] = {
-        {"/echo.so?status=404", 404, "", ""},                                        // empty write, status kept
+        {"/echo.so?status=404", 404, "", ""},  // empty write, status kept
         {"/probe.so?status=503", 503, "", ""},
-        {"/probe.so?status=0", 500, "text/plain", "Internal Server Error\n"},        // no usable status
-        {"/probe.so?plain=1", 200, "text/plain", "VIRN Callback not registered!"},  // text without status line
-        {"/probe.so", 200, "text/plain", "probe"},                                   // module's Content-Length replaced
+        {"/probe.so?status=0", 500, "text/plain", "Internal Server Error\n"},  // no usable status
+        {"/probe.so?plain=1", 200, "text/plain",
+         "VIRN Callback not registered!"},          // text without status line
+        {"/probe.so", 200, "text/plain", "probe"},  // module's Content-Length replaced
     };
     for (const Case& c : cases) {
         const HttpAnswer answer = Exchange(Port(), Get(c.target));
@@ -374,8 +361,7 @@ TEST_F(HostTest, AnswerShapes)
     EXPECT_EQ(Exchange(Port(), Get("/probe.so")).Header("x-probe"), "yes");
 }
 
-TEST_F(HostTest, ServerVariables)
-{
+TEST_F(HostTest, ServerVariables) {
     const std::string port = std::to_string(Port());
     struct Case {
         std::string target;
@@ -408,21 +394,22 @@ TEST_F(HostTest, ServerVariables)
             Exchange(Port(), "GET " + c.target + " HTTP/1.1\r\nHost: t\r\n" + c.extraHeaders + "\r\n");
         EXPECT_EQ(answer.body, c.value) << c.target << " " << c.extraHeaders;
     }
-    EXPECT_EQ(Exchange(Port(), "POST /probe.so?var=CONTENT_TYPE HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain; "
-                               "charset=x\r\nContent-Length: 1\r\n\r\na")
+    EXPECT_EQ(Exchange(Port(),
+                       "POST /probe.so?var=CONTENT_TYPE HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain; "
+                       "charset=x\r\nContent-Length: 1\r\n\r\na")
                   .body,
               "text/plain; charset=x");
 }
 
-TEST_F(HostTest, GetServerVariableSizeContract)
-{
+TEST_F(HostTest, GetServerVariableSizeContract) {
     // "/probe.so" needs 10 bytes with its zero: too small fails and tells the size; exact fits.
-    EXPECT_EQ(Exchange(Port(), Get("/probe.so?size=SCRIPT_NAME")).body, "small=0/10 exact=1/10 zero=1 absent=0/0");
-    EXPECT_EQ(Exchange(Port(), Get("/probe.so?size=REMOTE_USER")).body, "small=1/1 exact=1/1 zero=1 absent=0/0");
+    EXPECT_EQ(Exchange(Port(), Get("/probe.so?size=SCRIPT_NAME")).body,
+              "small=0/10 exact=1/10 zero=1 absent=0/0");
+    EXPECT_EQ(Exchange(Port(), Get("/probe.so?size=REMOTE_USER")).body,
+              "small=1/1 exact=1/1 zero=1 absent=0/0");
 }
 
-TEST_F(HostTest, InterfaceVersion)
-{
+TEST_F(HostTest, InterfaceVersion) {
     EXPECT_EQ(Exchange(Port(), Get("/probe.so?version=1")).body, "00020000");
     HostProcess debug({hostBinary, "--listen", "127.0.0.1:0", "--module", probeModule, "--debug-host"});
     ASSERT_TRUE(debug.Started());
@@ -432,13 +419,19 @@ TEST_F(HostTest, InterfaceVersion)
 
 // --- static files ---
 
-TEST_F(HostTest, StaticFileTypes)
-{
+TEST_F(HostTest, StaticFileTypes) {
     const std::pair<const char*, const char*> types[] = {
-        {"/a.js", "text/javascript"}, {"/s.css", "text/css"},
-        {"/i.gif", "image/gif"},      {"/p.png", "image/png"},      {"/j.jpg", "image/jpeg"},
-        {"/v.svg", "image/svg+xml"},  {"/d.json", "application/json"}, {"/f.woff2", "font/woff2"},
-        {"/t.txt", "text/plain"},     {"/x.ico", "image/x-icon"},   {"/noext", "application/octet-stream"},
+        {"/a.js", "text/javascript"},
+        {"/s.css", "text/css"},
+        {"/i.gif", "image/gif"},
+        {"/p.png", "image/png"},
+        {"/j.jpg", "image/jpeg"},
+        {"/v.svg", "image/svg+xml"},
+        {"/d.json", "application/json"},
+        {"/f.woff2", "font/woff2"},
+        {"/t.txt", "text/plain"},
+        {"/x.ico", "image/x-icon"},
+        {"/noext", "application/octet-stream"},
     };
     for (const auto& [target, type] : types) {
         const HttpAnswer answer = Exchange(Port(), Get(target));
@@ -456,8 +449,7 @@ TEST_F(HostTest, StaticFileTypes)
     EXPECT_EQ(Exchange(Port(), "POST /t.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status, 405);
 }
 
-TEST_F(HostTest, ConditionalGetAndHead)
-{
+TEST_F(HostTest, ConditionalGetAndHead) {
     const HttpAnswer first = Exchange(Port(), Get("/t.txt"));
     const std::string etag = first.Header("etag");
     const std::string modified = first.Header("last-modified");
@@ -476,7 +468,8 @@ TEST_F(HostTest, ConditionalGetAndHead)
         {"If-None-Match: \"other\"\r\nIf-Modified-Since: " + modified, 200},  // the tag decides
     };
     for (const Case& c : cases) {
-        const HttpAnswer answer = Exchange(Port(), "GET /t.txt HTTP/1.1\r\nHost: t\r\n" + c.header + "\r\n\r\n");
+        const HttpAnswer answer =
+            Exchange(Port(), "GET /t.txt HTTP/1.1\r\nHost: t\r\n" + c.header + "\r\n\r\n");
         EXPECT_EQ(answer.status, c.status) << c.header;
         EXPECT_EQ(answer.body.empty(), c.status == 304) << c.header;
     }
@@ -490,14 +483,23 @@ TEST_F(HostTest, ConditionalGetAndHead)
     EXPECT_EQ(client.Read().body, "<html>index</html>");
 }
 
-TEST_F(HostTest, NoEscapeFromTheWebFolder)
-{
+TEST_F(HostTest, NoEscapeFromTheWebFolder) {
     const std::pair<const char*, int> cases[] = {
-        {"/../secret.txt", 404},        {"/sub/../../secret.txt", 404}, {"/%2e%2e/secret.txt", 404},
-        {"/%2E%2E/secret.txt", 404},    {"/sub/%2e%2e/%2e%2e/secret.txt", 404}, {"/..%2Fsecret.txt", 404},
-        {"/sub%2F..%2F..%2Fsecret.txt", 404}, {"/out.txt", 404},        {"/outdir/secret.txt", 404},
-        {"/%zz", 400},                  {"/t.txt%", 400},               {"/t.txt%0", 400},
-        {"/t%00.txt", 400},             {"/in.txt", 200},               {"/sub/../t.txt", 404},
+        {"/../secret.txt", 404},
+        {"/sub/../../secret.txt", 404},
+        {"/%2e%2e/secret.txt", 404},
+        {"/%2E%2E/secret.txt", 404},
+        {"/sub/%2e%2e/%2e%2e/secret.txt", 404},
+        {"/..%2Fsecret.txt", 404},
+        {"/sub%2F..%2F..%2Fsecret.txt", 404},
+        {"/out.txt", 404},
+        {"/outdir/secret.txt", 404},
+        {"/%zz", 400},
+        {"/t.txt%", 400},
+        {"/t.txt%0", 400},
+        {"/t%00.txt", 400},
+        {"/in.txt", 200},
+        {"/sub/../t.txt", 404},
         {"/./t.txt", 200},
     };
     for (const auto& [target, status] : cases) {
@@ -510,11 +512,10 @@ TEST_F(HostTest, NoEscapeFromTheWebFolder)
 
 // --- limits and bad input ---
 
-TEST_F(HostTest, MalformedRequestsAnswer400)
-{
-    for (const char* request : {"garbage\r\n\r\n", "GET\r\n\r\n", "GET / HTTP/9\r\n\r\n", "G@T / HTTP/1.1\r\n\r\n",
-                                "GET / HTTP/1.1\r\nBad Header\r\n\r\n", "GET noslash HTTP/1.1\r\nHost: t\r\n\r\n",
-                                "\x01\x02\x03\r\n\r\n"}) {
+TEST_F(HostTest, MalformedRequestsAnswer400) {
+    for (const char* request : {"garbage\r\n\r\n", "GET\r\n\r\n", "GET / HTTP/9\r\n\r\n",
+                                "G@T / HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nBad Header\r\n\r\n",
+                                "GET noslash HTTP/1.1\r\nHost: t\r\n\r\n", "\x01\x02\x03\r\n\r\n"}) {
         RawClient client(Port());
         client.Send(request);
         const HttpAnswer answer = client.Read();
@@ -524,17 +525,17 @@ TEST_F(HostTest, MalformedRequestsAnswer400)
     ExpectStillServing();
 }
 
-TEST_F(HostTest, TransferCodingOtherThanChunkedIsRefused)
-{
+TEST_F(HostTest, TransferCodingOtherThanChunkedIsRefused) {
     // Each body carries a second request; were the coding ignored, the body would be served as that
     // request on the same connection.
     const std::string smuggled = "GET /probe.so?smuggled=1 HTTP/1.1\r\nHost: t\r\n\r\n";
     const std::string post = "POST /echo.so HTTP/1.1\r\nHost: t\r\n";
-    for (const char* codings : {"Transfer-Encoding: gzip\r\n", "Transfer-Encoding: identity\r\n",
-                                "Transfer-Encoding: chunked, gzip\r\n", "Transfer-Encoding: gzip, chunked\r\n",
-                                "Transfer-Encoding: chunked, chunked\r\n",
-                                "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
-                                "Transfer-Encoding: gzip\r\nContent-Length: 0\r\n"}) {
+    for (const char* codings :
+         {"Transfer-Encoding: gzip\r\n", "Transfer-Encoding: identity\r\n",
+          "Transfer-Encoding: chunked, gzip\r\n", "Transfer-Encoding: gzip, chunked\r\n",
+          "Transfer-Encoding: chunked, chunked\r\n",
+          "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n",
+          "Transfer-Encoding: gzip\r\nContent-Length: 0\r\n"}) {
         RawClient client(Port());
         client.Send(post + codings + "\r\n" + smuggled);
         EXPECT_EQ(client.Read().status, 400) << codings;
@@ -558,8 +559,7 @@ TEST_F(HostTest, TransferCodingOtherThanChunkedIsRefused)
     ExpectStillServing();
 }
 
-TEST_F(HostTest, OversizedHeaderAnswers431)
-{
+TEST_F(HostTest, OversizedHeaderAnswers431) {
     RawClient client(Port());
     client.Send("GET /echo.so HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(64 * 1024, 'h') + "\r\n\r\n");
     EXPECT_EQ(client.Read().status, 431);
@@ -567,28 +567,31 @@ TEST_F(HostTest, OversizedHeaderAnswers431)
     EXPECT_NE(host_->Stderr().find("refused 431"), std::string::npos);
 }
 
-TEST_F(HostTest, OversizedBodiesAnswer413)
-{
+TEST_F(HostTest, OversizedBodiesAnswer413) {
     // Refused from the announced length, before the body is read.
-    EXPECT_EQ(Exchange(Port(), "POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Length: 100001\r\n\r\n").status, 413);
-    EXPECT_EQ(Exchange(Port(), "POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                               "Content-Length: 60000001\r\n\r\n")
-                  .status,
+    EXPECT_EQ(Exchange(Port(), "POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Length: 100001\r\n\r\n").status,
               413);
+    EXPECT_EQ(
+        Exchange(Port(),
+                 "POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                 "Content-Length: 60000001\r\n\r\n")
+            .status,
+        413);
     // A chunked body has no announced length: it is counted as it arrives.
     const std::string chunk(70000, 'c');
     char size[16];
     std::snprintf(size, sizeof size, "%zx", chunk.size());
     EXPECT_EQ(Exchange(Port(), "POST /echo.so HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                   std::string(size) + "\r\n" + chunk + "\r\n" + size + "\r\n" + chunk + "\r\n0\r\n\r\n")
+                                   std::string(size) + "\r\n" + chunk + "\r\n" + size + "\r\n" + chunk +
+                                   "\r\n0\r\n\r\n")
                   .status,
               413);
-    EXPECT_EQ(Curl({"--data-binary", std::string(100000, 'a'), Url("/echo.so?big=3")}).body, "xxx");  // at the limit
+    EXPECT_EQ(Curl({"--data-binary", std::string(100000, 'a'), Url("/echo.so?big=3")}).body,
+              "xxx");  // at the limit
     ExpectStillServing();
 }
 
-TEST_F(HostTest, BodyShorterThanAnnounced)
-{
+TEST_F(HostTest, BodyShorterThanAnnounced) {
     for (const char* type : {"application/x-www-form-urlencoded", "multipart/form-data; boundary=b"}) {
         RawClient client(Port());
         client.Send(std::string("POST /echo.so HTTP/1.1\r\nHost: t\r\nContent-Type: ") + type +
@@ -601,8 +604,7 @@ TEST_F(HostTest, BodyShorterThanAnnounced)
     ExpectStillServing();
 }
 
-TEST_F(HostTest, SlowClientTimesOut)
-{
+TEST_F(HostTest, SlowClientTimesOut) {
     // One byte a second never completes a request within the 2 s read timeout.
     const std::string request = Get("/echo.so");
     RawClient client(Port());
@@ -619,19 +621,19 @@ TEST_F(HostTest, SlowClientTimesOut)
     ExpectStillServing();
 }
 
-TEST_F(HostTest, StalledUploadTimesOut)
-{
+TEST_F(HostTest, StalledUploadTimesOut) {
     // The multipart body stops after the first block: the module's ReadClient waits 2 s, then fails.
     RawClient client(Port());
-    client.Send("POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                "Content-Length: 200000\r\n\r\n" + std::string(70000, 'u'));
+    client.Send(
+        "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+        "Content-Length: 200000\r\n\r\n" +
+        std::string(70000, 'u'));
     ASSERT_TRUE(client.WaitReadable(8s));
     EXPECT_EQ(client.Read().status, 408);
     ExpectStillServing();
 }
 
-TEST_F(HostTest, AccessLogLeavesOutTheQuery)
-{
+TEST_F(HostTest, AccessLogLeavesOutTheQuery) {
     Exchange(Port(), Get("/echo.so?password=hunter2"));
     // The line is written once the answer has gone out, so the client may see the answer first.
     std::string log;
@@ -645,16 +647,13 @@ TEST_F(HostTest, AccessLogLeavesOutTheQuery)
 
 // --- slow module calls and descriptors ---
 
-std::size_t CountLines(const std::string& text, const std::string& part)
-{
+std::size_t CountLines(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
 }
 
-TEST(HostCalls, SlowModuleCallsHoldUpNeitherStaticFilesNorOtherCalls)
-{
+TEST(HostCalls, SlowModuleCallsHoldUpNeitherStaticFilesNorOtherCalls) {
     // One event loop: without the relief threads, a single waiting call would stall all its connections.
     const fs::path dir = fs::path(::testing::TempDir()) / ("virn-slow-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -684,14 +683,13 @@ TEST(HostCalls, SlowModuleCallsHoldUpNeitherStaticFilesNorOtherCalls)
 
 // A body near a large --max-body made of nothing but "&" is answered with a bounded field list: 16 MiB
 // of lines, each counted with 64 bytes of keeping, so 262144 empty lines and not a hundred million.
-TEST(HostFields, ABodyOfSeparatorsGivesABoundedFieldList)
-{
+TEST(HostFields, ABodyOfSeparatorsGivesABoundedFieldList) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("virn-separators-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     const std::size_t size = 100u << 20;
     WriteFile(dir / "body", std::string(size, '&'));
-    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--module", echoModule, "--max-body",
-                      std::to_string(size)});
+    HostProcess host(
+        {hostBinary, "--listen", "127.0.0.1:0", "--module", echoModule, "--max-body", std::to_string(size)});
     ASSERT_TRUE(host.Started()) << host.Stderr();
     const HttpAnswer answer = Curl({"--data-binary", "@" + (dir / "body").string(),
                                     "http://127.0.0.1:" + std::to_string(host.Port()) + "/echo.so"});
@@ -701,25 +699,22 @@ TEST(HostFields, ABodyOfSeparatorsGivesABoundedFieldList)
 }
 
 // The host runs under prlimit with the given soft and hard descriptor limits.
-std::vector<std::string> Limited(const std::string& limits, std::vector<std::string> hostArgs)
-{
-    std::vector<std::string> args{"/usr/bin/prlimit", "--nofile=" + limits, hostBinary, "--listen", "127.0.0.1:0"};
+std::vector<std::string> Limited(const std::string& limits, std::vector<std::string> hostArgs) {
+    std::vector<std::string> args{"/usr/bin/prlimit", "--nofile=" + limits, hostBinary, "--listen",
+                                  "127.0.0.1:0"};
     args.insert(args.end(), hostArgs.begin(), hostArgs.end());
     return args;
 }
 
-long SoftDescriptorLimit(pid_t pid)
-{
+long SoftDescriptorLimit(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
     std::string line;
     while (std::getline(in, line))
-        if (line.compare(0, 14, "Max open files") == 0)
-            return std::atol(line.c_str() + 26);
+        if (line.compare(0, 14, "Max open files") == 0) return std::atol(line.c_str() + 26);
     return -1;
 }
 
-TEST(HostDescriptors, SoftLimitRaisedOrConnectionsLowered)
-{
+TEST(HostDescriptors, SoftLimitRaisedOrConnectionsLowered) {
     // A low soft limit under a high hard one is raised to what 1024 connections need.
     HostProcess raised(Limited("64:8192", {"--loops", "2", "--module", probeModule}));
     ASSERT_TRUE(raised.Started()) << raised.Stderr();
@@ -740,8 +735,7 @@ TEST(HostDescriptors, SoftLimitRaisedOrConnectionsLowered)
     EXPECT_EQ(Exchange(lowered.Port(), Get("/probe.so")).status, 503);
 }
 
-TEST(HostDescriptors, RunningOutBacksOffAndRecovers)
-{
+TEST(HostDescriptors, RunningOutBacksOffAndRecovers) {
     HostProcess host(Limited("128:128", {"--loops", "2", "--module", probeModule}));
     ASSERT_TRUE(host.Started()) << host.Stderr();
     RawClient holder(host.Port());
@@ -765,8 +759,7 @@ TEST(HostDescriptors, RunningOutBacksOffAndRecovers)
 }
 
 // A static file the host cannot open for want of descriptors answers 503 (try again), not 404.
-TEST(HostDescriptors, StaticFileWithoutADescriptorAnswers503)
-{
+TEST(HostDescriptors, StaticFileWithoutADescriptorAnswers503) {
     const fs::path web = fs::path(::testing::TempDir()) / ("virn-host-fds-" + std::to_string(::getpid()));
     WriteFile(web / "t.txt", "text");
     HostProcess host(Limited("128:128", {"--loops", "2", "--web", web.string(), "--module", probeModule}));
@@ -791,13 +784,13 @@ TEST(HostDescriptors, StaticFileWithoutADescriptorAnswers503)
 // Uploads that trickle in a byte at a time, each read well within the read timeout, are refused
 // once they fall below the minimum rate, so they cannot keep the upload threads from an upload
 // that sends its body at once.
-TEST(HostUploads, TricklingUploadsAreRefusedAndFreeTheUploadThreads)
-{
+TEST(HostUploads, TricklingUploadsAreRefusedAndFreeTheUploadThreads) {
     HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--module", probeModule, "--workers", "2",
                       "--read-timeout", "2", "--min-upload-rate", "1000"});
     ASSERT_TRUE(host.Started()) << host.Stderr();
-    const std::string head = "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; "
-                             "boundary=b\r\nContent-Length: ";
+    const std::string head =
+        "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; "
+        "boundary=b\r\nContent-Length: ";
     // Three trickling uploads for two upload threads: the first block whole, then a byte every 300 ms.
     std::vector<std::unique_ptr<RawClient>> slow;
     for (int i = 0; i < 3; ++i) {
@@ -807,8 +800,7 @@ TEST(HostUploads, TricklingUploadsAreRefusedAndFreeTheUploadThreads)
     std::atomic<bool> done{false};
     std::thread trickle([&] {
         for (int tick = 0; tick < 60 && !done; ++tick) {
-            for (auto& client : slow)
-                client->Send("s");
+            for (auto& client : slow) client->Send("s");
             std::this_thread::sleep_for(300ms);
         }
     });
@@ -841,19 +833,19 @@ TEST(HostUploads, TricklingUploadsAreRefusedAndFreeTheUploadThreads)
     trickle.join();
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "total=100000 available=65536 read=100000 hash=" + BodyHash(body));
-    EXPECT_EQ(CountLines(host.Stderr(), "refused 408 upload slower than --min-upload-rate"), 3u) << host.Stderr();
+    EXPECT_EQ(CountLines(host.Stderr(), "refused 408 upload slower than --min-upload-rate"), 3u)
+        << host.Stderr();
 }
 
 // --- behind a front ---
 
-std::string ProbeVariable(int port, const std::string& name, const std::string& headers)
-{
+std::string ProbeVariable(int port, const std::string& name, const std::string& headers) {
     return Exchange(port, "GET /probe.so?var=" + name + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n").body;
 }
 
-TEST(HostBehindAFront, TrustedFrontNamesTheClientAndItsScheme)
-{
-    const std::string forwarded = "X-Forwarded-For: 198.51.100.1, 203.0.113.9\r\nX-Forwarded-Proto: https\r\n";
+TEST(HostBehindAFront, TrustedFrontNamesTheClientAndItsScheme) {
+    const std::string forwarded =
+        "X-Forwarded-For: 198.51.100.1, 203.0.113.9\r\nX-Forwarded-Proto: https\r\n";
     HostProcess trusting({hostBinary, "--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.0/8", "--module",
                           probeModule, "--access-log"});
     ASSERT_TRUE(trusting.Started()) << trusting.Stderr();
@@ -878,8 +870,7 @@ TEST(HostBehindAFront, TrustedFrontNamesTheClientAndItsScheme)
     EXPECT_EQ(ProbeVariable(plain.Port(), "HTTPS", forwarded), "off");
 }
 
-TEST_F(HostTest, HealthIsAnsweredByTheHost)
-{
+TEST_F(HostTest, HealthIsAnsweredByTheHost) {
     const HttpAnswer health = Exchange(Port(), Get("/_virn/health"));
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.body, "ok\n");
@@ -900,9 +891,9 @@ TEST_F(HostTest, HealthIsAnsweredByTheHost)
 }
 
 // A front's first visit: the host sends it to the module under the path the front publishes it at.
-TEST_F(HostTest, FirstVisitsAreRedirectedUnderThePublicPath)
-{
-    HostProcess site({hostBinary, "--listen", "127.0.0.1:0", "--public-path", "/site2/", "--module", probeModule});
+TEST_F(HostTest, FirstVisitsAreRedirectedUnderThePublicPath) {
+    HostProcess site(
+        {hostBinary, "--listen", "127.0.0.1:0", "--public-path", "/site2/", "--module", probeModule});
     ASSERT_TRUE(site.Started());
     const HttpAnswer enter = Exchange(site.Port(), Get("/_virn/enter/probe.so?lang=zh&x=1"));
     EXPECT_EQ(enter.status, 302);
@@ -910,21 +901,23 @@ TEST_F(HostTest, FirstVisitsAreRedirectedUnderThePublicPath)
     EXPECT_EQ(enter.Header("cache-control"), "no-store");
     for (const char* path : {"/_virn/enter/missing.so", "/_virn/enter/", "/_virn/enter/probe.so/x"})
         EXPECT_EQ(Exchange(site.Port(), Get(path)).status, 404) << path;
-    EXPECT_EQ(Exchange(site.Port(), "POST /_virn/enter/probe.so HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n").status,
-              405);
+    EXPECT_EQ(
+        Exchange(site.Port(), "POST /_virn/enter/probe.so HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n")
+            .status,
+        405);
     // Without a public path the module is at the root.
     EXPECT_EQ(Exchange(Port(), Get("/_virn/enter/echo.so")).Header("location"), "/echo.so");
     // A path that could lead elsewhere is refused at start.
     for (const char* bad : {"site2", "/a/../b", "/a b", "//evil.example"}) {
-        HostProcess refused({hostBinary, "--listen", "127.0.0.1:0", "--public-path", bad, "--module", probeModule});
+        HostProcess refused(
+            {hostBinary, "--listen", "127.0.0.1:0", "--public-path", bad, "--module", probeModule});
         EXPECT_FALSE(refused.Started()) << bad;
     }
 }
 
 // --- metrics ---
 
-TEST(HostMetricsPage, ParsesAndMovesWithTheRequests)
-{
+TEST(HostMetricsPage, ParsesAndMovesWithTheRequests) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("virn-metrics-web-" + std::to_string(::getpid()));
     WriteFile(dir / "index.html", "<html>index</html>");
     HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--web", dir.string(), "--module", echoModule,
@@ -943,8 +936,10 @@ TEST(HostMetricsPage, ParsesAndMovesWithTheRequests)
     Exchange(host.Port(), Get("/index.html"));
     Exchange(host.Port(), Get("/missing.html"));
     const std::string upload(100000, 'u');
-    Exchange(host.Port(), "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                          "Content-Length: " + std::to_string(upload.size()) + "\r\n\r\n" + upload);
+    Exchange(host.Port(),
+             "POST /probe.so?body=1 HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+             "Content-Length: " +
+                 std::to_string(upload.size()) + "\r\n\r\n" + upload);
     Exchange(host.Port(), "garbage\r\n\r\n");  // refused before it could be routed
     // An answer is counted once its last byte is written, which may be just after the client has
     // read it: scrape until nothing but the scrape itself is in flight.
@@ -953,10 +948,8 @@ TEST(HostMetricsPage, ParsesAndMovesWithTheRequests)
         after = scrape();
         double inFlight = 0;
         for (const auto& [sample, value] : after)
-            if (sample.rfind("virn_http_requests_in_flight{", 0) == 0)
-                inFlight += value;
-        if (inFlight == 1)
-            break;
+            if (sample.rfind("virn_http_requests_in_flight{", 0) == 0) inFlight += value;
+        if (inFlight == 1) break;
         ::poll(nullptr, 0, 10);
     }
     auto moved = [&](const std::string& sample) { return after[sample] - before[sample]; };
@@ -979,17 +972,20 @@ TEST(HostMetricsPage, ParsesAndMovesWithTheRequests)
     fs::remove_all(dir);
 }
 
-TEST(HostMetricsPage, OnlyForLoopbackClientsOrOnItsOwnAddress)
-{
+TEST(HostMetricsPage, OnlyForLoopbackClientsOrOnItsOwnAddress) {
     // Behind a trusted front the client is the one the front names: not loopback, no metrics.
-    HostProcess fronted({hostBinary, "--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.1", "--module", probeModule});
+    HostProcess fronted(
+        {hostBinary, "--listen", "127.0.0.1:0", "--trusted-proxy", "127.0.0.1", "--module", probeModule});
     ASSERT_TRUE(fronted.Started());
-    EXPECT_EQ(Exchange(fronted.Port(), "GET /_virn/metrics HTTP/1.1\r\nHost: t\r\nX-Forwarded-For: 203.0.113.9\r\n\r\n").status,
+    EXPECT_EQ(Exchange(fronted.Port(),
+                       "GET /_virn/metrics HTTP/1.1\r\nHost: t\r\nX-Forwarded-For: 203.0.113.9\r\n\r\n")
+                  .status,
               404);
     EXPECT_EQ(Exchange(fronted.Port(), Get("/_virn/metrics")).status, 200);
 
     // Moved to an address of its own: served there only, and nothing else is.
-    HostProcess apart({hostBinary, "--listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0", "--module", probeModule});
+    HostProcess apart(
+        {hostBinary, "--listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0", "--module", probeModule});
     ASSERT_TRUE(apart.Started());
     const std::string log = apart.Stderr();
     const auto at = log.find("metrics on 127.0.0.1:");
@@ -999,16 +995,17 @@ TEST(HostMetricsPage, OnlyForLoopbackClientsOrOnItsOwnAddress)
     EXPECT_EQ(Exchange(apart.Port(), Get("/probe.so")).status, 200);
     const HttpAnswer metrics = Exchange(metricsPort, Get("/_virn/metrics"));
     EXPECT_EQ(metrics.status, 200);
-    EXPECT_NE(metrics.body.find("virn_http_requests_total{module=\"probe.so\"} 1\n"), std::string::npos) << metrics.body;
+    EXPECT_NE(metrics.body.find("virn_http_requests_total{module=\"probe.so\"} 1\n"), std::string::npos)
+        << metrics.body;
     EXPECT_EQ(Exchange(metricsPort, Get("/_virn/health")).status, 200);
     EXPECT_EQ(Exchange(metricsPort, Get("/probe.so")).status, 404);
 }
 
 // --- shut-down and start-up ---
 
-TEST(HostLifecycle, SigtermFinishesRequestsInFlightAndTerminatesModules)
-{
-    const fs::path marker = fs::path(::testing::TempDir()) / ("virn-terminated-" + std::to_string(::getpid()));
+TEST(HostLifecycle, SigtermFinishesRequestsInFlightAndTerminatesModules) {
+    const fs::path marker =
+        fs::path(::testing::TempDir()) / ("virn-terminated-" + std::to_string(::getpid()));
     fs::remove(marker);
     HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--module", probeModule, "--module", echoModule},
                      {"VIRN_PROBE_REPORT=" + marker.string()});
@@ -1037,8 +1034,7 @@ TEST(HostLifecycle, SigtermFinishesRequestsInFlightAndTerminatesModules)
     fs::remove(marker);
 }
 
-TEST(HostLifecycle, SigtermClosesWhatIsStillOpenWhenTheGracePeriodEnds)
-{
+TEST(HostLifecycle, SigtermClosesWhatIsStillOpenWhenTheGracePeriodEnds) {
     // An upload that trickles in a byte at a time, each well within the read limit and with no
     // minimum rate, keeps the module reading; a download that nobody reads keeps an answer unsent.
     // Neither may hold the host past its grace period (the read timeout, 2 s).
@@ -1046,14 +1042,15 @@ TEST(HostLifecycle, SigtermClosesWhatIsStillOpenWhenTheGracePeriodEnds)
     fs::remove_all(dir);
     WriteFile(dir / "web" / "large.txt", std::string(20000000, 'g'));
     const fs::path report = dir / "report";
-    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--web", (dir / "web").string(), "--module", probeModule,
-                      "--read-timeout", "2", "--min-upload-rate", "0"},
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--web", (dir / "web").string(), "--module",
+                      probeModule, "--read-timeout", "2", "--min-upload-rate", "0"},
                      {"VIRN_PROBE_REPORT=" + report.string()});
     ASSERT_TRUE(host.Started()) << host.Stderr();
     RawClient upload(host.Port());
-    ASSERT_TRUE(upload.Send("POST /probe.so?sleep=1&body=1 HTTP/1.1\r\nHost: t\r\n"
-                            "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 10000000\r\n\r\n" +
-                            std::string(70000, 'u')));
+    ASSERT_TRUE(
+        upload.Send("POST /probe.so?sleep=1&body=1 HTTP/1.1\r\nHost: t\r\n"
+                    "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 10000000\r\n\r\n" +
+                    std::string(70000, 'u')));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (ReadReport(report) != "busy\n" && std::chrono::steady_clock::now() < deadline)
         ::poll(nullptr, 0, 10);  // the module notes its call in a file
@@ -1063,8 +1060,7 @@ TEST(HostLifecycle, SigtermClosesWhatIsStillOpenWhenTheGracePeriodEnds)
     ASSERT_TRUE(download.WaitReadable(5s));
     std::atomic<bool> trickling{true};
     std::thread trickle([&] {
-        while (trickling && upload.Send("u"))
-            ::poll(nullptr, 0, 300);
+        while (trickling && upload.Send("u")) ::poll(nullptr, 0, 300);
     });
     ::kill(host.Pid(), SIGTERM);
     const int status = host.Stop();
@@ -1075,8 +1071,7 @@ TEST(HostLifecycle, SigtermClosesWhatIsStillOpenWhenTheGracePeriodEnds)
     fs::remove_all(dir);
 }
 
-TEST(HostLifecycle, StartUpErrorsExitNonZero)
-{
+TEST(HostLifecycle, StartUpErrorsExitNonZero) {
     const std::vector<std::vector<std::string>> commands = {
         {"--module", "/nonexistent/missing.so"},
         {"--module", "/lib/x86_64-linux-gnu/libm.so.6"},  // loads, but has no entry points
@@ -1101,18 +1096,15 @@ TEST(HostLifecycle, StartUpErrorsExitNonZero)
 
 // --classes prints the module's own class registry: the framework's classes and the module's, each
 // with the file that registered it, its properties with their defaults, and its events' handlers.
-TEST(HostClassesTest, PrintsTheClassesAModuleRegisters)
-{
+TEST(HostClassesTest, PrintsTheClassesAModuleRegisters) {
     std::string text;
     ASSERT_EQ(RunProcess({hostBinary, "--classes", helloModule}, text, std::chrono::seconds(30)), 0);
     for (const char* line : {
              "class THelloPage: TComponent (examples/hello/HelloModule.cpp)\n",
              "class TVIRN_Button: TVIRN_BaseEventSectionObject (framework/controls/VIRN_Button.cpp)\n"
              "  property Caption: String = ''\n",
-             "  property ButtonType: TVIRN_ButtonType = btSubmit\n",
-             "  property DataSource: reference\n",
-             "  property Style: set of TFontStyle = []\n",
-             "  stored ParentAndOrder\n",
+             "  property ButtonType: TVIRN_ButtonType = btSubmit\n", "  property DataSource: reference\n",
+             "  property Style: set of TFontStyle = []\n", "  stored ParentAndOrder\n",
              "  event OnCreateSession: void(TVIRN_Session*&, TVIRN_CustomRequest*)\n",
              "  event OnCellClick: void(TVIRN_DBGridColumn*, const std::string&)\n",
              "class TVIRN_Edit: TVIRN_BaseEventSectionObject (framework/controls/VIRN_Edit.cpp)\n",
@@ -1121,7 +1113,8 @@ TEST(HostClassesTest, PrintsTheClassesAModuleRegisters)
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // A class lists only what it declares: TComponent's Tag appears once, under TComponent.
     std::size_t tags = 0;
-    for (auto at = text.find("  property Tag: "); at != std::string::npos; at = text.find("  property Tag: ", at + 1))
+    for (auto at = text.find("  property Tag: "); at != std::string::npos;
+         at = text.find("  property Tag: ", at + 1))
         ++tags;
     EXPECT_EQ(tags, 1u);
 

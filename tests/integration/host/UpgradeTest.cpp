@@ -36,9 +36,8 @@ const std::string tallyModule = VIRN_TALLY_MODULE;
 
 // The supervisor's end of the notify socket, named to the host by NOTIFY_SOCKET.
 class NotifySocket {
-public:
-    explicit NotifySocket(const fs::path& path) : path_(path.string())
-    {
+  public:
+    explicit NotifySocket(const fs::path& path) : path_(path.string()) {
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -49,39 +48,33 @@ public:
             fd_ = -1;
         }
     }
-    ~NotifySocket()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
+    ~NotifySocket() {
+        if (fd_ >= 0) ::close(fd_);
         ::unlink(path_.c_str());
     }
     std::string Environment() const { return "NOTIFY_SOCKET=" + path_; }
     // The next message, or "" when none comes within limit.
-    std::string Next(std::chrono::milliseconds limit = 20s)
-    {
+    std::string Next(std::chrono::milliseconds limit = 20s) {
         pollfd p{fd_, POLLIN, 0};
-        if (fd_ < 0 || ::poll(&p, 1, static_cast<int>(limit.count())) <= 0)
-            return {};
+        if (fd_ < 0 || ::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return {};
         char buffer[512];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
 };
 
 // The MAINPID of a "READY=1\nMAINPID=N" message, or -1.
-pid_t MainPid(const std::string& message)
-{
+pid_t MainPid(const std::string& message) {
     const std::string prefix = "READY=1\nMAINPID=";
     return message.compare(0, prefix.size(), prefix) == 0 ? std::atoi(message.c_str() + prefix.size()) : -1;
 }
 
 // The process that answers /probe.so?pid=1 on a new connection, or -1.
-pid_t ServingPid(int port)
-{
+pid_t ServingPid(int port) {
     const HttpAnswer answer = Exchange(port, Get("/probe.so?pid=1"));
     return answer.status == 200 ? std::atoi(answer.body.c_str()) : -1;
 }
@@ -93,7 +86,7 @@ pid_t ServingPid(int port)
 // next answer is the one failure an HTTP client retries on its own: the request never reached the
 // server, and it is sent again on a new connection. Everything else counts against the host.
 class LoadLoop {
-public:
+  public:
     using Next = std::function<std::string(unsigned client)>;
     using Check = std::function<std::string(unsigned client, const HttpAnswer& answer)>;
     struct Tally {
@@ -102,42 +95,33 @@ public:
     };
 
     LoadLoop(int port, unsigned clients, Next next, Check check)
-        : port_(port), next_(std::move(next)), check_(std::move(check))
-    {
-        for (unsigned i = 0; i < clients; ++i)
-            threads_.emplace_back([this, i] { Client(i); });
+        : port_(port), next_(std::move(next)), check_(std::move(check)) {
+        for (unsigned i = 0; i < clients; ++i) threads_.emplace_back([this, i] { Client(i); });
     }
     ~LoadLoop() { Stop(); }
 
     // Waits (bounded) until count more answers came.
-    void WaitForAnswers(std::size_t count)
-    {
+    void WaitForAnswers(std::size_t count) {
         const std::size_t goal = answered_ + count;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (answered_ < goal && std::chrono::steady_clock::now() < deadline)
-            ::poll(nullptr, 0, 5);
+        while (answered_ < goal && std::chrono::steady_clock::now() < deadline) ::poll(nullptr, 0, 5);
     }
-    Tally Stop()
-    {
+    Tally Stop() {
         stop_ = true;
-        for (auto& t : threads_)
-            t.join();
+        for (auto& t : threads_) t.join();
         threads_.clear();
         std::lock_guard<std::mutex> lock(lock_);
         return tally_;
     }
 
-private:
-    void Note(std::size_t Tally::*count, const std::string& problem = {})
-    {
+  private:
+    void Note(std::size_t Tally::*count, const std::string& problem = {}) {
         std::lock_guard<std::mutex> lock(lock_);
         ++(tally_.*count);
-        if (!problem.empty() && tally_.firstProblem.empty())
-            tally_.firstProblem = problem;
+        if (!problem.empty() && tally_.firstProblem.empty()) tally_.firstProblem = problem;
     }
 
-    void Client(unsigned client)
-    {
+    void Client(unsigned client) {
         std::unique_ptr<RawClient> connection;
         bool reused = false;
         std::string request;
@@ -151,13 +135,13 @@ private:
                     continue;
                 }
             }
-            if (request.empty())
-                request = next_(client);
+            if (request.empty()) request = next_(client);
             const bool sent = connection->Send(request);
             // A stored session waits for the old process to hand it over.
             const HttpAnswer answer = sent ? connection->Read(30s) : HttpAnswer();
             if (!answer.complete) {
-                const bool closedUnanswered = connection->Pending() == 0 && (!sent || connection->ClosedByPeer(0ms));
+                const bool closedUnanswered =
+                    connection->Pending() == 0 && (!sent || connection->ClosedByPeer(0ms));
                 if (reused && closedUnanswered)
                     Note(&Tally::retried);
                 else
@@ -193,8 +177,7 @@ private:
 };
 
 // What no load may have seen across an upgrade.
-void ExpectClean(const LoadLoop::Tally& tally)
-{
+void ExpectClean(const LoadLoop::Tally& tally) {
     EXPECT_GT(tally.answered, 0u);
     EXPECT_EQ(tally.refused, 0u) << tally.firstProblem;
     EXPECT_EQ(tally.non2xx, 0u) << tally.firstProblem;
@@ -205,9 +188,8 @@ void ExpectClean(const LoadLoop::Tally& tally)
 }
 
 class HostUpgrade : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         // The copy an upgrade starts outlives its parent, the host this test started.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         dir_ = fs::path(::testing::TempDir()) / ("virn-upgrade-" + std::to_string(::getpid()));
@@ -215,8 +197,7 @@ protected:
         WriteFile(dir_ / "web" / "index.html", "<html>index</html>");
         notify_ = std::make_unique<NotifySocket>(dir_ / "notify");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         notify_.reset();
         fs::remove_all(dir_);
     }
@@ -225,8 +206,7 @@ protected:
     std::unique_ptr<NotifySocket> notify_;
 };
 
-TEST_F(HostUpgrade, SighupUnderLoadRefusesNothingAndHandsOver)
-{
+TEST_F(HostUpgrade, SighupUnderLoadRefusesNothingAndHandsOver) {
     const fs::path report = dir_ / "report";
     HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--loops", "2", "--web", (dir_ / "web").string(),
                       "--module", probeModule, "--module", echoModule},
@@ -244,7 +224,8 @@ TEST_F(HostUpgrade, SighupUnderLoadRefusesNothingAndHandsOver)
     std::mutex pidsLock;
     std::set<pid_t> pids;
     LoadLoop load(
-        host.Port(), 4, [&](unsigned client) { return Get(targets[(client + sent[client]++) % targets.size()]); },
+        host.Port(), 4,
+        [&](unsigned client) { return Get(targets[(client + sent[client]++) % targets.size()]); },
         [&](unsigned, const HttpAnswer& answer) {
             if (answer.Header("x-probe") == "yes") {
                 std::lock_guard<std::mutex> lock(pidsLock);
@@ -293,14 +274,12 @@ struct TallyVisitor {
     int clicks = 0;       // the count its last answer showed
 };
 
-std::string FirstMatch(const std::string& text, const std::regex& pattern)
-{
+std::string FirstMatch(const std::string& text, const std::regex& pattern) {
     std::smatch m;
     return std::regex_search(text, m, pattern) ? m[1].str() : std::string();
 }
 
-TallyVisitor OpenTally(int port)
-{
+TallyVisitor OpenTally(int port) {
     TallyVisitor visitor;
     const HttpAnswer page = Exchange(port, Get("/tally.so"));
     visitor.field = FirstMatch(page.body, std::regex("name=\"_VIRN_SESSIONID\" value=\"([^\"]*)\""));
@@ -310,25 +289,23 @@ TallyVisitor OpenTally(int port)
     return visitor;
 }
 
-std::string TallyClick(const TallyVisitor& visitor)
-{
+std::string TallyClick(const TallyVisitor& visitor) {
     std::string field = visitor.field;
     field.replace(field.find(':'), 1, "%3A");
     const std::string body = "_VIRN_SESSIONID=" + field + "&_VIRN_EVENTID=2%3AButton1%3A";
     return "POST /tally.so HTTP/1.1\r\nHost: t\r\nCookie: " + visitor.cookies +
-           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-TEST_F(HostUpgrade, EverySessionsCountGoesOnAcrossTheUpgrade)
-{
+TEST_F(HostUpgrade, EverySessionsCountGoesOnAcrossTheUpgrade) {
     // Each click of a session is answered by the process that holds the session, which counts it
     // once: the old process up to the hand-over, the copy from the session's snapshot after it.
     const fs::path report = dir_ / "report";
-    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--loops", "2", "--module", tallyModule, "--module",
-                      probeModule},
-                     {"VIRN_SESSION_STORE=file:" + (dir_ / "store").string(), "VIRN_PROBE_REPORT=" + report.string(),
-                      notify_->Environment()});
+    HostProcess host({hostBinary, "--listen", "127.0.0.1:0", "--loops", "2", "--module", tallyModule,
+                      "--module", probeModule},
+                     {"VIRN_SESSION_STORE=file:" + (dir_ / "store").string(),
+                      "VIRN_PROBE_REPORT=" + report.string(), notify_->Environment()});
     ASSERT_TRUE(host.Started()) << host.Stderr();
     const pid_t old = host.Pid();
     EXPECT_EQ(MainPid(notify_->Next()), old);
@@ -349,8 +326,8 @@ TEST_F(HostUpgrade, EverySessionsCountGoesOnAcrossTheUpgrade)
             const int expected = visitor.clicks + 1;
             visitor.clicks = clicks.empty() ? -1 : std::atoi(clicks.c_str());
             return visitor.clicks == expected ? std::string()
-                                              : "session " + visitor.field + " showed '" + clicks + "' for click " +
-                                                    std::to_string(expected);
+                                              : "session " + visitor.field + " showed '" + clicks +
+                                                    "' for click " + std::to_string(expected);
         });
     load.WaitForAnswers(200);
     // A slow call keeps the old process, and its hold on the stored sessions, a while longer.
@@ -378,13 +355,11 @@ TEST_F(HostUpgrade, EverySessionsCountGoesOnAcrossTheUpgrade)
     EXPECT_EQ(host.Wait(30s), 0) << host.Stderr();
     load.WaitForAnswers(200);
     ExpectClean(load.Stop());
-    for (const auto& visitor : visitors)
-        EXPECT_GT(visitor.clicks, 0) << visitor.field;
+    for (const auto& visitor : visitors) EXPECT_GT(visitor.clicks, 0) << visitor.field;
     EXPECT_EQ(adopted.Stop(), 0);
 }
 
-TEST_F(HostUpgrade, CopyThatCannotStartLeavesTheOldServing)
-{
+TEST_F(HostUpgrade, CopyThatCannotStartLeavesTheOldServing) {
     // The module is loaded afresh from its file: a broken file put in its place (by rename, so the
     // running process keeps the one it mapped) makes the copy fail.
     const fs::path module = dir_ / "modules" / "probe.so";
@@ -410,8 +385,8 @@ TEST_F(HostUpgrade, CopyThatCannotStartLeavesTheOldServing)
     EXPECT_EQ(notify_->Next(), "READY=1");
     const std::string log = host.Stderr();
     EXPECT_NE(log.find("cannot load module"), std::string::npos) << log;
-    EXPECT_NE(log.find("upgrade failed: the new process exited with status 1; process " + std::to_string(old) +
-                       " goes on serving"),
+    EXPECT_NE(log.find("upgrade failed: the new process exited with status 1; process " +
+                       std::to_string(old) + " goes on serving"),
               std::string::npos)
         << log;
     EXPECT_EQ(ServingPid(host.Port()), old);

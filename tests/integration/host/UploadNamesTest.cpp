@@ -15,7 +15,7 @@ using namespace hosttest;
 namespace {
 
 class UploadNames : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = fs::path(::testing::TempDir()) / ("virn-upload-names-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
@@ -64,7 +64,8 @@ TEST_F(UploadNames, ControlCharactersAndOverlongNamesStoreSafeFiles) {
         ASSERT_FALSE(stored.empty()) << field << "\n" << answer.body;
         EXPECT_LE(stored.filename().string().size(), 255u);
         EXPECT_EQ(stored.filename().string().find_first_of("\r\n"), std::string::npos);
-        EXPECT_NE(answer.body.find("UPLOAD " + stored.string() + " size=4 hash=" + BodyHash("data")), std::string::npos)
+        EXPECT_NE(answer.body.find("UPLOAD " + stored.string() + " size=4 hash=" + BodyHash("data")),
+                  std::string::npos)
             << answer.body;
     }
 }

@@ -91,14 +91,16 @@ TEST_F(SettingsHost, SiteSettingsFileGivesAManagerWithoutStoreItsSiteNumberAndLi
     ::setenv("VIRN_SITE_SETTINGS", IniFile().c_str(), 1);
     hosttest::HostProcess host({VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--module", VIRN_HELLO_MODULE});
     ::setenv("VIRN_SITE_SETTINGS", (folder_ / "missing.ini").c_str(), 1);
-    hosttest::HostProcess refused({VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--module", VIRN_HELLO_MODULE});
+    hosttest::HostProcess refused(
+        {VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--module", VIRN_HELLO_MODULE});
     ::unsetenv("VIRN_SITE_SETTINGS");
 
     ASSERT_TRUE(host.Started()) << host.Stderr();
     const std::string url = "http://127.0.0.1:" + std::to_string(host.Port()) + "/hello.so";
     const hosttest::HttpAnswer first = hosttest::Curl({url});
-    EXPECT_NE(first.body.find("name=\"_VIRN_SESSIONID\" value=\"" + std::to_string((7 << 24) + 1) + ":Page\""),
-              std::string::npos)
+    EXPECT_NE(
+        first.body.find("name=\"_VIRN_SESSIONID\" value=\"" + std::to_string((7 << 24) + 1) + ":Page\""),
+        std::string::npos)
         << first.body;
     EXPECT_NE(hosttest::Curl({url}).body.find("is currently fully booked"), std::string::npos);
 

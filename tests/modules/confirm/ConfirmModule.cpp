@@ -15,7 +15,7 @@ namespace {
 
 // The page module each session gets.
 class TConfirmPage : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void Button1UserClick(TObject*) {
         dynamic_cast<TVIRN_Label&>(*FindComponent("Label1")).SetCaption("moved");

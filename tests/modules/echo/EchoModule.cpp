@@ -47,7 +47,8 @@ void Echo(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response) {
         body.Add("CONTENTTYPE " + request->ContentType);
         for (const std::string& field : request->Fields) body.Add("FIELD " + field);
         for (const TVIRN_UploadedFile& file : request->Uploads.Files())
-            body.Add("UPLOAD " + file.Path + " size=" + std::to_string(file.Size) + " hash=" + ContentHash(file.Path));
+            body.Add("UPLOAD " + file.Path + " size=" + std::to_string(file.Size) +
+                     " hash=" + ContentHash(file.Path));
         for (int i = 0; i < request->Cookies.Count(); ++i) {
             const TVIRN_Cookie& cookie = *request->Cookies[i];
             body.Add("COOKIE " + cookie.Name + "=" + cookie.Value);

@@ -17,7 +17,7 @@ namespace {
 
 // The page module each session gets.
 class TTallyPage : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void Button1UserClick(TObject*) {
         auto& label = dynamic_cast<TVIRN_Label&>(*FindComponent("Label1"));

@@ -13,7 +13,7 @@
 namespace {
 
 class TTroublePage : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void RaiseClick(TObject*) { throw Exception("the Raise button raises"); }
     // Kept a frame of its own, so that a backtrace names it.

@@ -35,7 +35,7 @@ end
 )";
 
 class TUploadsPage : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
 };
 

@@ -12,7 +12,7 @@
 namespace {
 
 class AjaxTest : public ControlsTest {
-protected:
+  protected:
     // The edit box of the orders demo: change event, sends itself, replies into a label.
     TVIRN_Edit* DemoEdit() {
         auto* edit = Add<TVIRN_Edit>("VIRN_Edit1");
@@ -47,11 +47,12 @@ TEST_F(AjaxTest, EditWritesItsChangeFunctionIntoTheCollectorOnTemplatePages) {
     TVIRN_Edit* edit = DemoEdit();
     const std::string html = Html(edit);
     EXPECT_NE(html.find(" OnChange=VIRN_Edit1_Change();"), std::string::npos) << html;
-    EXPECT_EQ(TVIRN_JsCtrl::Current().ControlScripts,
-              "function VIRN_Edit1_Change(){\r"
-              "  ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Edit1_Change()&_VIRN_SESSIONID=5:Page\" + \"&VIRN_Edit1=\" + "
-              "encodeURIComponent(gf_GetValue(\"VIRN_Edit1\")), \"VIRN_Label2\");\r"
-              "}\r\r");
+    EXPECT_EQ(
+        TVIRN_JsCtrl::Current().ControlScripts,
+        "function VIRN_Edit1_Change(){\r"
+        "  ajaxSend(\"?_VIRN_AjaxEvent=VIRN_Edit1_Change()&_VIRN_SESSIONID=5:Page\" + \"&VIRN_Edit1=\" + "
+        "encodeURIComponent(gf_GetValue(\"VIRN_Edit1\")), \"VIRN_Label2\");\r"
+        "}\r\r");
 }
 
 TEST_F(AjaxTest, ButtonSendsArraysAndKeyTextAndHooksNothingOnChangeKind) {
@@ -103,7 +104,8 @@ TEST_F(AjaxTest, OrdinaryRequestsAreNotTaken) {
 TEST_F(AjaxTest, EventNamesAddressTheControlInAnyLetterCase) {
     DemoEdit();
     Served();
-    for (const char* event : {"VIRN_Edit1_Change()", "vIRN_eDIT1_change()", "VIRN_Edit1", "VIRN_Edit1_Click()"}) {
+    for (const char* event :
+         {"VIRN_Edit1_Change()", "vIRN_eDIT1_change()", "VIRN_Edit1", "VIRN_Edit1_Click()"}) {
         handled.clear();
         EXPECT_TRUE(Serve(event));
         EXPECT_EQ(handled, "VIRN_Edit1") << event;

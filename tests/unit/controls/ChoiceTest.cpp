@@ -9,7 +9,7 @@
 namespace {
 
 class ChoiceTest : public ControlsTest {
-protected:
+  protected:
     TVIRN_ComboBox* Combo() {
         auto* combo = Add<TVIRN_ComboBox>("C");
         combo->Lines().SetText("1=One\r\n2=Two\r\nplain");
@@ -115,7 +115,8 @@ TEST_F(ChoiceTest, ComboHtmlOptionsAndTheEmptyList) {
               "<SELECT NAME=C SIZE=1>\r\n<OPTION VALUE=\"1\">One\r\n<OPTION SELECTED VALUE=\"2\">Two\r\n"
               "<OPTION>plain\r\n<OPTION VALUE=\"4\">&lt;b&gt;\r\n</SELECT>\r\n");
     EXPECT_EQ(Wml(combo),
-              "<select name=\"C\" ivalue=\"2\">\r\n<option value=\"1\">One</option>\r\n<option value=\"2\">Two</option>\r\n"
+              "<select name=\"C\" ivalue=\"2\">\r\n<option value=\"1\">One</option>\r\n<option "
+              "value=\"2\">Two</option>\r\n"
               "<option>plain</option>\r\n<option value=\"4\">&lt;b&gt;</option>\r\n</select>");
     combo->Lines().Clear();
     EXPECT_EQ(Html(combo), "<SELECT NAME=C SIZE=1>\r\n<OPTION> \r\n</SELECT>\r\n");
@@ -131,12 +132,15 @@ TEST_F(ChoiceTest, ComboOptionsOfSharedLinesFollowEveryChange) {
     auto html = [&] { return Html(combo); };
     combo->SetLines(pages);
     combo->SetSelIndex(1);
-    EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION>1\r\n<OPTION SELECTED>2\r\n<OPTION VALUE=\"3\">&lt;3&gt;\r\n"
-                      "</SELECT>\r\n");
+    EXPECT_EQ(html(),
+              "<SELECT NAME=P SIZE=1>\r\n<OPTION>1\r\n<OPTION SELECTED>2\r\n<OPTION VALUE=\"3\">&lt;3&gt;\r\n"
+              "</SELECT>\r\n");
     combo->SetSelIndex(2);
     combo->SetSelected(0, true);
-    EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION SELECTED>1\r\n<OPTION>2\r\n<OPTION SELECTED VALUE=\"3\">&lt;3&gt;\r\n"
-                      "</SELECT>\r\n");
+    EXPECT_EQ(html(),
+              "<SELECT NAME=P SIZE=1>\r\n<OPTION SELECTED>1\r\n<OPTION>2\r\n<OPTION SELECTED "
+              "VALUE=\"3\">&lt;3&gt;\r\n"
+              "</SELECT>\r\n");
 
     TStringList others;  // as many lines, other texts
     others.SetText("a\r\nb\r\nc\r\n");
@@ -145,8 +149,9 @@ TEST_F(ChoiceTest, ComboOptionsOfSharedLinesFollowEveryChange) {
     combo->Lines().Put(1, "x&y");  // the combo's own lines from here on
     EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION>a\r\n<OPTION>x&amp;y\r\n<OPTION>c\r\n</SELECT>\r\n");
     combo->SetLines(pages);
-    EXPECT_EQ(html(), "<SELECT NAME=P SIZE=1>\r\n<OPTION>1\r\n<OPTION>2\r\n<OPTION VALUE=\"3\">&lt;3&gt;\r\n"
-                      "</SELECT>\r\n");
+    EXPECT_EQ(html(),
+              "<SELECT NAME=P SIZE=1>\r\n<OPTION>1\r\n<OPTION>2\r\n<OPTION VALUE=\"3\">&lt;3&gt;\r\n"
+              "</SELECT>\r\n");
 
     // A double-byte character whose trail byte is ">" keeps it only under a code page with lead bytes.
     TStringList wide;
@@ -219,7 +224,8 @@ TEST_F(ChoiceTest, RadioRenderingAndRenaming) {
     EXPECT_EQ(r->GroupName(), "G");
     r->SetChecked(true);
     r->SetStyleClass("c");
-    EXPECT_EQ(Html(r), "<INPUT TYPE=\"RADIO\" ID=\"R3\" NAME=\"G\" VALUE=\"R3\"  CLASS=\"c\"CHECKED >&lt;yes&gt;");
+    EXPECT_EQ(Html(r),
+              "<INPUT TYPE=\"RADIO\" ID=\"R3\" NAME=\"G\" VALUE=\"R3\"  CLASS=\"c\"CHECKED >&lt;yes&gt;");
 }
 
 TEST_F(ChoiceTest, CheckBoxShowsItsFieldByText) {

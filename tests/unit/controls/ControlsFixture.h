@@ -29,14 +29,14 @@ inline TClientDataSet* OneValue(TComponent* owner, TFieldType type, const Varian
 
 // A container below the body, for nesting; not a control itself.
 class TTestPanel : public TVIRN_Parent {
-public:
+  public:
     using TVIRN_Parent::TVIRN_Parent;
     void RenderHTML(std::string& out) override { out.clear(); }
     void SetPostedValue(const std::string&) override {}
 };
 
 class ControlsTest : public ::testing::Test {
-protected:
+  protected:
     ControlsTest() {
         TVIRN_JsCtrl::BeginRequest();
         session->SetName("Session");

@@ -31,7 +31,7 @@ T* Find(TComponent& module, const std::string& name) {
 
 // The orders page opens its grid's data set when it is made: it reads a database of its own here.
 class DemoSettings : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() / ("virn-demo-settings-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
@@ -44,12 +44,13 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 
 TEST_F(DemoSettings, OrdersAndFieldDictionaryControlsLoad) {
-    std::unique_ptr<TfMainWebModule> orders(CreateModule<TfMainWebModule>(nullptr, TfMainWebModule::Description()));
+    std::unique_ptr<TfMainWebModule> orders(
+        CreateModule<TfMainWebModule>(nullptr, TfMainWebModule::Description()));
     std::unique_ptr<TfLogin> fields(CreateModule<TfLogin>(nullptr, TfLogin::Description()));
 
     auto* combo = Find<TVIRN_ComboBox>(*orders, "VIRN_ComboBox1");

@@ -16,10 +16,9 @@ TEST_F(ControlsTest, LabelFontSizeIsClampedAndSizesAreEstimated) {
         bool bold;
         int readBack, width, height;
     } cases[] = {
-        {0, false, 1, 24, 14},   // 4 bytes x 6
-        {12, false, 7, 144, 96},
-        {3, true, 3, 45, 28},    // 27.5 rounds to the even neighbour
-        {1, true, 1, 30, 18},    // 17.5 likewise
+        {0, false, 1, 24, 14},                          // 4 bytes x 6
+        {12, false, 7, 144, 96}, {3, true, 3, 45, 28},  // 27.5 rounds to the even neighbour
+        {1, true, 1, 30, 18},                           // 17.5 likewise
         {2, false, 2, 32, 20},
     };
     for (const Case& c : cases) {
@@ -188,7 +187,8 @@ TEST_F(ControlsTest, PostedFieldsOfButtonsAndLabelsAreClicks) {
     auto* fallback = Add<TVIRN_Button>("D");
     fallback->SetDefault(true);
     std::vector<std::string> clicks;
-    for (TVIRN_BaseEventSectionObject* c : std::initializer_list<TVIRN_BaseEventSectionObject*>{button, label, fallback})
+    for (TVIRN_BaseEventSectionObject* c :
+         std::initializer_list<TVIRN_BaseEventSectionObject*>{button, label, fallback})
         c->OnUserClick = [&clicks](TObject* s) { clicks.push_back(dynamic_cast<TComponent*>(s)->Name()); };
     for (const char* field : {"B=B", "L=", "_VIRN_STAMP=1"}) {
         request.Fields.Clear();

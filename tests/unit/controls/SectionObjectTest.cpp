@@ -20,12 +20,8 @@ TEST(HookCall, BuildsTheCallFromScriptAndParams) {
         std::vector<std::string> params;
         std::string call;
     } cases[] = {
-        {"doIt", {"1", "'a'"}, "doIt(1,'a')"},
-        {"doIt", {}, "doIt()"},
-        {"doIt();", {"9"}, "doIt()"},
-        {"doIt(3)", {"9"}, "doIt(3)"},
-        {"  spaced  ", {}, "spaced()"},
-        {"", {}, ""},
+        {"doIt", {"1", "'a'"}, "doIt(1,'a')"}, {"doIt", {}, "doIt()"},         {"doIt();", {"9"}, "doIt()"},
+        {"doIt(3)", {"9"}, "doIt(3)"},         {"  spaced  ", {}, "spaced()"}, {"", {}, ""},
     };
     for (const Case& c : cases) {
         TVIRN_JS_Function hook(jsOnClick);
@@ -137,8 +133,9 @@ TEST_F(ControlsTest, EventAttributesFollowTheTableOrderAndServerEvents) {
     edit->JS_OnUserDblClick().SetScript("dbl");
     edit->JS_OnUserChange().SetScript("chg");
     edit->OnUserChange = [](TObject*) {};
-    EXPECT_EQ(edit->EventAttributes(),
-              " OnChange=HandleEvent(1,document.forms[\"Page\"],this,'');chg(); OnDblClick=dbl(); OnKeyUp=up();");
+    EXPECT_EQ(
+        edit->EventAttributes(),
+        " OnChange=HandleEvent(1,document.forms[\"Page\"],this,'');chg(); OnDblClick=dbl(); OnKeyUp=up();");
     EXPECT_EQ(edit->ClientEventAttributes(), " OnChange=chg(); OnDblClick=dbl(); OnKeyUp=up();");
     // Another control's hooks that were never written read empty, of their own kind.
     const auto* other = Add<TVIRN_Edit>("F");
@@ -186,10 +183,11 @@ TEST_F(ControlsTest, EveryHookAccessorReachesItsOwnKind) {
         EXPECT_EQ(HookCall((reader.*c.read)()), std::string(c.script) + "(1)");
         EXPECT_EQ((reader.*c.read)().FunctionType(), c.kind) << c.script;
     }
-    EXPECT_EQ(edit->ClientEventAttributes(),
-              " OnChange=ch(1); OnClick=cl(1); OnFocus=gf(1); OnBlur=lf(1); OnDblClick=dc(1); OnMouseOver=mv(1);"
-              " OnMouseDown=md(1); OnMouseUp=mu(1); OnMouseMove=mm(1); OnMouseOut=mo(1); OnKeyPress=kp(1);"
-              " OnKeyDown=kd(1); OnKeyUp=ku(1);");
+    EXPECT_EQ(
+        edit->ClientEventAttributes(),
+        " OnChange=ch(1); OnClick=cl(1); OnFocus=gf(1); OnBlur=lf(1); OnDblClick=dc(1); OnMouseOver=mv(1);"
+        " OnMouseDown=md(1); OnMouseUp=mu(1); OnMouseMove=mm(1); OnMouseOut=mo(1); OnKeyPress=kp(1);"
+        " OnKeyDown=kd(1); OnKeyUp=ku(1);");
 }
 
 TEST_F(ControlsTest, CommonAndStyleAttributes) {
@@ -258,15 +256,20 @@ TEST(FontStyleText, CombinesSizeFamilyColourAndDecorations) {
     } cases[] = {
         {{}, false, "font-size: 12pt; font-family: MS Sans Serif; color: #000000"},
         {{}, true, "width: 61; height: 28; font-size: 12pt; font-family: MS Sans Serif; color: #000000"},
-        {{fsUnderline}, false, "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: underline"},
-        {{fsStrikeOut}, false,
+        {{fsUnderline},
+         false,
+         "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: underline"},
+        {{fsStrikeOut},
+         false,
          "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: line-through"},
         {{fsStrikeOut, fsUnderline, fsBold},
          false,
          "font-size: 12pt; font-family: MS Sans Serif; color: #000000; text-decoration: underline "
          "line-through; "
          "font-weight: bold"},
-        {{fsItalic}, false, "font-size: 12pt; font-family: MS Sans Serif; color: #000000; font-style: italic"},
+        {{fsItalic},
+         false,
+         "font-size: 12pt; font-family: MS Sans Serif; color: #000000; font-style: italic"},
     };
     for (const Case& c : cases) {
         TFont font;
@@ -280,7 +283,8 @@ TEST(FontStyleText, CombinesSizeFamilyColourAndDecorations) {
     named.SetName("underline serif");
     named.SetSize(9);
     named.SetStyle({fsStrikeOut});
-    EXPECT_EQ(FontStyleText(named, false, 0, 0), "font-size: 9pt; font-family: underline serif; color: #000000; line-through");
+    EXPECT_EQ(FontStyleText(named, false, 0, 0),
+              "font-size: 9pt; font-family: underline serif; color: #000000; line-through");
 }
 
 TEST_F(ControlsTest, StyleFollowsFontSizeAndCtrlWHOnlyWhereCtrlWHIsPublished) {
@@ -308,7 +312,8 @@ TEST_F(ControlsTest, AFontHandlerSeesTheControlRestyledAndACopyOfTheFontIsNoLong
     styleSeen.clear();
     copy.SetName("Arial");
     EXPECT_EQ(b->Style(), "font-size: 14pt; font-family: MS Sans Serif; color: #000000");
-    EXPECT_EQ(styleSeen, "font-size: 14pt; font-family: MS Sans Serif; color: #000000");  // the copied handler
+    EXPECT_EQ(styleSeen,
+              "font-size: 14pt; font-family: MS Sans Serif; color: #000000");  // the copied handler
     b->Font() = copy;  // assigning into the control's font restyles it
     EXPECT_EQ(b->Style(), "font-size: 14pt; font-family: Arial; color: #000000");
 }
@@ -423,20 +428,24 @@ TEST(SectionObjectLoading, RarelySetTextsAndSettingsWriteBackAsTheyWereRead) {
     EXPECT_EQ(std::as_const(*b).AjaxEventData().EventKind(), ekChange);
     EXPECT_EQ(e->Format(), "NNN");
     EXPECT_EQ(l->Face() + l->DownFileLink(), "Serifa.zip");
-    EXPECT_EQ(plain->PathInfo() + plain->ConfirmMsg() + plain->Title() + plain->Hint() + plain->AjaxJavaScript(), "");
+    EXPECT_EQ(
+        plain->PathInfo() + plain->ConfirmMsg() + plain->Title() + plain->Hint() + plain->AjaxJavaScript(),
+        "");
     EXPECT_EQ(plain->AjaxEventData().EventKind(), ekClick);
     EXPECT_EQ(std::get<std::string>(plain->AjaxEventData().SendObjNames()), "");
 
     const std::string written = WriteComponent(module);
-    for (const char* line : {"PathInfo = '/next'", "ConfirmMsg = 'sure?'", "AccessKey = 'g'", "Title = 'go on'",
-                             "StyleID = 'go'", "StyleClass = 'big'", "JS_OnUserMouseUp.Script = 'up'",
-                             "AjaxJavaScript = 'after()'", "AjaxEventData.EventKind = ekChange", "Format = 'NNN'",
-                             "Face = 'Serif'", "DownFileLink = 'a.zip'"})
+    for (const char* line :
+         {"PathInfo = '/next'", "ConfirmMsg = 'sure?'", "AccessKey = 'g'", "Title = 'go on'",
+          "StyleID = 'go'", "StyleClass = 'big'", "JS_OnUserMouseUp.Script = 'up'",
+          "AjaxJavaScript = 'after()'", "AjaxEventData.EventKind = ekChange", "Format = 'NNN'",
+          "Face = 'Serif'", "DownFileLink = 'a.zip'"})
         EXPECT_NE(written.find(line), std::string::npos) << line;
     const std::size_t p = written.find("object P: TVIRN_Button");
     ASSERT_NE(p, std::string::npos);
     const std::string plainPart = written.substr(p, written.find("end", p) - p);
-    for (const char* name : {"PathInfo", "ConfirmMsg", "Title", "Hint", "AjaxJavaScript", "AjaxEventData", "JS_On"})
+    for (const char* name :
+         {"PathInfo", "ConfirmMsg", "Title", "Hint", "AjaxJavaScript", "AjaxEventData", "JS_On"})
         EXPECT_EQ(plainPart.find(name), std::string::npos) << name;
     TComponent copy(nullptr);
     ReadComponent(&copy, written);

@@ -20,7 +20,8 @@ TEST_F(ControlsTest, EditRendersEscapedValueSizeAndFocusHooks) {
     edit->SetName("F");
     edit->SetFocusColor(clRed);
     const std::string renamed = Html(edit);
-    EXPECT_NE(renamed.find(" OnFocus=VIRN_GotFocusColor(\"F\",\"#FF0000\"); OnBlur=VIRN_LostFocusColor(\"F\",\"\");>"),
+    EXPECT_NE(renamed.find(
+                  " OnFocus=VIRN_GotFocusColor(\"F\",\"#FF0000\"); OnBlur=VIRN_LostFocusColor(\"F\",\"\");>"),
               std::string::npos)
         << renamed;
     edit->SetName("E");
@@ -31,7 +32,9 @@ TEST_F(ControlsTest, EditRendersEscapedValueSizeAndFocusHooks) {
     edit->JS_OnUserLostFocus().SetScript("");
     edit->SetMaxLength(8);
     edit->SetIsPassword(true);
-    EXPECT_EQ(Html(edit), "<INPUT TYPE=\"PASSWORD\" ID=\"E\" NAME=\"E\" VALUE=\"say &quot;hi&quot;\" SIZE=\"10\" MAXLENGTH=8>");
+    EXPECT_EQ(
+        Html(edit),
+        "<INPUT TYPE=\"PASSWORD\" ID=\"E\" NAME=\"E\" VALUE=\"say &quot;hi&quot;\" SIZE=\"10\" MAXLENGTH=8>");
     EXPECT_FALSE(TVIRN_JsCtrl::Current().NeedFocusColor);
 }
 
@@ -43,10 +46,8 @@ TEST_F(ControlsTest, ReadOnlyEditByBrowserKind) {
         bool disabled;
         std::string expected;
     } cases[] = {
-        {"MSIE 5", 1, 5.0, false, " READONLY"},
-        {"MSIE 3", 1, 3.0, false, " DISABLED"},
-        {"MOZILLA", 2, 5.0, false, " DISABLED"},
-        {"not determined", 0, -1.0, false, " DISABLED"},
+        {"MSIE 5", 1, 5.0, false, " READONLY"},          {"MSIE 3", 1, 3.0, false, " DISABLED"},
+        {"MOZILLA", 2, 5.0, false, " DISABLED"},         {"not determined", 0, -1.0, false, " DISABLED"},
         {"disabled as well", 1, 5.0, true, " DISABLED"},
     };
     for (const Case& c : cases) {
@@ -56,7 +57,8 @@ TEST_F(ControlsTest, ReadOnlyEditByBrowserKind) {
         edit->SetDisabled(c.disabled);
         request.BrowserKind = c.kind;
         request.BrowserVersion = c.version;
-        EXPECT_EQ(Html(edit), "<INPUT TYPE=\"TEXT\" ID=\"E\" NAME=\"E\" VALUE=\"E\" SIZE=\"10\"" + c.expected + ">")
+        EXPECT_EQ(Html(edit),
+                  "<INPUT TYPE=\"TEXT\" ID=\"E\" NAME=\"E\" VALUE=\"E\" SIZE=\"10\"" + c.expected + ">")
             << c.label;
         std::string postFields;
         edit->RenderWMLPostFields(postFields);
@@ -100,7 +102,8 @@ TEST_F(ControlsTest, CalendarButtonNeedsAHeadOnTemplatePages) {
     edit->SetFocusColor(clNone);
     edit->SetCalendarImg(true);
     const std::string html = Html(edit);
-    EXPECT_NE(html.find("><a href=\"#\"><img id=\"D_calendar\" src=\"calendar/cal.gif\""), std::string::npos) << html;
+    EXPECT_NE(html.find("><a href=\"#\"><img id=\"D_calendar\" src=\"calendar/cal.gif\""), std::string::npos)
+        << html;
     EXPECT_EQ(TVIRN_JsCtrl::Current().StartupScript, "SetupCalendar(\"D\");\r\r");
 
     edit->SetCalendarImg(false);
@@ -117,9 +120,11 @@ TEST_F(ControlsTest, MemoRendersLinesAndKeepsPercentInStyle) {
     memo->SetStyle("width: 100%");
     memo->SetWordWrap(taOut);
     EXPECT_EQ(Html(memo),
-              "<TEXTAREA NAME=M ROWS=\"5\" COLS=\"20\" STYLE=\"width: 100%\" WRAP=VIRTUAL>\r\na\r\n&lt;b&gt;\r\n</TEXTAREA>");
+              "<TEXTAREA NAME=M ROWS=\"5\" COLS=\"20\" STYLE=\"width: 100%\" "
+              "WRAP=VIRTUAL>\r\na\r\n&lt;b&gt;\r\n</TEXTAREA>");
     EXPECT_EQ(Wml(memo),
-              "<input type=\"text\" id=\"M\" name=\"M\" value=\"a\r\n&lt;b&gt;\r\n\" size=\"20\" emptyok=\"true\"/>");
+              "<input type=\"text\" id=\"M\" name=\"M\" value=\"a\r\n&lt;b&gt;\r\n\" size=\"20\" "
+              "emptyok=\"true\"/>");
     memo->SetPostedValue("x\r\ny\nz");
     EXPECT_EQ(memo->Lines().Count(), 3);
     EXPECT_EQ(memo->Lines()[2], "z");

@@ -23,7 +23,7 @@ std::string ScriptTag(const std::string& file) {
 }
 
 class JsCtrlTest : public ::testing::Test {
-protected:
+  protected:
     TVIRN_JsCtrl js;
 };
 
@@ -36,8 +36,10 @@ TEST_F(JsCtrlTest, EmptyCollectorOnlyMarksHeadAndAppendsStartupBlock) {
 TEST_F(JsCtrlTest, ScriptFileIsLoadedFirstInTheHead) {
     std::string page = "<HTML><HEAD></HEAD><BODY></BODY></HTML>";
     js.FinishPage(page, "AjaxCtrl.js");
-    EXPECT_EQ(page, "<HTML><HEAD>\r<script type=\"text/javascript\" src=\"AjaxCtrl.js\"></script>\r</HEAD><BODY></BODY></HTML>" +
-                        kEmptyStartup);
+    EXPECT_EQ(page,
+              "<HTML><HEAD>\r<script type=\"text/javascript\" "
+              "src=\"AjaxCtrl.js\"></script>\r</HEAD><BODY></BODY></HTML>" +
+                  kEmptyStartup);
 }
 
 TEST_F(JsCtrlTest, HintTableDropsTheCommaOfTheLastEntry) {
@@ -75,11 +77,16 @@ TEST_F(JsCtrlTest, LibraryPiecesFollowTheFixedOrder) {
     js.SetMenu("VIRN_MainMenu1");
     js.AddHint("E", "h", "?");
     const std::string s = js.GetScript();
-    const char* order[] = {"var HINTS_ITEMS",        "DynarchMenu.setup(\"VIRN_MainMenu1\")",
-                           "function JsHandleEvent", "function VIRN_GotFocusColor",
-                           "function VIRN_LostFocusColor", "function SetupCalendar",
-                           "function DBGridCheckBoxChange", "function BtnClickConfirm",
-                           "function VIRN_CalcOnTimer", "CONTROLSCRIPT"};
+    const char* order[] = {"var HINTS_ITEMS",
+                           "DynarchMenu.setup(\"VIRN_MainMenu1\")",
+                           "function JsHandleEvent",
+                           "function VIRN_GotFocusColor",
+                           "function VIRN_LostFocusColor",
+                           "function SetupCalendar",
+                           "function DBGridCheckBoxChange",
+                           "function BtnClickConfirm",
+                           "function VIRN_CalcOnTimer",
+                           "CONTROLSCRIPT"};
     std::size_t last = 0;
     for (const char* piece : order) {
         const std::size_t at = s.find(piece);
@@ -107,8 +114,8 @@ TEST_F(JsCtrlTest, WithoutFrameworkBlockTheScriptGoesInFrontOfThePage) {
     js.AddAlert("hi");
     js.AddStartupScript("SetupCalendar(\"E\");\r\r");
     js.FinishPage(page, "");
-    EXPECT_EQ(page, kOpen + "alert(\"hi\");\r\r" + kClose + "<HTML><HEAD>\r</HEAD><BODY></BODY></HTML>" + kOpen +
-                        "SetupCalendar(\"E\");\r\r" + kClose);
+    EXPECT_EQ(page, kOpen + "alert(\"hi\");\r\r" + kClose + "<HTML><HEAD>\r</HEAD><BODY></BODY></HTML>" +
+                        kOpen + "SetupCalendar(\"E\");\r\r" + kClose);
 }
 
 TEST_F(JsCtrlTest, FlagsAddTheirFilesToTheHead) {
@@ -118,14 +125,15 @@ TEST_F(JsCtrlTest, FlagsAddTheirFilesToTheHead) {
     js.AddHint("E", "h", "!");
     js.FinishPage(page, "");
     const std::size_t html = page.find("<HTML>");
-    EXPECT_EQ(page.substr(html, page.find("</HEAD>") - html),
-              "<HTML><HEAD>\r"
-              "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"calendar/skins/aqua/theme.css\">\r"
-              "<script type=\"text/javascript\" src=\"calendar/calendar.js\"></script>\r"
-              "<script type=\"text/javascript\" src=\"calendar/lang/calendar-big5.js\"></script>\r"
-              "<script type=\"text/javascript\" src=\"calendar/calendar-setup.js\"></script>\r"
-              "<script type=\"text/javascript\" src=\"hint/hints.js\"></script>\r"
-              "<link rel=\"stylesheet\" type=\"text/css\" href=\"TabCtrl/style.css\"/>");
+    EXPECT_EQ(
+        page.substr(html, page.find("</HEAD>") - html),
+        "<HTML><HEAD>\r"
+        "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"calendar/skins/aqua/theme.css\">\r"
+        "<script type=\"text/javascript\" src=\"calendar/calendar.js\"></script>\r"
+        "<script type=\"text/javascript\" src=\"calendar/lang/calendar-big5.js\"></script>\r"
+        "<script type=\"text/javascript\" src=\"calendar/calendar-setup.js\"></script>\r"
+        "<script type=\"text/javascript\" src=\"hint/hints.js\"></script>\r"
+        "<link rel=\"stylesheet\" type=\"text/css\" href=\"TabCtrl/style.css\"/>");
 }
 
 TEST_F(JsCtrlTest, MenuAddsItsFilesAndZeroMarginsTheBodyTagLacks) {
@@ -142,8 +150,8 @@ TEST_F(JsCtrlTest, MenuAddsItsFilesAndZeroMarginsTheBodyTagLacks) {
         std::string page = "<HEAD></HEAD>" + c.body + "</BODY>";
         js.SetMenu("M");
         js.FinishPage(page, "");
-        EXPECT_EQ(page, kOpen + kMenuScript + kClose + "<HEAD>\r" + menuFiles + "</HEAD>" + c.expected + "</BODY>" +
-                            kEmptyStartup)
+        EXPECT_EQ(page, kOpen + kMenuScript + kClose + "<HEAD>\r" + menuFiles + "</HEAD>" + c.expected +
+                            "</BODY>" + kEmptyStartup)
             << c.body;
     }
 }
@@ -159,27 +167,29 @@ TEST_F(JsCtrlTest, FinishedPagesOfEveryShape) {
         bool menu;
         std::string script, expected;
     } cases[] = {
-        {"no head, no body, no block", "<p>x</p>", "", false, "S();\r", kOpen + "S();\r" + kClose + "<p>x</p>"},
+        {"no head, no body, no block", "<p>x</p>", "", false, "S();\r",
+         kOpen + "S();\r" + kClose + "<p>x</p>"},
         {"no head, a lower-case body of a menu page", "<html><body bgcolor=1>x</body></html>", "", true, "",
-         kOpen + kMenuScript + kClose + "<html><BODY topmargin=\"0\" leftmargin=\"0\" bgcolor=1>x</body></html>"},
+         kOpen + kMenuScript + kClose +
+             "<html><BODY topmargin=\"0\" leftmargin=\"0\" bgcolor=1>x</body></html>"},
         {"a mixed-case head, no body, a block after the head",
          "<hEaD></head>" + kOpen + "h();\r\n" + kClose + "t", "", false, "S();\r",
          "<HEAD>\r</head>" + kOpen + "h();\r\nS();\r" + kClose + "t"},
-        {"a block before the head and one after it", kOpen + "a" + kClose + "<head>" + kOpen + "b" + kClose, "",
-         false, "S();\r", kOpen + "aS();\r" + kClose + "<HEAD>\r" + kOpen + "b" + kClose},
+        {"a block before the head and one after it", kOpen + "a" + kClose + "<head>" + kOpen + "b" + kClose,
+         "", false, "S();\r", kOpen + "aS();\r" + kClose + "<HEAD>\r" + kOpen + "b" + kClose},
         {"the body before the head", "<bOdY><HEAD>", "f.js", true, "",
-         kOpen + kMenuScript + kClose + "<BODY topmargin=\"0\" leftmargin=\"0\"><HEAD>\r" + ScriptTag("f.js") +
-             kMenuFiles},
+         kOpen + kMenuScript + kClose + "<BODY topmargin=\"0\" leftmargin=\"0\"><HEAD>\r" +
+             ScriptTag("f.js") + kMenuFiles},
         {"a script close right after the head tag", "<HEAD>" + kClose, "", false, "S();\r",
          "<HEAD>\rS();\r" + kClose},
-        {"only near misses of the script close", "<HEAD>//-->\n</script>\n//-->\r\n</SCRIPT>\r\n" + kClose, "",
-         false, "S();\r", "<HEAD>\r//-->\n</script>\n//-->\r\n</SCRIPT>\r\nS();\r" + kClose},
+        {"only near misses of the script close", "<HEAD>//-->\n</script>\n//-->\r\n</SCRIPT>\r\n" + kClose,
+         "", false, "S();\r", "<HEAD>\r//-->\n</script>\n//-->\r\n</SCRIPT>\r\nS();\r" + kClose},
         {"a body tag without its end", "<HEAD><body topmargin=1", "", true, "",
          kOpen + kMenuScript + kClose + "<HEAD>\r" + kMenuFiles + "<BODY leftmargin=\"0\" topmargin=1"},
         {"the script close only in the head", "<HEAD></HEAD><BODY></BODY>", closeFile, false, "S();\r",
          "<HEAD>\r" + ScriptTag("xS();\r" + kClose) + "</HEAD><BODY></BODY>"},
-        {"script closes in the head and after it", "<HEAD>" + kOpen + "b" + kClose, closeFile, false, "S();\r",
-         "<HEAD>\r" + ScriptTag("xS();\r" + kClose) + kOpen + "b" + kClose},
+        {"script closes in the head and after it", "<HEAD>" + kOpen + "b" + kClose, closeFile, false,
+         "S();\r", "<HEAD>\r" + ScriptTag("xS();\r" + kClose) + kOpen + "b" + kClose},
         {"a script close before the head wins over the head's", kOpen + kClose + "<HEAD>", closeFile, false,
          "S();\r", kOpen + "S();\r" + kClose + "<HEAD>\r" + ScriptTag(closeFile)},
         {"a body tag in the script file, the page's after the head", "<HEAD></HEAD><BODY leftmargin=2>",
@@ -190,8 +200,8 @@ TEST_F(JsCtrlTest, FinishedPagesOfEveryShape) {
          "<BODY><HEAD>\r" + ScriptTag("<body>.js")},
         {"a body tag in the script file, none in the page", "<head>", "<Body>", false, "",
          "<HEAD>\r" + ScriptTag("<BODY>")},
-        {"no head: the script file goes nowhere", "<BODY>" + kOpen + kClose, closeFile + "<body>", false, "S();\r",
-         "<BODY>" + kOpen + "S();\r" + kClose},
+        {"no head: the script file goes nowhere", "<BODY>" + kOpen + kClose, closeFile + "<body>", false,
+         "S();\r", "<BODY>" + kOpen + "S();\r" + kClose},
     };
     // A page with room for the additions is edited in place, one without it is copied.
     for (const std::size_t room : {0, 1024})

@@ -32,7 +32,7 @@ void LoadPlacements(const std::vector<Placement>& placements) {
 }
 
 class TreeTest : public ::testing::Test {
-protected:
+  protected:
     TreeTest() : module(std::make_unique<TComponent>(nullptr)) {
         body = Make<TTestBody>(module.get(), "Body1");
     }
@@ -140,10 +140,11 @@ TEST_P(SetOrderTest, MovesWithinTheParentClampingTheIndex) {
     EXPECT_EQ(Names(*body), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Indexes, SetOrderTest,
-                         ::testing::Values(OrderCase{-5, {"C", "A", "B", "D"}}, OrderCase{0, {"C", "A", "B", "D"}},
-                                           OrderCase{1, {"A", "C", "B", "D"}}, OrderCase{2, {"A", "B", "C", "D"}},
-                                           OrderCase{3, {"A", "B", "D", "C"}}, OrderCase{1000, {"A", "B", "D", "C"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, SetOrderTest,
+    ::testing::Values(OrderCase{-5, {"C", "A", "B", "D"}}, OrderCase{0, {"C", "A", "B", "D"}},
+                      OrderCase{1, {"A", "C", "B", "D"}}, OrderCase{2, {"A", "B", "C", "D"}},
+                      OrderCase{3, {"A", "B", "D", "C"}}, OrderCase{1000, {"A", "B", "D", "C"}}));
 
 TEST_F(TreeTest, SetOrderWithoutParentDoesNothing) {
     auto* loose = Make<TTestLeaf>(module.get(), "Loose");
@@ -166,7 +167,7 @@ TEST_F(TreeTest, SetParentMovesBetweenContainersAndAppends) {
 
 // Body1 -> [Panel -> [Inner -> [Deep], Btn2], Btn1, Panel2 -> [Btn3]]
 class SearchTest : public TreeTest {
-protected:
+  protected:
     SearchTest() {
         panel = Make<TTestPanel>(module.get(), "Panel");
         btn1 = Make<TTestLeaf>(module.get(), "Btn1");
@@ -300,7 +301,7 @@ TEST_F(TreeTest, FreeingTheDataSourceUnbinds) {
 // --- Module name and addresses ----------------------------------------------------------------
 
 class AddressTest : public TreeTest {
-protected:
+  protected:
     AddressTest() {
         leaf = Make<TTestLeaf>(module.get(), "Table1");
         leaf->SetParent(body);
@@ -378,7 +379,8 @@ TEST_F(TreeTest, ScriptListKeepsItsFirstSlotWhenEntriesAreFreed) {
     body->SetJavascript(s2);
     EXPECT_THAT(body->JavascriptNames(), ElementsAre("Script2", "Script1", "Script2"));
     delete s2;
-    EXPECT_THAT(body->JavascriptNames(), ElementsAre("", "Script1")) << "no entry may point at the freed script";
+    EXPECT_THAT(body->JavascriptNames(), ElementsAre("", "Script1"))
+        << "no entry may point at the freed script";
     body->SetJavascript(nullptr);
     EXPECT_THAT(body->JavascriptNames(), ElementsAre("", "Script1"));
     EXPECT_EQ(body->Javascript(), nullptr);

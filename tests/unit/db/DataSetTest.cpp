@@ -18,7 +18,9 @@ using ::testing::IsEmpty;
 
 namespace {
 
-int Id(TDataSet& ds) { return static_cast<int>(ds.FieldByName("id")->AsInteger()); }
+int Id(TDataSet& ds) {
+    return static_cast<int>(ds.FieldByName("id")->AsInteger());
+}
 
 TEST(DataSetNavigation, EndsSetBofAndEofAndStayOnTheEdgeRecord) {
     auto ds = SampleClientDataSet();
@@ -171,11 +173,10 @@ TEST(DataSetOrder, IndexesReorderStablyWithNullsFirst) {
         const char* index;
         std::vector<int> ids;
     };
-    for (const Case& c : {Case{"byName", {5, 2, 4, 3, 1}},  // "Banana" sorts before lower case; apples keep 2, 4
-                          Case{"byNameD", {1, 3, 2, 4, 5}},  // equal keys keep their own order
-                          Case{"byQtyName", {3, 5, 2, 1, 4}},
-                          Case{"byNameCi", {2, 4, 5, 3, 1}},
-                          Case{"", {1, 2, 3, 4, 5}}}) {
+    for (const Case& c :
+         {Case{"byName", {5, 2, 4, 3, 1}},   // "Banana" sorts before lower case; apples keep 2, 4
+          Case{"byNameD", {1, 3, 2, 4, 5}},  // equal keys keep their own order
+          Case{"byQtyName", {3, 5, 2, 1, 4}}, Case{"byNameCi", {2, 4, 5, 3, 1}}, Case{"", {1, 2, 3, 4, 5}}}) {
         ds->SetIndexName(c.index);
         EXPECT_EQ(ds->IndexName(), c.index);
         EXPECT_EQ(Ids(*ds), c.ids) << "index " << c.index;
@@ -236,9 +237,9 @@ TEST(DataSetLocate, MatchesTheFieldsTextExactly) {
     EXPECT_TRUE(ds->Locate("id", Variant(3)));  // an integer key compares as text
     EXPECT_EQ(Id(*ds), 3);
 
-    for (const auto& values : std::vector<std::vector<Variant>>{{"Apple", "3"},        // case counts
-                                                                {"apple"},             // too few values
-                                                                {"apple", "3", "x"},   // too many
+    for (const auto& values : std::vector<std::vector<Variant>>{{"Apple", "3"},       // case counts
+                                                                {"apple"},            // too few values
+                                                                {"apple", "3", "x"},  // too many
                                                                 {"apple", "3.0"}}) {  // not the text
         EXPECT_FALSE(ds->Locate("name;qty", values));
         EXPECT_EQ(Id(*ds), 3);  // stays put
@@ -308,7 +309,8 @@ TEST(DataSetEditing, CalculatedFieldsComeFromOnCalcFields) {
     int calls = 0;
     ds.OnCalcFields = [&](TDataSet& d) {
         ++calls;
-        d.FieldByName("total")->SetAsFloat(d.FieldByName("qty")->AsFloat() * d.FieldByName("price")->AsFloat());
+        d.FieldByName("total")->SetAsFloat(d.FieldByName("qty")->AsFloat() *
+                                           d.FieldByName("price")->AsFloat());
     };
     ds.CreateDataSet();
     for (auto [q, p] : {std::pair{2, 1.5}, std::pair{3, 2.0}}) {
@@ -330,7 +332,11 @@ TEST(DataSetEditing, CalculatedFieldsComeFromOnCalcFields) {
     EXPECT_DOUBLE_EQ(total->AsFloat(), 20.0);
     EXPECT_THAT(MessageOf([&] { total->SetAsFloat(1); }), HasSubstr("calculated"));
     ds.Cancel();
-    EXPECT_THAT(MessageOf([&] { ds.IndexDefs()->Add("t", "total", {}); ds.SetIndexName("t"); }), HasSubstr("calculated"));
+    EXPECT_THAT(MessageOf([&] {
+                    ds.IndexDefs()->Add("t", "total", {});
+                    ds.SetIndexName("t");
+                }),
+                HasSubstr("calculated"));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -432,7 +438,10 @@ TEST(DataSetNotifications, FieldDataLinkFollowsItsField) {
     TFieldDataLink link;
     int changes = 0, updates = 0;
     link.OnDataChange = [&] { ++changes; };
-    link.OnUpdateData = [&] { ++updates; link.Field()->SetAsString("typed"); };
+    link.OnUpdateData = [&] {
+        ++updates;
+        link.Field()->SetAsString("typed");
+    };
     link.SetFieldName("note");
     EXPECT_EQ(link.Field(), nullptr);  // no source yet
     link.SetDataSource(&l.source);
@@ -479,7 +488,6 @@ TEST(DataSetNotifications, FreeingClearsReferences) {
     EXPECT_THAT(MessageOf([&] { fixed.SetDataSource(&other); }), HasSubstr("fixed"));
 }
 
-
 // A column's cache is kept once, whichever of many threads offers one first; every thread gets
 // the one kept, the others' go at once and the kept one goes with the rows.
 TEST(SnapshotColumnCaches, ManyThreadsKeepOneAndTheRowsFreeIt) {
@@ -488,8 +496,9 @@ TEST(SnapshotColumnCaches, ManyThreadsKeepOneAndTheRowsFreeIt) {
         TCounted() { ++live; }
         ~TCounted() override { --live; }
     };
-    auto rows = std::make_shared<Snapshot>(std::vector<ColumnInfo>{{"a", ftInteger, 0, ""}, {"b", ftString, 0, ""}},
-                                           std::vector<Variant>{Variant(1LL), Variant(std::string("x"))});
+    auto rows =
+        std::make_shared<Snapshot>(std::vector<ColumnInfo>{{"a", ftInteger, 0, ""}, {"b", ftString, 0, ""}},
+                                   std::vector<Variant>{Variant(1LL), Variant(std::string("x"))});
     EXPECT_EQ(rows->RowOf(rows->Row(0)), 0);
     EXPECT_EQ(rows->RowOf(rows->Row(0) + 1), -1);  // inside a row
     const Variant elsewhere[2];
@@ -498,7 +507,8 @@ TEST(SnapshotColumnCaches, ManyThreadsKeepOneAndTheRowsFreeIt) {
     {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < kept.size(); ++i)
-            threads.emplace_back([&, i] { kept[i] = rows->KeepColumnCache(1, std::make_unique<TCounted>()); });
+            threads.emplace_back(
+                [&, i] { kept[i] = rows->KeepColumnCache(1, std::make_unique<TCounted>()); });
         for (std::thread& thread : threads) thread.join();
     }
     EXPECT_EQ(live.load(), 1);

@@ -1,9 +1,10 @@
 #include "tests/unit/db/DbTestSupport.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/rtl/DateUtils.h"
 #include "platform/rtl/SysUtils.h"
@@ -23,12 +24,16 @@ std::vector<Variant> SampleValues(const std::vector<std::string>& row) {
     };
     Variant made;
     if (const std::string& t = row[4]; !t.empty()) {
-        TDateTime value = EncodeDate(std::stoi(t.substr(0, 4)), std::stoi(t.substr(5, 2)), std::stoi(t.substr(8, 2)));
-        if (t.size() > 10) value += EncodeTime(std::stoi(t.substr(11, 2)), std::stoi(t.substr(14, 2)), std::stoi(t.substr(17, 2)), 0);
+        TDateTime value =
+            EncodeDate(std::stoi(t.substr(0, 4)), std::stoi(t.substr(5, 2)), std::stoi(t.substr(8, 2)));
+        if (t.size() > 10)
+            value += EncodeTime(std::stoi(t.substr(11, 2)), std::stoi(t.substr(14, 2)),
+                                std::stoi(t.substr(17, 2)), 0);
         made = Variant::Date(value);
     }
-    return {number(row[0], true), text(row[1]), number(row[2], true), number(row[3], false), made,
-            row[5].empty() ? Variant() : Variant(row[5] == "true"), text(row[6])};
+    return {number(row[0], true),  text(row[1]), number(row[2], true),
+            number(row[3], false), made,         row[5].empty() ? Variant() : Variant(row[5] == "true"),
+            text(row[6])};
 }
 
 std::unique_ptr<TClientDataSet> SampleClientDataSet(TComponent* owner) {
@@ -98,8 +103,10 @@ void SampleTableTest::SetUp() {
         std::optional<std::string> cs = PostgresConnectionString();
         if (!cs) {
             const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
-            GTEST_SKIP() << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
+            if (ci && std::string(ci) == "true")
+                FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
+            GTEST_SKIP()
+                << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
         }
         cs_ = *cs;
     } else {
@@ -121,6 +128,7 @@ void SampleTableTest::TearDown() {
 
 void SampleTableTest::Insert(const std::vector<Variant>& values, const std::string& codePage) {
     std::string marks;
-    for (size_t i = 0; i < values.size(); ++i) marks += (i ? "," : "") + Placeholder(GetParam(), static_cast<int>(i));
+    for (size_t i = 0; i < values.size(); ++i)
+        marks += (i ? "," : "") + Placeholder(GetParam(), static_cast<int>(i));
     raw_->Execute("INSERT INTO " + table_ + " VALUES (" + marks + ")", values, codePage);
 }

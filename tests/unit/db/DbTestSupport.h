@@ -2,14 +2,14 @@
 // that records what it is told.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/db/DB.h"
 #include "platform/db/DBClient.h"
@@ -31,12 +31,12 @@ std::unique_ptr<TClientDataSet> SampleClientDataSet(TComponent* owner = nullptr)
 
 // A fresh directory under the system's temporary directory, removed with the object.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -49,7 +49,7 @@ std::optional<std::string> PostgresConnectionString();
 // one, failed under CI). Tests run in parallel processes against one PostgreSQL database, so the
 // table's name has the process in it.
 class SampleTableTest : public ::testing::TestWithParam<TProviderKind> {
-protected:
+  protected:
     // Derived SetUps return at once when this one skipped or failed (IsSkipped, HasFatalFailure).
     void SetUp() override;
     void TearDown() override;
@@ -70,14 +70,16 @@ std::vector<int> Ids(TDataSet& dataSet);
 // A data link that writes one line per notification: "active", "inactive", "changed",
 // "scrolled N", "editing", "browsing", "record" or "record <field>".
 class RecordingLink : public TDataLink {
-public:
+  public:
     std::vector<std::string> Events;
     std::vector<std::string> Take() { return std::exchange(Events, {}); }
 
-protected:
+  protected:
     void ActiveChanged() override { Events.push_back(Active() ? "active" : "inactive"); }
     void DataSetChanged() override { Events.push_back("changed"); }
     void DataSetScrolled(int distance) override { Events.push_back("scrolled " + std::to_string(distance)); }
     void EditingChanged() override { Events.push_back(Editing() ? "editing" : "browsing"); }
-    void RecordChanged(TField* field) override { Events.push_back(field ? "record " + field->FieldName() : "record"); }
+    void RecordChanged(TField* field) override {
+        Events.push_back(field ? "record " + field->FieldName() : "record");
+    }
 };

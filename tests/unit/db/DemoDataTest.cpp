@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 namespace {
 
 class DemoDataTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         cs_ = "Provider=SQLite;Data Source=" + dir_.Path() + "/demo.db";
         TConnectionString cs(cs_);
@@ -41,12 +41,13 @@ TEST_F(DemoDataTest, OrdersHaveTheGridsFieldsAndAThousandRows) {
     TADOQuery* q = Open("select * from orders");
     EXPECT_EQ(q->RecordCount(), 1000);
     const std::vector<std::pair<const char*, TFieldType>> fields = {
-        {"OrderNo", ftInteger}, {"CustNo", ftInteger}, {"SaleDate", ftDateTime}, {"ShipDate", ftDateTime},
-        {"EmpNo", ftInteger}, {"ShipToContact", ftString}, {"ShipToAddr1", ftString}, {"ShipToAddr2", ftString},
-        {"ShipToCity", ftString}, {"ShipToState", ftString}, {"ShipToZip", ftString}, {"ShipToCountry", ftString},
-        {"ShipToPhone", ftString}, {"ShipVIA", ftString}, {"PO", ftString}, {"Terms", ftString},
-        {"PaymentMethod", ftString}, {"ItemsTotal", ftCurrency}, {"TaxRate", ftCurrency}, {"Freight", ftCurrency},
-        {"AmountPaid", ftCurrency}};
+        {"OrderNo", ftInteger},    {"CustNo", ftInteger},       {"SaleDate", ftDateTime},
+        {"ShipDate", ftDateTime},  {"EmpNo", ftInteger},        {"ShipToContact", ftString},
+        {"ShipToAddr1", ftString}, {"ShipToAddr2", ftString},   {"ShipToCity", ftString},
+        {"ShipToState", ftString}, {"ShipToZip", ftString},     {"ShipToCountry", ftString},
+        {"ShipToPhone", ftString}, {"ShipVIA", ftString},       {"PO", ftString},
+        {"Terms", ftString},       {"PaymentMethod", ftString}, {"ItemsTotal", ftCurrency},
+        {"TaxRate", ftCurrency},   {"Freight", ftCurrency},     {"AmountPaid", ftCurrency}};
     ASSERT_EQ(q->FieldCount(), static_cast<int>(fields.size()));
     for (size_t i = 0; i < fields.size(); ++i) {
         EXPECT_EQ(q->Fields(static_cast<int>(i))->FieldName(), fields[i].first);
@@ -73,8 +74,9 @@ TEST_F(DemoDataTest, OrdersHaveTheGridsFieldsAndAThousandRows) {
 TEST_F(DemoDataTest, FieldDictionaryDescribesBothTables) {
     TADOQuery* q = Open("select * from CDField");
     EXPECT_EQ(q->RecordCount(), 21 + 15);
-    const char* names[] = {"TableName", "SerialNum", "FieldName", "FieldDesc", "FieldType", "FieldSize", "FieldScale",
-                           "FNotNull", "FDefault", "FCheck", "Remark", "CreateName", "CreateTime", "UpdateName", "UpdateTime"};
+    const char* names[] = {"TableName", "SerialNum",  "FieldName",  "FieldDesc",  "FieldType",
+                           "FieldSize", "FieldScale", "FNotNull",   "FDefault",   "FCheck",
+                           "Remark",    "CreateName", "CreateTime", "UpdateName", "UpdateTime"};
     ASSERT_EQ(q->FieldCount(), 15);
     for (int i = 0; i < 15; ++i) EXPECT_EQ(q->Fields(i)->FieldName(), names[i]);
     ASSERT_TRUE(q->Locate("TableName;FieldName", std::vector<Variant>{"orders", "ShipDate"}));
@@ -86,10 +88,12 @@ TEST_F(DemoDataTest, FieldDictionaryDescribesBothTables) {
 
 // A database that enforces sizes (PostgreSQL) takes every row: no text is longer than its column.
 TEST_F(DemoDataTest, EveryTextFitsTheSizeItsColumnDeclares) {
-    TADOQuery* columns = Open("select TableName, FieldName, FieldSize from CDField where FieldType = 'varchar'");
+    TADOQuery* columns =
+        Open("select TableName, FieldName, FieldSize from CDField where FieldType = 'varchar'");
     std::vector<std::tuple<std::string, std::string, std::int64_t>> sized;
     for (; !columns->Eof(); columns->Next())
-        sized.emplace_back(columns->FieldByName("TableName")->AsString(), columns->FieldByName("FieldName")->AsString(),
+        sized.emplace_back(columns->FieldByName("TableName")->AsString(),
+                           columns->FieldByName("FieldName")->AsString(),
                            columns->FieldByName("FieldSize")->AsInteger());
     ASSERT_GT(sized.size(), 10u);
     for (const auto& [table, field, size] : sized) {
@@ -119,7 +123,9 @@ TEST_F(DemoDataTest, DescriptionCreatesOpenDataComponents) {
     const std::string description =
         "object Module1: TComponent\n"
         "  object ADOC1: TADOConnection\n"
-        "    ConnectionString = '" + cs_ + "'\n"
+        "    ConnectionString = '" +
+        cs_ +
+        "'\n"
         "    LoginPrompt = False\n"
         "    Mode = cmShareDenyNone\n"
         "  end\n"

@@ -29,15 +29,72 @@ class SettingsGuard {
 // decimal, digits beyond 15, the limits of the fixed fast way, signs, zeros, tiny and huge values.
 std::vector<double> EdgeValues() {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> values = {
-        0.0, -0.0, 0.005, 0.015, 0.025, 0.035, 1.005, 2.675, 1.125, -1.125, 0.125, -0.125, 0.375, 1.5, 2.5,
-        -0.5, 0.001, -0.001, 0.0049999, 0.0050001, -0.005, 123.456, -123.455, 999.995, 9.995, 99999999.995,
-        1e14 + 0.5, 1e15 - 0.01, 1e15, 999999999999999.9, 1e16, 1e17, 123456789012345678.0, -1e20, 1e21, 1e22,
-        0.1, 0.2, 0.1 + 0.2, 1.0 / 3, 2.0 / 3, -2.0 / 3, 1e-5, 1.5e-7, 1e-4, 9.9999e-5, 12345678901234.5,
-        99999.99999999999, 100000, 1e-300, 5e-324, -5e-324, std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::lowest(), std::numeric_limits<double>::epsilon(), 4503599627370497.0,
-        9007199254740993.0, 1234.5, 12.34, -0.01, 0.994999, 0.995, 0.9950000001, inf, -inf,
-        std::numeric_limits<double>::quiet_NaN()};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.005,
+                                  0.015,
+                                  0.025,
+                                  0.035,
+                                  1.005,
+                                  2.675,
+                                  1.125,
+                                  -1.125,
+                                  0.125,
+                                  -0.125,
+                                  0.375,
+                                  1.5,
+                                  2.5,
+                                  -0.5,
+                                  0.001,
+                                  -0.001,
+                                  0.0049999,
+                                  0.0050001,
+                                  -0.005,
+                                  123.456,
+                                  -123.455,
+                                  999.995,
+                                  9.995,
+                                  99999999.995,
+                                  1e14 + 0.5,
+                                  1e15 - 0.01,
+                                  1e15,
+                                  999999999999999.9,
+                                  1e16,
+                                  1e17,
+                                  123456789012345678.0,
+                                  -1e20,
+                                  1e21,
+                                  1e22,
+                                  0.1,
+                                  0.2,
+                                  0.1 + 0.2,
+                                  1.0 / 3,
+                                  2.0 / 3,
+                                  -2.0 / 3,
+                                  1e-5,
+                                  1.5e-7,
+                                  1e-4,
+                                  9.9999e-5,
+                                  12345678901234.5,
+                                  99999.99999999999,
+                                  100000,
+                                  1e-300,
+                                  5e-324,
+                                  -5e-324,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::lowest(),
+                                  std::numeric_limits<double>::epsilon(),
+                                  4503599627370497.0,
+                                  9007199254740993.0,
+                                  1234.5,
+                                  12.34,
+                                  -0.01,
+                                  0.994999,
+                                  0.995,
+                                  0.9950000001,
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<double>::quiet_NaN()};
     // Every thousandth from -20 to 20: the halves of a cent that money rounds away from zero.
     for (int i = -20000; i <= 20000; ++i) values.push_back(i / 1000.0);
     // Random bits over a wide range of magnitudes.
@@ -47,7 +104,8 @@ std::vector<double> EdgeValues() {
     for (int i = 0; i < 30000; ++i) values.push_back(std::ldexp(mantissa(random), exponent(random)));
     // Short decimals as databases hold them.
     std::uniform_int_distribution<long long> cents(-10000000000LL, 10000000000LL);
-    for (int i = 0; i < 20000; ++i) values.push_back(static_cast<double>(cents(random)) / (i % 2 ? 100 : 10000));
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(static_cast<double>(cents(random)) / (i % 2 ? 100 : 10000));
     return values;
 }
 
@@ -74,12 +132,15 @@ TEST(AppendNumberTest, SameTextAsTheGeneralConversions) {
         }
     }
     // Integers at every change of their number of digits, and random ones of every length.
-    std::vector<long long> integers = {0, std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min(),
+    std::vector<long long> integers = {0, std::numeric_limits<long long>::max(),
+                                       std::numeric_limits<long long>::min(),
                                        std::numeric_limits<long long>::min() + 1};
     for (long long power = 1; power <= std::numeric_limits<long long>::max() / 10; power *= 10)
-        for (const long long v : {power - 1, power, power + 1, 10 * power - 1}) integers.insert(integers.end(), {v, -v});
+        for (const long long v : {power - 1, power, power + 1, 10 * power - 1})
+            integers.insert(integers.end(), {v, -v});
     std::mt19937_64 random(99);
-    for (int i = 0; i < 20000; ++i) integers.push_back(static_cast<long long>(random() >> (i % 64)) * (i % 3 ? 1 : -1));
+    for (int i = 0; i < 20000; ++i)
+        integers.push_back(static_cast<long long>(random() >> (i % 64)) * (i % 3 ? 1 : -1));
     for (const long long v : integers) {
         std::string out = "x";
         AppendInt(out, v);
@@ -90,11 +151,11 @@ TEST(AppendNumberTest, SameTextAsTheGeneralConversions) {
 }
 
 TEST(AppendDateTimeTest, SameTextAsDateTimeToStrForEveryPattern) {
-    std::vector<TDateTime> values = {0,        1,         -1,          -0.5,        -1.25,      45000,
-                                     45000.5,  45000.999999999,        45000 + 0.5 / 86400000, 2958465.99999,
-                                     -693593,  -693594,   1e6,         0.75,        45292.0416666667,
-                                     // where the 32-bit way gives way to the general one
-                                     2147483647.9999999, 2147483648.0, -2147483648.0, -2147483647.5, 3e9, -3e9};
+    std::vector<TDateTime> values = {
+        0, 1, -1, -0.5, -1.25, 45000, 45000.5, 45000.999999999, 45000 + 0.5 / 86400000, 2958465.99999,
+        -693593, -693594, 1e6, 0.75, 45292.0416666667,
+        // where the 32-bit way gives way to the general one
+        2147483647.9999999, 2147483648.0, -2147483648.0, -2147483647.5, 3e9, -3e9};
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> any(-700000, 2958465);
     for (int i = 0; i < 2000; ++i) values.push_back(any(random));
@@ -110,9 +171,9 @@ TEST(AppendDateTimeTest, SameTextAsDateTimeToStrForEveryPattern) {
         {"dddd, mmmm d, yyyy", "h:nn:ss z", '/', ':'},
         {"yyyymmdd", "hhnnss", '/', ':'},
         {"d-m-y", "HH:NN:SS", '/', ':'},
-        {"qq m/d x", "hh:nn:ss", '/', ':'},          // letters that are no field stay
+        {"qq m/d x", "hh:nn:ss", '/', ':'},               // letters that are no field stay
         {"yyyy/mm/dd 'at'", "hh:nn:ss am/pm", '/', ':'},  // quotes and markers: the general way
-        {"ddddd", "tt", '/', ':'},                     // nested formats: the general way
+        {"ddddd", "tt", '/', ':'},                        // nested formats: the general way
         {"", "", '/', ':'},
     };
     SettingsGuard guard;

@@ -1,6 +1,8 @@
 // The ADO-style query against real databases: every test runs on SQLite (a file in a temporary
 // directory) and on PostgreSQL (the cluster of scripts/pg-cluster.sh, named by $VIRN_PG_ENV).
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -8,8 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/db/ADODB.h"
 #include "platform/db/DBClient.h"
@@ -23,7 +23,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // Test names show the provider, not its bytes.
-void PrintTo(TProviderKind kind, std::ostream* os) { *os << (kind == TProviderKind::SQLite ? "SQLite" : "PostgreSQL"); }
+void PrintTo(TProviderKind kind, std::ostream* os) {
+    *os << (kind == TProviderKind::SQLite ? "SQLite" : "PostgreSQL");
+}
 
 namespace {
 
@@ -34,7 +36,7 @@ struct CodePageScope {
 };
 
 class ProviderTest : public SampleTableTest {
-protected:
+  protected:
     void SetUp() override {
         SampleTableTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -71,7 +73,8 @@ TEST_P(ProviderTest, OpensWithTypedFieldsAndTheirText) {
     TADOQuery* q = Opened();
     EXPECT_EQ(q->RecordCount(), 5);
     ASSERT_EQ(q->FieldCount(), 7);
-    const std::vector<TFieldType> types = {ftInteger, ftString, ftInteger, ftCurrency, ftDateTime, ftBoolean, ftString};
+    const std::vector<TFieldType> types = {ftInteger,  ftString,  ftInteger, ftCurrency,
+                                           ftDateTime, ftBoolean, ftString};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(q->Fields(i)->DataType(), types[i]) << q->Fields(i)->FieldName();
     EXPECT_EQ(q->FieldByName("NAME")->Size(), 20);
 
@@ -148,9 +151,10 @@ TEST_P(ProviderTest, FailingSqlRaisesTheDatabasesMessage) {
 
 TEST_P(ProviderTest, PasswordNeverAppearsInErrors) {
     const std::string secret = "Sekrit-Pass-4711";
-    std::string cs = GetParam() == TProviderKind::PostgreSQL
-                         ? cs_.substr(0, cs_.find("Password=")) + "Password=" + secret
-                         : "Provider=SQLite;Data Source=" + dir_.Path() + "/missing/dir/x.db;Password=" + secret;
+    std::string cs =
+        GetParam() == TProviderKind::PostgreSQL
+            ? cs_.substr(0, cs_.find("Password=")) + "Password=" + secret
+            : "Provider=SQLite;Data Source=" + dir_.Path() + "/missing/dir/x.db;Password=" + secret;
     TADOConnection connection(nullptr);
     connection.SetConnectionString(cs);
     const std::string message = MessageOf([&] { connection.Open(); });
@@ -239,7 +243,8 @@ TEST_P(ProviderTest, PostOfRowsThatAreNotOneTablesStaysLocal) {
     EXPECT_EQ(Count(" where qty = 50"), 0);
     EXPECT_EQ(Count(" where id = 1 and note = 'beside'"), 1);
 
-    TADOQuery* joined = Opened("select a.id, b.name from " + table_ + " a join " + table_ + " b on a.id = b.id order by a.id");
+    TADOQuery* joined = Opened("select a.id, b.name from " + table_ + " a join " + table_ +
+                               " b on a.id = b.id order by a.id");
     joined->Edit();
     joined->FieldByName("name")->SetAsString("joined");
     joined->Post();
@@ -350,14 +355,17 @@ TEST_P(ProviderTest, TextIsConvertedToAndFromTheModulesCodePage) {
     q->Edit();
     q->FieldByName("name")->SetAsString(Utf8ToCodePage("測試", "cp950"));
     q->Post();
-    EXPECT_EQ(raw_->Query("select name from " + table_ + " where id = 7", {}, "")->Value(0, 0).AsString(), "測試");
+    EXPECT_EQ(raw_->Query("select name from " + table_ + " where id = 7", {}, "")->Value(0, 0).AsString(),
+              "測試");
 
     TADOQuery* byParam = Query("select * from " + table_ + " where name = :n");
     byParam->Parameters()->ParamByName("n")->SetValue(Utf8ToCodePage("測試", "cp950"));
     byParam->Open();
     EXPECT_EQ(byParam->RecordCount(), 1);
     // Literals in the SQL text travel the same way.
-    EXPECT_EQ(Opened("select * from " + table_ + " where note = '" + Utf8ToCodePage("中文", "cp950") + "'")->RecordCount(), 1);
+    EXPECT_EQ(Opened("select * from " + table_ + " where note = '" + Utf8ToCodePage("中文", "cp950") + "'")
+                  ->RecordCount(),
+              1);
 }
 
 TEST_P(ProviderTest, ConnectionComponentServesItsQueries) {
@@ -369,7 +377,8 @@ TEST_P(ProviderTest, ConnectionComponentServesItsQueries) {
     q.SQL()->SetText("select * from " + table_ + " order by id");
     q.Open();  // connects first
     EXPECT_TRUE(connection->Connected());
-    EXPECT_THAT(MessageOf([&] { connection->SetConnectionString("Provider=SQLite"); }), HasSubstr("open connection"));
+    EXPECT_THAT(MessageOf([&] { connection->SetConnectionString("Provider=SQLite"); }),
+                HasSubstr("open connection"));
     connection->Close();
     EXPECT_FALSE(q.Active());
     q.Open();
@@ -413,8 +422,11 @@ TEST_P(ProviderTest, ClientDataSetTakesTheQuerysRows) {
     EXPECT_EQ(MessageOf([&] { client->Open(); }), "Provider 'Missing' not found");
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, ProviderTest, ::testing::Values(TProviderKind::SQLite, TProviderKind::PostgreSQL),
-                         [](const auto& info) { return info.param == TProviderKind::SQLite ? "SQLite" : "PostgreSQL"; });
+INSTANTIATE_TEST_SUITE_P(Providers, ProviderTest,
+                         ::testing::Values(TProviderKind::SQLite, TProviderKind::PostgreSQL),
+                         [](const auto& info) {
+                             return info.param == TProviderKind::SQLite ? "SQLite" : "PostgreSQL";
+                         });
 
 // Whether the file was just written or last written an hour ago, with a rollback journal or a
 // write-ahead log, every commit of another connection (one that leaves the file's size as it was
@@ -432,7 +444,8 @@ TEST(SqliteProvider, WritesOfOtherConnectionsMakeTheNextOpenReadAnew) {
         const std::string cs = "Provider=SQLite;Data Source=" + file;
         auto other = OpenDriverConnection(TConnectionString(cs), true);
         if (c.wal) other->Execute("PRAGMA journal_mode=WAL", {}, "");
-        other->Execute("CREATE TABLE t (id integer PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'v0')", {}, "");
+        other->Execute("CREATE TABLE t (id integer PRIMARY KEY, v text); INSERT INTO t VALUES (1, 'v0')", {},
+                       "");
         if (c.aged) {
             const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), hourAgo, 0), 0);
@@ -460,18 +473,23 @@ TEST(SqliteProvider, WritesOfOtherConnectionsMakeTheNextOpenReadAnew) {
 }
 
 TEST(SqliteProvider, RelativeDataSourceIsTakenFromTheModulesDirectory) {
-    const TConnectionString resolved = SharedDatabase::Resolved(TConnectionString("Provider=SQLite;Data Source=orders.db"));
+    const TConnectionString resolved =
+        SharedDatabase::Resolved(TConnectionString("Provider=SQLite;Data Source=orders.db"));
     EXPECT_EQ(resolved.Value("Data Source"), ModuleDirectory() + "orders.db");
-    EXPECT_EQ(SharedDatabase::Resolved(TConnectionString("Provider=SQLite;Data Source=/abs/x.db")).Value("Data Source"),
+    EXPECT_EQ(SharedDatabase::Resolved(TConnectionString("Provider=SQLite;Data Source=/abs/x.db"))
+                  .Value("Data Source"),
               "/abs/x.db");
-    EXPECT_THAT(MessageOf([] { SharedDatabase::Resolved(TConnectionString("Provider=SQLite")); }), HasSubstr("Data Source"));
-    EXPECT_THAT(MessageOf([] { SharedDatabase::Resolved(TConnectionString("Provider=Jet")); }), HasSubstr("not supported"));
+    EXPECT_THAT(MessageOf([] { SharedDatabase::Resolved(TConnectionString("Provider=SQLite")); }),
+                HasSubstr("Data Source"));
+    EXPECT_THAT(MessageOf([] { SharedDatabase::Resolved(TConnectionString("Provider=Jet")); }),
+                HasSubstr("not supported"));
 }
 
 TEST(SqliteProvider, ReadModeRefusesWrites) {
     TempDir dir;
     const std::string cs = "Provider=SQLite;Data Source=" + dir.Path() + "/r.db";
-    OpenDriverConnection(TConnectionString(cs), true)->Execute("CREATE TABLE t (id integer PRIMARY KEY)", {}, "");
+    OpenDriverConnection(TConnectionString(cs), true)
+        ->Execute("CREATE TABLE t (id integer PRIMARY KEY)", {}, "");
     TADOConnection connection(nullptr);
     connection.SetConnectionString(cs);
     connection.SetMode(cmRead);

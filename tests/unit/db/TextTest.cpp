@@ -7,7 +7,9 @@
 namespace {
 
 TEST(ConnectionStringTest, ReadsPairsQuotesAndAliases) {
-    TConnectionString cs(" Provider = PostgreSQL ;Host=db.local;Password=\"a;b\"\"c\";;junk;User ID='ann';port=5433;HOST=other");
+    TConnectionString cs(
+        " Provider = PostgreSQL ;Host=db.local;Password=\"a;b\"\"c\";;junk;User "
+        "ID='ann';port=5433;HOST=other");
     EXPECT_EQ(cs.Value("provider"), "PostgreSQL");
     EXPECT_EQ(cs.Value("Password"), "a;b\"c");
     EXPECT_EQ(cs.Value("Host"), "other");  // a later key of the same name wins
@@ -30,10 +32,19 @@ TEST(SqlTextTest, NamedParametersOutsideQuotesAndComments) {
         std::vector<int> order;
     };
     const std::vector<Case> cases = {
-        {"select * from t where a = :A and b = :b", "select * from t where a = $1 and b = $2", {"A", "b"}, {0, 1}},
+        {"select * from t where a = :A and b = :b",
+         "select * from t where a = $1 and b = $2",
+         {"A", "b"},
+         {0, 1}},
         {"where a = :x or c = :X", "where a = $1 or c = $2", {"x"}, {0, 0}},
-        {"select ':no', \":no\", [:no] -- :no\n/* :no */ from t", "select ':no', \":no\", [:no] -- :no\n/* :no */ from t", {}, {}},
-        {"select a::text, 'it''s :no' from t where b=:yes", "select a::text, 'it''s :no' from t where b=$1", {"yes"}, {0}},
+        {"select ':no', \":no\", [:no] -- :no\n/* :no */ from t",
+         "select ':no', \":no\", [:no] -- :no\n/* :no */ from t",
+         {},
+         {}},
+        {"select a::text, 'it''s :no' from t where b=:yes",
+         "select a::text, 'it''s :no' from t where b=$1",
+         {"yes"},
+         {0}},
         {"select a[1:2] from t", "select a[1:2] from t", {}, {}},
     };
     for (const Case& c : cases) {

@@ -2,13 +2,12 @@
 // accepts but never answers the connection, a statement that runs too long and a server that stops
 // answering in the middle of one. Each ends in an EDatabaseError with a message that says why.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/db/ADODB.h"
 #include "platform/db/Driver.h"
@@ -18,15 +17,14 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string SqliteFile(const TempDir& dir)
-{
+std::string SqliteFile(const TempDir& dir) {
     const std::string cs = "Provider=SQLite;Data Source=" + dir.Path() + "/locked.db";
-    OpenDriverConnection(TConnectionString(cs), true)->Execute("CREATE TABLE t (id integer PRIMARY KEY)", {}, "");
+    OpenDriverConnection(TConnectionString(cs), true)
+        ->Execute("CREATE TABLE t (id integer PRIMARY KEY)", {}, "");
     return cs;
 }
 
-TEST(DatabaseTimeouts, LockedSqliteFileFailsAfterTheBusyTimeout)
-{
+TEST(DatabaseTimeouts, LockedSqliteFileFailsAfterTheBusyTimeout) {
     TempDir dir;
     const std::string cs = SqliteFile(dir);
     auto holder = OpenDriverConnection(TConnectionString(cs));
@@ -40,26 +38,25 @@ TEST(DatabaseTimeouts, LockedSqliteFileFailsAfterTheBusyTimeout)
     EXPECT_TRUE(query.Active());
 }
 
-TEST(DatabaseTimeouts, TimeoutSettingsMustBeWholeNumbers)
-{
+TEST(DatabaseTimeouts, TimeoutSettingsMustBeWholeNumbers) {
     TempDir dir;
     const std::string cs = SqliteFile(dir);
     for (const char* bad : {"soon", "-1", "1.5", ""})
         EXPECT_THAT(MessageOf([&] { OpenDriverConnection(TConnectionString(cs + ";Busy Timeout=" + bad)); }),
                     HasSubstr("Busy Timeout '" + std::string(bad) + "' is not a whole number"))
             << bad;
-    EXPECT_THAT(MessageOf([] {
-                    OpenDriverConnection(TConnectionString("Provider=PostgreSQL;Host=127.0.0.1;Command Timeout=x"));
-                }),
-                HasSubstr("Command Timeout 'x'"));
+    EXPECT_THAT(
+        MessageOf([] {
+            OpenDriverConnection(TConnectionString("Provider=PostgreSQL;Host=127.0.0.1;Command Timeout=x"));
+        }),
+        HasSubstr("Command Timeout 'x'"));
 }
 
 // A socket that listens on loopback but never accepts: the kernel completes the connection and then
 // nothing ever answers, like a server that hangs.
 class SilentServer {
-public:
-    SilentServer()
-    {
+  public:
+    SilentServer() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -72,13 +69,12 @@ public:
     ~SilentServer() { ::close(fd_); }
     int Port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
 
-TEST(DatabaseTimeouts, PostgresServerThatNeverAnswersFailsAfterTheConnectTimeout)
-{
+TEST(DatabaseTimeouts, PostgresServerThatNeverAnswersFailsAfterTheConnectTimeout) {
     SilentServer server;
     ASSERT_GT(server.Port(), 0);
     const std::string cs = "Provider=PostgreSQL;Host=127.0.0.1;Port=" + std::to_string(server.Port()) +
@@ -90,28 +86,25 @@ TEST(DatabaseTimeouts, PostgresServerThatNeverAnswersFailsAfterTheConnectTimeout
 
 // The backend of a connection stopped with SIGSTOP, continued however the test ends.
 class StoppedBackend {
-public:
+  public:
     explicit StoppedBackend(pid_t pid) : pid_(pid) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
-    ~StoppedBackend()
-    {
-        if (stopped_)
-            ::kill(pid_, SIGCONT);
+    ~StoppedBackend() {
+        if (stopped_) ::kill(pid_, SIGCONT);
     }
     bool Stopped() const { return stopped_; }
 
-private:
+  private:
     pid_t pid_;
     bool stopped_ = false;
 };
 
-TEST(DatabaseTimeouts, PostgresStatementsAreBoundedByTheCommandTimeout)
-{
+TEST(DatabaseTimeouts, PostgresStatementsAreBoundedByTheCommandTimeout) {
     const std::optional<std::string> base = PostgresConnectionString();
-    if (!base)
-        GTEST_SKIP() << "no PostgreSQL cluster (scripts/pg-cluster.sh start)";
+    if (!base) GTEST_SKIP() << "no PostgreSQL cluster (scripts/pg-cluster.sh start)";
     auto connection = OpenDriverConnection(TConnectionString(*base + ";Command Timeout=1"));
     // The server cancels a statement that runs longer; the connection stays usable.
-    EXPECT_THAT(MessageOf([&] { connection->Execute("SELECT pg_sleep(5)", {}, ""); }), HasSubstr("statement timeout"));
+    EXPECT_THAT(MessageOf([&] { connection->Execute("SELECT pg_sleep(5)", {}, ""); }),
+                HasSubstr("statement timeout"));
     EXPECT_TRUE(connection->Healthy());
     const auto pid = connection->Query("SELECT pg_backend_pid()", {}, "")->Value(0, 0).AsInteger();
     {

@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 using virnhost::AddDevScript;
 using virnhost::WholeSharedObject;
 
-TEST(DevScript, GoesBeforeTheLastBodyEndOrAtTheEndOfADocument)
-{
+TEST(DevScript, GoesBeforeTheLastBodyEndOrAtTheEndOfADocument) {
     const std::string tag = "<script src=\"/s.js\"></script>";
     struct Case {
         std::string body;
@@ -36,8 +35,7 @@ TEST(DevScript, GoesBeforeTheLastBodyEndOrAtTheEndOfADocument)
     }
 }
 
-TEST(DevWatch, AModuleFileIsWholeOnlyOnceItsHeaderTablesAreWritten)
-{
+TEST(DevWatch, AModuleFileIsWholeOnlyOnceItsHeaderTablesAreWritten) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("virn-dev-whole-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ifstream in("/proc/self/exe", std::ios::binary);

@@ -11,23 +11,23 @@ using namespace virnhost;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-TEST(HostMetrics, ModuleReportLinesAreTakenOnlyWhenWellFormed)
-{
-    const auto samples = ParseModuleMetrics("sessions_live gauge 12\n"
-                                            "sessions_created counter 345\n"
-                                            "ratio gauge -0.5\n"
-                                            "Upper gauge 1\n"              // upper case
-                                            "9lives gauge 1\n"             // starts with a digit
-                                            "bad-name gauge 1\n"
-                                            "x histogram 1\n"              // unknown kind
-                                            "x gauge\n"                    // no value
-                                            "x gauge 1 2\n"                // two values
-                                            "x gauge nan\n"
-                                            "x gauge 1e999\n"              // not finite
-                                            "x gauge 12abc\n"
-                                            "x counter 1\r\n"              // a CR is not part of the number
-                                            "\n"
-                                            "last gauge 7");               // no final line break
+TEST(HostMetrics, ModuleReportLinesAreTakenOnlyWhenWellFormed) {
+    const auto samples = ParseModuleMetrics(
+        "sessions_live gauge 12\n"
+        "sessions_created counter 345\n"
+        "ratio gauge -0.5\n"
+        "Upper gauge 1\n"   // upper case
+        "9lives gauge 1\n"  // starts with a digit
+        "bad-name gauge 1\n"
+        "x histogram 1\n"  // unknown kind
+        "x gauge\n"        // no value
+        "x gauge 1 2\n"    // two values
+        "x gauge nan\n"
+        "x gauge 1e999\n"  // not finite
+        "x gauge 12abc\n"
+        "x counter 1\r\n"  // a CR is not part of the number
+        "\n"
+        "last gauge 7");  // no final line break
     ASSERT_EQ(samples.size(), 4u);
     EXPECT_EQ(samples[0].name, "sessions_live");
     EXPECT_FALSE(samples[0].counter);
@@ -39,8 +39,7 @@ TEST(HostMetrics, ModuleReportLinesAreTakenOnlyWhenWellFormed)
     EXPECT_TRUE(ParseModuleMetrics(std::string(65, 'a') + " gauge 1").empty());  // name too long
 }
 
-TEST(HostMetrics, ShardsAreSummedAndTheHistogramIsCumulative)
-{
+TEST(HostMetrics, ShardsAreSummedAndTheHistogramIsCumulative) {
     HostMetrics metrics({"quillet.so", "vornek.so"}, 2);
     metrics.Shard(0).Requested(0);
     metrics.Shard(0).Answered(0, 200, 0.0005, 100);  // on a bound: counted in that bucket
@@ -48,7 +47,7 @@ TEST(HostMetrics, ShardsAreSummedAndTheHistogramIsCumulative)
     metrics.Shard(1).Requested(0);
     metrics.Shard(1).Answered(0, 200, 0.003, 50);
     metrics.Shard(1).Finished(0);
-    metrics.Shard(1).Requested(0);                   // still in flight
+    metrics.Shard(1).Requested(0);  // still in flight
     metrics.Shard(1).Received(0, 1000, true);
     metrics.Shard(0).Received(0, 10, false);
     metrics.Shard(0).Requested(metrics.StaticTarget());
@@ -85,12 +84,12 @@ TEST(HostMetrics, ShardsAreSummedAndTheHistogramIsCumulative)
     EXPECT_EQ(HostMetrics({"a.so"}, 1).AnswerCounts(), "none");
 }
 
-TEST(HostMetrics, ModuleReportsBecomeLabelledFamilies)
-{
+TEST(HostMetrics, ModuleReportsBecomeLabelledFamilies) {
     HostMetrics metrics({"a.so", "b\"c.so"}, 1);
-    const std::string text = metrics.Text({"sessions_live gauge 2\nsessions_created counter 5\nsessions_live gauge 9\n",
-                                           "sessions_live gauge 4\nsessions_created gauge 1\nhits_total counter 3\n"},
-                                          0);
+    const std::string text =
+        metrics.Text({"sessions_live gauge 2\nsessions_created counter 5\nsessions_live gauge 9\n",
+                      "sessions_live gauge 4\nsessions_created gauge 1\nhits_total counter 3\n"},
+                     0);
     // One family per name, each module's sample beneath it, the module name escaped.
     EXPECT_THAT(text, HasSubstr("# TYPE virn_app_sessions_live gauge\n"
                                 "virn_app_sessions_live{module=\"a.so\"} 2\n"

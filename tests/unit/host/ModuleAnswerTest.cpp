@@ -10,8 +10,7 @@ namespace {
 
 using namespace virnhost;
 
-TEST(ModuleAnswer, HeadEndAndAnnouncedLength)
-{
+TEST(ModuleAnswer, HeadEndAndAnnouncedLength) {
     struct Case {
         const char* text;
         bool headEnded;
@@ -22,10 +21,11 @@ TEST(ModuleAnswer, HeadEndAndAnnouncedLength)
         {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, 5, "hello"},
         {"HTTP/1.0 200 OK\r\ncontent-length:  12 \r\nContent:\r\n\r\n", true, 12, ""},
         {"HTTP/1.0 200 OK\nContent-Length: 0\n\n", true, 0, ""},
-        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n", false, 5, ""},         // the head goes on in a later write
-        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nX-A: 1", false, 5, ""},   // cut inside a line
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n", false, 5, ""},  // the head goes on in a later write
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nX-A: 1", false, 5, ""},  // cut inside a line
         {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\nx", true, std::nullopt, "x"},
-        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", true, std::nullopt, "hello"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", true, std::nullopt,
+         "hello"},
         {"HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nhello", true, std::nullopt, "hello"},
         {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nhello", true, std::nullopt, "hello"},
         {"HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\nhello", true, std::nullopt, "hello"},

@@ -1,6 +1,6 @@
 // Opening files of the web folder when the process has no descriptor left.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,8 +18,7 @@ using namespace virnhost;
 
 // A file that exists answers 503 while every descriptor is taken (it may be served a moment later),
 // not 404 (it is not missing); once descriptors are free again it is served.
-TEST(StaticFiles, OutOfDescriptorsAnswers503NotNotFound)
-{
+TEST(StaticFiles, OutOfDescriptorsAnswers503NotNotFound) {
     const fs::path web = fs::path(::testing::TempDir()) / ("virn-static-" + std::to_string(::getpid()));
     fs::create_directories(web);
     std::ofstream(web / "a.txt") << "a";
@@ -31,12 +30,10 @@ TEST(StaticFiles, OutOfDescriptorsAnswers503NotNotFound)
     low.rlim_cur = 256;  // few enough to use up quickly
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> held;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        held.push_back(fd);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
     const StaticFile starved = files.Open("/a.txt");
     const StaticFile missing = files.Open("/none.txt");
-    for (const int fd : held)
-        ::close(fd);
+    for (const int fd : held) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
 
     EXPECT_EQ(starved.status, 503u);

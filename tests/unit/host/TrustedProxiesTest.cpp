@@ -8,16 +8,13 @@ namespace {
 using namespace virnhost;
 using boost::asio::ip::make_address;
 
-TrustedProxies Fronts(std::initializer_list<const char*> ranges)
-{
+TrustedProxies Fronts(std::initializer_list<const char*> ranges) {
     TrustedProxies fronts;
-    for (const char* range : ranges)
-        EXPECT_TRUE(fronts.Add(range)) << range;
+    for (const char* range : ranges) EXPECT_TRUE(fronts.Add(range)) << range;
     return fronts;
 }
 
-TEST(TrustedProxies, RangesMatchByPrefix)
-{
+TEST(TrustedProxies, RangesMatchByPrefix) {
     const TrustedProxies fronts = Fronts({"127.0.0.1", "10.0.0.0/8", "192.168.1.128/25", "fd00::/8", "::1"});
     struct Case {
         const char* address;
@@ -29,13 +26,13 @@ TEST(TrustedProxies, RangesMatchByPrefix)
                           Case{"::ffff:10.1.1.1", true}})  // an IPv4 peer of an IPv6 socket
         EXPECT_EQ(fronts.Trusts(make_address(c.address)), c.trusted) << c.address;
     TrustedProxies none;
-    for (const char* bad : {"", "localhost", "10.0.0.0/33", "10.0.0.0/", "10.0.0.0/x", "::1/129", "1.2.3.4/8/8"})
+    for (const char* bad :
+         {"", "localhost", "10.0.0.0/33", "10.0.0.0/", "10.0.0.0/x", "::1/129", "1.2.3.4/8/8"})
         EXPECT_FALSE(none.Add(bad)) << bad;
     EXPECT_TRUE(none.Empty());
 }
 
-TEST(TrustedProxies, ClientIsTheNearestUntrustedForwardedAddress)
-{
+TEST(TrustedProxies, ClientIsTheNearestUntrustedForwardedAddress) {
     const TrustedProxies fronts = Fronts({"127.0.0.1", "10.0.0.0/8"});
     const auto front = make_address("127.0.0.1");
     struct Case {
@@ -43,14 +40,14 @@ TEST(TrustedProxies, ClientIsTheNearestUntrustedForwardedAddress)
         const char* client;
     };
     for (const Case& c : {
-             Case{{}, "127.0.0.1"},                                       // the front itself
+             Case{{}, "127.0.0.1"},  // the front itself
              Case{{"203.0.113.9"}, "203.0.113.9"},
-             Case{{"203.0.113.9, 10.1.2.3"}, "203.0.113.9"},              // a second front inside
-             Case{{"198.51.100.1, 203.0.113.9"}, "203.0.113.9"},          // a forged entry on the left
-             Case{{"198.51.100.1", "203.0.113.9"}, "203.0.113.9"},        // two header lines
-             Case{{"10.9.9.9, 10.1.2.3"}, "10.9.9.9"},                    // every one trusted: the leftmost
-             Case{{"203.0.113.9, garbage"}, "127.0.0.1"},                 // malformed: the walk stops
-             Case{{"203.0.113.9:5123"}, "203.0.113.9"},                   // with a port
+             Case{{"203.0.113.9, 10.1.2.3"}, "203.0.113.9"},        // a second front inside
+             Case{{"198.51.100.1, 203.0.113.9"}, "203.0.113.9"},    // a forged entry on the left
+             Case{{"198.51.100.1", "203.0.113.9"}, "203.0.113.9"},  // two header lines
+             Case{{"10.9.9.9, 10.1.2.3"}, "10.9.9.9"},              // every one trusted: the leftmost
+             Case{{"203.0.113.9, garbage"}, "127.0.0.1"},           // malformed: the walk stops
+             Case{{"203.0.113.9:5123"}, "203.0.113.9"},             // with a port
              Case{{"[2001:db8::7]:443"}, "2001:db8::7"},
              Case{{"2001:db8::7"}, "2001:db8::7"},
          })
@@ -59,8 +56,7 @@ TEST(TrustedProxies, ClientIsTheNearestUntrustedForwardedAddress)
     EXPECT_EQ(fronts.ClientAddress(make_address("198.51.100.1"), {"203.0.113.9"}), "198.51.100.1");
 }
 
-TEST(TrustedProxies, HttpsOnlyFromATrustedFrontsLastWord)
-{
+TEST(TrustedProxies, HttpsOnlyFromATrustedFrontsLastWord) {
     const TrustedProxies fronts = Fronts({"127.0.0.1"});
     const auto front = make_address("127.0.0.1");
     EXPECT_TRUE(fronts.ForwardedHttps(front, {"https"}));

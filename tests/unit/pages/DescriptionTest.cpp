@@ -16,7 +16,7 @@ using ::testing::Not;
 namespace {
 
 class TPageModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
 };
 
@@ -62,7 +62,7 @@ end
 )";
 
 class DescriptionTest : public ::testing::Test {
-protected:
+  protected:
     void Read(const std::string& text) {
         module = std::make_unique<TPageModule>(nullptr);
         ReadComponent(module.get(), text);
@@ -154,7 +154,8 @@ end
 TEST_F(DescriptionTest, OrderOutOfRangeIsADescriptionErrorWithItsLine) {
     const auto page = [](const std::string& order, const std::string& more = "") {
         return "object Page: TPageModule\n  object Body1: TTestBody\n  end\n  object Child: TTestLeaf\n"
-               "    ParentAndOrder = ('Body1', " + order + ")\n  end\n" + more + "end\n";
+               "    ParentAndOrder = ('Body1', " +
+               order + ")\n  end\n" + more + "end\n";
     };
     for (const char* order : {"-2", "400000000", "65536", "-9223372036854775807"}) {
         try {
@@ -172,7 +173,8 @@ TEST_F(DescriptionTest, OrderOutOfRangeIsADescriptionErrorWithItsLine) {
     EXPECT_EQ(Find<TTestLeaf>("Child")->Order(), 65535);
     // Nothing may then be appended or pushed past it, which would write a position beyond it.
     for (const char* order : {"-1", "65535"}) {
-        const std::string more = "  object Late: TTestLeaf\n    ParentAndOrder = ('Body1', " + std::string(order) + ")\n  end\n";
+        const std::string more =
+            "  object Late: TTestLeaf\n    ParentAndOrder = ('Body1', " + std::string(order) + ")\n  end\n";
         EXPECT_THROW(Read(page("65535", more)), EAssertionFailed) << order;
     }
 }

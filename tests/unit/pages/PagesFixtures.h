@@ -13,7 +13,7 @@
 
 // A body that renders a fixed text naming itself and the produce mode; it can be told to fail.
 class TTestBody : public TVIRN_Body {
-public:
+  public:
     using TVIRN_Body::TVIRN_Body;
     void RenderHTML(std::string& out) override {
         DoShow();
@@ -29,7 +29,7 @@ public:
 
 // A leaf control that keeps the value posted to it and can act as the page's default button.
 class TTestLeaf : public TVIRN_Object {
-public:
+  public:
     using TVIRN_Object::TVIRN_Object;
     void RenderHTML(std::string& out) override { out = "<" + Name() + ">"; }
     void SetPostedValue(const std::string& value) override { posted = value; }
@@ -40,7 +40,7 @@ public:
 
 // A container that renders nothing of its own.
 class TTestPanel : public TVIRN_Parent {
-public:
+  public:
     using TVIRN_Parent::TVIRN_Parent;
     void RenderHTML(std::string& out) override { out.clear(); }
     void SetPostedValue(const std::string&) override {}

@@ -18,7 +18,7 @@ namespace {
 
 // A page module with a session and two bodies, and the request/response the manager would set.
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     SessionTest() : module(std::make_unique<TComponent>(nullptr)) {
         session = Make<TVIRN_Session>(module.get(), "Session1");
         mainBody = Make<TTestBody>(module.get(), "MainBody");
@@ -102,7 +102,8 @@ TEST_F(SessionTest, UnknownBodyIsAnAssertionThatOnExceptionMayHandle) {
         Process("Nowhere");
         FAIL() << "no exception";
     } catch (const EAssertionFailed& e) {
-        EXPECT_THAT(e.Message(), StartsWith("Body Nowhere couldnt be found for session: Session1 (VIRN_Objects, line "));
+        EXPECT_THAT(e.Message(),
+                    StartsWith("Body Nowhere couldnt be found for session: Session1 (VIRN_Objects, line "));
     }
     session->OnException = [](TObject*, Exception&, bool& handled) { handled = true; };
     EXPECT_EQ(Process("Nowhere"), "") << "handled without Show: nothing renders";
@@ -120,7 +121,8 @@ TEST_F(SessionTest, BodiesOnNestedAndAdditionalModulesAreFound) {
     auto package = std::make_unique<TComponent>(nullptr);
     auto* packaged = Make<TTestBody>(package.get(), "Packaged");
     session->SetPackageModule(std::move(package));
-    EXPECT_EQ(session->FindBody("Packaged"), nullptr) << "the package module counts only with a package manager";
+    EXPECT_EQ(session->FindBody("Packaged"), nullptr)
+        << "the package module counts only with a package manager";
     auto* packageMgr = Make<TComponent>(module.get(), "PackageInfo");
     session->SetPackageMgr(packageMgr);
     EXPECT_EQ(session->FindBody("packaged"), packaged);
@@ -157,8 +159,10 @@ TEST_P(SessionReloadTest, ReloadFlagFollowsTheFrameworkFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, SessionReloadTest,
-                         ::testing::Values(ReloadCase{"_VIRN_RELOAD=Yes", true}, ReloadCase{"_VIRN_RELOAD=No", false},
-                                           ReloadCase{"_VIRN_RELOAD=yes", false}, ReloadCase{"_VIRN_FRAME=", true},
+                         ::testing::Values(ReloadCase{"_VIRN_RELOAD=Yes", true},
+                                           ReloadCase{"_VIRN_RELOAD=No", false},
+                                           ReloadCase{"_VIRN_RELOAD=yes", false},
+                                           ReloadCase{"_VIRN_FRAME=", true},
                                            ReloadCase{"_VIRN_FRAME=Top", true}, ReloadCase{"Other=1", false},
                                            ReloadCase{"", false}));
 
@@ -355,7 +359,8 @@ TEST_P(SessionUserNameTest, FirstNonEmptySourceWins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SessionUserNameTest,
-                         ::testing::Values(UserNameCase{"ann", "bob", "cy", "ann"}, UserNameCase{"", "bob", "cy", "bob"},
+                         ::testing::Values(UserNameCase{"ann", "bob", "cy", "ann"},
+                                           UserNameCase{"", "bob", "cy", "bob"},
                                            UserNameCase{"", "", "cy", "cy"}, UserNameCase{"", "", "", ""}));
 
 TEST_F(SessionTest, UserNameWithoutRequestIsEmpty) {
@@ -496,8 +501,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SubstituteCase{"Plain", "x[!--TEMPLATE BODYNAME--!]y", virnVarTypeStandard, "xMainy"},
         SubstituteCase{"LowerCaseName", "[!--template bodyname--!]", virnVarTypeStandard, "Main"},
-        SubstituteCase{"UnknownSurvives", "[!--TEMPLATE OTHER--!]!", virnVarTypeStandard, "[!--TEMPLATE OTHER--!]!"},
-        SubstituteCase{"ValueNotRescanned", "[!--NESTED--!]", virnVarTypeStandard, "[!--TEMPLATE BODYNAME--!]"},
+        SubstituteCase{"UnknownSurvives", "[!--TEMPLATE OTHER--!]!", virnVarTypeStandard,
+                       "[!--TEMPLATE OTHER--!]!"},
+        SubstituteCase{"ValueNotRescanned", "[!--NESTED--!]", virnVarTypeStandard,
+                       "[!--TEMPLATE BODYNAME--!]"},
         SubstituteCase{"EmptyValue", "a[!--EMPTY--!]b", virnVarTypeStandard, "ab"},
         SubstituteCase{"ValueWithEquals", "[!--EQ--!]", virnVarTypeStandard, "a=b"},
         SubstituteCase{"Repeated", "[!--EMPTY--!][!--TEMPLATE BODYNAME--!][!--TEMPLATE BODYNAME--!]",
@@ -550,8 +557,10 @@ TEST(Substitute, KeepingAnUnclosedStartMarkerLeavesTheRestAsText) {
              {"[!--", "[!--"},
          }) {
         EXPECT_EQ(Substitute(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep), expected) << text;
-        EXPECT_EQ(PrepareText(text, virnVarTypeStandard)->Fill(vars, TUnclosedMarker::Keep), expected) << text;
-        EXPECT_THROW(PrepareText(text, virnVarTypeStandard)->Fill(vars, TUnclosedMarker::Raise), Exception) << text;
+        EXPECT_EQ(PrepareText(text, virnVarTypeStandard)->Fill(vars, TUnclosedMarker::Keep), expected)
+            << text;
+        EXPECT_THROW(PrepareText(text, virnVarTypeStandard)->Fill(vars, TUnclosedMarker::Raise), Exception)
+            << text;
     }
     EXPECT_EQ(Substitute("<!-- VIRN A --> <!-- VIRN ", vars, virnVarTypeHTMLComment, TUnclosedMarker::Keep),
               "1 <!-- VIRN ");
@@ -563,15 +572,16 @@ TEST(Substitute, EveryMarkerOfALongTextFindsTheLineItsNameNames) {
     TStringList vars;
     for (const char* line : {"A=1", "a=2", "B=x", "LONG NAME=y", "C==eq", "b==no"}) vars.Add(line);
     const std::vector<std::pair<std::string, std::string>> markers = {
-        {"[!--a--!]", "1"}, {"[!--B--!]", "x"}, {"[!--nope--!]", "[!--nope--!]"}, {"[!--long name--!]", "y"},
-        {"[!--C--!]", "=eq"}, {"[!--A--!]", "1"}, {"[!--b=--!]", "[!--b=--!]"}, {"[!--c--!]", "=eq"},
-        {"[!--Long Name--!]", "y"}};
+        {"[!--a--!]", "1"},           {"[!--B--!]", "x"},   {"[!--nope--!]", "[!--nope--!]"},
+        {"[!--long name--!]", "y"},   {"[!--C--!]", "=eq"}, {"[!--A--!]", "1"},
+        {"[!--b=--!]", "[!--b=--!]"}, {"[!--c--!]", "=eq"}, {"[!--Long Name--!]", "y"}};
     std::string text, expected;
     for (const auto& [marker, value] : markers) {
         text += marker + "|";
         expected += value + "|";
         EXPECT_EQ(Substitute(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep), expected) << text;
-        EXPECT_EQ(SubstituteWithCRLF(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep), expected + "\r\n")
+        EXPECT_EQ(SubstituteWithCRLF(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep),
+                  expected + "\r\n")
             << text;
     }
 }
@@ -588,7 +598,8 @@ TEST(Substitute, WithCRLFIsTheSubstitutedTextMadeCRLF) {
         EXPECT_EQ(SubstituteWithCRLF(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep),
                   TextWithCRLF(Substitute(text, vars, virnVarTypeStandard, TUnclosedMarker::Keep)))
             << text;
-        EXPECT_EQ(SubstituteWithCRLF(text, TStringList(), virnVarTypeStandard, TUnclosedMarker::Keep), TextWithCRLF(text));
+        EXPECT_EQ(SubstituteWithCRLF(text, TStringList(), virnVarTypeStandard, TUnclosedMarker::Keep),
+                  TextWithCRLF(text));
     }
     EXPECT_THROW(SubstituteWithCRLF("[!--A", vars, virnVarTypeStandard, TUnclosedMarker::Raise), Exception);
 }

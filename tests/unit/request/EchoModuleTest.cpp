@@ -9,7 +9,7 @@
 namespace {
 
 class EchoModule : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         handle_ = dlopen(VIRN_ECHO_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
@@ -36,9 +36,10 @@ TEST_F(EchoModule, ExportsOnlyTheThreeEntryPoints) {
 
 TEST_F(EchoModule, EchoesWhatTheFrameworkReadInOrder) {
     FakeServer server;
-    server.variables = {{"SCRIPT_NAME", "/echo.so"},
-                        {"CONTENT_TYPE", "application/x-www-form-urlencoded; charset=utf-8"},
-                        {"ALL_HTTP", "HTTP_COOKIE:c=3\r\nHTTP_AUTHORIZATION:Basic c2VjcmV0\r\nHTTP_X_A:1\r\n"}};
+    server.variables = {
+        {"SCRIPT_NAME", "/echo.so"},
+        {"CONTENT_TYPE", "application/x-www-form-urlencoded; charset=utf-8"},
+        {"ALL_HTTP", "HTTP_COOKIE:c=3\r\nHTTP_AUTHORIZATION:Basic c2VjcmV0\r\nHTTP_X_A:1\r\n"}};
     server.query = "a=1";
     server.body = "b=2";
     Answer(server);
@@ -46,7 +47,8 @@ TEST_F(EchoModule, EchoesWhatTheFrameworkReadInOrder) {
     EXPECT_NE(server.Head().find("Content-Type: text/plain"), std::string::npos);
     EXPECT_EQ(server.AnswerBody(),
               "SCRIPT /echo.so\r\nCONTENTTYPE application/x-www-form-urlencoded\r\nFIELD a=1\r\nFIELD b=2\r\n"
-              "COOKIE c=3\r\nHEADER HTTP_COOKIE=c=3\r\nHEADER HTTP_AUTHORIZATION=(hidden)\r\nHEADER HTTP_X_A=1\r\n");
+              "COOKIE c=3\r\nHEADER HTTP_COOKIE=c=3\r\nHEADER HTTP_AUTHORIZATION=(hidden)\r\nHEADER "
+              "HTTP_X_A=1\r\n");
 }
 
 TEST_F(EchoModule, QueryFieldsSteerStatusBodySizeAndCookies) {

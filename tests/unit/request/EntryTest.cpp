@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -11,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "framework/request/VIRN_ISAPI.h"
 #include "tests/unit/request/FakeServer.h"
 
@@ -22,7 +21,7 @@ const std::string kNotRegistered = "VIRN Callback not registered!";
 
 // Registers a request handler for the test's lifetime.
 class ScopedHandler {
-public:
+  public:
     explicit ScopedHandler(TVIRN_RequestHandler handler) { RegisterRequestHandler(std::move(handler), this); }
     ~ScopedHandler() { UnregisterRequestHandler(this); }
 };
@@ -101,8 +100,8 @@ TEST(Entry, AKeptPageIsWrittenAfterItsHeadAndTheBytesAreTheOneText) {
         bool page;  // the body is a page kept as one text
         int writes;
     };
-    const Case cases[] = {{200, "", true, 2}, {200, "", false, 1}, {302, "", true, 2}, {200, "/next", true, 1},
-                          {401, "", true, 1}, {404, "", true, 1}};
+    const Case cases[] = {{200, "", true, 2},      {200, "", false, 1}, {302, "", true, 2},
+                          {200, "/next", true, 1}, {401, "", true, 1},  {404, "", true, 1}};
     for (const Case& c : cases) {
         std::string expected;
         DWORD expectedStatus = 0;
@@ -223,8 +222,9 @@ TEST(Entry, FailureWhileReadingTheRequestIs500AndTheHandlerIsNotCalled) {
     SetUploadDirectory("/nonexistent-virn-dir/");
     FakeServer server;
     server.variables["CONTENT_TYPE"] = "multipart/form-data; boundary=B";
-    server.body = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
-                  "Content-Type: text/plain\r\n\r\nabc\r\n--B--\r\n";
+    server.body =
+        "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+        "Content-Type: text/plain\r\n\r\nabc\r\n--B--\r\n";
     testing::internal::CaptureStderr();
     Serve(server);
     const std::string log = testing::internal::GetCapturedStderr();
@@ -239,8 +239,12 @@ TEST(Entry, FailureWhileReadingTheRequestIs500AndTheHandlerIsNotCalled) {
 TEST(Entry, UnregistrationOnlyRemovesTheNamedTargetAndLaterRequestsAreRefused) {
     int calls = 0;
     int owner = 0, stranger = 0;
-    RegisterRequestHandler([&](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) { ++calls; r->StatusCode = 200; },
-                           &owner);
+    RegisterRequestHandler(
+        [&](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) {
+            ++calls;
+            r->StatusCode = 200;
+        },
+        &owner);
     UnregisterRequestHandler(&stranger);
     FakeServer first;
     Serve(first);
@@ -255,8 +259,10 @@ TEST(Entry, UnregistrationOnlyRemovesTheNamedTargetAndLaterRequestsAreRefused) {
 
 TEST(Entry, LaterRegistrationReplacesTheEarlierOne) {
     int owner = 0;
-    RegisterRequestHandler([](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) { r->StatusCode = 404; }, &owner);
-    RegisterRequestHandler([](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) { r->StatusCode = 401; }, &owner);
+    RegisterRequestHandler([](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) { r->StatusCode = 404; },
+                           &owner);
+    RegisterRequestHandler([](TVIRN_CustomRequest*, TVIRN_CustomResponse* r) { r->StatusCode = 401; },
+                           &owner);
     FakeServer server;
     Serve(server);
     UnregisterRequestHandler(&owner);
@@ -347,7 +353,8 @@ TEST(Entry, MetricsBufferContract) {
             metrics.push_back({"broken", mkGauge, std::nan("")});  // left out
         },
         &owner);
-    const std::string expected = "sessions_live gauge 3\nsessions_created counter 12345678901\nratio gauge 0.25\n";
+    const std::string expected =
+        "sessions_live gauge 3\nsessions_created counter 12345678901\nratio gauge 0.25\n";
     const DWORD needed = static_cast<DWORD>(expected.size() + 1);
     struct Case {
         DWORD buffer;
@@ -413,7 +420,7 @@ TEST(Entry, StartUpRunsOnceFromTheVersionCallAndShutDownAfterTermination) {
 
 // A fresh upload directory for one test, restored to the default afterwards.
 class ScopedUploadDirectory {
-public:
+  public:
     ScopedUploadDirectory()
         : dir_(std::filesystem::temp_directory_path() /
                ("virn-entry-" + std::to_string(::getpid()) + "-" +
@@ -427,9 +434,11 @@ public:
         std::filesystem::remove_all(dir_);
     }
     const std::filesystem::path& Path() const { return dir_; }
-    size_t Files() const { return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_), {})); }
+    size_t Files() const {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+    }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 
@@ -450,8 +459,9 @@ TEST(Entry, UploadsNobodyTookAreRemovedOnceTheRequestIsAnswered) {
         });
         FakeServer server;
         server.variables["CONTENT_TYPE"] = "multipart/form-data; boundary=B";
-        server.body = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
-                      "Content-Type: text/plain\r\n\r\nabc\r\n--B--\r\n";
+        server.body =
+            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+            "Content-Type: text/plain\r\n\r\nabc\r\n--B--\r\n";
         testing::internal::CaptureStderr();
         Serve(server);
         testing::internal::GetCapturedStderr();
@@ -473,7 +483,9 @@ TEST(Entry, StartRemovesTheLeftoversOfUnfinishedUploads) {
     EXPECT_EQ(GetExtensionVersion(&info), TRUE);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(uploads.Files(), 0u);
-    EXPECT_NE(log.find("removed 1 unfinished uploads from " + uploads.Path().string() + "/"), std::string::npos) << log;
+    EXPECT_NE(log.find("removed 1 unfinished uploads from " + uploads.Path().string() + "/"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(TerminateExtension(0), TRUE);
     RegisterModuleLifetime(nullptr, nullptr);
 }

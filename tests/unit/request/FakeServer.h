@@ -48,7 +48,7 @@ struct FakeServer {
         return end == std::string::npos ? std::string() : written.substr(end + 4);
     }
 
-private:
+  private:
     static FakeServer& Of(HCONN conn) { return *static_cast<FakeServer*>(conn); }
 
     static BOOL GetServerVariable(HCONN conn, LPSTR name, LPVOID buffer, LPDWORD size) {
@@ -82,7 +82,8 @@ private:
             *size = 0;
             return FALSE;
         }
-        const size_t count = std::min({static_cast<size_t>(*size), server.readSize, server.body.size() - server.position_});
+        const size_t count =
+            std::min({static_cast<size_t>(*size), server.readSize, server.body.size() - server.position_});
         std::memcpy(buffer, server.body.data() + server.position_, count);
         server.position_ += count;
         *size = static_cast<DWORD>(count);

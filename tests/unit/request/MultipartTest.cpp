@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 #include "framework/request/VIRN_ISAPI.h"
@@ -31,7 +31,7 @@ std::string FilePart(const std::string& name, const std::string& file, const std
 
 // Uploads go to a fresh temporary directory, named with a fixed clock.
 class Multipart : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("virn-request-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -60,7 +60,9 @@ protected:
         return lines;
     }
 
-    std::string Stored(const std::string& base) const { return (dir_ / ("VIRN_20070302_140509_" + base)).string(); }
+    std::string Stored(const std::string& base) const {
+        return (dir_ / ("VIRN_20070302_140509_" + base)).string();
+    }
     static std::string Contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream s;
@@ -96,8 +98,9 @@ TEST_F(Multipart, FieldsAndFilesInEveryBlockSize) {
 }
 
 TEST_F(Multipart, SingleLineFeedsAndLoneCarriageReturnsEndLinesToo) {
-    const std::string body = "--XyZ\nContent-Disposition: form-data; name=\"a\"\n\nx\n\n--XyZ\r"
-                             "Content-Disposition: form-data; name=\"b\"\r\ry\r--XyZ--";
+    const std::string body =
+        "--XyZ\nContent-Disposition: form-data; name=\"a\"\n\nx\n\n--XyZ\r"
+        "Content-Disposition: form-data; name=\"b\"\r\ry\r--XyZ--";
     for (size_t block : kBlockSizes) EXPECT_EQ(Read(body, block), (std::vector<std::string>{"a=x\n", "b=y"}));
 }
 
@@ -107,13 +110,19 @@ TEST_F(Multipart, ClientFileNamesAreReducedToTheirLastComponent) {
         std::string base;  // empty: nothing is stored
     };
     const Case cases[] = {
-        {"../../etc/passwd", "passwd"}, {"dir\\..\\x.bin", "x.bin"}, {"C:evil", "evil"},
-        {"..", ""},                     {"a/.", ""},                 {"dir/", ""},
+        {"../../etc/passwd", "passwd"},
+        {"dir\\..\\x.bin", "x.bin"},
+        {"C:evil", "evil"},
+        {"..", ""},
+        {"a/.", ""},
+        {"dir/", ""},
     };
     for (const Case& c : cases) {
-        const std::vector<std::string> lines = Read(FilePart("f", c.client, "data") + "--XyZ--", std::string::npos);
+        const std::vector<std::string> lines =
+            Read(FilePart("f", c.client, "data") + "--XyZ--", std::string::npos);
         const std::string stored = c.base.empty() ? "" : Stored(c.base);
-        EXPECT_EQ(lines, std::vector<std::string>{"f=" + stored + "; Filename=" + c.client + "; Mime=text/plain"});
+        EXPECT_EQ(lines,
+                  std::vector<std::string>{"f=" + stored + "; Filename=" + c.client + "; Mime=text/plain"});
         if (!c.base.empty()) {
             EXPECT_EQ(Contents(stored), "data");
         }
@@ -154,7 +163,8 @@ TEST_F(Multipart, TwoUploadsOfOneNameInOneSecondKeepBothFiles) {
 }
 
 TEST_F(Multipart, ABodyCutShortKeepsTheCompletePartsOnly) {
-    const std::string whole = FieldPart("a", "1") + FilePart("f", "cut.txt", std::string(20000, 'c')) + "--XyZ--";
+    const std::string whole =
+        FieldPart("a", "1") + FilePart("f", "cut.txt", std::string(20000, 'c')) + "--XyZ--";
     const std::string cut = whole.substr(0, whole.size() - 5000);
     for (size_t block : {size_t{1000}, std::string::npos}) {
         EXPECT_EQ(Read(cut, block), std::vector<std::string>{"a=1"});
@@ -183,7 +193,8 @@ TEST_F(Multipart, ReadsStopAtTheAnnouncedLengthAndOnAFailedRead) {
     ecb->cbTotalBytes = static_cast<DWORD>(FieldPart("a", "1").size() + 5);
     TVIRN_ISAPIHTMLRequest request(ecb);
     request.ReadRequest();
-    EXPECT_EQ(std::vector<std::string>(request.Fields.begin(), request.Fields.end()), std::vector<std::string>{"a=1"});
+    EXPECT_EQ(std::vector<std::string>(request.Fields.begin(), request.Fields.end()),
+              std::vector<std::string>{"a=1"});
     EXPECT_EQ(request.BytesRead, request.ContentLength);
 }
 
@@ -202,11 +213,12 @@ TEST_F(Multipart, WithoutDelimiterOrBoundaryNoBodyFieldsAreAdded) {
 TEST_F(Multipart, APlainFieldOfTheFieldLimitIsDroppedWithEverythingAfterIt) {
     const std::string longest(VIRN_MaxFieldLength, 'k');
     for (size_t block : {size_t{7}, size_t{1000}, std::string::npos}) {
-        EXPECT_EQ(Read(FieldPart("a", "1") + FieldPart("b", longest) + FieldPart("c", "3") + "--XyZ--", block),
-                  (std::vector<std::string>{"a=1", "b=" + longest, "c=3"}))
+        EXPECT_EQ(
+            Read(FieldPart("a", "1") + FieldPart("b", longest) + FieldPart("c", "3") + "--XyZ--", block),
+            (std::vector<std::string>{"a=1", "b=" + longest, "c=3"}))
             << block;
-        EXPECT_EQ(Read(FieldPart("a", "1") + FieldPart("b", longest + "x") + FilePart("f", "after.txt", "data") +
-                           FieldPart("c", "3") + "--XyZ--",
+        EXPECT_EQ(Read(FieldPart("a", "1") + FieldPart("b", longest + "x") +
+                           FilePart("f", "after.txt", "data") + FieldPart("c", "3") + "--XyZ--",
                        block),
                   std::vector<std::string>{"a=1"})
             << block;
@@ -240,14 +252,15 @@ TEST_F(Multipart, TheFieldLinesOfABodyAreBoundedTogether) {
 TEST_F(Multipart, AnUploadTakesItsNameOnlyWhenComplete) {
     // Reads the body in blocks and notes the directory's names at each read.
     class Request : public TVIRN_CustomHTMLRequest {
-    public:
+      public:
         Request(const fs::path& dir, std::string body) : dir_(dir), body_(std::move(body)) {
             ContentLength = static_cast<int>(body_.size());
         }
         void ReadRequest() override {}
         bool ReadClientBlock(char* buffer, int& count) override {
             std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+            for (const auto& entry : fs::directory_iterator(dir_))
+                names.push_back(entry.path().filename().string());
             seen.push_back(names);
             count = std::min<int>({count, 100, static_cast<int>(body_.size() - at_)});
             std::memcpy(buffer, body_.data() + at_, static_cast<size_t>(count));
@@ -256,7 +269,7 @@ TEST_F(Multipart, AnUploadTakesItsNameOnlyWhenComplete) {
         }
         std::vector<std::vector<std::string>> seen;
 
-    private:
+      private:
         fs::path dir_;
         std::string body_;
         size_t at_ = 0;

@@ -9,7 +9,7 @@ namespace {
 
 // The parsers without a server.
 class Parser : public TVIRN_CustomHTMLRequest {
-public:
+  public:
     void ReadRequest() override {}
 };
 
@@ -36,16 +36,18 @@ TEST(ParseFields, DecodesAndSplits) {
     };
     const Case cases[] = {
         {"a=1&b=2+3&c=%41%42", {"a=1", "b=2 3", "c=AB"}},
-        {"v=x%26y&w", {"v=x&y", "w"}},           // an encoded separator stays in the value
-        {"a=1&", {"a=1", ""}},                   // a trailing separator adds an empty line
+        {"v=x%26y&w", {"v=x&y", "w"}},  // an encoded separator stays in the value
+        {"a=1&", {"a=1", ""}},          // a trailing separator adds an empty line
         {"a&&b", {"a", "", "b"}},
-        {"  n = v \t", {"n = v"}},               // trimmed at both ends only
-        {"k%3Dx=1", {"k=x=1"}},                  // an encoded "=" ends the name
-        {"x=%4a%4A", {"x=JJ"}},                  // either case of hexadecimal letters
-        {"x=a%G1b", {"x=a\x01" "b"}},            // non-digits are not rejected: G counts as 0
-        {"x=%4", {"x=%4"}},                      // an escape cut off by the end stays as it is
+        {"  n = v \t", {"n = v"}},  // trimmed at both ends only
+        {"k%3Dx=1", {"k=x=1"}},     // an encoded "=" ends the name
+        {"x=%4a%4A", {"x=JJ"}},     // either case of hexadecimal letters
+        {"x=a%G1b",
+         {"x=a\x01"
+          "b"}},             // non-digits are not rejected: G counts as 0
+        {"x=%4", {"x=%4"}},  // an escape cut off by the end stays as it is
         {"x=%", {"x=%"}},
-        {"a;b&c", {"a", "b&c"}, ';'},            // multipart part headers split at ";"
+        {"a;b&c", {"a", "b&c"}, ';'},  // multipart part headers split at ";"
     };
     for (const Case& c : cases) EXPECT_EQ(Fields(c.data, c.separator), c.lines) << c.data;
 }
@@ -110,7 +112,7 @@ TEST(ParseHeaderLines, FirstColonBecomesEqualsAndAnEmptyLineEnds) {
 }
 
 class CookieHeader : public ::testing::Test {
-protected:
+  protected:
     TVIRN_CustomHTMLRequest& Parse(const std::string& header) {
         parser_.Headers.Add("HTTP_COOKIE=" + header);
         parser_.ParseCookies();
@@ -147,7 +149,8 @@ TEST_F(CookieHeader, OverLongSegmentEndsTheParsing) {
 TEST(Unquote, TrimsAndStripsSurroundingQuotes) {
     Parser parser;
     const std::pair<std::string, std::string> cases[] = {
-        {"  \"x y\" \r", "x y"}, {"plain", "plain"}, {"\"open", "ope"}, {"\"", ""}, {"", ""}, {"a\"b\"", "a\"b\""},
+        {"  \"x y\" \r", "x y"}, {"plain", "plain"}, {"\"open", "ope"}, {"\"", ""}, {"", ""},
+        {"a\"b\"", "a\"b\""},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parser.Unquote(text), expected) << text;
 }
@@ -163,9 +166,9 @@ TEST(DetectBrowser, KindAndVersionFromTheHeaderLines) {
         {"Mozilla/5.0 (X11; Linux x86_64)", 2, 5.0},
         {"msie 7.5b", 1, 7.5},
         {"Opera/9.0", 0, -1.0},
-        {"MSIE 6.0.1", 1, -1.0},   // not a number: the version stays
-        {"Mozilla/", 2, -1.0},     // empty version text
-        {"xx MSIE", 1, -1.0},      // no character after the name
+        {"MSIE 6.0.1", 1, -1.0},  // not a number: the version stays
+        {"Mozilla/", 2, -1.0},    // empty version text
+        {"xx MSIE", 1, -1.0},     // no character after the name
     };
     for (const Case& c : cases) {
         Parser parser;
@@ -228,24 +231,36 @@ TEST(ReadRequest, FieldsCookiesAndHeaderLinesOfSeveralRequests) {
         Strings fields, cookies, headers;  // cookies as name=value
     };
     const Case cases[] = {
-        {"a post with two cookies", "", "_ID=12%3AMain&x=+a+b+&y=",
-         "HTTP_HOST:127.0.0.1\nHTTP_CONTENT_TYPE:application/x-www-form-urlencoded\nHTTP_COOKIE:_KEY=abc; theme=dark+blue\n",
+        {"a post with two cookies",
+         "",
+         "_ID=12%3AMain&x=+a+b+&y=",
+         "HTTP_HOST:127.0.0.1\nHTTP_CONTENT_TYPE:application/x-www-form-urlencoded\nHTTP_COOKIE:_KEY=abc; "
+         "theme=dark+blue\n",
          {"_ID=12:Main", "x= a b", "y="},
          {"_KEY=abc", "theme=dark blue"},
          {"HTTP_HOST=127.0.0.1", "HTTP_CONTENT_TYPE=application/x-www-form-urlencoded",
           "HTTP_COOKIE=_KEY=abc; theme=dark+blue"}},
-        {"repeated names and empty values", "a=1&a=2&&=v&b", "a=3",
+        {"repeated names and empty values",
+         "a=1&a=2&&=v&b",
+         "a=3",
          "HTTP_COOKIE:s=1;s=;S=2; =x;  ;flag; e==\r\nHTTP_X:\r\n",
          {"a=1", "a=2", "", "=v", "b", "a=3"},
          {"s=", "S=2", "=", "flag=", "e=="},  // the blank segment is the cookie of the empty name
          {"HTTP_COOKIE=s=1;s=;S=2; =x;  ;flag; e==", "HTTP_X="}},
-        {"escapes, odd bytes and blanks to trim", "%20q%3d1%20&%zz=%4", "",
+        {"escapes, odd bytes and blanks to trim",
+         "%20q%3d1%20&%zz=%4",
+         "",
          "HTTP_COOKIE: %20n%3Bm = %41%3b ;t\t=\tv\nHTTP_ACCEPT:a:b\r\n\r\nHTTP_AFTER:x\n",
          {"q=1", "=%4"},
          {"n;m= A; ", "t=\tv"},
          {"HTTP_COOKIE= %20n%3Bm = %41%3b ;t\t=\tv", "HTTP_ACCEPT=a:b"}},
-        {"a cookie header of a lower-case name", "", "", "http_cookie:k=v\nHTTP_COOKIE:other=1\n",
-         {}, {"k=v"}, {"http_cookie=k=v", "HTTP_COOKIE=other=1"}},
+        {"a cookie header of a lower-case name",
+         "",
+         "",
+         "http_cookie:k=v\nHTTP_COOKIE:other=1\n",
+         {},
+         {"k=v"},
+         {"http_cookie=k=v", "HTTP_COOKIE=other=1"}},
     };
     for (const Case& c : cases) {
         FakeServer server;

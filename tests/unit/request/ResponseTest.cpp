@@ -35,8 +35,9 @@ TEST(Response, BodySetAsOneTextIsAnsweredAsItsLines) {
         response.StatusCode = 200;
         response.ContentType = "text/html";
         response.Body.SetTextDeferred(c.text);
-        EXPECT_EQ(response.BuildResponseText(), "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                                    std::string(c.length) + "\r\nContent:\r\n\r\n" + c.body)
+        EXPECT_EQ(response.BuildResponseText(),
+                  "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::string(c.length) +
+                      "\r\nContent:\r\n\r\n" + c.body)
             << c.text;
     }
 
@@ -44,7 +45,8 @@ TEST(Response, BodySetAsOneTextIsAnsweredAsItsLines) {
     changed.StatusCode = 200;
     changed.Body.SetTextDeferred("one\r\ntwo\r\n");
     changed.Body.Put(1, "2");
-    EXPECT_EQ(changed.BuildResponseText(), "HTTP/1.0 200 OK\r\nContent-Type: \r\nContent-Length: 8\r\nContent:\r\n\r\none\r\n2\r\n");
+    EXPECT_EQ(changed.BuildResponseText(),
+              "HTTP/1.0 200 OK\r\nContent-Type: \r\nContent-Length: 8\r\nContent:\r\n\r\none\r\n2\r\n");
 }
 
 TEST(Response, BodyTextWinsAndAnAttachmentNameAddsADisposition) {
@@ -54,9 +56,10 @@ TEST(Response, BodyTextWinsAndAnAttachmentNameAddsADisposition) {
     response.AttachmentName = "list.csv";
     response.Body.Add("ignored");
     response.BodyText = "1,2,3";
-    EXPECT_EQ(response.BuildResponseText(),
-              "HTTP/1.0 200 OK\r\nContent-Disposition: attachment;filename=list.csv\r\nContent-Type: text/csv\r\n"
-              "Content-Length: 5\r\nContent:\r\n\r\n1,2,3");
+    EXPECT_EQ(
+        response.BuildResponseText(),
+        "HTTP/1.0 200 OK\r\nContent-Disposition: attachment;filename=list.csv\r\nContent-Type: text/csv\r\n"
+        "Content-Length: 5\r\nContent:\r\n\r\n1,2,3");
 }
 
 TEST(Response, LocationDecidesBetween200And302) {
@@ -73,7 +76,8 @@ TEST(Response, LocationDecidesBetween200And302) {
     TVIRN_ISAPIHTMLResponse nowhere;
     nowhere.StatusCode = 302;
     nowhere.Body.Add("x");
-    EXPECT_EQ(nowhere.BuildResponseText(), "HTTP/1.0 200 OK\r\nContent-Type: \r\nContent-Length: 3\r\nContent:\r\n\r\nx\r\n");
+    EXPECT_EQ(nowhere.BuildResponseText(),
+              "HTTP/1.0 200 OK\r\nContent-Type: \r\nContent-Length: 3\r\nContent:\r\n\r\nx\r\n");
     EXPECT_EQ(nowhere.StatusCode, 200);
 }
 
@@ -82,8 +86,9 @@ TEST(Response, A307RedirectKeepsItsStatusAndCookies) {
     again.StatusCode = 307;
     again.Location = "/site3/quillet.so?a=1";
     again.Cookies.SetCookie("k", "v");
-    EXPECT_EQ(again.BuildResponseText(),
-              "HTTP/1.0 307 Temporary Redirect\r\nSet-Cookie: k=v;\r\nLocation: /site3/quillet.so?a=1\r\n\r\n\r\n");
+    EXPECT_EQ(
+        again.BuildResponseText(),
+        "HTTP/1.0 307 Temporary Redirect\r\nSet-Cookie: k=v;\r\nLocation: /site3/quillet.so?a=1\r\n\r\n\r\n");
     TVIRN_ISAPIHTMLResponse nowhere;
     nowhere.StatusCode = 307;
     EXPECT_EQ(nowhere.BuildResponseText().rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
@@ -156,8 +161,9 @@ TEST(Response, CookiesThatCouldAddHeaderLinesOrAttributesAreNotWritten) {
         response.StatusCode = 200;
         c.setup(*response.Cookies.SetCookie("bad", "1"));
         response.Cookies.SetCookie("ok", "2");
-        EXPECT_EQ(response.BuildResponseText(),
-                  "HTTP/1.0 200 OK\r\nSet-Cookie: ok=2;\r\nContent-Type: \r\nContent-Length: 0\r\nContent:\r\n\r\n")
+        EXPECT_EQ(
+            response.BuildResponseText(),
+            "HTTP/1.0 200 OK\r\nSet-Cookie: ok=2;\r\nContent-Type: \r\nContent-Length: 0\r\nContent:\r\n\r\n")
             << c.what;
     }
 }
@@ -174,18 +180,21 @@ TEST(Response, HeadAndBodyApartAreTheOneText) {
         bool apart;
     };
     const Case cases[] = {
-        {"page kept as one text", 200, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("<p>a</p>\r\nb\r\n"); },
-         true},
-        {"page set whole with bare breaks", 200, "", [](TVIRN_CustomResponse& r) { r.Body.SetTextDeferred("a\nb"); }, true},
+        {"page kept as one text", 200, "",
+         [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("<p>a</p>\r\nb\r\n"); }, true},
+        {"page set whole with bare breaks", 200, "",
+         [](TVIRN_CustomResponse& r) { r.Body.SetTextDeferred("a\nb"); }, true},
         {"empty page kept", 200, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred(""); }, false},
-        {"lines added one by one", 200, "", [](TVIRN_CustomResponse& r) { r.Body.Add("a"), r.Body.Add("b"); }, false},
+        {"lines added one by one", 200, "", [](TVIRN_CustomResponse& r) { r.Body.Add("a"), r.Body.Add("b"); },
+         false},
         {"page changed after it was set", 200, "",
          [](TVIRN_CustomResponse& r) { r.Body.SetTextDeferred("a\r\nb\r\n"), r.Body.Put(0, "c"); }, false},
-        {"BodyText", 200, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"), r.BodyText = "1,2"; },
-         false},
-        {"200 with a Location", 200, "/next", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); },
-         false},
-        {"302 without a Location", 302, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, true},
+        {"BodyText", 200, "",
+         [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"), r.BodyText = "1,2"; }, false},
+        {"200 with a Location", 200, "/next",
+         [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
+        {"302 without a Location", 302, "",
+         [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, true},
         {"302", 302, "/next", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
         {"401", 401, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
         {"404", 404, "", [](TVIRN_CustomResponse& r) { r.Body.SetCRLFTextDeferred("x\r\n"); }, false},
@@ -235,12 +244,22 @@ TEST(CookieText, AttributesInOrder) {
     };
     const Case cases[] = {
         {"bare", [](TVIRN_Cookie&) {}, "n=v+1"},
-        {"domain and path", [](TVIRN_Cookie& c) { c.Path = "/app"; c.Domain = "example.test"; },
+        {"domain and path",
+         [](TVIRN_Cookie& c) {
+             c.Path = "/app";
+             c.Domain = "example.test";
+         },
          "n=v+1; domain=example.test; path=/app"},
         {"expiry", [](TVIRN_Cookie& c) { c.Expires = EncodeDate(2007, 3, 5) + EncodeTime(14, 5, 9, 0); },
          "n=v+1; expires=Mon, 05 Mar 2007 14:05:09 GMT"},
-        {"expiry at the epoch", [](TVIRN_Cookie& c) { c.Expires = 0; }, "n=v+1; expires=Sat, 30 Dec 1899 00:00:00 GMT"},
-        {"all flags", [](TVIRN_Cookie& c) { c.Secure = true; c.HttpOnly = true; c.SameSite = "Lax"; },
+        {"expiry at the epoch", [](TVIRN_Cookie& c) { c.Expires = 0; },
+         "n=v+1; expires=Sat, 30 Dec 1899 00:00:00 GMT"},
+        {"all flags",
+         [](TVIRN_Cookie& c) {
+             c.Secure = true;
+             c.HttpOnly = true;
+             c.SameSite = "Lax";
+         },
          "n=v+1; secure; HttpOnly; SameSite=Lax"},
     };
     for (const Case& c : cases) {

@@ -45,7 +45,9 @@ TEST(TextEscapes, ALeadByteWithoutTrailSwallowsNothing) {
     SetModuleCodePage("");
 }
 
-TEST(SeparatorEscape, SemicolonsAndColons) { EXPECT_EQ(SeparatorEscape("a;b:c"), "a&#59;b&#58;c"); }
+TEST(SeparatorEscape, SemicolonsAndColons) {
+    EXPECT_EQ(SeparatorEscape("a;b:c"), "a&#59;b&#58;c");
+}
 
 TEST(PostedValueUnescape, PassesInOrder) {
     const std::pair<std::string, std::string> cases[] = {
@@ -62,7 +64,8 @@ TEST(ColorToHtml, RedFirstUpperCaseHexWithQuotes) {
     EXPECT_EQ(ColorToHtml(RGB(0x01, 0xAB, 0xF0), "\""), "\"#01ABF0\"");
     const auto rgb = static_cast<unsigned>(ColorToRGB(clBtnFace));
     char expected[8];
-    std::snprintf(expected, sizeof expected, "#%02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+    std::snprintf(expected, sizeof expected, "#%02X%02X%02X", rgb & 0xFF, (rgb >> 8) & 0xFF,
+                  (rgb >> 16) & 0xFF);
     EXPECT_EQ(ColorToHtml(clBtnFace, ""), expected);  // system colours are resolved first
 }
 
@@ -78,14 +81,14 @@ TEST(SizeAttribute, NegativePixelsPositivePercentZeroNothing) {
 TEST(Base64Decode, GroupsOfFourUntilTheFirstForeignCharacter) {
     const std::pair<std::string, std::string> cases[] = {
         {"dXNlcjpwdw==", "user:pw"},
-        {"YWJjZGVm", "abcdef"},      // unpadded, a multiple of four: decoded whole
+        {"YWJjZGVm", "abcdef"},  // unpadded, a multiple of four: decoded whole
         {"YWI=", "ab"},
         {"YQ==", "a"},
-        {"YWJj\r\nZGVm", "abc"},     // a line break ends the output
-        {"YWJjZA", "abc"},           // a short final group produces nothing
-        {"YW J", ""},                // a foreign third character: no output for the group
+        {"YWJj\r\nZGVm", "abc"},  // a line break ends the output
+        {"YWJjZA", "abc"},        // a short final group produces nothing
+        {"YW J", ""},             // a foreign third character: no output for the group
         {"YQ=*", ""},
-        {"YQ=AYWJj", "a"},           // "=" in the third place ends the decoding
+        {"YQ=AYWJj", "a"},  // "=" in the third place ends the decoding
         {"", ""},
         {"+/+/", "\xFB\xFF\xBF"},
     };

@@ -54,10 +54,13 @@ TEST(FormatDateTime, SeparatorsAndNamedFormatsComeFromTheSettings) {
 // AppendDateTime writes the patterns it has compiled itself; it must give DateTimeToStr's text for
 // every width of every field, years of one to four digits among them.
 TEST(AppendDateTime, WritesWhatDateTimeToStrWrites) {
-    const std::pair<const char*, const char*> patterns[] = {
-        {"yyyy/m/d", "hh:nn:ss"}, {"yy/mm/dd", "h:n:s.zzz"}, {"d/m/yyyy", "hh:nn:ss.z"}, {"mm.dd.yy", "h:nn"}};
+    const std::pair<const char*, const char*> patterns[] = {{"yyyy/m/d", "hh:nn:ss"},
+                                                            {"yy/mm/dd", "h:n:s.zzz"},
+                                                            {"d/m/yyyy", "hh:nn:ss.z"},
+                                                            {"mm.dd.yy", "h:nn"}};
     const int years[] = {1, 9, 10, 99, 100, 999, 1000, 2007, 9999};
-    const TDateTime times[] = {0, EncodeTime(0, 0, 0, 7), EncodeTime(9, 5, 3, 45), EncodeTime(23, 59, 59, 999)};
+    const TDateTime times[] = {0, EncodeTime(0, 0, 0, 7), EncodeTime(9, 5, 3, 45),
+                               EncodeTime(23, 59, 59, 999)};
     for (const auto& [date, time] : patterns) {
         TFormatSettings s;
         s.ShortDateFormat = date;

@@ -121,7 +121,8 @@ TEST(Format, FixedTextShowsTheSeventeenDigitsOfTheDouble) {
         const std::string expected = std::string(printed, 18) + "00";
         ASSERT_EQ(Format("%.18f", {value}), expected) << printed;
     }
-    EXPECT_EQ(Format("%g|%g", {5e-324, 1.7976931348623157e308}), "4.94065645841247E-324|1.79769313486232E308");
+    EXPECT_EQ(Format("%g|%g", {5e-324, 1.7976931348623157e308}),
+              "4.94065645841247E-324|1.79769313486232E308");
     EXPECT_EQ(Format("%.3e|%.0f", {-2.5e-300, 1e22}), "-2.50E-300|10000000000000000000000");
 }
 
@@ -196,9 +197,16 @@ TEST(Strings, CaseHelpersKeepDoubleByteCharactersWhole) {
     EXPECT_TRUE(SameText(big5, "A\xAC\x61Z"));
     EXPECT_FALSE(SameText("\xAC\x61", "\xAC\x41"));
     EXPECT_GT(CompareText("\xAC\x61", "\xAC\x41"), 0);
-    EXPECT_TRUE(SameText("\xAC\x61" "a", "\xAC\x61" "A"));  // after a whole character, a letter again
+    EXPECT_TRUE(
+        SameText("\xAC\x61"
+                 "a",
+                 "\xAC\x61"
+                 "A"));  // after a whole character, a letter again
     EXPECT_LT(CompareText("\xAC\x61\xAC\x41", "\xAC\x61\xAC\x61"), 0);
-    EXPECT_EQ(FindInUpperCase("\xAC\x61" "a", "A"), 2u);           // the trail byte is no letter
+    EXPECT_EQ(FindInUpperCase("\xAC\x61"
+                              "a",
+                              "A"),
+              2u);  // the trail byte is no letter
     EXPECT_EQ(FindInUpperCase("\xAC<head>", "<HEAD>"), 1u);
     EXPECT_EQ(FindInUpperCase("\xAC\x61\xAC\x61", "\x61\xAC"), 1u);  // bytes, as UpperCase keeps them
     SetModuleCodePage("");

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 class AuthTest : public ::testing::Test {
-protected:
+  protected:
     AuthTest() {
         admin = new TVIRN_Admin(nullptr);
         admin->SetAdminPassword("Secret");
@@ -48,13 +48,9 @@ TEST_F(AuthTest, AdministratorCredentials) {
         bool admitted;
     };
     const Case cases[] = {
-        {"admin:Secret", true},
-        {"ADMIN:Secret", true},   // the user name compares without regard to case,
-        {"admin:sECRET", false},  // the password exactly
-        {"admin:secret", false},
-        {"admin:wrong", false},
-        {"other:Secret", false},
-        {"admin", false},
+        {"admin:Secret", true},  {"ADMIN:Secret", true},  // the user name compares without regard to case,
+        {"admin:sECRET", false},                          // the password exactly
+        {"admin:secret", false}, {"admin:wrong", false}, {"other:Secret", false}, {"admin", false},
     };
     site.mgr->SetMaxConcurrentSessions(0);  // administrators are exempt from the limits
     for (const Case& c : cases) {
@@ -80,8 +76,8 @@ TEST_F(AuthTest, StatisticsPageNeedsTheAdministrator) {
     site.mgr->SetGatherStatistics(true);
     site.Serve({});
     for (const char* credentials : {"", "admin:wrong", "other:Secret", "admin:secret", "admin:SECRET"}) {
-        TAnswer refused = site.Serve({.authorization = *credentials ? BasicAuth(credentials) : "",
-                                      .firstField = "statistics"});
+        TAnswer refused = site.Serve(
+            {.authorization = *credentials ? BasicAuth(credentials) : "", .firstField = "statistics"});
         EXPECT_EQ(refused.status, 401) << credentials;
         EXPECT_EQ(refused.realm, "Shop");
         EXPECT_THAT(refused.text, Not(HasSubstr("<svg")));
@@ -109,13 +105,14 @@ TEST_F(AuthTest, WithoutChecksCredentialsAreTakenAsSent) {
 
 TEST_F(AuthTest, AuthenticateEventAndGuests) {
     std::vector<std::string> asked;
-    site.mgr->OnAuthenticate = [&](const std::string& host, const std::string& user, const std::string& password,
-                                   bool& ok) {
+    site.mgr->OnAuthenticate = [&](const std::string& host, const std::string& user,
+                                   const std::string& password, bool& ok) {
         asked.push_back(host + "|" + user + "|" + password);
         ok = user == "ann" && password == "pw";
     };
     int guests = 0;
-    site.mgr->OnCreateGuestSession = [&](TVIRN_Session*& session, bool triedToBeAdmin, TVIRN_CustomRequest* rq) {
+    site.mgr->OnCreateGuestSession = [&](TVIRN_Session*& session, bool triedToBeAdmin,
+                                         TVIRN_CustomRequest* rq) {
         EXPECT_FALSE(triedToBeAdmin);
         ++guests;
         site.mgr->OnCreateSession(session, rq);
@@ -145,9 +142,10 @@ TEST_F(AuthTest, RefusedWithoutGuestEventIsChallenged) {
 }
 
 class LogTest : public AuthTest {
-protected:
+  protected:
     LogTest() {
-        path = std::filesystem::temp_directory_path() / ("virn-session-log-" + std::to_string(::getpid()) + ".txt");
+        path = std::filesystem::temp_directory_path() /
+               ("virn-session-log-" + std::to_string(::getpid()) + ".txt");
         std::filesystem::remove(path);
         admin->SetLogFile(path.string());
         admin->SetLogging(true);
@@ -183,7 +181,8 @@ TEST_F(LogTest, LevelsDecideWhatIsWritten) {
         {logLevel1,
          {"REQ:User admin (localhost) like to be administrator", "REQ:User admin (localhost) authenticated"},
          {"REQ:Creating", "HEADER:"}},
-        {logLevel2, {"REQ:Creating new session for user admin", "REQ:Request from site 0, session 1. This site is 0"},
+        {logLevel2,
+         {"REQ:Creating new session for user admin", "REQ:Request from site 0, session 1. This site is 0"},
          {"HEADER:"}},
         {logAll, {"HEADER:HTTP_ACCEPT=text/html\r\n, QUERY:admin\r\n"}, {}},
     };
@@ -193,8 +192,8 @@ TEST_F(LogTest, LevelsDecideWhatIsWritten) {
         fresh.mgr->OnCreateAdminSession = fresh.mgr->OnCreateSession;
         admin->SetAutoLog(c.level);
         std::filesystem::remove(path);
-        TAnswer first =
-            fresh.Serve({.authorization = BasicAuth("admin:Secret"), .firstField = "admin", .accept = "text/html"});
+        TAnswer first = fresh.Serve(
+            {.authorization = BasicAuth("admin:Secret"), .firstField = "admin", .accept = "text/html"});
         fresh.Serve({.id = TTestSite::IdText(fresh.created.back()), .key = first.key});
         const std::string log = Log();
         for (const std::string& line : c.present) EXPECT_THAT(log, HasSubstr(line)) << c.level;

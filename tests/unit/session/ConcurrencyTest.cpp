@@ -41,7 +41,7 @@ TEST(SessionConcurrency, RequestsOfOneSessionNeverOverlapAndNoSessionIsLost) {
     site.onNewPage = [&](TTestPage* page) {
         page->session->SetTimeOutLength(-1);
         page->session->OnTimeOut = [page, vetoes = keep.load(), &eventsDuringRequests](TVIRN_SessionMgr*, int,
-                                                                                        bool& accept) {
+                                                                                       bool& accept) {
             if (page->inside.load() != 0) ++eventsDuringRequests;
             accept = !vetoes;
         };
@@ -158,7 +158,8 @@ TEST(SessionConcurrency, SessionsAreBuiltSideBySideWithinTheLimits) {
             const bool alone = ++building == 1;
             const int mineBegun = ++begun;
             buildBegun.notify_all();
-            if (!alone || buildBegun.wait_for(hold, std::chrono::seconds(1), [&] { return begun > mineBegun; }))
+            if (!alone ||
+                buildBegun.wait_for(hold, std::chrono::seconds(1), [&] { return begun > mineBegun; }))
                 ++overlapped;
             --building;
         }

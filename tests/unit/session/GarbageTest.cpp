@@ -13,7 +13,7 @@
 namespace {
 
 class GarbageTest : public ::testing::Test {
-protected:
+  protected:
     TTestClock clock;
     TTestSite site;
 };
@@ -72,7 +72,9 @@ TEST_F(GarbageTest, PassesVisitNewestFirstAndCanBeSwitchedOff) {
     site.mgr->OnGarbageCollection = [&](TVIRN_SessionMgr*) { ++managerPasses; };
     site.onNewPage = [&](TTestPage* page) {
         TVIRN_Session* session = page->session;
-        session->OnGarbageCollection = [&visited, session](TVIRN_SessionMgr*) { visited.push_back(session->SessionID()); };
+        session->OnGarbageCollection = [&visited, session](TVIRN_SessionMgr*) {
+            visited.push_back(session->SessionID());
+        };
     };
     for (int i = 0; i < 3; ++i) site.Serve({});
     site.mgr->SetGarbageCollection(false);
@@ -119,7 +121,8 @@ TEST_F(GarbageTest, APassHoldsBackNoRequestOfASessionItHasNotReachedYet) {
     std::future<TAnswer> request;
     std::future_status answered = std::future_status::deferred;
     site.created.back()->OnGarbageCollection = [&](TVIRN_SessionMgr*) {
-        request = std::async(std::launch::async, [&] { return site.Serve({.id = oldestId, .key = oldest.key}); });
+        request =
+            std::async(std::launch::async, [&] { return site.Serve({.id = oldestId, .key = oldest.key}); });
         answered = request.wait_for(std::chrono::seconds(5));
     };
     WithoutDeadlock([&] { site.mgr->CollectGarbage(); });
@@ -210,7 +213,8 @@ TEST_F(GarbageTest, FailedPassIsReportedAndTheThreadGoesOn) {
     EXPECT_FALSE(thread.Finished());
     site.mgr.reset();  // cannot destroy the session either: reported too
     const std::string reported = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(reported, ::testing::HasSubstr("Mgr: Garbage collection failed: DestroySession not defined for Mgr"));
+    EXPECT_THAT(reported,
+                ::testing::HasSubstr("Mgr: Garbage collection failed: DestroySession not defined for Mgr"));
     delete page;
 }
 

@@ -30,7 +30,7 @@ Reported Figures(int live, int created, int expired, int refused, int requests =
 }
 
 class SessionMetricsTest : public ::testing::Test {
-protected:
+  protected:
     TTestClock clock;
     TTestSite site;
 };

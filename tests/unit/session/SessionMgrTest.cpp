@@ -16,7 +16,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 class SessionMgrTest : public ::testing::Test {
-protected:
+  protected:
     TTestClock clock;
     TTestSite site;
 
@@ -64,8 +64,8 @@ TEST_F(SessionMgrTest, KeyCookieIsSecureWhenTheRequestCameOverHttps) {
         const char* https;
         bool secure;
     };
-    for (const Case c : {Case{"", false}, Case{"off", false}, Case{"on", true}, Case{"ON", true},
-                         Case{"on ", false}}) {
+    for (const Case c :
+         {Case{"", false}, Case{"off", false}, Case{"on", true}, Case{"ON", true}, Case{"on ", false}}) {
         TAnswer answer;
         NewSession(&answer, {.https = c.https});
         ASSERT_NE(answer.keyCookie, nullptr) << c.https;
@@ -112,9 +112,9 @@ TEST_F(SessionMgrTest, APlantedKeyCookieIsNeverTakenOver) {
     const std::string planted(32, 'a');
     const std::string next = TVIRN_SessionMgr::SessionKeyCookieName(victim->SessionID() + 1);
     TAnswer fresh;
-    TVIRN_Session* session = NewSession(&fresh, {.cookies = {{next, planted},
-                                                             {mine.keyCookie->Name, planted},
-                                                             {"_VIRN_SESSIONKEY", mine.key}}});
+    TVIRN_Session* session = NewSession(
+        &fresh,
+        {.cookies = {{next, planted}, {mine.keyCookie->Name, planted}, {"_VIRN_SESSIONKEY", mine.key}}});
     ASSERT_EQ(session->SessionID(), victim->SessionID() + 1);
     EXPECT_NE(fresh.key, planted);
     EXPECT_NE(fresh.key, mine.key);
@@ -130,11 +130,13 @@ TEST_F(SessionMgrTest, APlantedKeyCookieIsNeverTakenOver) {
     // One planted for a shorter path comes after the session's own, and the parsed cookies keep
     // only that last one: the session is still found by its own, and the planted one opens nothing.
     const std::string both = "HTTP_COOKIE=" + next + "=" + fresh.key + "; " + next + "=" + planted;
-    EXPECT_THAT(site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}, .headers = {both}}).body,
-                HasSubstr("Main " + IntToStr(session->SessionID())));
+    EXPECT_THAT(
+        site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}, .headers = {both}}).body,
+        HasSubstr("Main " + IntToStr(session->SessionID())));
     const std::string plantedOnly = "HTTP_COOKIE=" + next + "=" + planted + "; " + next + "=" + planted;
     EXPECT_THAT(
-        site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}, .headers = {plantedOnly}}).body,
+        site.Serve({.id = TTestSite::IdText(session), .cookies = {{next, planted}}, .headers = {plantedOnly}})
+            .body,
         HasSubstr("Session ID not Found"));
 }
 
@@ -149,20 +151,23 @@ TEST_F(SessionMgrTest, KeyCookiesOfEndedSessionsAreExpired) {
     site.PageOf(ending)->main->OnShow = [ending](TObject*) { ending->EndSession(); };
     const TAnswer last = Again(ending, a.key);
     EXPECT_EQ(last.expiredKeys, std::vector<std::string>{endingName});
-    EXPECT_THAT(last.text, HasSubstr("Set-Cookie: " + endingName + "=; path=/test.so; expires=Thu, 01 Jan 1970"));
+    EXPECT_THAT(last.text,
+                HasSubstr("Set-Cookie: " + endingName + "=; path=/test.so; expires=Thu, 01 Jan 1970"));
 
     // The browser kept the cookie (an answer it never read): the next request that names the gone
     // session expires it, and leaves the live one alone.
-    const std::vector<std::pair<std::string, std::string>> jar = {{endingName, a.key}, {b.keyCookie->Name, b.key},
-                                                                  {TVIRN_SessionMgr::SessionKeyPrefix + "x", "1"}};
-    const TAnswer gone = site.Serve({.id = endingName.substr(TVIRN_SessionMgr::SessionKeyPrefix.size()) + ":Main",
-                                     .cookies = jar});
+    const std::vector<std::pair<std::string, std::string>> jar = {
+        {endingName, a.key}, {b.keyCookie->Name, b.key}, {TVIRN_SessionMgr::SessionKeyPrefix + "x", "1"}};
+    const TAnswer gone = site.Serve(
+        {.id = endingName.substr(TVIRN_SessionMgr::SessionKeyPrefix.size()) + ":Main", .cookies = jar});
     EXPECT_THAT(gone.body, HasSubstr("Session ID not Found"));
-    EXPECT_EQ(gone.expiredKeys, (std::vector<std::string>{endingName, TVIRN_SessionMgr::SessionKeyPrefix + "x"}));
+    EXPECT_EQ(gone.expiredKeys,
+              (std::vector<std::string>{endingName, TVIRN_SessionMgr::SessionKeyPrefix + "x"}));
     // A new session of the same browser does the same.
     TAnswer c;
     NewSession(&c, {.cookies = jar});
-    EXPECT_EQ(c.expiredKeys, (std::vector<std::string>{endingName, TVIRN_SessionMgr::SessionKeyPrefix + "x"}));
+    EXPECT_EQ(c.expiredKeys,
+              (std::vector<std::string>{endingName, TVIRN_SessionMgr::SessionKeyPrefix + "x"}));
     EXPECT_EQ(Again(staying, b.key).status, 200);
 
     // One browser, many windows: the new session's cookie and the newest others stay, the oldest go.
@@ -201,13 +206,14 @@ TEST_F(SessionMgrTest, RequestsFromAnotherOriginThatWouldChangeASessionAreRefuse
         {{"HTTP_HOST=SHOP.example", "HTTP_ORIGIN=http://shop.example:80"}, false},
         {{"HTTP_HOST=shop.example:8080", "HTTP_ORIGIN=http://shop.example:8081"}, true},  // another port
         {{"HTTP_HOST=shop.example", "HTTP_ORIGIN=http://evil.shop.example"}, true},       // a sibling
-        {{"HTTP_HOST=shop.example", "HTTP_ORIGIN=https://shop.example"}, true},          // another scheme
+        {{"HTTP_HOST=shop.example", "HTTP_ORIGIN=https://shop.example"}, true},           // another scheme
         {{"HTTP_HOST=shop.example", "HTTP_ORIGIN=null"}, true},
         {{"HTTP_ORIGIN=http://shop.example"}, true},  // no Host to compare with
     };
     for (const Case& c : cases) {
         const std::string what = c.headers.empty() ? "no header" : c.headers.back();
-        const TAnswer event = site.Serve({.id = TTestSite::IdText(session), .key = a.key, .headers = c.headers});
+        const TAnswer event =
+            site.Serve({.id = TTestSite::IdText(session), .key = a.key, .headers = c.headers});
         EXPECT_EQ(event.status, c.refused ? 403 : 200) << what;
         // A post that names no session (it would start one) is refused alike.
         const TAnswer post = site.Serve({.headers = c.headers, .contentLength = 10});
@@ -219,7 +225,9 @@ TEST_F(SessionMgrTest, RequestsFromAnotherOriginThatWouldChangeASessionAreRefuse
     }
     EXPECT_EQ(session->HitCount(), 1 + 5);  // the first visit and the five served events
     // Behind a trusted front the scheme is the one it reports (HTTPS "on").
-    EXPECT_EQ(site.Serve({.id = TTestSite::IdText(session), .key = a.key, .https = "on",
+    EXPECT_EQ(site.Serve({.id = TTestSite::IdText(session),
+                          .key = a.key,
+                          .https = "on",
                           .headers = {"HTTP_HOST=shop.example", "HTTP_ORIGIN=https://shop.example"}})
                   .status,
               200);
@@ -231,7 +239,8 @@ TEST_F(SessionMgrTest, FieldWinsOverCookie) {
     TAnswer a, b;
     TVIRN_Session* first = NewSession(&a);
     TVIRN_Session* second = NewSession(&b);
-    TAnswer answer = site.Serve({.id = TTestSite::IdText(second), .cookieId = TTestSite::IdText(first), .key = b.key});
+    TAnswer answer =
+        site.Serve({.id = TTestSite::IdText(second), .cookieId = TTestSite::IdText(first), .key = b.key});
     EXPECT_EQ(answer.body, "<p>Main 2 /test.so</p>\r\n");
     // The identifier cookie alone finds its session too.
     answer = site.Serve({.cookieId = TTestSite::IdText(first), .key = a.key});
@@ -249,7 +258,9 @@ TEST_F(SessionMgrTest, IdentifierThatNamesNoSession) {
     };
     const std::string notFound = "Session ID not Found:  " + id + "  (Session may have timed out)";
     const Case cases[] = {
-        {"unknown number", {.id = "999:Main", .key = a.key}, "Session ID not Found:  999  (Session may have timed out)"},
+        {"unknown number",
+         {.id = "999:Main", .key = a.key},
+         "Session ID not Found:  999  (Session may have timed out)"},
         {"missing key", {.id = id + ":Main"}, notFound},
         {"wrong key", {.id = id + ":Main", .key = std::string(32, '0')}, notFound},
         {"not a number", {.id = "abc:Main", .key = a.key}, "'abc' is not a valid integer value"},
@@ -457,7 +468,8 @@ TEST_F(SessionMgrTest, RandomRouteStaysWithinTheList) {
     EXPECT_EQ(site.mgr->NextRouteSite(), "");
     site.mgr->RouteSites().Add("http://a/");
     site.mgr->RouteSites().Add("http://b/");
-    for (int i = 0; i < 20; ++i) EXPECT_THAT(site.mgr->NextRouteSite(), ::testing::AnyOf("http://a/", "http://b/"));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_THAT(site.mgr->NextRouteSite(), ::testing::AnyOf("http://a/", "http://b/"));
     site.mgr->SetRouteWhen(rwNever);
     EXPECT_EQ(site.mgr->NextRouteSite(), "");
 }
@@ -549,7 +561,9 @@ TEST_F(SessionMgrTest, ValidateRequestMayRefuse) {
         response->Body.Add("refused [!--SERVERAPP--!]");
     };
     EXPECT_EQ(site.Serve({}).body, "refused [!--SERVERAPP--!]\r\n");
-    site.mgr->OnValidateRequest = [](TVIRN_CustomRequest*, TVIRN_CustomResponse*, bool& accept) { accept = false; };
+    site.mgr->OnValidateRequest = [](TVIRN_CustomRequest*, TVIRN_CustomResponse*, bool& accept) {
+        accept = false;
+    };
     EXPECT_THAT(site.Serve({}).body, HasSubstr("Content type '' not accepted."));
     EXPECT_EQ(site.mgr->SessionCount(), 0);
 }
@@ -567,21 +581,24 @@ TEST_F(SessionMgrTest, ErrorPageTexts) {
     TAnswer html = site.Serve({.id = id, .key = a.key});
     EXPECT_EQ(html.status, 500);
     EXPECT_EQ(html.contentType, "text/html");
-    EXPECT_EQ(html.body,
-              "<HTML><BODY><tt><font size=5><u>OOPS.... An error occured.</u></font><br><br>Please report this "
-              "message and what happened to Ann.<br><br>  Site........:<b>Shop(3)</b><br>  Error.......:<b>render "
-              "failed &lt;here&gt;</b><br>  Application.:<b>/test.so</b>\r\n"
-              "<br>  Session site:<b>3</b>\r\n"
-              "<br>  Session ID..:<b>1</b>\r\n"
-              "<br>  Body........:<b>Other</b>\r\n"
-              "<br><br><hr><i>" + when + "</i><br><hr></tt></BODY></HTML>\r\n");
+    EXPECT_EQ(
+        html.body,
+        "<HTML><BODY><tt><font size=5><u>OOPS.... An error occured.</u></font><br><br>Please report this "
+        "message and what happened to Ann.<br><br>  Site........:<b>Shop(3)</b><br>  Error.......:<b>render "
+        "failed &lt;here&gt;</b><br>  Application.:<b>/test.so</b>\r\n"
+        "<br>  Session site:<b>3</b>\r\n"
+        "<br>  Session ID..:<b>1</b>\r\n"
+        "<br>  Body........:<b>Other</b>\r\n"
+        "<br><br><hr><i>" +
+            when + "</i><br><hr></tt></BODY></HTML>\r\n");
 
     TVisit wap{.id = id, .key = a.key, .accept = "text/vnd.wap.wml"};
     TAnswer wml = site.Serve(wap);
     EXPECT_EQ(wml.contentType, "text/vnd.wap.wml");
     EXPECT_EQ(wml.body,
               "<?xml version=\"1.0\"?>\r\n"
-              "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" \"http://www.wapforum.org/DTD/wml_1.1.xml\">\r\n"
+              "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+              "\"http://www.wapforum.org/DTD/wml_1.1.xml\">\r\n"
               "<wml>\r\n"
               "<card name=\"Exception\" title=\"EXCEPTION\" newcontext=\"true\">\r\n"
               "<p><u>OOPS.... An error occured.</u></p><br/>\r\n"
@@ -592,8 +609,10 @@ TEST_F(SessionMgrTest, ErrorPageTexts) {
               "<br/>  Session site:<b>3</b>\r\n"
               "<br/>  Session ID..:<b>1</b>\r\n"
               "<br/>  Body........:<b>Other</b>\r\n"
-              "</p><hr/><i>" + when + "</i>\r\n"
-              "</card></wml>\r\n");
+              "</p><hr/><i>" +
+                  when +
+                  "</i>\r\n"
+                  "</card></wml>\r\n");
 
     // Without a session the page has no session lines.
     TAnswer plain = site.Serve({.id = "9:Main"});
@@ -615,7 +634,8 @@ TEST_F(SessionMgrTest, ErrorPagesAreLoggedOnceWithModuleSessionAndMessage) {
     const Case cases[] = {
         {{.id = TTestSite::IdText(session, "Other"), .key = a.key},
          module + ": session " + IntToStr(session->SessionID()) + ": error page: render failed <here>\n"},
-        {{.id = "x\r\ny:Main"}, module + ": no session: error page: 'x%0D%0Ay' is not a valid integer value\n"},
+        {{.id = "x\r\ny:Main"},
+         module + ": no session: error page: 'x%0D%0Ay' is not a valid integer value\n"},
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
@@ -655,7 +675,8 @@ TEST_F(SessionMgrTest, LockWaitThatRunsOutNeverEntersTheSession) {
 TEST_F(SessionMgrTest, CharsetJoinsTheContentType) {
     site.mgr->SetCharset("BIG5");
     EXPECT_EQ(site.Serve({}).contentType, "text/html; charset=BIG5");
-    EXPECT_EQ(site.Serve({.accept = "application/vnd.wap.wmlc"}).contentType, "text/vnd.wap.wml; charset=BIG5");
+    EXPECT_EQ(site.Serve({.accept = "application/vnd.wap.wmlc"}).contentType,
+              "text/vnd.wap.wml; charset=BIG5");
 }
 
 TEST_F(SessionMgrTest, ManagerVariables) {
@@ -683,18 +704,42 @@ TEST_F(SessionMgrTest, ManagerMarkersAreFilledWhereverTheyComeFrom) {
         std::string body;
     };
     const Case cases[] = {
-        {"the session fills a plain value", {"SERVERAPP=plain"}, virnVarTypeStandard, virnVarTypeStandard, "",
+        {"the session fills a plain value",
+         {"SERVERAPP=plain"},
+         virnVarTypeStandard,
+         virnVarTypeStandard,
+         "",
          "<p>Main 1 plain</p>\r\n"},
-        {"the session leaves the marker", {"OTHER=1"}, virnVarTypeStandard, virnVarTypeStandard, "",
+        {"the session leaves the marker",
+         {"OTHER=1"},
+         virnVarTypeStandard,
+         virnVarTypeStandard,
+         "",
          "<p>Main 1 /test.so</p>\r\n"},
-        {"a session value holds a manager marker", {"SERVERAPP=[!--GREETING--!]!"}, virnVarTypeStandard,
-         virnVarTypeStandard, "", "<p>Main 1 hello!</p>\r\n"},
-        {"the session's style is another", {"SERVERAPP=plain"}, virnVarTypeHTMLComment, virnVarTypeStandard, "",
+        {"a session value holds a manager marker",
+         {"SERVERAPP=[!--GREETING--!]!"},
+         virnVarTypeStandard,
+         virnVarTypeStandard,
+         "",
+         "<p>Main 1 hello!</p>\r\n"},
+        {"the session's style is another",
+         {"SERVERAPP=plain"},
+         virnVarTypeHTMLComment,
+         virnVarTypeStandard,
+         "",
          "<p>Main 1 /test.so</p>\r\n"},
-        {"a value holds a marker of the manager's other style", {"SERVERAPP=<!-- VIRN GREETING -->"},
-         virnVarTypeStandard, virnVarTypeHTMLComment, "", "<p>Main 1 hello</p>\r\n"},
-        {"a handler adds a marker after the pass", {"SERVERAPP=plain"}, virnVarTypeStandard, virnVarTypeStandard,
-         "[!--GREETING--!]", "<p>Main 1 plain</p>\r\nhello\r\n"},
+        {"a value holds a marker of the manager's other style",
+         {"SERVERAPP=<!-- VIRN GREETING -->"},
+         virnVarTypeStandard,
+         virnVarTypeHTMLComment,
+         "",
+         "<p>Main 1 hello</p>\r\n"},
+        {"a handler adds a marker after the pass",
+         {"SERVERAPP=plain"},
+         virnVarTypeStandard,
+         virnVarTypeStandard,
+         "[!--GREETING--!]",
+         "<p>Main 1 plain</p>\r\nhello\r\n"},
     };
     for (const Case& c : cases) {
         session->Variables().Clear();
@@ -715,7 +760,8 @@ TEST_F(SessionMgrTest, ServerAppIsTheScriptNameOfEveryRequest) {
     TVIRN_Session* session = NewSession(&first);
     ASSERT_NE(session, nullptr);
     const auto page = [&](const std::string& scriptName) {
-        return site.Serve({.id = TTestSite::IdText(session), .key = first.key, .scriptName = scriptName}).body;
+        return site.Serve({.id = TTestSite::IdText(session), .key = first.key, .scriptName = scriptName})
+            .body;
     };
     EXPECT_EQ(page("/test.so"), "<p>Main 1 /test.so</p>\r\n");
     EXPECT_EQ(page("/other.so"), "<p>Main 1 /other.so</p>\r\n");
@@ -732,7 +778,7 @@ TEST_F(SessionMgrTest, ServerAppIsTheScriptNameOfEveryRequest) {
 
 // A body that renders the text it is given.
 class TTextBody : public TVIRN_Body {
-public:
+  public:
     using TVIRN_Body::TVIRN_Body;
     void RenderHTML(std::string& out) override { out = text; }
     std::string text;
@@ -818,7 +864,8 @@ TEST_F(SessionMgrTest, AnEventAfterTheRequestReadsAndChangesThePageLines) {
         page->session->SetVariable("S", "s");
         page->session->AfterProcessRequest = [&](TVIRN_Session* session) {
             TStrings& lines = session->Response()->Body;
-            seen.assign(static_cast<const TStringList&>(lines).begin(), static_cast<const TStringList&>(lines).end());
+            seen.assign(static_cast<const TStringList&>(lines).begin(),
+                        static_cast<const TStringList&>(lines).end());
             lines.Put(0, "ONE [!--M--!]");
             lines.Add("added");
         };
@@ -828,7 +875,8 @@ TEST_F(SessionMgrTest, AnEventAfterTheRequestReadsAndChangesThePageLines) {
     for (const TAnswer* answer : {&first, &again}) {
         EXPECT_EQ(seen, (std::vector<std::string>{"one", "s", "[!--M--!]"}));
         EXPECT_EQ(answer->body, "ONE m\r\ns\r\nm\r\nadded\r\n");
-        EXPECT_THAT(answer->text, ::testing::EndsWith("Content-Length: 20\r\nContent:\r\n\r\n" + answer->body));
+        EXPECT_THAT(answer->text,
+                    ::testing::EndsWith("Content-Length: 20\r\nContent:\r\n\r\n" + answer->body));
     }
 }
 

@@ -39,7 +39,8 @@ TVIRN_SnapshotRecord SampleRecord() {
     r.TimeOutLength = 900;
     r.HitCount = 12;
     r.WriterPid = 4242;
-    r.Uploads = {{"/up/VIRN_20070302_140509_a.txt", 5, 2049, 77}, {"/up/VIRN_20070302_140509_b b.txt", 0, 7, 1}};
+    r.Uploads = {{"/up/VIRN_20070302_140509_a.txt", 5, 2049, 77},
+                 {"/up/VIRN_20070302_140509_b b.txt", 0, 7, 1}};
     return r;
 }
 
@@ -441,8 +442,9 @@ TEST_F(StoredSessionsTest, InDevModeASessionIsComparedWithAReferenceOfItsOwnLayo
     };
     static const char embedded[] = "object Title: TVIRN_Label\n  Caption = 'embedded'\nend\n";
     // The table copies the names; the bytes it keeps a view of.
-    const TEmbeddedDescription entry{"StoreDevTitle", path.c_str(), reinterpret_cast<const unsigned char*>(embedded),
-                                     sizeof embedded - 1, 1};
+    const TEmbeddedDescription entry{"StoreDevTitle", path.c_str(),
+                                     reinterpret_cast<const unsigned char*>(embedded), sizeof embedded - 1,
+                                     1};
     RegisterEmbeddedDescriptions(&entry, 1);
     const TModuleDescription& description = ModuleDescription("StoreDevTitle");
     const auto captionOf = [](const TVIRN_Session* session) {
@@ -450,10 +452,12 @@ TEST_F(StoredSessionsTest, InDevModeASessionIsComparedWithAReferenceOfItsOwnLayo
     };
     const auto buildOf = [&](const std::string& id) {
         std::ifstream in(SnapshotOf(id), std::ios::binary), key(folder / "secret.key", std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}}, secret{std::istreambuf_iterator<char>(key), {}};
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}},
+            secret{std::istreambuf_iterator<char>(key), {}};
         TVIRN_SnapshotContent content;
         std::string why;
-        EXPECT_TRUE(DecodeSnapshot(secret, ChangeFileExt(ExtractFileName(::ModuleFileName()), ""), bytes, content, why))
+        EXPECT_TRUE(DecodeSnapshot(secret, ChangeFileExt(ExtractFileName(::ModuleFileName()), ""), bytes,
+                                   content, why))
             << why;
         return content.Build;
     };
@@ -476,7 +480,8 @@ TEST_F(StoredSessionsTest, InDevModeASessionIsComparedWithAReferenceOfItsOwnLayo
     site = Start();
     site->onNewPage = withTitle;
     site->Serve({.id = IdOf(a) + ":Main", .key = a.key});
-    const TVIRN_Session* restored = site->mgr->FindSession(StrToInt(IdOf(a)) >> 24, StrToInt(IdOf(a)) & 0xFFFFFF);
+    const TVIRN_Session* restored =
+        site->mgr->FindSession(StrToInt(IdOf(a)) >> 24, StrToInt(IdOf(a)) & 0xFFFFFF);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(captionOf(restored), "new");
     site.reset();

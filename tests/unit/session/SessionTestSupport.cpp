@@ -5,8 +5,9 @@
 #include "platform/rtl/SysUtils.h"
 #include "tests/unit/support/Base64Encode.h"
 
-
-std::string BasicAuth(const std::string& userAndPassword) { return "Basic " + Base64Encode(userAndPassword); }
+std::string BasicAuth(const std::string& userAndPassword) {
+    return "Basic " + Base64Encode(userAndPassword);
+}
 
 void TTestBody::RenderHTML(std::string& out) {
     DoShow();
@@ -35,7 +36,9 @@ TTestClock::TTestClock() : now_(EncodeDate(2024, 3, 3) + EncodeTime(13, 20, 0, 0
     SetClockForTesting([this] { return now_.load(); });
 }
 
-TTestClock::~TTestClock() { SetClockForTesting({}); }
+TTestClock::~TTestClock() {
+    SetClockForTesting({});
+}
 
 TTestSite::TTestSite() : mgr(std::make_unique<TVIRN_SessionMgr>(nullptr)) {
     mgr->SetName("Mgr");
@@ -56,7 +59,9 @@ TTestSite::TTestSite() : mgr(std::make_unique<TVIRN_SessionMgr>(nullptr)) {
     };
 }
 
-TTestSite::~TTestSite() { mgr.reset(); }
+TTestSite::~TTestSite() {
+    mgr.reset();
+}
 
 std::string TTestSite::IdText(const TVIRN_Session* session, const std::string& body) {
     return IntToStr(session->SessionID()) + ":" + body;
@@ -76,15 +81,16 @@ TAnswer TTestSite::Serve(const TVisit& visit) {
     if (!visit.cookieId.empty()) request.Cookies.SetCookie(TVIRN_SessionMgr::SessionIDName, visit.cookieId);
     const std::string named = visit.id.empty() ? visit.cookieId : visit.id;
     if (!visit.key.empty() && !named.empty())
-        request.Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyPrefix + named.substr(0, named.find(':')), visit.key);
+        request.Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyPrefix + named.substr(0, named.find(':')),
+                                  visit.key);
     for (const auto& [name, value] : visit.cookies) request.Cookies.SetCookie(name, value);
     for (const std::string& line : visit.headers) request.Headers.Add(line);
     request.ContentLength = visit.contentLength;
     for (const std::string& path : visit.uploads) {
         struct stat st {};
         ::stat(path.c_str(), &st);
-        request.Uploads.Add({path, static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
-                             static_cast<std::uint64_t>(st.st_ino)});
+        request.Uploads.Add({path, static_cast<std::uint64_t>(st.st_size),
+                             static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
     }
 
     TAnswer answer;

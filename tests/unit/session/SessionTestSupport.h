@@ -25,7 +25,7 @@ class TTestPage;
 // A body that renders "<p>" + its name + " " + the session identifier + " [!--SERVERAPP--!]</p>",
 // counting the requests inside it to detect overlaps; it can be told to fail.
 class TTestBody : public TVIRN_Body {
-public:
+  public:
     using TVIRN_Body::TVIRN_Body;
     void RenderHTML(std::string& out) override;
     void RenderWML(std::string& out) override { out = "<wml>" + Name() + "</wml>"; }
@@ -34,7 +34,7 @@ public:
 
 // The page module of the test application: a session and two bodies, "Main" and "Other".
 class TTestPage : public TComponent {
-public:
+  public:
     TTestPage();
     TVIRN_Session* session;
     TTestBody* main;
@@ -46,7 +46,7 @@ public:
 
 // A request filled directly.
 class TTestRequest : public TVIRN_CustomHTMLRequest {
-public:
+  public:
     void ReadRequest() override {}
 };
 
@@ -58,24 +58,24 @@ struct TVisit {
     std::string authorization{};  // the HTTP_AUTHORIZATION server variable
     std::string firstField{};     // a first field line before the identifier ("admin")
     std::string remoteUser{};
-    std::string accept{};         // the Accept header
-    std::string https{};          // the HTTPS server variable
+    std::string accept{};  // the Accept header
+    std::string https{};   // the HTTPS server variable
     std::string scriptName{"/test.so"};
-    std::vector<std::string> uploads{};  // files the request stored for its uploads
+    std::vector<std::string> uploads{};                          // files the request stored for its uploads
     std::vector<std::pair<std::string, std::string>> cookies{};  // further cookies, name and value
-    std::vector<std::string> headers{};  // further header lines, "HTTP_NAME=value"
+    std::vector<std::string> headers{};                          // further header lines, "HTTP_NAME=value"
     int contentLength = 0;
 };
 
 // What the manager answered.
 struct TAnswer {
     int status = 0;
-    std::string body;         // the body lines as one text
-    std::string text;         // the complete answer text
+    std::string body;  // the body lines as one text
+    std::string text;  // the complete answer text
     std::string contentType;
     std::string location;
-    std::string realm;        // AttachmentName
-    std::string key;          // the value of the key cookie issued, if any
+    std::string realm;                        // AttachmentName
+    std::string key;                          // the value of the key cookie issued, if any
     const TVIRN_Cookie* keyCookie = nullptr;  // that cookie; valid while the answer lives
     std::vector<std::string> expiredKeys;     // names of the key cookies expired
     std::vector<std::string> cookieNames;
@@ -87,21 +87,21 @@ std::string BasicAuth(const std::string& userAndPassword);
 
 // A fixed clock for the duration of a test; Advance moves it.
 class TTestClock {
-public:
+  public:
     TTestClock();
     ~TTestClock();
     void Set(TDateTime now) { now_ = now; }
     void AdvanceSeconds(double seconds) { now_ = now_ + seconds / 86400.0; }
     TDateTime Now() const { return now_; }
 
-private:
+  private:
     std::atomic<TDateTime> now_;
 };
 
 // A manager named "Mgr" whose create handler builds a TTestPage and whose destroy handler frees it
 // and counts it.
 class TTestSite {
-public:
+  public:
     TTestSite();
     ~TTestSite();
 
@@ -109,7 +109,9 @@ public:
     TAnswer Serve(const TVisit& visit);
     // The identifier text of a session: decimal identifier ":" "Main".
     static std::string IdText(const TVIRN_Session* session, const std::string& body = "Main");
-    TTestPage* PageOf(const TVIRN_Session* session) const { return static_cast<TTestPage*>(session->Owner()); }
+    TTestPage* PageOf(const TVIRN_Session* session) const {
+        return static_cast<TTestPage*>(session->Owner());
+    }
     int Destroyed() const { return destroyed_.load(); }
     bool DestroyedTwice() const { return destroyedTwice_.load(); }
     // Called for every page the create handler makes, before it is returned.
@@ -118,7 +120,7 @@ public:
     std::unique_ptr<TVIRN_SessionMgr> mgr;
     std::vector<TVIRN_Session*> created;  // every session the handler made, in order
 
-private:
+  private:
     std::mutex lock_;
     std::set<int> gone_;  // identifiers of destroyed sessions (addresses are reused)
     std::atomic<int> destroyed_{0};

@@ -7,7 +7,7 @@
 namespace {
 
 class StatTest : public ::testing::Test {
-protected:
+  protected:
     TTestClock clock;  // Sunday 3 March 2024, 13:20
     TVIRN_SesStat stats;
     TVIRN_SesStatGroup& Group(const char* name) { return *stats.FindGroup(name); }
@@ -87,7 +87,7 @@ TEST_F(StatTest, ResetGroupFreesSubStatistics) {
 }
 
 class ManagerStatTest : public ::testing::Test {
-protected:
+  protected:
     TTestClock clock;
     TTestSite site;
     TVIRN_SesStatGroup& Group(const char* name) { return *site.mgr->Statistics()->FindGroup(name); }
@@ -120,7 +120,8 @@ TEST_F(ManagerStatTest, RequestsAreRecordedWithTheirLabels) {
     EXPECT_EQ(responses[1].Label, "Site:0 Session ID:1 Net address:127.0.0.1");
     EXPECT_EQ(responses[1].User, "ann");
     // The size of the page the session produced, before the manager's variables went in.
-    EXPECT_EQ(Group("Sendsize").Samples()[0].Value, std::string("<p>Main 1 [!--SERVERAPP--!]</p>\r\n").size());
+    EXPECT_EQ(Group("Sendsize").Samples()[0].Value,
+              std::string("<p>Main 1 [!--SERVERAPP--!]</p>\r\n").size());
     const auto net = Group("Net response").Samples();
     ASSERT_EQ(net.size(), 1u);
     EXPECT_EQ(net[0].Value, 42);

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class SessionUploads : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("virn-session-uploads-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -53,7 +53,8 @@ TEST_F(SessionUploads, ARequestThatNamesNoLiveSessionKeepsNoneOfItsFiles) {
     const Case cases[] = {
         {"a new visitor", {.uploads = {Stored("new.txt")}}},
         {"an identifier of no session", {.id = "4711:Main", .uploads = {Stored("none.txt")}}},
-        {"a wrong key", {.id = TTestSite::IdText(session), .key = std::string(32, '0'), .uploads = {Stored("key.txt")}}},
+        {"a wrong key",
+         {.id = TTestSite::IdText(session), .key = std::string(32, '0'), .uploads = {Stored("key.txt")}}},
         {"no key", {.id = TTestSite::IdText(session), .uploads = {Stored("nokey.txt")}}},
     };
     for (const Case& c : cases) {
@@ -107,8 +108,8 @@ TEST_F(SessionUploads, ThePerSessionLimitRefusesWhatWouldPassIt) {
         int status;
     };
     const Case cases[] = {
-        {3, 100, 4, 4, 200},  {2, 100, 4, 4, 413}, {-1, 100, 4, 4, 200}, {3, 10, 4, 3, 200},
-        {3, 10, 4, 4, 413},   {3, -1, 4, 60, 200}, {0, 100, 4, 4, 413},
+        {3, 100, 4, 4, 200}, {2, 100, 4, 4, 413}, {-1, 100, 4, 4, 200}, {3, 10, 4, 3, 200},
+        {3, 10, 4, 4, 413},  {3, -1, 4, 60, 200}, {0, 100, 4, 4, 413},
     };
     for (const Case& c : cases) {
         site.mgr->SetMaxSessionUploads(c.files < 0 ? -1 : std::max(c.files, 1));

@@ -9,7 +9,7 @@
 #include "framework/request/VIRN_Response.h"
 
 class TTestRequest : public TVIRN_CustomRequest {
-public:
+  public:
     TTestRequest() = default;
     explicit TTestRequest(std::initializer_list<std::string> fields) {
         for (const std::string& line : fields) Fields.Add(line);
@@ -18,6 +18,6 @@ public:
 };
 
 class TTestResponse : public TVIRN_CustomResponse {
-public:
+  public:
     std::string BuildResponseText() override { return std::string(); }
 };

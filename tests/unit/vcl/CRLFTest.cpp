@@ -36,9 +36,13 @@ std::string Reference(std::string_view text, bool written) {
     return out;
 }
 
-std::string ReferenceText(std::string_view text) { return Reference(text, Breaks(text) != text); }
+std::string ReferenceText(std::string_view text) {
+    return Reference(text, Breaks(text) != text);
+}
 
-std::string ReferenceJoin(std::string_view text) { return Reference(text, true); }
+std::string ReferenceJoin(std::string_view text) {
+    return Reference(text, true);
+}
 
 // The pieces of text cut at cuts (in order, each at most text.size()).
 std::vector<std::string_view> Cut(std::string_view text, const std::vector<size_t>& cuts) {
@@ -88,7 +92,8 @@ TEST(CRLF, EdgeCasesAreMadeAsTheRuleSays) {
         std::string(99, '\r') + "x",
         "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n",
         "every break of this text is one CR LF already\r\nand so is this one\r\nand the last",
-        "\xc3\xa9t\xc3\xa9 \xff\x80\x8d\x8a\r\xe2\x82\xac\n\x0d\x8a\xff\r\n\x80 bytes of 0x80 and above, \x0d\x0a",
+        "\xc3\xa9t\xc3\xa9 \xff\x80\x8d\x8a\r\xe2\x82\xac\n\x0d\x8a\xff\r\n\x80 bytes of 0x80 and above, "
+        "\x0d\x0a",
     };
     for (const std::string& text : cases)
         for (size_t cut = 0; cut <= text.size(); ++cut) ExpectLikeReference(text, {cut});
@@ -122,7 +127,8 @@ TEST(CRLF, BreaksAtEveryOffsetOfTheSteps) {
         for (size_t size = 1; size <= 100; ++size)
             for (size_t at = 0; at < size; ++at) {
                 std::string text;
-                for (size_t i = 0; i < size; ++i) text += static_cast<char>(i % 5 == 4 ? 0x80 + i : 'a' + i % 26);
+                for (size_t i = 0; i < size; ++i)
+                    text += static_cast<char>(i % 5 == 4 ? 0x80 + i : 'a' + i % 26);
                 text.replace(at, 1, brk);
                 if (at + 40 < text.size()) text.replace(at + 37, 2, "\r\n");
                 for (size_t cut : {at, at + 1, text.size()}) ExpectLikeReference(text, {cut});
@@ -138,7 +144,10 @@ TEST(CRLF, RandomTextsInRandomPieces) {
         std::string text(random.Below(300), '\0');
         for (char& c : text) {
             const unsigned pick = random.Below(breaksIn);
-            c = pick == 0 ? '\r' : pick == 1 ? '\n' : random.Below(16) == 0 ? static_cast<char>(random.Below(256)) : 'x';
+            c = pick == 0               ? '\r'
+                : pick == 1             ? '\n'
+                : random.Below(16) == 0 ? static_cast<char>(random.Below(256))
+                                        : 'x';
         }
         std::vector<size_t> cuts;
         for (unsigned n = random.Below(6), last = 0; n > 0 && !text.empty(); --n)

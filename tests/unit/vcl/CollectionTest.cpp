@@ -8,7 +8,7 @@
 namespace {
 
 class TTab : public TCollectionItem {
-public:
+  public:
     using TCollectionItem::TCollectionItem;
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& caption) {
@@ -21,16 +21,16 @@ public:
         TCollectionItem::Assign(source);
     }
 
-private:
+  private:
     std::string caption_;
 };
 
 class TTabs : public TOwnedCollection {
-public:
+  public:
     using TOwnedCollection::TOwnedCollection;
     int updates = 0;
 
-protected:
+  protected:
     void Update(TCollectionItem*) override { ++updates; }
 };
 

@@ -12,7 +12,7 @@ namespace {
 // Records what it is told and drops its reference when that component goes, as every component
 // holding a plain pointer must.
 class TWatcher : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     ~TWatcher() override {
         if (log) log->push_back("~" + Name());
@@ -39,7 +39,7 @@ public:
     std::vector<std::string>* log = nullptr;
     int renames = 0;
 
-private:
+  private:
     TComponent* target_ = nullptr;
 };
 
@@ -239,7 +239,7 @@ TEST(Component, StateFlags) {
 
     // A component sees csDestroying on its owner while it is being freed with it.
     class TProbe : public TComponent {
-    public:
+      public:
         using TComponent::TComponent;
         ~TProbe() override { *ownerDestroying = Owner()->ComponentState().Contains(csDestroying); }
         bool* ownerDestroying = nullptr;

@@ -19,7 +19,7 @@ enum TTestAlign { taLeft, taRight, taCenter };
 std::vector<std::string> gLog;  // what setters and Loaded saw, in order
 
 class TTestColumn : public TCollectionItem {
-public:
+  public:
     using TCollectionItem::TCollectionItem;
     const std::string& Title() const { return title_; }
     void SetTitle(const std::string& title) { title_ = title; }
@@ -31,13 +31,13 @@ public:
         width_ = other.width_;
     }
 
-private:
+  private:
     std::string title_;
     int width_ = 64;
 };
 
 class TTestControl : public TComponent {
-public:
+  public:
     explicit TTestControl(TComponent* owner)
         : TComponent(owner), columns_(this, TCollection::ItemClass<TTestColumn>()) {
         ++live;
@@ -97,7 +97,7 @@ public:
     static int refusedWidth;  // a width SetWidth refuses, as a setter refuses what the state forbids
     int order_ = -1;
 
-private:
+  private:
     void Trace(const std::string& what) {
         gLog.push_back(Name() + "." + what + (ComponentState().Contains(csLoading) ? " loading" : ""));
     }
@@ -118,7 +118,7 @@ int TTestControl::live = 0;
 int TTestControl::refusedWidth = -1000;
 
 class TTestModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void ButtonClick(TObject* sender) { gLog.push_back("click " + static_cast<TComponent*>(sender)->Name()); }
     void CheckIt(TObject*, bool& accept) { accept = true; }
@@ -126,42 +126,47 @@ public:
 };
 
 class TOtherModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
 };
 
-[[maybe_unused]] const bool kAlignNames = RegisterEnum<TTestAlign>("TTestAlign", {"taLeft", "taRight", "taCenter"});
+[[maybe_unused]] const bool kAlignNames =
+    RegisterEnum<TTestAlign>("TTestAlign", {"taLeft", "taRight", "taCenter"});
 
-[[maybe_unused]] const auto kColumnRegistration = TClassRegistrar<TTestColumn, TCollectionItem>("TTestColumn")
-    .String("Title", &TTestColumn::Title, &TTestColumn::SetTitle, "")
-    .Integer("Width", &TTestColumn::Width, &TTestColumn::SetWidth, 64);
+[[maybe_unused]] const auto kColumnRegistration =
+    TClassRegistrar<TTestColumn, TCollectionItem>("TTestColumn")
+        .String("Title", &TTestColumn::Title, &TTestColumn::SetTitle, "")
+        .Integer("Width", &TTestColumn::Width, &TTestColumn::SetWidth, 64);
 
-[[maybe_unused]] const auto kControlRegistration = TClassRegistrar<TTestControl, TComponent>("TTestControl")
-    .String("Caption", &TTestControl::Caption, &TTestControl::SetCaption, "")
-    .Integer("Width", &TTestControl::Width, &TTestControl::SetWidth, 100)
-    .Boolean("Enabled", &TTestControl::Enabled, &TTestControl::SetEnabled, true)
-    .Float("Ratio", &TTestControl::Ratio, &TTestControl::SetRatio, 1.0)
-    .Enum("Align", &TTestControl::Align, &TTestControl::SetAlign, taLeft)
-    .Color("Color", &TTestControl::Color, &TTestControl::SetColor, clBtnFace)
-    .Object("Font", &TTestControl::Font)
-    .Strings("Lines", &TTestControl::Lines)
-    .Collection("Columns", &TTestControl::Columns)
-    .Variant("Names", &TTestControl::Names, &TTestControl::SetNames, TStringVariant(std::string()))
-    .Reference("Peer", &TTestControl::Peer, &TTestControl::SetPeer)
-    .Event("OnClick", &TTestControl::OnClick)
-    .Event("OnCheck", &TTestControl::OnCheck)
-    .Extra(
-        "ParentAndOrder",
-        [](TTestControl& c, const TDescValue& v, TReadContext&) { c.order_ = static_cast<int>(v.Items.at(1).Integer); },
-        [](const TTestControl& c) -> std::optional<TDescValue> {
-            if (c.Order() < 0) return std::nullopt;
-            return TDescValue::OfList({TDescValue::OfString("Body"), TDescValue::OfInteger(c.Order())});
-        });
+[[maybe_unused]] const auto kControlRegistration =
+    TClassRegistrar<TTestControl, TComponent>("TTestControl")
+        .String("Caption", &TTestControl::Caption, &TTestControl::SetCaption, "")
+        .Integer("Width", &TTestControl::Width, &TTestControl::SetWidth, 100)
+        .Boolean("Enabled", &TTestControl::Enabled, &TTestControl::SetEnabled, true)
+        .Float("Ratio", &TTestControl::Ratio, &TTestControl::SetRatio, 1.0)
+        .Enum("Align", &TTestControl::Align, &TTestControl::SetAlign, taLeft)
+        .Color("Color", &TTestControl::Color, &TTestControl::SetColor, clBtnFace)
+        .Object("Font", &TTestControl::Font)
+        .Strings("Lines", &TTestControl::Lines)
+        .Collection("Columns", &TTestControl::Columns)
+        .Variant("Names", &TTestControl::Names, &TTestControl::SetNames, TStringVariant(std::string()))
+        .Reference("Peer", &TTestControl::Peer, &TTestControl::SetPeer)
+        .Event("OnClick", &TTestControl::OnClick)
+        .Event("OnCheck", &TTestControl::OnCheck)
+        .Extra(
+            "ParentAndOrder",
+            [](TTestControl& c, const TDescValue& v, TReadContext&) {
+                c.order_ = static_cast<int>(v.Items.at(1).Integer);
+            },
+            [](const TTestControl& c) -> std::optional<TDescValue> {
+                if (c.Order() < 0) return std::nullopt;
+                return TDescValue::OfList({TDescValue::OfString("Body"), TDescValue::OfInteger(c.Order())});
+            });
 
 // A component whose loaded step fails for a reason of its own, as a data component does when its
 // database is locked.
 class TLockedData : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void Loaded() override {
         TComponent::Loaded();
@@ -172,13 +177,13 @@ public:
 [[maybe_unused]] const auto kLockedDataRegistration = TClassRegistrar<TLockedData, TComponent>("TLockedData");
 
 [[maybe_unused]] const auto kModuleRegistration = TClassRegistrar<TTestModule, TComponent>("TTestModule")
-    .Handler("ButtonClick", &TTestModule::ButtonClick)
-    .Handler("CheckIt", &TTestModule::CheckIt);
+                                                      .Handler("ButtonClick", &TTestModule::ButtonClick)
+                                                      .Handler("CheckIt", &TTestModule::CheckIt);
 
 [[maybe_unused]] const auto kOtherRegistration = TClassRegistrar<TOtherModule, TComponent>("TOtherModule");
 
 class Description : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { gLog.clear(); }
     TTestControl* Control(TComponent& module, const char* name) {
         return dynamic_cast<TTestControl*>(module.FindComponent(name));
@@ -300,17 +305,19 @@ TEST_F(Description, ChangedValuesAreWhatDiffersFromTheReference) {
     grid.Columns().ItemsAs<TTestColumn>(1)->SetWidth(90);
     grid.Lines().Add("more");
     grid.OnClick = nullptr;
-    EXPECT_EQ(changed(), (std::vector<std::string>{"Align = taRight", "Color = clRed", "Font.Style = [fsBold]",
-                                                  "Lines = ('first', '', 'x=1', '\xB4\xFA\xB8\xD5', 'last', 'more')",
-                                                  "Columns.1.Width = 90"}));
+    EXPECT_EQ(changed(),
+              (std::vector<std::string>{"Align = taRight", "Color = clRed", "Font.Style = [fsBold]",
+                                        "Lines = ('first', '', 'x=1', '\xB4\xFA\xB8\xD5', 'last', 'more')",
+                                        "Columns.1.Width = 90"}));
     const auto dropLines = [](const std::string& name, TDescValue& value) {
         if (name == "Lines") value.Items.resize(5);
     };
     EXPECT_EQ(changed(dropLines).size(), 4u);
 
     grid.Columns().Add();
-    EXPECT_EQ(changed().back(), "Columns = < item Title = 'Order' Width = 64 end item Title = 'Amount' Width = 90 end "
-                                "item Title = '' Width = 64 end >");
+    EXPECT_EQ(changed().back(),
+              "Columns = < item Title = 'Order' Width = 64 end item Title = 'Amount' Width = 90 end "
+              "item Title = '' Width = 64 end >");
 }
 
 TEST_F(Description, ModuleBuiltInCodeSurvivesARoundTrip) {
@@ -377,7 +384,8 @@ TEST_F(Description, PropertiesAtTheirDeclaredDefaultsAreNotWritten) {
     TTestModule module(nullptr);
     module.SetName("Empty");
     (new TTestControl(&module))->SetName("Plain");
-    EXPECT_EQ(WriteComponent(module), "object Empty: TTestModule\n  object Plain: TTestControl\n  end\nend\n");
+    EXPECT_EQ(WriteComponent(module),
+              "object Empty: TTestModule\n  object Plain: TTestControl\n  end\nend\n");
 
     // Setting a value back to its default removes it again.
     TTestControl* c = Control(module, "Plain");
@@ -397,7 +405,7 @@ TEST_F(Description, AppliesInWrittenOrderAndResolvesReferencesAfterTheWholeText)
                   "object M: TTestModule\n"
                   "  object First: TTestControl\n"
                   "    Width = 1\n"
-                  "    Peer = Second\n"     // Second does not exist yet
+                  "    Peer = Second\n"  // Second does not exist yet
                   "    Caption = 'a'\n"
                   "    Width = 2\n"
                   "  end\n"
@@ -454,7 +462,8 @@ TEST_F(Description, FaultsAreReportedWithTheirLineNumber) {
         {"object M: TTestModule\n  object X: TTestControl\n    Font.Weight = 3\n  end\nend", 3,
          "Unknown property Weight of TFont"},
         {"object M: TTestModule\n  object X: TTestControl\n    Font = 3\n  end\nend", 3, "sub-properties"},
-        {"object M: TTestModule\n  object X: TTestControl\n    Color = clPink\n  end\nend", 3, "not a colour"},
+        {"object M: TTestModule\n  object X: TTestControl\n    Color = clPink\n  end\nend", 3,
+         "not a colour"},
         {"object M: TTestModule\n  object X: TTestControl\n  end\n  object x: TTestControl\n  end\nend", 4,
          "A component named x already exists"},
         {"object M: TTestModule\n  object X: TTestControl\n    Caption = 'open\n  end\nend", 3,
@@ -495,7 +504,8 @@ TEST_F(Description, NestingBeyondTheLimitIsAFaultOfTheText) {
     };
     std::string objects = "object M: TTestModule\n";
     for (int i = 0; i < 100000; ++i) objects += "object X" + std::to_string(i) + ": TTestControl\n";
-    for (const std::string& text : {nested(100000, "(", ")"), nested(100000, "<item Title = ", " end>"), objects}) {
+    for (const std::string& text :
+         {nested(100000, "(", ")"), nested(100000, "<item Title = ", " end>"), objects}) {
         TTestModule module(nullptr);
         try {
             ReadComponent(&module, text);
@@ -527,8 +537,9 @@ TEST_F(Description, CreateModuleLeavesNothingBehindOnFailure) {
         EXPECT_EQ(page->Name(), "P");
         delete page;
     }
-    EXPECT_THROW(CreateModule<TTestModule>(nullptr, "object P: TTestModule\n  object A: TTestControl\n"
-                                                    "    Peer = Missing\n  end\nend\n"),
+    EXPECT_THROW(CreateModule<TTestModule>(nullptr,
+                                           "object P: TTestModule\n  object A: TTestControl\n"
+                                           "    Peer = Missing\n  end\nend\n"),
                  EDescriptionError);
     EXPECT_EQ(TTestControl::live, before);
 }
@@ -581,25 +592,26 @@ TEST_F(Description, MenuItemsNestInsideTheirMenu) {
 // Loaded once and in the same place. Each text is new to the process, so its first make here is
 // the read that the later ones reuse.
 TEST_F(Description, ModulesMadeAgainFromAKeptTextEqualAPlainRead) {
-    const std::string menu = "object M: TTestModule\n"
-                             "  object Top: TMainMenu\n"
-                             "    object FileMenu: TMenuItem\n"
-                             "      Caption = 'File'\n"
-                             "      object OpenItem: TMenuItem\n"
-                             "        OnClick = ButtonClick\n"
-                             "      end\n"
-                             "    end\n"
-                             "  end\n"
-                             "  object After: TTestControl\n"
-                             "    Width = 4\n"
-                             "    Peer = Before\n"
-                             "    Width = 5\n"
-                             "  end\n"
-                             "  object Before: TTestControl\n"
-                             "    Caption = 'b'\n"
-                             "    OnClick = ButtonClick\n"
-                             "  end\n"
-                             "end\n";
+    const std::string menu =
+        "object M: TTestModule\n"
+        "  object Top: TMainMenu\n"
+        "    object FileMenu: TMenuItem\n"
+        "      Caption = 'File'\n"
+        "      object OpenItem: TMenuItem\n"
+        "        OnClick = ButtonClick\n"
+        "      end\n"
+        "    end\n"
+        "  end\n"
+        "  object After: TTestControl\n"
+        "    Width = 4\n"
+        "    Peer = Before\n"
+        "    Width = 5\n"
+        "  end\n"
+        "  object Before: TTestControl\n"
+        "    Caption = 'b'\n"
+        "    OnClick = ButtonClick\n"
+        "  end\n"
+        "end\n";
     for (const std::string& text : {std::string(kFullText) + "\n", menu}) {
         gLog.clear();
         TTestModule plain(nullptr);
@@ -650,19 +662,21 @@ TEST_F(Description, KeptTextsFailAsAPlainReadFails) {
         }
         return {0, "no error"};
     };
-    const std::string bad = "object M: TTestModule\n  object X: TTestControl\n    Width = 1\n    Align = taMiddle\n"
-                            "  end\nend\n";
+    const std::string bad =
+        "object M: TTestModule\n  object X: TTestControl\n    Width = 1\n    Align = taMiddle\n"
+        "  end\nend\n";
     for (int make = 0; make < 2; ++make) {
         TTestModule module(nullptr);
         EXPECT_EQ(fault([&] { ReadModuleDescription(&module, bad); }).first, 4) << make;
         EXPECT_EQ(Control(module, "X")->Width(), 1);
     }
 
-    const std::string text = "object M: TTestModule\n"
-                             "  object A: TTestControl\n    Width = 1\n  end\n"
-                             "  object B: TTestControl\n    Caption = 'b'\n    Width = 2\n  end\n"
-                             "  object C: TTestControl\n  end\n"
-                             "end\n";
+    const std::string text =
+        "object M: TTestModule\n"
+        "  object A: TTestControl\n    Width = 1\n  end\n"
+        "  object B: TTestControl\n    Caption = 'b'\n    Width = 2\n  end\n"
+        "  object C: TTestControl\n  end\n"
+        "end\n";
     delete CreateModule<TTestModule>(nullptr, text);
     delete CreateModule<TTestModule>(nullptr, text);  // made from the kept form
     TTestControl::refusedWidth = 2;
@@ -676,9 +690,10 @@ TEST_F(Description, KeptTextsFailAsAPlainReadFails) {
     TTestControl::refusedWidth = -1000;
     EXPECT_EQ(plainFault.first, 7);
     EXPECT_EQ(keptFault, plainFault);
-    EXPECT_EQ(gLog, plainLog);  // no Loaded ran
+    EXPECT_EQ(gLog, plainLog);            // no Loaded ran
     EXPECT_EQ(kept.ComponentCount(), 2);  // A and B were made, C not
-    for (int i = 0; i < kept.ComponentCount(); ++i) EXPECT_FALSE(kept.Components(i)->ComponentState().Contains(csLoading));
+    for (int i = 0; i < kept.ComponentCount(); ++i)
+        EXPECT_FALSE(kept.Components(i)->ComponentState().Contains(csLoading));
 
     TOtherModule other(nullptr);
     EXPECT_EQ(fault([&] { ReadModuleDescription(&other, text); }).first, 1);
@@ -692,12 +707,14 @@ class TLateClass : public TComponent {
 };
 
 class TRetaggedControl : public TTestControl {
-public:
+  public:
     using TTestControl::TTestControl;
 };
 
-[[maybe_unused]] const auto kRetaggedRegistration = TClassRegistrar<TRetaggedControl, TTestControl>("TRetaggedControl")
-    .Integer("Tag", [](const TRetaggedControl&) { return 1; }, [](TRetaggedControl&, int) {}, 1);
+[[maybe_unused]] const auto kRetaggedRegistration =
+    TClassRegistrar<TRetaggedControl, TTestControl>("TRetaggedControl")
+        .Integer(
+            "Tag", [](const TRetaggedControl&) { return 1; }, [](TRetaggedControl&, int) {}, 1);
 
 TEST(ClassRegistry, FindsPropertiesByNameInAnyCase) {
     const TClassInfo* info = FindClassInfo(typeid(TRetaggedControl));
@@ -710,15 +727,20 @@ TEST(ClassRegistry, FindsPropertiesByNameInAnyCase) {
     const TPropInfo* width = FindClassInfo(typeid(TTestControl))->FindProperty("Width");
     ASSERT_TRUE(width);
     EXPECT_EQ(width->Name(), "Width");
-    for (const Case& c : {Case{"width", width}, Case{"WIDTH", width}, Case{"wIdTh", width}, Case{"Widt", nullptr},
-                          Case{"W\xC3\xAF" "dth", nullptr}, Case{"", nullptr}, Case{"ParentAndOrder", nullptr}})
+    for (const Case& c :
+         {Case{"width", width}, Case{"WIDTH", width}, Case{"wIdTh", width}, Case{"Widt", nullptr},
+          Case{"W\xC3\xAF"
+               "dth",
+               nullptr},
+          Case{"", nullptr}, Case{"ParentAndOrder", nullptr}})
         EXPECT_EQ(info->FindProperty(c.name), c.expected) << c.name;
     const TPropInfo* tag = info->FindProperty("TAG");
     ASSERT_TRUE(tag);
     EXPECT_NE(tag, component->FindProperty("Tag"));  // its own Tag hides TComponent's
     EXPECT_EQ(tag->Get(TRetaggedControl(nullptr)).Integer, 1);
 
-    TClassInfo& late = RegisterClassInfo("TLateClass", typeid(TLateClass), std::type_index(typeid(TComponent)), {});
+    TClassInfo& late =
+        RegisterClassInfo("TLateClass", typeid(TLateClass), std::type_index(typeid(TComponent)), {});
     EXPECT_EQ(late.FindProperty("Later"), nullptr);
     EXPECT_NE(late.FindProperty("tag"), nullptr);
     late.AddProperty(TPropInfo("Later", pkInteger, std::nullopt, {}, {}, std::nullopt));

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -22,7 +21,7 @@ namespace {
 std::vector<std::string> gLoaded;  // the Loaded steps that ran
 
 class TEmbedLabel : public TComponent {
-public:
+  public:
     explicit TEmbedLabel(TComponent* owner) : TComponent(owner) { ++live; }
     ~TEmbedLabel() override { --live; }
     const std::string& Caption() const { return caption_; }
@@ -36,13 +35,13 @@ public:
     TNotifyEvent OnClick;
     static inline int live = 0;
 
-private:
+  private:
     std::string caption_;
     TEmbedLabel* peer_ = nullptr;
 };
 
 class TEmbedPage : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void TitleClick(TObject*) {}
 };
@@ -73,7 +72,8 @@ void WriteFile(const std::string& path, const std::string& text, std::int64_t mo
 }
 
 // A description registered as the build would, under a name of the test's own.
-const TModuleDescription& Register(const char* name, const char* path, const char* text, std::int64_t modifiedAt = 0) {
+const TModuleDescription& Register(const char* name, const char* path, const char* text,
+                                   std::int64_t modifiedAt = 0) {
     // The table copies the name and the path; the text's bytes, a literal here, stay where they are.
     const TEmbeddedDescription entry{name, path, reinterpret_cast<const unsigned char*>(text),
                                      std::char_traits<char>::length(text), modifiedAt};
@@ -82,7 +82,7 @@ const TModuleDescription& Register(const char* name, const char* path, const cha
 }
 
 class ModuleDescriptionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { gLoaded.clear(); }
     void TearDown() override {
         SetModuleCodePage("");
@@ -92,7 +92,8 @@ protected:
 
 TEST_F(ModuleDescriptionTest, TheBuildEmbedsTheFileByteForByteUnderItsName) {
     const TModuleDescription& description = ModuleDescription("EmbeddedPage");
-    EXPECT_THAT(description.SourcePath(), ::testing::EndsWith("/tests/unit/vcl/descriptions/EmbeddedPage.vdf"));
+    EXPECT_THAT(description.SourcePath(),
+                ::testing::EndsWith("/tests/unit/vcl/descriptions/EmbeddedPage.vdf"));
     const std::string file = FileText(description.SourcePath());
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(description.Text(), file);
@@ -105,9 +106,11 @@ TEST_F(ModuleDescriptionTest, TheBuildEmbedsTheFileByteForByteUnderItsName) {
     SetModuleCodePage("cp950");
     EXPECT_EQ(description.Text(), Utf8ToCodePage(file, "cp950"));
     page.reset(CreateModule<TEmbedPage>(nullptr, description));
-    EXPECT_EQ(dynamic_cast<TEmbedLabel&>(*page->FindComponent("Title")).Caption(), Utf8ToCodePage("訂單 'today'", "cp950"));
+    EXPECT_EQ(dynamic_cast<TEmbedLabel&>(*page->FindComponent("Title")).Caption(),
+              Utf8ToCodePage("訂單 'today'", "cp950"));
 
-    EXPECT_THAT([] { ModuleDescription("Missing"); }, ::testing::ThrowsMessage<Exception>(HasSubstr("Missing.vdf")));
+    EXPECT_THAT([] { ModuleDescription("Missing"); },
+                ::testing::ThrowsMessage<Exception>(HasSubstr("Missing.vdf")));
 }
 
 // Every fault of a description names its file and the line in that file, whether the text is read
@@ -125,8 +128,9 @@ TEST_F(ModuleDescriptionTest, FaultsNameTheFileAndItsLine) {
          "/src/FaultProperty.vdf:4: Unknown property Captoin of TEmbedLabel"},
         {"FaultReference", "object P: TEmbedPage\n  object A: TEmbedLabel\n    Peer = B\n  end\nend\n",
          "/src/FaultReference.vdf:3: "},
-        {"FaultHandler", "object P: TEmbedPage\n  object A: TEmbedLabel\n    Caption = 'a'\n    OnClick = TitleClik\n"
-                         "  end\nend\n",
+        {"FaultHandler",
+         "object P: TEmbedPage\n  object A: TEmbedLabel\n    Caption = 'a'\n    OnClick = TitleClik\n"
+         "  end\nend\n",
          "/src/FaultHandler.vdf:4: "},
         {"FaultModule", "object P: TNoSuchPage\nend\n", "/src/FaultModule.vdf:1: "},
         {"FaultSyntax", "object P: TEmbedPage\n  object A: TEmbedLabel\n    Caption = 'open\n  end\nend\n",
@@ -179,8 +183,10 @@ TEST_F(ModuleDescriptionTest, DevModeReadsANewerFileAtTheSourcePath) {
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/DevPage.vdf";
     constexpr std::int64_t built = 1700000000;
-    const char* embedded = "object P: TEmbedPage\n  object A: TEmbedLabel\n    Caption = 'built'\n  end\nend\n";
-    const std::string edited = "object P: TEmbedPage\n  object A: TEmbedLabel\n    Caption = 'edited'\n  end\nend\n";
+    const char* embedded =
+        "object P: TEmbedPage\n  object A: TEmbedLabel\n    Caption = 'built'\n  end\nend\n";
+    const std::string edited =
+        "object P: TEmbedPage\n  object A: TEmbedLabel\n    Caption = 'edited'\n  end\nend\n";
     const TModuleDescription& description = Register("DevPage", path.c_str(), embedded, built);
     auto caption = [&] {
         std::unique_ptr<TEmbedPage> page(CreateModule<TEmbedPage>(nullptr, description));
@@ -195,7 +201,8 @@ TEST_F(ModuleDescriptionTest, DevModeReadsANewerFileAtTheSourcePath) {
     EXPECT_THAT(before, HasSubstr("'built'"));  // a text handed out before stays whole
 
     // An edit with a fault is reported at its line of the file.
-    WriteFile(path, "object P: TEmbedPage\n  object A: TEmbedLabel\n    Text = 'x'\n  end\nend\n", built + 120);
+    WriteFile(path, "object P: TEmbedPage\n  object A: TEmbedLabel\n    Text = 'x'\n  end\nend\n",
+              built + 120);
     EXPECT_THAT([&] { caption(); }, ::testing::ThrowsMessage<EDescriptionError>(
                                         ::testing::StartsWith(path + ":3: Unknown property Text")));
 

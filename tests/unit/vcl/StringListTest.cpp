@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,9 +124,9 @@ TEST(StringList, PiecesMadeCRLFAreTheJoinedTextMadeCRLF) {
     for (const std::string& text : texts)
         for (size_t cut = 0; cut <= text.size(); ++cut)
             for (size_t second = cut; second <= text.size(); second += 7) {
-                const std::vector<std::string_view> pieces = {std::string_view(text).substr(0, cut), std::string_view(),
-                                                              std::string_view(text).substr(cut, second - cut),
-                                                              std::string_view(text).substr(second)};
+                const std::vector<std::string_view> pieces = {
+                    std::string_view(text).substr(0, cut), std::string_view(),
+                    std::string_view(text).substr(cut, second - cut), std::string_view(text).substr(second)};
                 EXPECT_EQ(JoinWithCRLF(pieces), TextWithCRLF(text)) << cut << " " << second << " of " << text;
             }
     EXPECT_EQ(JoinWithCRLF({}), "");
@@ -195,7 +194,8 @@ TEST(StringList, DeferredLinesAreTheLinesOfSetText) {
 // for a line without "=", and a name holding "=" only where the first "=" of a line ends it.
 TEST(StringList, NameIndexFindsWhatIndexOfNameFinds) {
     TStringList l;
-    for (const char* line : {"Alpha=1", "noequals", "ALPHA=2", "=empty", "a=b=c", "Beta=", "beta=x"}) l.Add(line);
+    for (const char* line : {"Alpha=1", "noequals", "ALPHA=2", "=empty", "a=b=c", "Beta=", "beta=x"})
+        l.Add(line);
     const TNameIndex index(l);
     for (const char* name : {"alpha", "ALPHA", "Alpha", "noequals", "", "a", "a=b", "BETA", "gamma", "alph"})
         EXPECT_EQ(index.IndexOfName(name), l.IndexOfName(name)) << name;
@@ -302,7 +302,8 @@ TEST(StringList, CopiesShareLinesUntilEitherChanges) {
         {"SetValue", [](TStringList& l) { l.SetValue("A", "9"); }},
         {"Exchange", [](TStringList& l) { l.Exchange(0, 2); }},
         {"Move", [](TStringList& l) { l.Move(0, 2); }},
-        {"Assign", [](TStringList& l) {
+        {"Assign",
+         [](TStringList& l) {
              TStringList other;
              other.Add("o");
              l.Assign(other);

@@ -24,7 +24,7 @@ namespace {
 
 // Counts the notifications that reach it.
 class TNotificationProbe : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void Notification(TComponent* AComponent, TOperation Operation) override {
         ++heard;
@@ -34,7 +34,7 @@ public:
 };
 
 class VornekHolders : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetModuleCodePage("cp950");
         module_.reset(CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description()));

@@ -45,7 +45,9 @@ std::string Serve(TVIRN_Session& session, const std::string& body, const TFields
 struct Quillet {
     Quillet() : module(CreateModule<TfMainWebModule>(nullptr, TfMainWebModule::Description())) {}
     TVIRN_Session& Session() const { return *module->Client_User_Session(); }
-    std::string Post(const std::string& body, const TFields& fields = {}) { return Serve(Session(), body, fields); }
+    std::string Post(const std::string& body, const TFields& fields = {}) {
+        return Serve(Session(), body, fields);
+    }
     std::unique_ptr<TfMainWebModule> module;
 };
 
@@ -56,7 +58,7 @@ std::string Timeless(const std::string& page) {
 }
 
 class DemoSnapshots : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { SetModuleCodePage("cp950"); }
     static void TearDownTestSuite() { SetModuleCodePage(""); }
     std::vector<std::string> log;
@@ -72,7 +74,8 @@ TEST_F(DemoSnapshots, QuilletAfterASortAPageMoveAndASelection) {
     visitor.Post("");
     visitor.Post("VIRN_HTML2", {{"_VIRN_EVENTID", "12:VIRN_DBGrid1:5"}, {"VIRN_ComboBox2", "1"}});
     visitor.Post("VIRN_HTML2", {{"_VIRN_EVENTID", "2:VIRN_Button6:"}, {"VIRN_ComboBox2", "1"}});
-    visitor.Post("VIRN_HTML2", {{"VIRN_DBGrid1", ",1999,1995"}, {"VIRN_Button7", "x"}, {"VIRN_ComboBox2", "2"}});
+    visitor.Post("VIRN_HTML2",
+                 {{"VIRN_DBGrid1", ",1999,1995"}, {"VIRN_Button7", "x"}, {"VIRN_ComboBox2", "2"}});
 
     const std::string state = VIRN_SavePageState(visitor.Session(), fresh.Session());
     EXPECT_LE(state.size(), 2048u) << state;
@@ -99,7 +102,8 @@ TEST_F(DemoSnapshots, QuilletAfterASortAPageMoveAndASelection) {
 // The field dictionary's session lives on a holder beside the page module that has its body: the
 // snapshot covers both, and a cell click's position comes back.
 TEST_F(DemoSnapshots, VornekAfterAPageMoveAndACellClick) {
-    std::unique_ptr<TfWebSessionMgr> manager(CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description()));
+    std::unique_ptr<TfWebSessionMgr> manager(
+        CreateModule<TfWebSessionMgr>(nullptr, TfWebSessionMgr::Description()));
     auto start = [&] {
         TVIRN_Session* session = nullptr;
         manager->SessionMgrCreateSession(session, nullptr);
@@ -113,7 +117,8 @@ TEST_F(DemoSnapshots, VornekAfterAPageMoveAndACellClick) {
     TADOQuery& query = *static_cast<TUserSession*>(visitor->Owner())->PageModule()->ADOQuery1();
     // A click on the fourth row of the second page.
     query.MoveBy(3);
-    const std::string key = query.FieldByName("TableName")->AsString() + "{+}" + query.FieldByName("FieldName")->AsString();
+    const std::string key =
+        query.FieldByName("TableName")->AsString() + "{+}" + query.FieldByName("FieldName")->AsString();
     query.MoveBy(-3);
     Serve(*visitor, "HTML1", {{"_VIRN_EVENTID", "13:VIRN_DBGrid1:2," + key}, {"VIRN_ComboBox1", "2"}});
     const int recNo = query.RecNo();

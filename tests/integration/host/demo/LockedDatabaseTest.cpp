@@ -19,16 +19,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void Seed(const std::string& option, const fs::path& file)
-{
+void Seed(const std::string& option, const fs::path& file) {
     std::string output;
-    ASSERT_EQ(RunProcess({VIRN_SEED_BINARY, option, "Provider=SQLite;Data Source=" + file.string()}, output, 60s), 0)
+    ASSERT_EQ(
+        RunProcess({VIRN_SEED_BINARY, option, "Provider=SQLite;Data Source=" + file.string()}, output, 60s),
+        0)
         << output;
 }
 
 // A fresh folder with both modules and their seeded databases, and vornek.ini when given.
-fs::path MakeSite(const std::string& name, const std::string& vornekIni = "")
-{
+fs::path MakeSite(const std::string& name, const std::string& vornekIni = "") {
     const fs::path dir = fs::path(::testing::TempDir()) / ("virn-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -36,27 +36,36 @@ fs::path MakeSite(const std::string& name, const std::string& vornekIni = "")
     fs::copy_file(VIRN_VORNEK_MODULE, dir / "vornek.so");
     Seed("--orders", dir / "orders.db");
     Seed("--fields", dir / "vornek.db");
-    if (!vornekIni.empty())
-        std::ofstream(dir / "vornek.ini") << vornekIni;
+    if (!vornekIni.empty()) std::ofstream(dir / "vornek.ini") << vornekIni;
     return dir;
 }
 
 // One event loop: without the relief threads, the waiting call would stall all its connections.
-std::vector<std::string> SiteHost(const fs::path& dir)
-{
-    return {VIRN_HOST_BINARY, "--listen", "127.0.0.1:0", "--loops", "1", "--web", VIRN_WEB_DIR, "--module",
-            (dir / "quillet.so").string(), "--module", (dir / "vornek.so").string()};
+std::vector<std::string> SiteHost(const fs::path& dir) {
+    return {VIRN_HOST_BINARY,
+            "--listen",
+            "127.0.0.1:0",
+            "--loops",
+            "1",
+            "--web",
+            VIRN_WEB_DIR,
+            "--module",
+            (dir / "quillet.so").string(),
+            "--module",
+            (dir / "vornek.so").string()};
 }
 
-std::string Get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n"; }
+std::string Get(const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n";
+}
 
-TEST(LockedDatabase, OtherVisitorsAreServedWhileASessionWaitsOnTheLock)
-{
+TEST(LockedDatabase, OtherVisitorsAreServedWhileASessionWaitsOnTheLock) {
     const fs::path dir = MakeSite("locked");
     HostProcess host(SiteHost(dir));
     ASSERT_TRUE(host.Started()) << host.Stderr();
 
-    auto lock = OpenDriverConnection(TConnectionString("Provider=SQLite;Data Source=" + (dir / "orders.db").string()));
+    auto lock = OpenDriverConnection(
+        TConnectionString("Provider=SQLite;Data Source=" + (dir / "orders.db").string()));
     lock->Execute("BEGIN EXCLUSIVE", {}, "");
     RawClient waiting(host.Port());
     waiting.Send(Get("/quillet.so"));
@@ -83,15 +92,14 @@ TEST(LockedDatabase, OtherVisitorsAreServedWhileASessionWaitsOnTheLock)
     fs::remove_all(dir);
 }
 
-TEST(SilentDatabase, OtherVisitorsAreServedWhileASessionWaitsOnAServerThatNeverAnswers)
-{
+TEST(SilentDatabase, OtherVisitorsAreServedWhileASessionWaitsOnAServerThatNeverAnswers) {
     // A stopped process that listens: the kernel completes the connection, and nothing ever answers.
     HostProcess silent({VIRN_HOST_BINARY, "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(silent.Started());
     ASSERT_EQ(::kill(silent.Pid(), SIGSTOP), 0);
-    const fs::path dir = MakeSite("silent", "ConnectString=Provider=PostgreSQL;Host=127.0.0.1;Port=" +
-                                                std::to_string(silent.Port()) +
-                                                ";Database=x;User ID=x;Connect Timeout=2\n");
+    const fs::path dir = MakeSite(
+        "silent", "ConnectString=Provider=PostgreSQL;Host=127.0.0.1;Port=" + std::to_string(silent.Port()) +
+                      ";Database=x;User ID=x;Connect Timeout=2\n");
     HostProcess host(SiteHost(dir));
     ASSERT_TRUE(host.Started()) << host.Stderr();
     RawClient waiting(host.Port());

@@ -22,13 +22,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,8 +36,7 @@
 
 namespace {
 
-void Report(const std::string& line)
-{
+void Report(const std::string& line) {
     if (const char* path = std::getenv("VIRN_PROBE_REPORT")) {
         if (FILE* f = std::fopen(path, "a")) {
             std::fprintf(f, "%s\n", line.c_str());
@@ -46,37 +45,30 @@ void Report(const std::string& line)
     }
 }
 
-std::string QueryValue(const char* query, const std::string& key)
-{
+std::string QueryValue(const char* query, const std::string& key) {
     const std::string q = query ? query : "";
     std::size_t start = 0;
     while (start <= q.size()) {
         auto end = q.find('&', start);
-        if (end == std::string::npos)
-            end = q.size();
+        if (end == std::string::npos) end = q.size();
         const std::string item = q.substr(start, end - start);
-        if (item.compare(0, key.size() + 1, key + "=") == 0)
-            return item.substr(key.size() + 1);
+        if (item.compare(0, key.size() + 1, key + "=") == 0) return item.substr(key.size() + 1);
         start = end + 1;
     }
     return {};
 }
 
-bool Variable(EXTENSION_CONTROL_BLOCK* ecb, const std::string& name, std::string& value)
-{
+bool Variable(EXTENSION_CONTROL_BLOCK* ecb, const std::string& name, std::string& value) {
     DWORD size = 0;
     std::string n = name;
-    if (ecb->GetServerVariable(ecb->ConnID, n.data(), nullptr, &size) || size == 0)
-        return false;
+    if (ecb->GetServerVariable(ecb->ConnID, n.data(), nullptr, &size) || size == 0) return false;
     value.assign(size, '\0');
-    if (!ecb->GetServerVariable(ecb->ConnID, n.data(), value.data(), &size))
-        return false;
+    if (!ecb->GetServerVariable(ecb->ConnID, n.data(), value.data(), &size)) return false;
     value.resize(size - 1);
     return true;
 }
 
-std::string SizeReport(EXTENSION_CONTROL_BLOCK* ecb, const std::string& name)
-{
+std::string SizeReport(EXTENSION_CONTROL_BLOCK* ecb, const std::string& name) {
     std::string n = name;
     char buffer[4096];
     DWORD size = 1;
@@ -86,8 +78,7 @@ std::string SizeReport(EXTENSION_CONTROL_BLOCK* ecb, const std::string& name)
     size = needed;
     const BOOL exact = ecb->GetServerVariable(ecb->ConnID, n.data(), buffer, &size);
     report += " exact=" + std::to_string(exact) + "/" + std::to_string(size);
-    if (exact)
-        report += " zero=" + std::to_string(buffer[size - 1] == '\0' ? 1 : 0);
+    if (exact) report += " zero=" + std::to_string(buffer[size - 1] == '\0' ? 1 : 0);
     std::string absent = "HTTP_X_NOT_SENT";
     size = sizeof buffer;
     const BOOL none = ecb->GetServerVariable(ecb->ConnID, absent.data(), buffer, &size);
@@ -96,20 +87,17 @@ std::string SizeReport(EXTENSION_CONTROL_BLOCK* ecb, const std::string& name)
 }
 
 // FNV-1a over the body, with the sizes the module saw.
-std::string BodyReport(EXTENSION_CONTROL_BLOCK* ecb)
-{
+std::string BodyReport(EXTENSION_CONTROL_BLOCK* ecb) {
     std::uint64_t hash = 1469598103934665603ull;
     auto add = [&](const BYTE* p, DWORD n) {
-        for (DWORD i = 0; i < n; ++i)
-            hash = (hash ^ p[i]) * 1099511628211ull;
+        for (DWORD i = 0; i < n; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
     };
     add(ecb->lpbData, ecb->cbAvailable);
     std::uint64_t total = ecb->cbAvailable;
     BYTE block[8192];
     while (total < ecb->cbTotalBytes) {
         DWORD n = sizeof block;
-        if (!ecb->ReadClient(ecb->ConnID, block, &n) || n == 0)
-            break;
+        if (!ecb->ReadClient(ecb->ConnID, block, &n) || n == 0) break;
         add(block, n);
         total += n;
     }
@@ -122,54 +110,48 @@ std::string BodyReport(EXTENSION_CONTROL_BLOCK* ecb)
 
 std::atomic<unsigned> calls{0};
 
-std::string HoldDescriptors(int more)
-{
+std::string HoldDescriptors(int more) {
     static std::mutex lock;
     static std::vector<int> held;
     std::lock_guard<std::mutex> guard(lock);
     if (more == 0) {
-        for (const int fd : held)
-            ::close(fd);
+        for (const int fd : held) ::close(fd);
         held.clear();
     }
     for (int i = 0; i < more; ++i) {
         const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            break;
+        if (fd < 0) break;
         held.push_back(fd);
     }
     return "held=" + std::to_string(held.size());
 }
 
-void Answer(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body)
-{
-    std::string text = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 999999\r\n"
-                       "X-Probe: yes\r\nContent:\r\n\r\n" + body;
+void Answer(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body) {
+    std::string text =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 999999\r\n"
+        "X-Probe: yes\r\nContent:\r\n\r\n" +
+        body;
     DWORD n = static_cast<DWORD>(text.size());
     ecb->dwHttpStatusCode = 200;
     ecb->WriteClient(ecb->ConnID, text.data(), &n, HSE_IO_SYNC);
 }
 
-bool Write(EXTENSION_CONTROL_BLOCK* ecb, const std::string& text)
-{
+bool Write(EXTENSION_CONTROL_BLOCK* ecb, const std::string& text) {
     DWORD n = static_cast<DWORD>(text.size());
     return ecb->WriteClient(ecb->ConnID, const_cast<char*>(text.data()), &n, HSE_IO_SYNC) != FALSE;
 }
 
-std::string Head(std::size_t length)
-{
+std::string Head(std::size_t length) {
     return "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(length) +
            "\r\nX-Probe: yes\r\nContent:\r\n\r\n";
 }
 
 // The big, pieces and over answers: the write shapes the host has to put together.
-bool ShapedAnswer(EXTENSION_CONTROL_BLOCK* ecb, const char* q)
-{
+bool ShapedAnswer(EXTENSION_CONTROL_BLOCK* ecb, const char* q) {
     ecb->dwHttpStatusCode = 200;
     if (const std::string big = QueryValue(q, "big"); !big.empty()) {
         std::string body(static_cast<std::size_t>(std::atol(big.c_str())), ' ');
-        for (std::size_t i = 0; i < body.size(); ++i)
-            body[i] = static_cast<char>('a' + i % 26);
+        for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
         if (QueryValue(q, "split") == "1")
             Write(ecb, Head(body.size())) && Write(ecb, body);
         else
@@ -178,7 +160,8 @@ bool ShapedAnswer(EXTENSION_CONTROL_BLOCK* ecb, const char* q)
     }
     if (!QueryValue(q, "pieces").empty()) {
         const std::string head = Head(11);
-        Write(ecb, head.substr(0, 20)) && Write(ecb, head.substr(20)) && Write(ecb, "hello ") && Write(ecb, "world");
+        Write(ecb, head.substr(0, 20)) && Write(ecb, head.substr(20)) && Write(ecb, "hello ") &&
+            Write(ecb, "world");
         return true;
     }
     if (!QueryValue(q, "late").empty()) {
@@ -196,16 +179,14 @@ bool ShapedAnswer(EXTENSION_CONTROL_BLOCK* ecb, const char* q)
 
 }  // namespace
 
-VIRN_EXTENSION_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* info)
-{
+VIRN_EXTENSION_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* info) {
     info->dwExtensionVersion = (HSE_VERSION_MAJOR << 16) | HSE_VERSION_MINOR;
     std::memset(info->lpszExtensionDesc, 0, sizeof info->lpszExtensionDesc);
     std::strcpy(info->lpszExtensionDesc, "host probe");
     return TRUE;
 }
 
-VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
-{
+VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
     ++calls;
     const char* q = ecb->lpszQueryString;
     if (const std::string ms = QueryValue(q, "sleep"); !ms.empty()) {
@@ -243,8 +224,7 @@ VIRN_EXTENSION_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb)
     return HSE_STATUS_SUCCESS;
 }
 
-VIRN_EXTENSION_EXPORT BOOL GetExtensionMetrics(LPSTR buffer, LPDWORD size)
-{
+VIRN_EXTENSION_EXPORT BOOL GetExtensionMetrics(LPSTR buffer, LPDWORD size) {
     const std::string text = "probe_calls counter " + std::to_string(calls.load()) +
                              "\nsessions_live gauge 3\nnot a metric line\n";
     if (*size < text.size() + 1) {
@@ -256,8 +236,7 @@ VIRN_EXTENSION_EXPORT BOOL GetExtensionMetrics(LPSTR buffer, LPDWORD size)
     return TRUE;
 }
 
-VIRN_EXTENSION_EXPORT BOOL TerminateExtension(DWORD flags)
-{
+VIRN_EXTENSION_EXPORT BOOL TerminateExtension(DWORD flags) {
     Report("terminated " + std::to_string(flags));
     return TRUE;
 }

@@ -8,7 +8,7 @@
 #include "tests/unit/controls/ControlsFixture.h"
 
 class TableTest : public ControlsTest {
-protected:
+  protected:
     TableTest() : table(Add<TVIRN_Table>("Orders")) {}
 
     // Fills the cells column by column: texts {col 0 rows..., col 1 rows..., ...}.

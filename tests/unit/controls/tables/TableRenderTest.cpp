@@ -217,7 +217,7 @@ TEST_F(TableTest, TheTemplatePagePlacesTheTableAtItsMarker) {
 
 // A body that publishes a SubmitToFrame, as generated forms do.
 class TFramedPage : public TVIRN_HTML {
-public:
+  public:
     using TVIRN_HTML::TVIRN_HTML;
     TVIRN_Object* SubmitToFrame() const { return frame; }
     void SetSubmitToFrame(TVIRN_Object* f) { frame = f; }

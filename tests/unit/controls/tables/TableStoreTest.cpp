@@ -118,7 +118,7 @@ TEST_F(TableTest, NewTableHasItsInitialSettings) {
 
 // Clicks come back through the template body's post handling.
 class TablePostTest : public TableTest {
-protected:
+  protected:
     TablePostTest() {
         body->SetHandleRequests(true);
         Fill(1, 3, {"h", "1", "2"});
@@ -160,7 +160,7 @@ TEST_F(TablePostTest, ARenderedRowButtonPostsItsOwnRow) {
 }
 
 class TTableModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void PickRow(TObject*, int row) { picked = row; }
     int picked = -1;

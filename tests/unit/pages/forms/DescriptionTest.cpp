@@ -14,7 +14,7 @@
 namespace {
 
 class TFormsModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void Callback(TObject*, const std::string&) {}
 };

@@ -172,8 +172,9 @@ TEST_F(FormsTest, BodyTagMarginsColoursAndBackground) {
     EXPECT_NE(Html(*form).find("<BODY TEXT=\"#FF0000\" BACKGROUND=img/back.gif BGCOLOR=\"#00FF00\">"),
               std::string::npos);
     request.LocalDebugHost = true;
-    EXPECT_NE(Html(*form).find("<BODY TEXT=\"#FF0000\" BACKGROUND=file:///srv/img/back.gif BGCOLOR=\"#00FF00\">"),
-              std::string::npos)
+    EXPECT_NE(
+        Html(*form).find("<BODY TEXT=\"#FF0000\" BACKGROUND=file:///srv/img/back.gif BGCOLOR=\"#00FF00\">"),
+        std::string::npos)
         << "under the debugging host the picture's file";
     form->SetTag(777);
     EXPECT_NE(Html(*form).find(" BACKGROUND=img/back.gif "), std::string::npos)
@@ -213,7 +214,7 @@ TEST_F(FormsTest, EventFunctionWhenACallbackOrAControlNeedsIt) {
 
 // A control that needs the library's focus-colour functions, as an edit box with FocusColor does.
 class TFocusControl : public TTestControl {
-public:
+  public:
     using TTestControl::TTestControl;
     void RenderHTML(std::string& out) override {
         TVIRN_JsCtrl::Current().NeedFocusColor = true;

@@ -18,7 +18,7 @@
 
 // A control that renders as <Name> (WML {Name}, postfields (Name)) and counts its clicks.
 class TTestControl : public TVIRN_Object, public IVIRN_EventControl {
-public:
+  public:
     using TVIRN_Object::TVIRN_Object;
     void RenderHTML(std::string& out) override { out = "<" + Name() + ">"; }
     void RenderWML(std::string& out) override { out = "{" + Name() + "}"; }
@@ -36,7 +36,7 @@ public:
 
 // A page section with the row data a generated form lays out.
 class TTestSection : public TVIRN_Parent, public IVIRN_FormSection {
-public:
+  public:
     using TVIRN_Parent::TVIRN_Parent;
     void RenderHTML(std::string& out) override { out = "[" + Name() + "]"; }
     void SetPostedValue(const std::string&) override {}
@@ -50,7 +50,7 @@ public:
 };
 
 class TTestImage : public TVIRN_Object, public IVIRN_ImageFile {
-public:
+  public:
     using TVIRN_Object::TVIRN_Object;
     void RenderHTML(std::string& out) override { out.clear(); }
     void SetPostedValue(const std::string&) override {}
@@ -59,14 +59,14 @@ public:
 };
 
 class TTestSetup : public TComponent, public IVIRN_ImagePath {
-public:
+  public:
     using TComponent::TComponent;
     std::string ImagePath() const override { return path; }
     std::string path;
 };
 
 class FormsTest : public ::testing::Test {
-protected:
+  protected:
     FormsTest() {
         session->SetName("Session");
         session->SetSessionID(7);

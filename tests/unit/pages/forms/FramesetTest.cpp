@@ -10,7 +10,7 @@
 namespace {
 
 class FramesetTest : public FormsTest {
-protected:
+  protected:
     FramesetTest() {
         left->SetSession(session);
         right->SetSession(session);
@@ -141,7 +141,7 @@ TEST_F(FramesetTest, FrameRequestsReloadAndPostsReachTheFrameBody) {
 }
 
 class AutoloadTest : public FormsTest {
-protected:
+  protected:
     AutoloadTest() { target->SetSession(session); }
     TVIRN_Autoload* Popup(int delay) {
         auto* autoload = Add<TVIRN_Autoload>("Popup", form);

@@ -7,7 +7,7 @@
 namespace {
 
 class ScriptTest : public FormsTest {
-protected:
+  protected:
     ScriptTest() { script->SetSession(session); }
     std::string Expand(const std::string& text) { return script->ExpandMacros(text); }
     TVIRN_Base_Javascript* script = Add<TVIRN_Base_Javascript>("Script1");

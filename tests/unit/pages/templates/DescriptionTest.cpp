@@ -16,7 +16,7 @@ using ::testing::Not;
 namespace {
 
 class TTemplateModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     void Callback(TObject*, const std::string& data) { received = data; }
     std::string received;
@@ -68,8 +68,8 @@ TEST(TemplateDescription, DefaultsAreLeftOut) {
     module.SetName("Module");
     (new TVIRN_HTML(&module))->SetName("Fresh");
     const std::string written = WriteComponent(module);
-    for (const char* property : {"HandleRequests", "EnableTemplates", "CheckOutOfOrder", "UseJSfile", "VariableType",
-                                 "DataField", "UseSessionCookie"})
+    for (const char* property : {"HandleRequests", "EnableTemplates", "CheckOutOfOrder", "UseJSfile",
+                                 "VariableType", "DataField", "UseSessionCookie"})
         EXPECT_THAT(written, Not(HasSubstr(property))) << property;
     EXPECT_THAT(written, HasSubstr("'...ENTER THE HTML HERE...'"));
 }
@@ -93,7 +93,7 @@ TEST(TemplateDescription, AnEmptiedTemplateReadsBackEmpty) {
 // Two page modules read from one description, as two sessions of one module are: what one
 // session's handler changes at run time stays in that session.
 class SharedTemplateTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* kPage = R"(object Module: TTemplateModule
   object Page: TVIRN_HTML
     HTML = ('<p>[!--TEMPLATE Go--!]|[!--TEMPLATE Note--!]</p>')

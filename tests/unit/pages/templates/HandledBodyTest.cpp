@@ -14,7 +14,7 @@ namespace {
 
 // A page with one control of each kind the event scan and the dispatcher know.
 class PostTest : public ::testing::Test {
-protected:
+  protected:
     PostTest() {
         page.Add<TTestButton>("Btn");
         page.Add<TTestButton>("Def")->isDefault = true;
@@ -25,7 +25,9 @@ protected:
         page.Add<TTestTimer>("Timer");
         page.Add<TTestGrid>("Grid");
         page.Add<TTestMenu>("Menu");
-        page.body->OnUserCallback = [this](TObject*, const std::string& data) { page.log.push_back("callback " + data); };
+        page.body->OnUserCallback = [this](TObject*, const std::string& data) {
+            page.log.push_back("callback " + data);
+        };
     }
     TLog Post(std::initializer_list<std::string> fields) {
         TTestRequest request(fields);
@@ -47,25 +49,39 @@ TEST_F(PostTest, RunsTheEventsThePostReports) {
         {"click entry then change entry, in entry order",
          {"Edit=x", "_VIRN_EVENTID=2:Btn:;1:Edit:", "Btn=OK", "Table="},
          {"Edit=x", "Btn=OK", "Btn click", "Edit change"}},
-        {"an event entry wins over the posted button field", {"Btn=OK", "_VIRN_EVENTID=1:Edit:"}, {"Btn=OK", "Edit change"}},
+        {"an event entry wins over the posted button field",
+         {"Btn=OK", "_VIRN_EVENTID=1:Edit:"},
+         {"Btn=OK", "Edit change"}},
         {"the clicked submit button, and not the default one", {"Btn=OK"}, {"Btn=OK", "Btn click"}},
         {"no button, event or frame: the default button", {"Edit=x"}, {"Edit=x", "Def click"}},
         {"a frame field counts as handled", {"_VIRN_FRAME=Frames"}, {}},
         {"a user callback is not handled: the default button follows",
          {"_VIRN_EVENTID=90::a:b:c"},
          {"callback a:b:c", "Def click"}},
-        {"one colon: empty trigger, the rest is data", {"_VIRN_EVENTID=90:only"}, {"callback only", "Def click"}},
-        {"a radio group entry names its button in the data", {"_VIRN_EVENTID=1:_VIRN_RADIO_G:Radio2"}, {"Radio2 change"}},
+        {"one colon: empty trigger, the rest is data",
+         {"_VIRN_EVENTID=90:only"},
+         {"callback only", "Def click"}},
+        {"a radio group entry names its button in the data",
+         {"_VIRN_EVENTID=1:_VIRN_RADIO_G:Radio2"},
+         {"Radio2 change"}},
         {"focus and blur", {"_VIRN_EVENTID=3:edit:;4:EDIT:"}, {"Edit focus", "Edit blur"}},
-        {"an image click ends the processing", {"Image.x=10", "Image.y=20", "Btn=OK"}, {"Btn=OK", "Image at 10,20"}},
+        {"an image click ends the processing",
+         {"Image.x=10", "Image.y=20", "Btn=OK"},
+         {"Btn=OK", "Image at 10,20"}},
         {"an image input that is no image: nothing at all", {"Edit.x=1", "Edit.y=2"}, {}},
         {"table cell link", {"Table=", "_VIRN_DATA=3:7"}, {"Table cell row 7 col 3"}},
         {"table cell link without colon", {"Table=", "_VIRN_DATA=37"}, {"Table cell row -1 col -1"}},
         {"table row button", {"_VIRN_SESSIONID=1:Page", "_VIRN_Table__ROW_4=Go"}, {"Table row 4"}},
-        {"row button of an unknown table: scan goes on", {"_VIRN_Nope__ROW_4=Go", "Btn=OK"}, {"Btn=OK", "Btn click"}},
+        {"row button of an unknown table: scan goes on",
+         {"_VIRN_Nope__ROW_4=Go", "Btn=OK"},
+         {"Btn=OK", "Btn click"}},
         {"timer event, then the default button", {"_VIRN_EVENTID=11:Timer:"}, {"Timer timer", "Def click"}},
-        {"grid title sorts, then reports", {"_VIRN_EVENTID=12:grid:2"}, {"Grid sort 2", "Grid title 2", "Def click"}},
-        {"grid cell key after the first comma", {"_VIRN_EVENTID=13:Grid:1,K,9:x"}, {"Grid cell 1 key K,9:x", "Def click"}},
+        {"grid title sorts, then reports",
+         {"_VIRN_EVENTID=12:grid:2"},
+         {"Grid sort 2", "Grid title 2", "Def click"}},
+        {"grid cell key after the first comma",
+         {"_VIRN_EVENTID=13:Grid:1,K,9:x"},
+         {"Grid cell 1 key K,9:x", "Def click"}},
         {"a trigger of the wrong kind is ignored", {"_VIRN_EVENTID=11:Grid:"}, {"Def click"}},
         {"an unknown script event is ignored", {"_VIRN_EVENTID=57:Timer:"}, {"Def click"}},
     };
@@ -78,11 +94,14 @@ TEST_F(PostTest, RunsTheEventsThePostReports) {
 TEST_F(PostTest, MenuEventsClickTheNamedItemOfThePageModule) {
     auto* item = new TMenuItem(page.module.get());
     item->SetName("N5");
-    item->OnClick = [this, item](TObject* sender) { page.log.push_back(sender == item ? "N5 click" : "other sender"); };
+    item->OnClick = [this, item](TObject* sender) {
+        page.log.push_back(sender == item ? "N5 click" : "other sender");
+    };
     (new TMenuItem(page.module.get()))->SetName("N6");  // no handler
     EXPECT_THAT(Post({"_VIRN_EVENTID=14:Menu:n5"}), ElementsAre("N5 click", "Def click"));
     page.log.clear();
-    EXPECT_THAT(Post({"_VIRN_EVENTID=14:Menu:N6;14:Menu:Missing;14:Timer:N5;14:Menu:Edit"}), ElementsAre("Def click"));
+    EXPECT_THAT(Post({"_VIRN_EVENTID=14:Menu:N6;14:Menu:Missing;14:Timer:N5;14:Menu:Edit"}),
+                ElementsAre("Def click"));
 }
 
 TEST_F(PostTest, FailuresEndTheHandlingWithTheirMessages) {
@@ -119,8 +138,9 @@ TEST_F(PostTest, EmptyFieldLinesAreNoFields) {
 }
 
 TEST_F(PostTest, PostedValuesAreUnescapedAndFrameworkFieldsSkipped) {
-    EXPECT_THAT(Post({"_VIRN_SESSIONID=7:Page", "_VIRN_STAMP=1.5", "Edit=a&lt;b&#58;c&amp;", "Btn.x=3", "Btn.y=4"}),
-                ElementsAre("Edit=a<b:c&"));
+    EXPECT_THAT(
+        Post({"_VIRN_SESSIONID=7:Page", "_VIRN_STAMP=1.5", "Edit=a&lt;b&#58;c&amp;", "Btn.x=3", "Btn.y=4"}),
+        ElementsAre("Edit=a<b:c&"));
 }
 
 TEST_F(PostTest, ProcessParameterSeesEveryFieldFirst) {
@@ -180,7 +200,7 @@ TEST(PostPreparation, ARadioValueOfAnotherGroupIsAnOrdinaryValue) {
 
 // The body's side of a post: which steps run, with the out-of-order check and the reload flag.
 class FlowTest : public ::testing::Test {
-protected:
+  protected:
     FlowTest() {
         page.Add<TLoggedControl>("Edit");
         page.Add<TTestButton>("Btn");
@@ -203,7 +223,8 @@ TEST_F(FlowTest, OutOfOrderPostsKeepTheirValuesAndDropTheirEvents) {
     struct {
         const char* count;
         bool outOfOrder;
-    } cases[] = {{"3", true}, {" 3 ", true}, {"0", true}, {"4", false}, {"5", false}, {"3a", false},
+    } cases[] = {{"3", true},  {" 3 ", true}, {"0", true},
+                 {"4", false}, {"5", false},  {"3a", false},
                  {"", false},  {"-3", false}, {"99999999999999999999", false}};
     for (const auto& c : cases) {
         page.log.clear();
@@ -229,7 +250,8 @@ TEST_F(FlowTest, OutOfOrderHandlerDecidesAboutValuesAndEvents) {
     };
     for (const auto& c : cases) {
         page.log.clear();
-        page.body->OnOutOfOrder = [&](TObject*, TVIRN_CustomRequest*, bool& setProperties, bool& processEvents) {
+        page.body->OnOutOfOrder = [&](TObject*, TVIRN_CustomRequest*, bool& setProperties,
+                                      bool& processEvents) {
             EXPECT_FALSE(setProperties);
             EXPECT_FALSE(processEvents);
             page.log.push_back("ooo");

@@ -40,15 +40,28 @@ const TVIRN_VariableType kCom = virnVarTypeHTMLComment;
 TEST(MarkerWatch, AnswersNoOnlyWhenTheResultHoldsNoStartMarkerOfTheManagersStyle) {
     const TCase cases[] = {
         {"no marker at all", "<p>plain\npage</p>", {"A=1"}, kStd, kStd, false},
-        {"every marker filled with plain values", "a[!--A--!]b[!--B--!]\n", {"A=1", "B=2"}, kStd, kStd, false},
+        {"every marker filled with plain values",
+         "a[!--A--!]b[!--B--!]\n",
+         {"A=1", "B=2"},
+         kStd,
+         kStd,
+         false},
         {"a value holds a manager marker", "a[!--A--!]b", {"A=[!--X--!]"}, kStd, kStd, true},
         {"a value holds just the start marker", "a[!--A--!]b", {"A=x[!--"}, kStd, kStd, true},
         {"text ends in a marker's start, the value ends it", "t[!-[!--A--!]", {"A=-X--!]"}, kStd, kStd, true},
         {"a value starts a marker the text ends", "[!--A--!]-X--!]", {"A=[!-"}, kStd, kStd, true},
-        {"a marker across two values and the text between", "[!--A--!]-[!--B--!]-X--!]", {"A=[!", "B=-"}, kStd,
-         kStd, true},
-        {"a marker across three short values", "[!--A--!][!--B--!][!--C--!]-X--!]", {"A=[", "B=!-", "C=-"}, kStd,
-         kStd, true},
+        {"a marker across two values and the text between",
+         "[!--A--!]-[!--B--!]-X--!]",
+         {"A=[!", "B=-"},
+         kStd,
+         kStd,
+         true},
+        {"a marker across three short values",
+         "[!--A--!][!--B--!][!--C--!]-X--!]",
+         {"A=[", "B=!-", "C=-"},
+         kStd,
+         kStd,
+         true},
         {"a marker across empty values", "[!-[!--A--!][!--B--!]-X--!]", {"A=", "B="}, kStd, kStd, true},
         {"an empty value between text that makes no marker", "[!-[!--A--!]x-", {"A="}, kStd, kStd, false},
         {"a session marker left unfilled", "a[!--SERVERAPP--!]b[!--A--!]", {"A=1"}, kStd, kStd, true},
@@ -57,7 +70,12 @@ TEST(MarkerWatch, AnswersNoOnlyWhenTheResultHoldsNoStartMarkerOfTheManagersStyle
         {"a filled marker whose name holds a start", "[!--Q[!--X--!]", {"Q[!--X=v"}, kStd, kStd, false},
         {"a break between the halves is no marker", "[!-\n-X--!]", {"A=1"}, kStd, kStd, false},
         {"a break made CR LF between value and text", "[!--A--!]\n-X--!]", {"A=[!-\r"}, kStd, kStd, false},
-        {"comment style alike, value made marker", "a<!-- VIRN A -->b", {"A=<!-- VIRN X -->"}, kCom, kCom, true},
+        {"comment style alike, value made marker",
+         "a<!-- VIRN A -->b",
+         {"A=<!-- VIRN X -->"},
+         kCom,
+         kCom,
+         true},
         {"comment style alike, across the join", "<!-- VI<!-- VIRN A -->X -->", {"A=RN "}, kCom, kCom, true},
         {"comment style alike, all filled", "a<!-- VIRN A -->b", {"A=1"}, kCom, kCom, false},
         {"comment style alike, unclosed", "a<!-- VIRN A", {"A=1"}, kCom, kCom, true},
@@ -69,14 +87,16 @@ TEST(MarkerWatch, AnswersNoOnlyWhenTheResultHoldsNoStartMarkerOfTheManagersStyle
     for (const TCase& c : cases) {
         const TStringList variables = Lines(c.sessionVariables);
         bool mayHold = !c.mayHold;
-        const std::string result =
-            SubstituteWithCRLF(c.text, variables, c.sessionStyle, TUnclosedMarker::Keep, c.managerStyle, mayHold);
+        const std::string result = SubstituteWithCRLF(c.text, variables, c.sessionStyle,
+                                                      TUnclosedMarker::Keep, c.managerStyle, mayHold);
         // The result is the one the other form gives.
-        EXPECT_EQ(result, SubstituteWithCRLF(c.text, variables, c.sessionStyle, TUnclosedMarker::Keep)) << c.what;
+        EXPECT_EQ(result, SubstituteWithCRLF(c.text, variables, c.sessionStyle, TUnclosedMarker::Keep))
+            << c.what;
         EXPECT_EQ(mayHold, c.mayHold) << c.what;
         if (!mayHold) {
             EXPECT_EQ(result.find(VariableStartMarker(c.managerStyle)), std::string::npos) << c.what;
-            EXPECT_EQ(Substitute(result, ManagerVariables(), c.managerStyle, TUnclosedMarker::Keep), result) << c.what;
+            EXPECT_EQ(Substitute(result, ManagerVariables(), c.managerStyle, TUnclosedMarker::Keep), result)
+                << c.what;
         }
     }
 }
@@ -84,8 +104,9 @@ TEST(MarkerWatch, AnswersNoOnlyWhenTheResultHoldsNoStartMarkerOfTheManagersStyle
 // Texts and values put together from pieces that make, break and split markers, each result with
 // a "no" checked for a start marker of the watched style.
 TEST(MarkerWatch, NoIsNeverWrongForTextsAndValuesMadeOfMarkerPieces) {
-    const std::vector<std::string> pieces = {"[",  "!", "-",  "[!-", "[!--", "--!]", "-!]", "A",    "X",
-                                             "\r", "\n", "x", "<!-", "<!-- VIRN ", " -->", "VIRN ", "<!-- VI", ""};
+    const std::vector<std::string> pieces = {"[",   "!",          "-",    "[!-",   "[!--",    "--!]",
+                                             "-!]", "A",          "X",    "\r",    "\n",      "x",
+                                             "<!-", "<!-- VIRN ", " -->", "VIRN ", "<!-- VI", ""};
     std::mt19937 random(20261221);
     const auto pick = [&](int most) {
         std::string text;
@@ -106,7 +127,8 @@ TEST(MarkerWatch, NoIsNeverWrongForTextsAndValuesMadeOfMarkerPieces) {
         text += pick(3);
         const TStringList variables = Lines({"A=" + pick(3), "B=" + pick(2)});
         bool mayHold = true;
-        const std::string result = SubstituteWithCRLF(text, variables, style, TUnclosedMarker::Keep, watched, mayHold);
+        const std::string result =
+            SubstituteWithCRLF(text, variables, style, TUnclosedMarker::Keep, watched, mayHold);
         ASSERT_EQ(result, SubstituteWithCRLF(text, variables, style, TUnclosedMarker::Keep)) << text;
         if (mayHold) continue;
         ++noes;

@@ -20,7 +20,7 @@ const std::string kEmptyBlock = "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n//-
 
 // A control that hands the page a script of its own while it renders.
 class TScriptedControl : public TLoggedControl {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
     void RenderHTML(std::string& out) override {
         TVIRN_JsCtrl::Current().AddScript("Setup" + Name() + "();\r");
@@ -30,17 +30,18 @@ public:
 
 // A control whose HTML does not tell its name: the marker it fills shows which control it is.
 class TFixedControl : public TLoggedControl {
-public:
-    TFixedControl(TComponent* owner, const std::string& name, TVIRN_Parent* parent, TLog& log, std::string html)
+  public:
+    TFixedControl(TComponent* owner, const std::string& name, TVIRN_Parent* parent, TLog& log,
+                  std::string html)
         : TLoggedControl(owner, name, parent, log), html_(std::move(html)) {}
     void RenderHTML(std::string& out) override { out = html_; }
 
-private:
+  private:
     std::string html_;
 };
 
 class TemplateTest : public ::testing::Test {
-protected:
+  protected:
     TemplateTest() {
         TVIRN_JsCtrl::BeginRequest();
         button = page.Add<TLoggedControl>("Btn");
@@ -67,7 +68,8 @@ protected:
 TEST_F(TemplateTest, NewTemplateBodyHasTheSkeletonAndHandlesNoPosts) {
     const std::string skeleton =
         "<HTML>\r\n<META NAME=\"Generator\" CONTENT=\"zeqVIRN v. 3.0\">\r\n<HEAD>\r\n"
-        "<TITLE>ENTER THE TITLE HERE</TITLE>\r\n<BODY>\r\n...ENTER THE HTML HERE...\r\n</BODY>\r\n</HTML>\r\n";
+        "<TITLE>ENTER THE TITLE HERE</TITLE>\r\n<BODY>\r\n...ENTER THE HTML "
+        "HERE...\r\n</BODY>\r\n</HTML>\r\n";
     TVIRN_HTML fresh(nullptr);
     EXPECT_EQ(fresh.TemplateText(), skeleton);  // before the lines are made
     EXPECT_EQ(fresh.HTML().Text(), skeleton);
@@ -115,7 +117,8 @@ TEST_F(TemplateTest, WithoutTemplatesOnlyTheAuthorsVariablesApply) {
     page.body->SetEnableTemplates(false);
     EXPECT_EQ(Render("[!--TEMPLATE Btn--!] [!--unterminated"), "[!--TEMPLATE Btn--!] [!--unterminated");
     page.body->SetVariable("TEMPLATE Btn", "mine");
-    EXPECT_EQ(Render("[!--TEMPLATE Btn--!][!--TEMPLATE EVENTHANDLER--!]"), "mine[!--TEMPLATE EVENTHANDLER--!]");
+    EXPECT_EQ(Render("[!--TEMPLATE Btn--!][!--TEMPLATE EVENTHANDLER--!]"),
+              "mine[!--TEMPLATE EVENTHANDLER--!]");
 }
 
 TEST_F(TemplateTest, AStartMarkerWithoutEndMarkerFails) {
@@ -133,7 +136,8 @@ TEST_F(TemplateTest, AStartMarkerWithoutEndMarkerFails) {
 
 TEST_F(TemplateTest, UnknownMarkersAreLeftForTheSession) {
     page.session->SetSessionID(16777217);
-    const std::string body = Render("[!--template bodyname--!] [!--TEMPLATE SESSIONID--!] [!--TEMPLATE Nobody--!]");
+    const std::string body =
+        Render("[!--template bodyname--!] [!--TEMPLATE SESSIONID--!] [!--TEMPLATE Nobody--!]");
     EXPECT_EQ(body, "[!--template bodyname--!] [!--TEMPLATE SESSIONID--!] [!--TEMPLATE Nobody--!]");
     EXPECT_EQ(page.session->SubstituteVariables(body), "Page 16777217 [!--TEMPLATE Nobody--!]");
     page.session->SetVariable("TEMPLATE Nobody", "someone");
@@ -152,7 +156,8 @@ TEST_F(TemplateTest, EventHandlerBlockIsAlwaysThere) {
               "function HandleEvent(ev,ParentForm,TriggerControl,data)\r\n{\r\n"
               " if(ParentForm._VIRN_EVENTID.value != \"\")\r\n"
               "   ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+\";\";\r\n"
-              " ParentForm._VIRN_EVENTID.value = ParentForm._VIRN_EVENTID.value+ev+\":\"+TriggerControl.name+\":\"+data;\r\n"
+              " ParentForm._VIRN_EVENTID.value = "
+              "ParentForm._VIRN_EVENTID.value+ev+\":\"+TriggerControl.name+\":\"+data;\r\n"
               " ParentForm.submit();\r\n"
               " ParentForm._VIRN_EVENTID.value=\"\";\r\n"
               "};\r\n"
@@ -269,10 +274,11 @@ TEST_F(TemplateTest, SessionFactsGoIntoTheSessionsVariables) {
     const TStrings& vars = page.session->Variables();
     std::vector<std::string> lines;
     for (int i = 0; i < vars.Count(); ++i) lines.push_back(vars[i]);
-    EXPECT_THAT(lines, ElementsAre("TEMPLATE SESSIONID=42", "TEMPLATE USERNAME=&lt;b&gt;ann", "TEMPLATE INFO=demo",
-                                   "TEMPLATE HITCOUNT=0", "TEMPLATE VERSION=zeqVIRN v. 3.0", "TEMPLATE SITENAME=",
-                                   "TEMPLATE SITEID=", "TEMPLATE WEBADMIN=", "TEMPLATE MODULENAME=",
-                                   "TEMPLATE BODYNAME=Page"));
+    EXPECT_THAT(lines,
+                ElementsAre("TEMPLATE SESSIONID=42", "TEMPLATE USERNAME=&lt;b&gt;ann", "TEMPLATE INFO=demo",
+                            "TEMPLATE HITCOUNT=0", "TEMPLATE VERSION=zeqVIRN v. 3.0",
+                            "TEMPLATE SITENAME=", "TEMPLATE SITEID=", "TEMPLATE WEBADMIN=",
+                            "TEMPLATE MODULENAME=", "TEMPLATE BODYNAME=Page"));
 }
 
 // A rendering writes its lines where it left them last time; a list changed meanwhile by anyone
@@ -287,18 +293,19 @@ TEST_F(TemplateTest, SessionFactsFollowChangesMadeToTheVariablesBetweenRendering
     page.session->SetSessionID(5);
     page.session->SetInfo("one");
     Render("x");
-    Render("x");  // the kept places
-    vars.Delete(2);             // TEMPLATE INFO
+    Render("x");     // the kept places
+    vars.Delete(2);  // TEMPLATE INFO
     vars.Insert(0, "template bodyname=old");
     vars.Insert(0, "Mine=1");
     vars.Put(vars.IndexOfName("TEMPLATE SITEID"), "TEMPLATE SITEIDX=7");
     page.session->SetInfo("two");
     Render("x");
-    EXPECT_THAT(lines(), ElementsAre("Mine=1", "TEMPLATE BODYNAME=Page", "TEMPLATE SESSIONID=5",
-                                     "TEMPLATE USERNAME=", "TEMPLATE HITCOUNT=0", "TEMPLATE VERSION=zeqVIRN v. 3.0",
-                                     "TEMPLATE SITENAME=", "TEMPLATE SITEIDX=7", "TEMPLATE WEBADMIN=",
-                                     "TEMPLATE MODULENAME=", "TEMPLATE BODYNAME=Page", "TEMPLATE INFO=two",
-                                     "TEMPLATE SITEID="));
+    EXPECT_THAT(lines(),
+                ElementsAre("Mine=1", "TEMPLATE BODYNAME=Page", "TEMPLATE SESSIONID=5",
+                            "TEMPLATE USERNAME=", "TEMPLATE HITCOUNT=0", "TEMPLATE VERSION=zeqVIRN v. 3.0",
+                            "TEMPLATE SITENAME=", "TEMPLATE SITEIDX=7",
+                            "TEMPLATE WEBADMIN=", "TEMPLATE MODULENAME=", "TEMPLATE BODYNAME=Page",
+                            "TEMPLATE INFO=two", "TEMPLATE SITEID="));
     // Unchanged since, the places kept by that rendering are the right ones again.
     page.session->SetInfo("three");
     Render("x");
@@ -318,27 +325,32 @@ TEST_F(TemplateTest, ManagerSettingsReachThePage) {
     const std::string block = Render("[!--TEMPLATE EVENTHANDLER--!]");
     EXPECT_THAT(block, StartsWith("<script LANGUAGE=\"JavaScript\">\r\n<!--\r\n" +
                                   TVIRN_Handled_Body::NetworkTimingScript() + "function HandleEvent("));
-    EXPECT_THAT(block, HasSubstr("+\":\"+data;\r\n  TimeNetworkSubmit(ParentForm);\r\n ParentForm.submit();"));
-    EXPECT_EQ(page.session->SubstituteVariables(
-                  "[!--TEMPLATE SITENAME--!]/[!--TEMPLATE SITEID--!]/[!--TEMPLATE WEBADMIN--!]/[!--TEMPLATE MODULENAME--!]"),
-              "Orders/3/admin@example.org/" + manager.ModuleFile());
+    EXPECT_THAT(block,
+                HasSubstr("+\":\"+data;\r\n  TimeNetworkSubmit(ParentForm);\r\n ParentForm.submit();"));
+    EXPECT_EQ(
+        page.session->SubstituteVariables("[!--TEMPLATE SITENAME--!]/[!--TEMPLATE SITEID--!]/[!--TEMPLATE "
+                                          "WEBADMIN--!]/[!--TEMPLATE MODULENAME--!]"),
+        "Orders/3/admin@example.org/" + manager.ModuleFile());
     page.session->SetManager(nullptr);
 }
 
 TEST_F(TemplateTest, CollectedScriptGoesIntoTheEventHandlerBlock) {
     page.Add<TScriptedControl>("Tabs");
     TStringList lines;
-    lines.SetText("<HTML><HEAD></HEAD><BODY>\r\n[!--TEMPLATE EVENTHANDLER--!][!--TEMPLATE Tabs--!]\r\n</BODY></HTML>");
+    lines.SetText(
+        "<HTML><HEAD></HEAD><BODY>\r\n[!--TEMPLATE EVENTHANDLER--!][!--TEMPLATE Tabs--!]\r\n</BODY></HTML>");
     page.body->SetHTML(lines);
     page.body->SetUseJSfile("AjaxCtrl.js");
     TVIRN_JsCtrl::Current().AddAlert("saved");  // an event handler of this request
     std::string out;
     page.body->RenderHTML(out);
-    EXPECT_EQ(out,
-              "<HTML><HEAD>\r<script type=\"text/javascript\" src=\"AjaxCtrl.js\"></script>\r</HEAD><BODY>\r\n"
-              "<script LANGUAGE=\"JavaScript\">\r\n<!--\r\nSetupTabs();\ralert(\"saved\");\r\r//-->\r\n</script>\r\n"
-              "<Tabs>\r\n</BODY></HTML>\r\n" +
-                  kEmptyBlock);
+    EXPECT_EQ(
+        out,
+        "<HTML><HEAD>\r<script type=\"text/javascript\" src=\"AjaxCtrl.js\"></script>\r</HEAD><BODY>\r\n"
+        "<script "
+        "LANGUAGE=\"JavaScript\">\r\n<!--\r\nSetupTabs();\ralert(\"saved\");\r\r//-->\r\n</script>\r\n"
+        "<Tabs>\r\n</BODY></HTML>\r\n" +
+            kEmptyBlock);
     EXPECT_EQ(TVIRN_JsCtrl::Current().GetScript(), "");
 }
 
@@ -498,7 +510,8 @@ TEST_F(TemplateTest, BuiltInVariablesAndTheAuthorsWinOverLikeNamedMarkers) {
     page.Add<TLoggedControl>("EVENTHANDLER");
     page.body->SetVariable("TEMPLATE Btn", "mine");
     page.body->SetVariable("Own", "kept");
-    EXPECT_EQ(Render("[!--TEMPLATE EVENTHANDLER--!][!--TEMPLATE Btn--!][!--own--!]"), kEmptyBlock + "<Btn>kept");
+    EXPECT_EQ(Render("[!--TEMPLATE EVENTHANDLER--!][!--TEMPLATE Btn--!][!--own--!]"),
+              kEmptyBlock + "<Btn>kept");
 }
 
 TEST_F(TemplateTest, WmlOfATemplateBodyIsTheHtmlPage) {

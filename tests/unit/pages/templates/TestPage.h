@@ -18,7 +18,7 @@ using TLog = std::vector<std::string>;
 
 // A control that logs its posted value ("Name=value") and its server events ("Name change").
 class TLoggedControl : public TVIRN_Object, public IVIRN_EventControl, public IVIRN_SectionControl {
-public:
+  public:
     TLoggedControl(TComponent* owner, const std::string& name, TVIRN_Parent* parent, TLog& log)
         : TVIRN_Object(owner), log_(log) {
         SetName(name);
@@ -38,34 +38,34 @@ public:
     bool serverEvents = false;
     bool disabled = false;
 
-protected:
+  protected:
     void Log(const std::string& line) { log_.push_back(line); }
 
-private:
+  private:
     TLog& log_;
 };
 
 class TTestButton : public TLoggedControl, public IVIRN_FieldClickControl {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
     bool IsDefaultButton() const override { return isDefault; }
     bool isDefault = false;
 };
 
 class TTestRadio : public TLoggedControl, public IVIRN_RadioButton {
-public:
+  public:
     TTestRadio(TComponent* owner, const std::string& name, TVIRN_Parent* parent, TLog& log, std::string group)
         : TLoggedControl(owner, name, parent, log), group_(std::move(group)) {}
     const std::string& GroupName() const override { return group_; }
     void SetChecked(bool on) override { checked = on; }
     bool checked = true;
 
-private:
+  private:
     std::string group_;
 };
 
 class TTestCheckBox : public TLoggedControl, public IVIRN_CheckBox {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
     void SetChecked(bool on) override { checked = on; }
     void SetPostedValue(const std::string& value) override { checked = value == Name(); }
@@ -73,13 +73,13 @@ public:
 };
 
 class TTestCombo : public TLoggedControl, public IVIRN_SelectionControl {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
     void SaveSelection() override { Log(Name() + " saved"); }
 };
 
 class TTestTable : public TLoggedControl, public IVIRN_TableControl {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
     void DoUserClickRow(int row) override { Log(Name() + " row " + std::to_string(row)); }
     void DoUserClickCell(int row, int column) override {
@@ -88,19 +88,21 @@ public:
 };
 
 class TTestImage : public TLoggedControl, public IVIRN_ImageControl {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
-    void ImageClick(int x, int y) override { Log(Name() + " at " + std::to_string(x) + "," + std::to_string(y)); }
+    void ImageClick(int x, int y) override {
+        Log(Name() + " at " + std::to_string(x) + "," + std::to_string(y));
+    }
 };
 
 class TTestTimer : public TLoggedControl, public IVIRN_TimerControl {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
     void DoTimer() override { Log(Name() + " timer"); }
 };
 
 class TTestGrid : public TLoggedControl, public IVIRN_GridControl {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
     bool TitleSort() const override { return titleSort; }
     void SortByColumnIndex(int column) override { Log(Name() + " sort " + std::to_string(column)); }
@@ -112,12 +114,12 @@ public:
 };
 
 class TTestMenu : public TLoggedControl, public IVIRN_MenuControl {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
 };
 
 class TTestAutoload : public TLoggedControl, public IVIRN_Autoload {
-public:
+  public:
     using TLoggedControl::TLoggedControl;
     TVIRN_Body* Frameset() const override { return frameset; }
     TVIRN_Body* Form() const override { return form; }
@@ -127,7 +129,7 @@ public:
 
 // A container control, to nest controls below the body.
 class TTestPanel : public TVIRN_Parent {
-public:
+  public:
     TTestPanel(TComponent* owner, const std::string& name, TVIRN_Parent* parent) : TVIRN_Parent(owner) {
         SetName(name);
         SetParent(parent);

@@ -82,14 +82,18 @@ class DBGridTest : public ControlsTest {
         std::string expected;
         int row = 1;
         for (data->First(); !data->Eof(); data->Next(), ++row) {
-            const std::string opening = row % 2 ? "      <td nowrap bgcolor=\"#DFFADE\">" : "      <td nowrap>";
+            const std::string opening =
+                row % 2 ? "      <td nowrap bgcolor=\"#DFFADE\">" : "      <td nowrap>";
             expected += "    <tr>\r";
             for (int c = 0; c < grid->Columns().Count(); ++c) {
-                const std::string text = data->FieldByName(grid->Columns().Column(c)->FieldName())->DisplayText();
+                const std::string text =
+                    data->FieldByName(grid->Columns().Column(c)->FieldName())->DisplayText();
                 const bool link = static_cast<bool>(grid->Columns().Column(c)->OnCellClick);
                 expected += opening;
-                if (link) expected += "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"Page\"],\"Grid\",\"" +
-                                      std::to_string(c) + ",\")>";
+                if (link)
+                    expected +=
+                        "<a href=\"#\" OnClick=JsHandleEvent(13,document.forms[\"Page\"],\"Grid\",\"" +
+                        std::to_string(c) + ",\")>";
                 expected += text.empty() && !link ? "&nbsp;" : HtmlEscape(text);
                 expected += link ? "</a></td>\r" : "</td>\r";
             }
@@ -317,7 +321,8 @@ TEST_F(DBGridTest, EachRenderFollowsTheChangesSinceTheLastOne) {
     grid->Columns().Add()->SetFieldName("Name");
     const auto reopen = [&](const std::string& select) {
         query->Close();
-        query->SQL()->SetText("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3) " + select);
+        query->SQL()->SetText("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3) " +
+                              select);
         query->Open();
     };
     const std::string box = "Grid,this,\"";
@@ -330,22 +335,32 @@ TEST_F(DBGridTest, EachRenderFollowsTheChangesSinceTheLastOne) {
         {"alignment", [&] { number->CellProp().SetAlignment(taRightJustify); },
          "<td align=\"right\" nowrap bgcolor=\"#DFFADE\">1</td>"},
         {"width", [&] { number->SetWidth(33); }, "<td width=\"33\" align=\"right\" nowrap>2</td>"},
-        {"cell height", [&] { grid->SetCellHeight(9); }, "<td width=\"33\" height=\"9\" align=\"right\" nowrap>2</td>"},
-        {"odd line colour", [&] { grid->SetOddLineColor(clNone); }, "height=\"9\" align=\"right\" nowrap>1</td>"},
-        {"vertical alignment", [&] { number->CellProp().SetVerAlign(vaTop); }, "valign=\"top\" nowrap>1</td>"},
+        {"cell height", [&] { grid->SetCellHeight(9); },
+         "<td width=\"33\" height=\"9\" align=\"right\" nowrap>2</td>"},
+        {"odd line colour", [&] { grid->SetOddLineColor(clNone); },
+         "height=\"9\" align=\"right\" nowrap>1</td>"},
+        {"vertical alignment", [&] { number->CellProp().SetVerAlign(vaTop); },
+         "valign=\"top\" nowrap>1</td>"},
         {"no wrap", [&] { number->CellProp().SetNoWrap(false); }, "valign=\"top\">1</td>"},
-        {"background", [&] { number->CellProp().SetBgColor(clBtnFace); }, "valign=\"top\" bgcolor=\"#D4D0C8\">1</td>"},
-        {"font in place", [&] { number->CellProp().Font().SetSize(20); }, "valign=\"top\" style=\"font-size: 20pt"},
-        {"grid style", [&] { grid->SetStyle("color: red"); }, "<td height=\"9\" align=\"center\" nowrap style=\""},
+        {"background", [&] { number->CellProp().SetBgColor(clBtnFace); },
+         "valign=\"top\" bgcolor=\"#D4D0C8\">1</td>"},
+        {"font in place", [&] { number->CellProp().Font().SetSize(20); },
+         "valign=\"top\" style=\"font-size: 20pt"},
+        {"grid style", [&] { grid->SetStyle("color: red"); },
+         "<td height=\"9\" align=\"center\" nowrap style=\""},
         {"field name", [&] { number->SetFieldName("Name"); }, "bgcolor=\"#D4D0C8\">c1</td>"},
         {"value type", [&] { number->SetValueType(vtRecNo); }, "bgcolor=\"#D4D0C8\">3</td>"},
         {"key fields", [&] { grid->SetKeyFields("Name"); }, box + "c2\")>"},
-        {"fields made anew", [&] { reopen("select 'd' || i as Name, i * 10 as OrderNo from n"); }, box + "d2\")>"},
-        {"column gone", [&] { grid->Columns().Delete(1); }, box + "d3\")></td>\r      <td height=\"9\" nowrap"},
-        {"cell click", [&] { grid->Columns().Column(1)->OnCellClick = [](TVIRN_DBGridColumn*, const std::string&) {}; },
+        {"fields made anew", [&] { reopen("select 'd' || i as Name, i * 10 as OrderNo from n"); },
+         box + "d2\")>"},
+        {"column gone", [&] { grid->Columns().Delete(1); },
+         box + "d3\")></td>\r      <td height=\"9\" nowrap"},
+        {"cell click",
+         [&] { grid->Columns().Column(1)->OnCellClick = [](TVIRN_DBGridColumn*, const std::string&) {}; },
          "\"Grid\",\"1,d2\")>d2</a></td>"},
         {"grid name", [&] { grid->SetName("Table"); }, "\"Table\",\"1,d2\")>d2</a></td>"},
-        {"no cell click", [&] { grid->Columns().Column(1)->OnCellClick = nullptr; }, "color: #000000\">d2</td>"},
+        {"no cell click", [&] { grid->Columns().Column(1)->OnCellClick = nullptr; },
+         "color: #000000\">d2</td>"},
     };
     for (const Case& c : cases) {
         Html(grid);
@@ -364,7 +379,8 @@ TEST_F(DBGridTest, RendersFollowColumnsMovedReplacedAndInserted) {
     const auto cells = [&] {
         const std::string html = Html(grid);
         std::string shown;
-        for (std::size_t at = html.find("<tr>", html.find("</tr>")); (at = html.find("nowrap", at)) != std::string::npos;) {
+        for (std::size_t at = html.find("<tr>", html.find("</tr>"));
+             (at = html.find("nowrap", at)) != std::string::npos;) {
             at = html.find('>', at) + 1;
             shown += html.substr(at, html.find('<', at) - at) + ";";
         }
@@ -377,9 +393,20 @@ TEST_F(DBGridTest, RendersFollowColumnsMovedReplacedAndInserted) {
     };
     const std::vector<Case> cases = {
         {"moved", [&] { columns.Column(1)->SetIndex(0); }, "X;7;"},
-        {"replaced", [&] { columns.Delete(0); columns.Add()->SetFieldName("B"); }, "7;X;"},
-        {"inserted", [&] { dynamic_cast<TVIRN_DBGridColumn*>(columns.Insert(0))->SetValueType(vtRecNo); }, "1;7;X;"},
-        {"deleted in a bracket", [&] { columns.BeginUpdate(); columns.Delete(1); }, "1;X;"},
+        {"replaced",
+         [&] {
+             columns.Delete(0);
+             columns.Add()->SetFieldName("B");
+         },
+         "7;X;"},
+        {"inserted", [&] { dynamic_cast<TVIRN_DBGridColumn*>(columns.Insert(0))->SetValueType(vtRecNo); },
+         "1;7;X;"},
+        {"deleted in a bracket",
+         [&] {
+             columns.BeginUpdate();
+             columns.Delete(1);
+         },
+         "1;X;"},
     };
     EXPECT_EQ(cells(), "7;X;");
     for (const Case& c : cases) {
@@ -551,10 +578,10 @@ TEST_F(DBGridTest, CellsShowWhatTheFieldsRead) {
     calculations = 0;
     const std::string odd = "      <td nowrap bgcolor=\"#DFFADE\">", even = "      <td nowrap>";
     const std::string html = Html(grid);
-    EXPECT_NE(html.find("    <tr>\r" + odd + "10</td>\r" + odd + "5</td>\r" + odd + "x</td>\r" + odd + "10</td>\r" +
-                        "    </tr>\r    <tr>\r" + even + "4</td>\r" + even + "2</td>\r" + even + "&nbsp;</td>\r" +
-                        even + "4</td>\r    </tr>\r    <tr>\r" + odd + "6</td>\r" + odd + "3</td>\r" + odd +
-                        "y&lt;</td>\r" + odd + "6</td>\r    </tr>\r  </table>"),
+    EXPECT_NE(html.find("    <tr>\r" + odd + "10</td>\r" + odd + "5</td>\r" + odd + "x</td>\r" + odd +
+                        "10</td>\r" + "    </tr>\r    <tr>\r" + even + "4</td>\r" + even + "2</td>\r" + even +
+                        "&nbsp;</td>\r" + even + "4</td>\r    </tr>\r    <tr>\r" + odd + "6</td>\r" + odd +
+                        "3</td>\r" + odd + "y&lt;</td>\r" + odd + "6</td>\r    </tr>\r  </table>"),
               std::string::npos)
         << html;
     // Editing, every read calculates anew; browsing, once per record.
@@ -589,12 +616,14 @@ TEST_F(DBGridTest, CellTextsAreEscapedWhereverTheBytesSit) {
 // them on its own, the rest the general way.
 TEST_F(DBGridTest, CellsShowTheEscapedDisplayTextOfEveryValue) {
     auto* data = new TClientDataSet(module.get());
-    const std::vector<std::pair<const char*, TFieldType>> fields = {
-        {"I", ftInteger}, {"F", ftFloat}, {"C", ftCurrency}, {"D", ftDateTime}, {"B", ftBoolean}, {"S", ftString}};
+    const std::vector<std::pair<const char*, TFieldType>> fields = {{"I", ftInteger},  {"F", ftFloat},
+                                                                    {"C", ftCurrency}, {"D", ftDateTime},
+                                                                    {"B", ftBoolean},  {"S", ftString}};
     for (const auto& [name, type] : fields) data->FieldDefs()->Add(name, type, type == ftString ? 5000 : 0);
     data->AddCalculatedField("K", ftCurrency);
     data->OnCalcFields = [](TDataSet& ds) {
-        if (!ds.FieldByName("C")->IsNull()) ds.FieldByName("K")->SetAsCurrency(-ds.FieldByName("C")->AsCurrency());
+        if (!ds.FieldByName("C")->IsNull())
+            ds.FieldByName("K")->SetAsCurrency(-ds.FieldByName("C")->AsCurrency());
     };
     data->CreateDataSet();
     struct TRow {
@@ -606,7 +635,8 @@ TEST_F(DBGridTest, CellsShowTheEscapedDisplayTextOfEveryValue) {
     std::vector<TRow> rows = {
         {0, 0.0, 0.0, 0.0, false, ""},
         {-1, -0.5, -0.005, -1.25, true, "a&b"},
-        {std::numeric_limits<long long>::max(), 1e21, 999999999999.995, 2958465.99999, true, std::string(2048, 'x')},
+        {std::numeric_limits<long long>::max(), 1e21, 999999999999.995, 2958465.99999, true,
+         std::string(2048, 'x')},
         {std::numeric_limits<long long>::min(), 1.5e-7, -1e15, -693594, false, std::string(2049, 'y') + "<"},
         {1000000000, 0.1 + 0.2, 1.125, 45000.5, true, "\xc3\xa9t\xc3\xa9"},
         {99, 123.456, 2.675, 45292.0416666667, false, std::string(3000, 'z')},
@@ -617,7 +647,8 @@ TEST_F(DBGridTest, CellsShowTheEscapedDisplayTextOfEveryValue) {
     std::uniform_real_distribution<double> days(-700000, 2958465), reals(-1e6, 1e6);
     for (int i = 0; i < 300; ++i)
         rows.push_back({integers(random), reals(random), static_cast<double>(integers(random)) / 100,
-                        days(random), i % 2 == 0, std::string(static_cast<std::size_t>(i % 40), static_cast<char>('a' + i % 26))});
+                        days(random), i % 2 == 0,
+                        std::string(static_cast<std::size_t>(i % 40), static_cast<char>('a' + i % 26))});
     for (std::size_t r = 0; r < rows.size(); ++r) {
         data->Append();
         if (r % 5 != 4) {  // every fifth row null
@@ -643,9 +674,9 @@ TEST_F(DBGridTest, CellsShowTheEscapedDisplayTextOfEveryValue) {
     };
     const TSettings variants[] = {
         {'.', "yyyy/m/d", "hh:nn:ss"},
-        {',', "ddd d mmm yyyy", "h:nn:ss.zzz"},   // names
-        {'&', "dddd, mmmm d, yy", "hh:mm"},        // a separator that is escaped
-        {'.', "d<m>yyyy", "hh:nn:ss am/pm"},       // a literal that is escaped; a 12-hour marker
+        {',', "ddd d mmm yyyy", "h:nn:ss.zzz"},  // names
+        {'&', "dddd, mmmm d, yy", "hh:mm"},      // a separator that is escaped
+        {'.', "d<m>yyyy", "hh:nn:ss am/pm"},     // a literal that is escaped; a 12-hour marker
         {'.', "", ""},
     };
     const TFormatSettings saved = FormatSettings();
@@ -662,7 +693,8 @@ TEST_F(DBGridTest, CellsShowTheEscapedDisplayTextOfEveryValue) {
 // A data set over rows as read, which any number of them share (as queries of many sessions do).
 class TSharedRowsDataSet : public TDataSet {
   public:
-    TSharedRowsDataSet(TComponent* owner, std::shared_ptr<const Snapshot> rows) : TDataSet(owner), rows_(std::move(rows)) {}
+    TSharedRowsDataSet(TComponent* owner, std::shared_ptr<const Snapshot> rows)
+        : TDataSet(owner), rows_(std::move(rows)) {}
 
   protected:
     std::shared_ptr<const Snapshot> OpenSnapshot(bool) override { return rows_; }
@@ -676,8 +708,12 @@ class TSharedRowsDataSet : public TDataSet {
 // the module's settings as they are now.
 TEST_F(DBGridTest, GridsOverSharedRowsShowTheirOwnEditsAndTheCurrentSettings) {
     std::vector<ColumnInfo> columns;
-    for (const auto& [name, type] : std::vector<std::pair<const char*, TFieldType>>{
-             {"I", ftInteger}, {"F", ftFloat}, {"C", ftCurrency}, {"D", ftDateTime}, {"B", ftBoolean}, {"S", ftString}})
+    for (const auto& [name, type] : std::vector<std::pair<const char*, TFieldType>>{{"I", ftInteger},
+                                                                                    {"F", ftFloat},
+                                                                                    {"C", ftCurrency},
+                                                                                    {"D", ftDateTime},
+                                                                                    {"B", ftBoolean},
+                                                                                    {"S", ftString}})
         columns.push_back({name, type, 0, ""});
     std::vector<Variant> values;
     std::mt19937_64 random(20270105);
@@ -690,8 +726,9 @@ TEST_F(DBGridTest, GridsOverSharedRowsShowTheirOwnEditsAndTheCurrentSettings) {
             continue;
         }
         values.insert(values.end(), {Variant(integers(random)), Variant(reals(random)),
-                                     Variant(static_cast<double>(integers(random)) / 100), Variant::Date(days(random)),
-                                     Variant(r % 2 == 0), Variant(std::string(r % 9, static_cast<char>('a' + r % 26)) + "<")});
+                                     Variant(static_cast<double>(integers(random)) / 100),
+                                     Variant::Date(days(random)), Variant(r % 2 == 0),
+                                     Variant(std::string(r % 9, static_cast<char>('a' + r % 26)) + "<")});
     }
     const auto rows = std::make_shared<const Snapshot>(columns, values);
     auto* first = new TSharedRowsDataSet(module.get(), rows);
@@ -699,7 +736,8 @@ TEST_F(DBGridTest, GridsOverSharedRowsShowTheirOwnEditsAndTheCurrentSettings) {
     for (TDataSet* data : {static_cast<TDataSet*>(first), static_cast<TDataSet*>(second)}) {
         data->AddCalculatedField("K", ftCurrency);
         data->OnCalcFields = [](TDataSet& ds) {
-            if (!ds.FieldByName("C")->IsNull()) ds.FieldByName("K")->SetAsCurrency(-ds.FieldByName("C")->AsCurrency());
+            if (!ds.FieldByName("C")->IsNull())
+                ds.FieldByName("K")->SetAsCurrency(-ds.FieldByName("C")->AsCurrency());
         };
     }
     first->Open();
@@ -772,7 +810,10 @@ TEST_F(DBGridTest, CellClicksGetTheKeyBackExactly) {
         // "&amp;" read as "&" (these keys hold nothing else the page escapes).
         std::string linked;
         for (const char c : key)
-            linked += c == '&' ? "&amp;#38;" : c == ';' ? "&amp;#59;" : c == ':' ? "&amp;#58;" : std::string(1, c);
+            linked += c == '&'   ? "&amp;#38;"
+                      : c == ';' ? "&amp;#59;"
+                      : c == ':' ? "&amp;#58;"
+                                 : std::string(1, c);
         ASSERT_NE(html.find("\"Grid\",\"0," + linked + "\")>"), std::string::npos) << key << "\n" << html;
         DispatchClientEvent(body, 13, "Grid", "0," + ReplaceAll(linked, "&amp;", "&"));
         EXPECT_EQ(got, key);
@@ -796,7 +837,8 @@ TEST_F(DBGridTest, PagerLinesAreSharedBetweenGridsAndEveryRefreshNotifies) {
     int changes = 0;
     first->OnChange = [&](TStrings*) { ++changes; };
     Html(grid);
-    for (TComponent* part : std::vector<TComponent*>{grid, prior, next, pages}) part->SetName(part->Name() + "1");
+    for (TComponent* part : std::vector<TComponent*>{grid, prior, next, pages})
+        part->SetName(part->Name() + "1");
     TADOQuery* other = Orders(45);
     TVIRN_DBGrid* otherGrid = Grid(other, {"OrderNo"});
     AddPager(otherGrid);
@@ -918,12 +960,12 @@ TEST_F(DBGridTest, TitleCaptionAndFieldNameChangeApart) {
     };
     const Case cases[] = {
         {{"F=A", "F=B"}, "B", "B"},
-        {{"F=A", "C=A", "F=B"}, "B", "B"},          // set to the field name: still follows it
-        {{"F=A", "C=Bee", "F=B"}, "Bee", "B"},      // its own, equal to the new name only by chance
+        {{"F=A", "C=A", "F=B"}, "B", "B"},      // set to the field name: still follows it
+        {{"F=A", "C=Bee", "F=B"}, "Bee", "B"},  // its own, equal to the new name only by chance
         {{"F=A", "C=Bee", "F=B", "F=C"}, "Bee", "C"},
         {{"C=B", "F=A"}, "B", "A"},
         {{"F=A", "F="}, "", ""},
-        {{"F=A", "C=", "F=B"}, "B", "B"},           // an empty caption takes the next name
+        {{"F=A", "C=", "F=B"}, "B", "B"},                 // an empty caption takes the next name
         {{"F=A", "C=A (desc)", "C=A", "F=B"}, "B", "B"},  // a sort mark put on and taken off
         {{"F=A", "C=X", "C=", "F=B"}, "B", "B"},
     };
@@ -1016,8 +1058,8 @@ class TGridClickModule : public TComponent {
     void CellClicked(TVIRN_DBGridColumn*, const std::string& key) { clicks.push_back(key); }
     std::vector<std::string> clicks;
 };
-[[maybe_unused]] const auto kClickModule =
-    TClassRegistrar<TGridClickModule, TComponent>("TGridClickModule").Handler("CellClicked", &TGridClickModule::CellClicked);
+[[maybe_unused]] const auto kClickModule = TClassRegistrar<TGridClickModule, TComponent>("TGridClickModule")
+                                               .Handler("CellClicked", &TGridClickModule::CellClicked);
 
 // Grids of one name in modules of one class read from one kept description share one copy of the
 // columns it gave them, until a write gives a grid its own; each keeps its own module's handlers.
@@ -1032,8 +1074,11 @@ TEST(DBGridDescription, ModulesOfOneClassShareTheirColumnsUntilOneChanges) {
                "      end\n"
                "      item\n"
                "        FieldName = 'Name'\n"
-               "        Width = " + std::to_string(width) + "\n"
-               "      end>\n" + after +
+               "        Width = " +
+               std::to_string(width) +
+               "\n"
+               "      end>\n" +
+               after +
                "  end\n"
                "end\n";
     };
@@ -1047,8 +1092,8 @@ TEST(DBGridDescription, ModulesOfOneClassShareTheirColumnsUntilOneChanges) {
     };
     for (int i = 0; i < 3; ++i) read(text(40), true);
     read(text(41), true);
-    read(text(40), false);                            // a text that is not kept
-    read(text(40, "    Font.Size = 14\n"), true);     // the columns follow the font: changed once read
+    read(text(40), false);                         // a text that is not kept
+    read(text(40, "    Font.Size = 14\n"), true);  // the columns follow the font: changed once read
     auto grid = [&](int i) { return dynamic_cast<TVIRN_DBGrid*>(modules[i]->FindComponent("Grid")); };
     auto shown = [&](int i) -> const TVIRN_DBGridColumns& { return std::as_const(*grid(i)).Columns(); };
     for (int i : {0, 1, 2, 3}) EXPECT_TRUE(grid(i)->SharesColumns()) << i;

@@ -6,7 +6,7 @@
 #include "tests/unit/controls/ControlsFixture.h"
 
 class JsCompTest : public ControlsTest {
-protected:
+  protected:
     // Runs the body's events for a post whose event field holds entries.
     void Post(const std::string& entries) {
         request.Fields.Clear();

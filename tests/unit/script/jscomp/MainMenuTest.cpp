@@ -5,13 +5,13 @@
 #include "framework/script/VIRN_MainMenu.h"
 #include "platform/vcl/Description.h"
 #include "platform/vcl/Menus.h"
-#include "tests/unit/script/jscomp/JsCompFixture.h"
 #include "tests/unit/rtl/MessageOf.h"
+#include "tests/unit/script/jscomp/JsCompFixture.h"
 
 namespace {
 
 class MainMenuTest : public JsCompTest {
-protected:
+  protected:
     MainMenuTest() {
         bar->SetMainMenu(menu);
         menu->Items()->Add(file);

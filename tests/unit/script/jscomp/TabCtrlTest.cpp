@@ -8,7 +8,7 @@
 namespace {
 
 class TabCtrlTest : public JsCompTest {
-protected:
+  protected:
     TVIRN_TabMenu* Tab(const std::string& caption, const std::string& formObjId) {
         auto* tab = tabs->TabMenus().AddItem<TVIRN_TabMenu>();
         tab->SetCaption(caption);

@@ -4,20 +4,20 @@
 #include "framework/controls/VIRN_Button.h"
 #include "framework/pages/VIRN_HandledBody.h"
 #include "framework/script/VIRN_Timer.h"
-#include "tests/unit/script/jscomp/JsCompFixture.h"
 #include "tests/unit/rtl/MessageOf.h"
+#include "tests/unit/script/jscomp/JsCompFixture.h"
 
 namespace {
 
 // A body that is not a template: controls on it write their scripts themselves.
 class TTestForm : public TVIRN_Handled_Body {
-public:
+  public:
     using TVIRN_Handled_Body::TVIRN_Handled_Body;
     void RenderHTML(std::string& out) override { out.clear(); }
 };
 
 class TimerTest : public JsCompTest {
-protected:
+  protected:
     TVIRN_Timer* timer = Add<TVIRN_Timer>("T");
     std::vector<std::string> fired;
     TNotifyEvent::Function handler = [this](TObject* sender) {

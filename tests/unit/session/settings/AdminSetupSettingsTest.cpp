@@ -141,7 +141,8 @@ TEST_F(SettingsFixture, AKeyThatIsThereIsUsedAndNeverReplaced) {
     EXPECT_EQ(after, key);
     EXPECT_EQ(UnprotectSecret(stored), "pw");
     EXPECT_NE(ProtectSecret("pw"), stored);  // a fresh nonce every time
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(UserSettingsDirectory()), {}), 1);  // no leftovers
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(UserSettingsDirectory()), {}),
+              1);  // no leftovers
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AdminSettings, ::testing::Values(storeIniFile, storeRegistry),

@@ -189,10 +189,12 @@ TEST_F(ManagerSettings, UnreadableValuesFailNamingTheStoreAndTheValue) {
         {storeIniFile, [](ManagerSettings& t) { t.WriteText("site.ini", "[Session]\nRouteHow=4\n"); },
          "Cannot read 'RouteHow' from the file " + ini + ", section [Session]: 4 is no route kind"},
         // The garbage thread would run its passes back to back.
-        {storeIniFile, [](ManagerSettings& t) { t.WriteText("site.ini", "[Session]\nCheckTimeOutInterval=0\n"); },
+        {storeIniFile,
+         [](ManagerSettings& t) { t.WriteText("site.ini", "[Session]\nCheckTimeOutInterval=0\n"); },
          "Cannot read 'CheckTimeOutInterval' from the file " + ini +
              ", section [Session]: 0 is no interval (1 second or more)"},
-        {storeIniFile, [](ManagerSettings& t) { t.WriteText("site.ini", "[Session]\nCheckTimeOutInterval=-5\n"); },
+        {storeIniFile,
+         [](ManagerSettings& t) { t.WriteText("site.ini", "[Session]\nCheckTimeOutInterval=-5\n"); },
          "Cannot read 'CheckTimeOutInterval' from the file " + ini +
              ", section [Session]: -5 is no interval (1 second or more)"},
         {storeIniFile,

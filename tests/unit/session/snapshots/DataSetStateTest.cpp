@@ -1,10 +1,11 @@
 // Data sets through a snapshot, on SQLite (a file in a temporary directory) and on PostgreSQL (the
 // cluster of scripts/pg-cluster.sh, named by $VIRN_PG_ENV): open or closed, parameters, sort,
 // record position, index definitions and a pending edit or insert.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "framework/pages/VIRN_PageState.h"
 #include "platform/db/ADODB.h"
@@ -16,20 +17,27 @@
 namespace {
 
 class DataSetState : public SampleTableTest {
-protected:
+  protected:
     // A module with a query of the rows after :After (in id order) and a client data set of all
     // rows; both open, as a module's create handler would leave them.
     std::unique_ptr<TComponent> Module() {
-        std::string text = "object Module: TSnapModule\n"
-                           "  object Session: TVIRN_Session\n  end\n"
-                           "  object Connection: TADOConnection\n    ConnectionString = '" + cs_ + "'\n  end\n"
-                           "  object Query: TADOQuery\n    Connection = Connection\n"
-                           "    SQL = ('select * from " + table_ + " where id > :After order by id')\n  end\n"
-                           "  object All: TADOQuery\n    Connection = Connection\n"
-                           "    SQL = ('select * from " + table_ + " order by id')\n  end\n"
-                           "  object Provider: TDataSetProvider\n    DataSet = All\n  end\n"
-                           "  object Client: TClientDataSet\n    ProviderName = 'Provider'\n  end\n"
-                           "end\n";
+        std::string text =
+            "object Module: TSnapModule\n"
+            "  object Session: TVIRN_Session\n  end\n"
+            "  object Connection: TADOConnection\n    ConnectionString = '" +
+            cs_ +
+            "'\n  end\n"
+            "  object Query: TADOQuery\n    Connection = Connection\n"
+            "    SQL = ('select * from " +
+            table_ +
+            " where id > :After order by id')\n  end\n"
+            "  object All: TADOQuery\n    Connection = Connection\n"
+            "    SQL = ('select * from " +
+            table_ +
+            " order by id')\n  end\n"
+            "  object Provider: TDataSetProvider\n    DataSet = All\n  end\n"
+            "  object Client: TClientDataSet\n    ProviderName = 'Provider'\n  end\n"
+            "end\n";
         std::unique_ptr<TComponent> module(ReadSnapModule(text));
         Query(*module).Parameters()->ParamByName("After")->SetValue(0);
         Query(*module).Open();
@@ -37,14 +45,17 @@ protected:
         return module;
     }
     static TADOQuery& Query(TComponent& m) { return dynamic_cast<TADOQuery&>(*m.FindComponent("Query")); }
-    static TClientDataSet& Client(TComponent& m) { return dynamic_cast<TClientDataSet&>(*m.FindComponent("Client")); }
+    static TClientDataSet& Client(TComponent& m) {
+        return dynamic_cast<TClientDataSet&>(*m.FindComponent("Client"));
+    }
 
     // Saves changed against a fresh module and restores it into another; the restored module.
     std::unique_ptr<TComponent> RoundTrip(TComponent& changed) {
         std::unique_ptr<TComponent> fresh = Module();
         std::unique_ptr<TComponent> restored = Module();
         const std::string state = VIRN_SavePageState(SessionOf(changed), SessionOf(*fresh));
-        EXPECT_TRUE(VIRN_RestorePageState(SessionOf(*restored), state, [&](const std::string& line) { log_.push_back(line); }));
+        EXPECT_TRUE(VIRN_RestorePageState(SessionOf(*restored), state,
+                                          [&](const std::string& line) { log_.push_back(line); }));
         EXPECT_EQ(log_, std::vector<std::string>{}) << state;
         return restored;
     }
@@ -78,7 +89,8 @@ TEST_P(DataSetState, AQueryKeepsItsParametersSortPositionAndPendingEdit) {
     query.Cancel();
     EXPECT_EQ(Ids(back), Ids(query));
     // Nothing was written: the edit was never posted.
-    EXPECT_EQ(raw_->Query("select note from " + table_ + " where id = 2", {}, "")->Value(0, 0).AsString(), "x");
+    EXPECT_EQ(raw_->Query("select note from " + table_ + " where id = 2", {}, "")->Value(0, 0).AsString(),
+              "x");
 }
 
 TEST_P(DataSetState, AClientDataSetKeepsItsIndexesAndAPendingInsert) {
@@ -108,7 +120,8 @@ TEST_P(DataSetState, AClientDataSetKeepsItsIndexesAndAPendingInsert) {
     EXPECT_FALSE(Query(*restored).Active());
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, DataSetState, ::testing::Values(TProviderKind::SQLite, TProviderKind::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Providers, DataSetState,
+                         ::testing::Values(TProviderKind::SQLite, TProviderKind::PostgreSQL),
                          [](const ::testing::TestParamInfo<TProviderKind>& info) {
                              return info.param == TProviderKind::SQLite ? "SQLite" : "PostgreSQL";
                          });

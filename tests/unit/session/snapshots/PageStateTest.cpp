@@ -119,7 +119,8 @@ TEST(PageState, TheCountersThePostProtocolChecksComeBack) {
   end
 end
 )";
-    std::unique_ptr<TComponent> visitor(ReadSnapModule(text)), fresh(ReadSnapModule(text)), restored(ReadSnapModule(text));
+    std::unique_ptr<TComponent> visitor(ReadSnapModule(text)), fresh(ReadSnapModule(text)),
+        restored(ReadSnapModule(text));
     TVIRN_Session& session = SessionOf(*visitor);
     std::string page;
     TTestRequest first;
@@ -132,7 +133,8 @@ end
     ASSERT_EQ(form.SubmitCount(), 3);
 
     TLogLines log;
-    ASSERT_TRUE(VIRN_RestorePageState(SessionOf(*restored), VIRN_SavePageState(session, SessionOf(*fresh)), log.Sink()));
+    ASSERT_TRUE(VIRN_RestorePageState(SessionOf(*restored), VIRN_SavePageState(session, SessionOf(*fresh)),
+                                      log.Sink()));
     EXPECT_EQ(log.Lines, std::vector<std::string>{});
     const auto& back = Part<TVIRN_Form>(*restored, "Page");
     EXPECT_EQ(back.SubmitCount(), 3);
@@ -162,7 +164,10 @@ TEST(PageState, ComponentsFreedAtRunTimeAreFreedAgain) {
 
 TEST(PageState, TheApplicationsPairsComeBackWhateverBytesTheyHold) {
     const std::vector<std::pair<std::string, std::string>> pairs = {
-        {"User", "admin"}, {"with space", "it's a \"quote\"\r\nand a line"}, {"", ""}, {"\xA4\xA4", "\x01\xFF"}};
+        {"User", "admin"},
+        {"with space", "it's a \"quote\"\r\nand a line"},
+        {"", ""},
+        {"\xA4\xA4", "\x01\xFF"}};
     std::unique_ptr<TComponent> visitor(ReadSnapModule(kOldBuild)), fresh(ReadSnapModule(kOldBuild));
     SessionOf(*visitor).OnSaveState = [&](TVIRN_Session*, TVIRN_StateWriter& state) {
         for (const auto& [name, value] : pairs) state.Write(name, value);
@@ -221,7 +226,8 @@ TEST(PageState, BadSnapshotsRestoreNothing) {
 }
 
 TEST(PageState, TheBuildNamesTheDescriptionsAndTheHandlerTables) {
-    std::unique_ptr<TComponent> a(ReadSnapModule(kOldBuild)), b(ReadSnapModule(kOldBuild)), c(ReadSnapModule(kNewBuild));
+    std::unique_ptr<TComponent> a(ReadSnapModule(kOldBuild)), b(ReadSnapModule(kOldBuild)),
+        c(ReadSnapModule(kNewBuild));
     const std::string build = VIRN_ModuleBuild(*a);
     EXPECT_EQ(build.size(), 32u);
     EXPECT_EQ(VIRN_ModuleBuild(*b), build);

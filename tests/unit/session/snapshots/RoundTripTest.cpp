@@ -28,21 +28,30 @@ std::vector<std::string> ControlClasses() {
 // and the subject, of the class under test.
 std::string ModuleText(const std::string& subjectClass) {
     std::string text = "object Module: TSnapModule\n  object Session: TVIRN_Session\n  end\n";
-    for (const std::string& name : ControlClasses()) text += "  object Pool_" + name + ": " + name + "\n  end\n";
+    for (const std::string& name : ControlClasses())
+        text += "  object Pool_" + name + ": " + name + "\n  end\n";
     text += "  object Pool_Source: TDataSource\n  end\n  object Pool_Menu: TMainMenu\n  end\n";
     return text + "  object Subject: " + subjectClass + "\n  end\nend\n";
 }
 
 std::vector<TDescValue> Candidates(const TPropInfo& prop, const TComponent& module) {
     switch (prop.Kind()) {
-        case pkInteger: return {TDescValue::OfInteger(7), TDescValue::OfInteger(1), TDescValue::OfInteger(-1)};
-        case pkBoolean: return {TDescValue::OfIdent("True"), TDescValue::OfIdent("False")};
-        case pkString: return {TDescValue::OfString("Snap it's"), TDescValue::OfString("snap")};
-        case pkFloat: return {TDescValue::OfFloat(2.5), TDescValue::OfFloat(1.0)};
-        case pkColor: return {TDescValue::OfInteger(0x123456), TDescValue::OfIdent("clRed")};
-        case pkStrings: return {TDescValue::OfList({TDescValue::OfString("one"), TDescValue::OfString("two 'x'")})};
-        case pkVariant: return {TDescValue::OfString("v"), TDescValue::OfList({TDescValue::OfString("a")})};
-        case pkEvent: return {TDescValue::OfIdent("Clicked")};
+        case pkInteger:
+            return {TDescValue::OfInteger(7), TDescValue::OfInteger(1), TDescValue::OfInteger(-1)};
+        case pkBoolean:
+            return {TDescValue::OfIdent("True"), TDescValue::OfIdent("False")};
+        case pkString:
+            return {TDescValue::OfString("Snap it's"), TDescValue::OfString("snap")};
+        case pkFloat:
+            return {TDescValue::OfFloat(2.5), TDescValue::OfFloat(1.0)};
+        case pkColor:
+            return {TDescValue::OfInteger(0x123456), TDescValue::OfIdent("clRed")};
+        case pkStrings:
+            return {TDescValue::OfList({TDescValue::OfString("one"), TDescValue::OfString("two 'x'")})};
+        case pkVariant:
+            return {TDescValue::OfString("v"), TDescValue::OfList({TDescValue::OfString("a")})};
+        case pkEvent:
+            return {TDescValue::OfIdent("Clicked")};
         case pkEnum: {
             std::vector<TDescValue> out;
             for (const std::string& name : prop.Enum().Names()) out.push_back(TDescValue::OfIdent(name));
@@ -61,7 +70,8 @@ std::vector<TDescValue> Candidates(const TPropInfo& prop, const TComponent& modu
             return out;
         }
         case pkObject:
-        case pkCollection: break;
+        case pkCollection:
+            break;
     }
     return {};
 }
@@ -78,7 +88,8 @@ void ChangeEverything(TComponent& module, TObject& object, int& changed) {
             auto* collection = dynamic_cast<TCollection*>(prop->Object(object));
             if (!collection) continue;
             if (collection->Count() == 0) collection->Add();
-            for (int i = 0; i < collection->Count(); ++i) ChangeEverything(module, *collection->Items(i), changed);
+            for (int i = 0; i < collection->Count(); ++i)
+                ChangeEverything(module, *collection->Items(i), changed);
             ++changed;
             continue;
         }
@@ -112,7 +123,8 @@ TEST_P(ControlRoundTrip, EveryPublishedPropertyComesBack) {
 
     const std::string state = VIRN_SavePageState(SessionOf(*changedModule), SessionOf(*fresh));
     std::vector<std::string> log;
-    ASSERT_TRUE(VIRN_RestorePageState(SessionOf(*restored), state, [&](const std::string& line) { log.push_back(line); }));
+    ASSERT_TRUE(VIRN_RestorePageState(SessionOf(*restored), state,
+                                      [&](const std::string& line) { log.push_back(line); }));
     EXPECT_EQ(log, std::vector<std::string>{});
     EXPECT_EQ(WriteComponent(*restored), expected) << state;
 }

@@ -9,7 +9,8 @@ namespace {
 
 [[maybe_unused]] const auto registration =
     TClassRegistrar<TSnapModule, TComponent>("TSnapModule").Handler("Clicked", &TSnapModule::Clicked);
-[[maybe_unused]] const auto otherRegistration = TClassRegistrar<TSnapOtherModule, TComponent>("TSnapOtherModule");
+[[maybe_unused]] const auto otherRegistration =
+    TClassRegistrar<TSnapOtherModule, TComponent>("TSnapOtherModule");
 
 }  // namespace
 
@@ -23,4 +24,6 @@ TComponent* ReadSnapModule(const std::string& text) {
     return module.release();
 }
 
-TVIRN_Session& SessionOf(TComponent& module) { return dynamic_cast<TVIRN_Session&>(*module.FindComponent("Session")); }
+TVIRN_Session& SessionOf(TComponent& module) {
+    return dynamic_cast<TVIRN_Session&>(*module.FindComponent("Session"));
+}

@@ -9,7 +9,7 @@
 #include "platform/vcl/Component.h"
 
 class TSnapModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     // A handler that events can be bound to by name.
     void Clicked(TObject*) {}
@@ -17,11 +17,12 @@ public:
 
 // Another module class, whose snapshots a TSnapModule must not take.
 class TSnapOtherModule : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
 };
 
-// A TSnapModule (or a TSnapOtherModule, for a text of that class) read from text (which names it and its components).
+// A TSnapModule (or a TSnapOtherModule, for a text of that class) read from text (which names it and its
+// components).
 TComponent* ReadSnapModule(const std::string& text);
 
 // What restoring logs, line by line.
