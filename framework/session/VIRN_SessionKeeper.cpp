@@ -427,7 +427,10 @@ bool TVIRN_SessionKeeper::WriteBatch(const std::vector<TVIRN_SessionStore::TWrit
     } catch (const std::exception& e) {
         if (!writeFailing_.exchange(true))
             Log("Writing " + std::to_string(batch.size()) + " session snapshot(s) failed: " + e.what() +
-                "; the sessions are served from memory and written once the store answers");
+                (heartbeat_
+                     ? "; the sessions are written once the store answers, and served from memory only "
+                       "while this site's heartbeat holds"
+                     : "; the sessions are served from memory and written once the store answers"));
         return false;
     }
 }
