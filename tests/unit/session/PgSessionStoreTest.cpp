@@ -299,13 +299,15 @@ TEST_F(PgSessionStore, ASessionIsSentToItsHolderOrTakenOverWhenTheHolderIsGone) 
 TEST_F(PgSessionStore, AStalledSiteSendsASessionTakenMeanwhileToItsNewHolder) {
     auto one = Site(1), two = Site(2);
     std::vector<std::int32_t> ids;
+    std::vector<std::string> fields;  // kept: a session dropped from memory is freed
     std::vector<TAnswer> firsts;
     for (int n = 0; n < 3; ++n) {
         firsts.push_back(one->Serve({}));
         ids.push_back(one->created.back()->SessionID());
+        fields.push_back(TTestSite::IdText(one->created.back()));
     }
     const auto visit = [&](TTestSite& site, int n) {
-        return site.Serve({.id = TTestSite::IdText(one->created[n]), .key = firsts[n].key});
+        return site.Serve({.id = fields[n], .key = firsts[n].key});
     };
     auto probe = Probe();
     ASSERT_TRUE(Eventually([&] { return probe->Holder(ids[2]).has_value(); }));
