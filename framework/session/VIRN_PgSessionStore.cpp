@@ -116,6 +116,7 @@ class TPgSessionStore final : public TVIRN_SessionStore {
     bool Claim() override {
         if (claimed_) return true;
         // Taken over when no other instance of this site beats: a site number runs once.
+        const auto sent = std::chrono::steady_clock::now();
         const std::int64_t taken = Run([&](DriverConnection& c) {
             return c.Execute(
                 "INSERT INTO virn_session_sites (module, site, prefix, instance, beat, next_number) VALUES "
@@ -127,6 +128,7 @@ class TPgSessionStore final : public TVIRN_SessionStore {
                 {module_, site_, prefix_, instance_, AliveMs}, "");
         });
         if (taken != 1) return false;
+        heartbeat_.Beaten(sent);
         // A block of numbers reserved now, while the database answers, numbers new visitors even
         // when it does not answer later.
         try {
@@ -205,6 +207,13 @@ class TPgSessionStore final : public TVIRN_SessionStore {
             std::lock_guard hold(lostLock_);
             lost_.insert(lost_.end(), lost.begin(), lost.end());
         }
+    }
+
+    const TVIRN_Heartbeat* Heartbeat() const override { return &heartbeat_; }
+
+    void HoldBeats(bool held) {
+        std::lock_guard hold(beatLock_);
+        beatsHeld_ = held;
     }
 
     std::vector<std::int32_t> TakenAway() override {
@@ -440,13 +449,16 @@ class TPgSessionStore final : public TVIRN_SessionStore {
         std::unique_ptr<DriverConnection> connection;
         std::unique_lock hold(beatLock_);
         while (!stopBeat_) {
+            const bool held = beatsHeld_;
             hold.unlock();
             try {
                 if (!connection || !connection->Healthy()) connection = OpenDriverConnection(cs_);
-                connection->Execute(
-                    "UPDATE virn_session_sites SET beat = now() WHERE module = $1 AND site = $2 AND instance "
-                    "= $3",
-                    {module_, site_, instance_}, "");
+                const auto sent = std::chrono::steady_clock::now();
+                if (!held &&
+                    connection->Execute("UPDATE virn_session_sites SET beat = now() WHERE module = $1 "
+                                        "AND site = $2 AND instance = $3",
+                                        {module_, site_, instance_}, "") == 1)
+                    heartbeat_.Beaten(sent);
             } catch (const std::exception&) {
                 // The writer's failures say that the store is away; the beat comes back with it.
                 connection.reset();
@@ -479,7 +491,11 @@ class TPgSessionStore final : public TVIRN_SessionStore {
     std::mutex beatLock_;
     std::condition_variable beatWake_;
     bool stopBeat_ = false;
+    bool beatsHeld_ = false;  // a stalled site, for tests
     std::thread beater_;
+    // No other site counts this one gone before AliveMs have passed since its last beat was written;
+    // a beat's period is the margin for the time a beat and a request take.
+    TVIRN_Heartbeat heartbeat_{std::chrono::milliseconds(AliveMs - BeatMs)};
 };
 
 }  // namespace
@@ -488,4 +504,8 @@ std::unique_ptr<TVIRN_SessionStore> OpenPgSessionStore(const std::string& connec
                                                        const std::string& module, int site,
                                                        const std::string& prefix) {
     return std::make_unique<TPgSessionStore>(connection, module, site, prefix);
+}
+
+void HoldPgSessionStoreBeats(TVIRN_SessionStore& store, bool held) {
+    dynamic_cast<TPgSessionStore&>(store).HoldBeats(held);
 }

@@ -20,3 +20,5 @@ constexpr int PgSessionStoreAliveMs = 1200;
 std::unique_ptr<TVIRN_SessionStore> OpenPgSessionStore(const std::string& connection,
                                                        const std::string& module, int site,
                                                        const std::string& prefix);
+// Holds the store's heartbeats back while held is true, as a site that stalls does (for tests).
+void HoldPgSessionStoreBeats(TVIRN_SessionStore& store, bool held);

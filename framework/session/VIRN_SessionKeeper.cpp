@@ -75,7 +75,10 @@ bool OtherProcessRuns(std::uint32_t pid) {
 }  // namespace
 
 TVIRN_SessionKeeper::TVIRN_SessionKeeper(TVIRN_SessionMgr& manager, std::unique_ptr<TVIRN_SessionStore> store)
-    : manager_(manager), store_(std::move(store)), module_(ChangeFileExt(manager.ModuleFile(), "")) {
+    : manager_(manager),
+      store_(std::move(store)),
+      heartbeat_(store_->Heartbeat()),
+      module_(ChangeFileExt(manager.ModuleFile(), "")) {
     store_->SetLog([this](const std::string& line) { Log(line); });
     claimed_ = store_->Claim();
     writer_ = std::thread([this] { Run(); });
@@ -252,24 +255,63 @@ bool TVIRN_SessionKeeper::TakeOver(std::int32_t id, TVIRN_CustomRequest* request
         holder = store_->Holder(id);
         if (!holder || holder->Site == manager_.siteID_) return false;
     }
+    SendTo(id, *holder, keyMatches, key, request, response);
+    return false;
+}
+
+void TVIRN_SessionKeeper::SendTo(std::int32_t id, const TVIRN_SessionStore::THolder& holder, bool keyMatches,
+                                 const std::string& key, const TVIRN_CustomRequest* request,
+                                 TVIRN_CustomResponse* response) const {
     // Same path and query under the holder's prefix; a post keeps its method and body. A holder
     // without a public prefix cannot be reached from here.
-    if (holder->Prefix.empty()) return false;
+    if (holder.Prefix.empty()) return;
     response->Body.Clear();
     const std::string method = UpperCase(request->LookUpVariable("REQUEST_METHOD"));
     response->StatusCode = method.empty() || method == "GET" || method == "HEAD" ? 302 : 307;
     const std::string query = request->LookUpVariable("QUERY_STRING");
-    response->Location = holder->Prefix + request->ScriptName + request->LookUpVariable("PATH_INFO") +
+    response->Location = holder.Prefix + request->ScriptName + request->LookUpVariable("PATH_INFO") +
                          (query.empty() ? std::string() : "?" + query);
     if (keyMatches) {
         // The browser keeps the key for the path it was issued on; the holder's path needs it too.
         TVIRN_Cookie* cookie = response->Cookies.SetCookie(TVIRN_SessionMgr::SessionKeyCookieName(id), key);
-        cookie->Path = holder->Prefix + request->ScriptName;
+        cookie->Path = holder.Prefix + request->ScriptName;
         cookie->HttpOnly = true;
         cookie->SameSite = "Strict";
         cookie->Secure = SameText(request->Https, "on");
         cookie->Expires = -1.0;
     }
+}
+
+bool TVIRN_SessionKeeper::Confirm(TVIRN_Session* session, TVIRN_CustomRequest* request,
+                                  TVIRN_CustomResponse* response) {
+    const std::int32_t id = session->SessionID();
+    // The request gives its use up before the session can go; one that was its last closes it.
+    const auto leave = [&] {
+        if (manager_.ReleaseSession(session, false)) manager_.FinishEndedSession(session);
+    };
+    // Read before the store is asked: a lapse that begins meanwhile has the session confirmed again.
+    const std::uint64_t lapses = heartbeat_->Lapses();
+    std::optional<TVIRN_SessionStore::THolder> holder;
+    try {
+        holder = store_->Holder(id);
+    } catch (...) {
+        // Not known to be held any longer: not served from memory either.
+        leave();
+        throw;
+    }
+    // No row is a session not written yet: no other site can hold it.
+    if (!holder || holder->Site == manager_.siteID_) {
+        std::shared_lock table(manager_.tableLock_);
+        auto found = manager_.index_.find(id);
+        if (found != manager_.index_.end()) found->second->Confirmed.store(lapses, std::memory_order_relaxed);
+        return true;
+    }
+    leave();
+    // Whichever request of it is the last one to leave drops it, or the writer once a write is refused.
+    Drop({id});
+    std::string key;
+    const bool keyMatches = OfferedKey(id, request, holder->KeyHash, key);
+    SendTo(id, *holder, keyMatches, key, request, response);
     return false;
 }
 
@@ -385,7 +427,10 @@ bool TVIRN_SessionKeeper::WriteBatch(const std::vector<TVIRN_SessionStore::TWrit
     } catch (const std::exception& e) {
         if (!writeFailing_.exchange(true))
             Log("Writing " + std::to_string(batch.size()) + " session snapshot(s) failed: " + e.what() +
-                "; the sessions are served from memory and written once the store answers");
+                (heartbeat_
+                     ? "; the sessions are written once the store answers, and served from memory only "
+                       "while this site's heartbeat holds"
+                     : "; the sessions are served from memory and written once the store answers"));
         return false;
     }
 }
@@ -402,7 +447,10 @@ void TVIRN_SessionKeeper::Requeue(const std::vector<std::int32_t>& ids) {
 
 void TVIRN_SessionKeeper::DropTakenAway() {
     const std::vector<std::int32_t> ids = store_->TakenAway();
-    if (ids.empty()) return;
+    if (!ids.empty()) Drop(ids);
+}
+
+void TVIRN_SessionKeeper::Drop(const std::vector<std::int32_t>& ids) {
     std::vector<TVIRN_Session*> gone;
     {
         // A request that holds one now finishes it; the next write finds it taken again.

@@ -54,6 +54,14 @@ class TVIRN_SessionKeeper {
     // site of a shared store holds is taken over when that site no longer beats; while it does,
     // the answer sends the visitor there (its Location set). Called with no manager lock.
     TVIRN_Session* Restore(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
+    // With a store that several sites share, this site's heartbeat; none otherwise.
+    const TVIRN_Heartbeat* Heartbeat() const { return heartbeat_; }
+    // Whether this site still holds that session of the table, which a request acquired while the
+    // heartbeat may have lapsed since it was last confirmed (Heartbeat). When another site took it
+    // over the request gives it up, the session leaves the table and the answer sends the visitor
+    // to the holder (its Location set); a store that does not answer raises, the session given up
+    // too. Called with no manager lock.
+    bool Confirm(TVIRN_Session* session, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     // The session's entry turned dirty: it is written at the next round.
     void Changed(std::int32_t id);
     // Whether the store holds a snapshot of that session that has not ended (with no manager lock).
@@ -103,6 +111,8 @@ class TVIRN_SessionKeeper {
     void Requeue(const std::vector<std::int32_t>& ids);
     // Leaves the sessions that another site of a shared store has taken over out of the table.
     void DropTakenAway();
+    // Leaves those sessions out of the table, each one that no request holds.
+    void Drop(const std::vector<std::int32_t>& ids);
     // Whether the request offers the key of that session, compared with its keyed hash; the key
     // then in key.
     bool OfferedKey(std::int32_t id, const TVIRN_CustomRequest* request, const std::string& keyHash,
@@ -111,6 +121,11 @@ class TVIRN_SessionKeeper {
     // false, and the answer sends a visitor with the session's key to the holder.
     bool TakeOver(std::int32_t id, TVIRN_CustomRequest* request, TVIRN_CustomResponse* response,
                   std::optional<std::string>& bytes);
+    // The answer that sends the visitor to the holder's prefix, the key cookie along when the
+    // request offered the key; none for a holder without a public prefix.
+    void SendTo(std::int32_t id, const TVIRN_SessionStore::THolder& holder, bool keyMatches,
+                const std::string& key, const TVIRN_CustomRequest* request,
+                TVIRN_CustomResponse* response) const;
     // A never-served session of one kind and layout, built once and read once, which the page side
     // compares with: shared by every writer thread.
     struct TReference {
@@ -128,7 +143,8 @@ class TVIRN_SessionKeeper {
 
     TVIRN_SessionMgr& manager_;
     std::unique_ptr<TVIRN_SessionStore> store_;
-    std::string module_;  // the module's file name without extension
+    const TVIRN_Heartbeat* heartbeat_;  // the store's
+    std::string module_;                // the module's file name without extension
     std::atomic<bool> claimed_{false};
     std::atomic<bool> writeFailing_{false};  // the last write failed; said once in the log
     // One a kind, and in dev mode one a kind and layout; made by whoever first needs it.

@@ -396,6 +396,8 @@ TVIRN_SessionMgr::TTable::iterator TVIRN_SessionMgr::FindEntry(const TVIRN_Sessi
 void TVIRN_SessionMgr::AddEntry(TVIRN_Session* session, int users, TVIRN_SessionKind kind, bool authenticated,
                                 std::uint64_t layout) {
     table_.emplace_back(session, session->SessionID(), users, kind, authenticated, layout);
+    if (const TVIRN_Heartbeat* beat = keeper_ ? keeper_->Heartbeat() : nullptr)
+        table_.back().Confirmed.store(beat->Lapses(), std::memory_order_relaxed);
     try {
         index_[session->SessionID()] = std::prev(table_.end());
     } catch (...) {
@@ -582,7 +584,8 @@ void TVIRN_SessionMgr::FinishEndedSession(TVIRN_Session* session) {
     DestroySession(session);
 }
 
-TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request) {
+TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request,
+                                                bool* unconfirmed) {
     std::shared_lock hold(tableLock_);
     auto found = index_.find(id);
     if (found == index_.end()) return nullptr;
@@ -593,6 +596,10 @@ TVIRN_Session* TVIRN_SessionMgr::AcquireSession(std::int32_t id, const TVIRN_Cus
     if (checkSessionKey_ && !SessionKeyMatches(*entry.Session, request)) return nullptr;
     // Whoever removes a row holds the lock alone and first sees this count.
     entry.Users.fetch_add(1, std::memory_order_relaxed);
+    if (unconfirmed && keeper_) {
+        const TVIRN_Heartbeat* beat = keeper_->Heartbeat();
+        *unconfirmed = beat && !beat->Holds(entry.Confirmed.load(std::memory_order_relaxed));
+    }
     return entry.Session;
 }
 
@@ -906,8 +913,12 @@ void TVIRN_SessionMgr::ServeIdentified(TServed& served, TVIRN_CustomRequest* req
 
     if (RefuseForeignOrigin(!id.empty(), request, response)) return;
     if (!id.empty()) {
-        served.Session = AcquireSession(StrToInt(id), request);
-        if (!served.Session && keeper_) {
+        bool unconfirmed = false;
+        served.Session = AcquireSession(StrToInt(id), request, &unconfirmed);
+        if (unconfirmed && !keeper_->Confirm(served.Session, request, response)) {
+            served.Session = nullptr;
+            if (!response->Location.empty()) return;  // another site took it over
+        } else if (!served.Session && keeper_) {
             served.Session = keeper_->Restore(StrToInt(id), request, response);
             if (!served.Session && !response->Location.empty()) return;  // another site holds it
         }

@@ -331,6 +331,9 @@ class TVIRN_SessionMgr : public TComponent, public TVIRN_StorageSettings, public
         // With a session store: changed since the writer last took it; the request that raises
         // it queues the session for writing.
         std::atomic<bool> Dirty{false};
+        // With a store that several sites share: the heartbeat's lapse count when this site last
+        // knew it held the session (TVIRN_Heartbeat).
+        std::atomic<std::uint64_t> Confirmed{0};
     };
     using TTable = std::list<TEntry>;
     // What one request knows about the session it serves.
@@ -370,7 +373,10 @@ class TVIRN_SessionMgr : public TComponent, public TVIRN_StorageSettings, public
     // Applies the session limits; true when the answer is a busy page or a redirect.
     bool LimitReached(TVIRN_CustomRequest* request, TVIRN_CustomResponse* response);
     // The session of that identifier when its key matches, marked as used by one more request.
-    TVIRN_Session* AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request);
+    // With unconfirmed, that is set when another site may have taken the session over since this
+    // one last knew it held it (the keeper's Confirm tells).
+    TVIRN_Session* AcquireSession(std::int32_t id, const TVIRN_CustomRequest* request,
+                                  bool* unconfirmed = nullptr);
     // Ends one request's use of a session; true when the caller must now close the session (it was
     // ending and this was its last request; it has been removed from the table). With a store, a
     // session that goes on is marked changed unless changed is false.

@@ -14,12 +14,54 @@
 // a new kind implements it and gets a prefix in OpenSessionStore.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// How this site's heartbeat in a store that several sites share stands, as every request of a
+// session in memory reads it: the site may serve such a session from memory only while its last
+// beat is young enough that no other site can have found it gone, and since it last confirmed that
+// it still holds the session. Lapses counts the gaps between two beats sent (or between the last
+// one and now) long enough for another site to take sessions over; a request that finds a gap now,
+// or a count other than the one its session was confirmed at, confirms with the store first.
+class TVIRN_Heartbeat {
+  public:
+    // grace: how long after a beat was sent no other site can count this one gone (the time
+    // others wait, less a beat's period as margin for the send and the request).
+    explicit TVIRN_Heartbeat(std::chrono::milliseconds grace) : grace_(grace) {}
+
+    // A beat sent at that time has been written. A gap before it is counted before the time is
+    // kept: whoever reads the new time reads the new count too.
+    void Beaten(std::chrono::steady_clock::time_point sent) {
+        const std::int64_t at = sent.time_since_epoch().count();
+        const std::int64_t last = last_.load(std::memory_order_relaxed);
+        if (last != 0 && at - last > Grace()) lapses_.fetch_add(1, std::memory_order_release);
+        last_.store(at, std::memory_order_release);
+    }
+    std::uint64_t Lapses() const { return lapses_.load(std::memory_order_acquire); }
+    // Whether a session confirmed at that count is still held for sure: no gap since, none now.
+    // Before its first beat the site holds nothing another site could take.
+    bool Holds(std::uint64_t confirmed) const {
+        const std::int64_t last = last_.load(std::memory_order_acquire);
+        if (last == 0) return true;
+        if (std::chrono::steady_clock::now().time_since_epoch().count() - last > Grace()) return false;
+        return lapses_.load(std::memory_order_acquire) == confirmed;
+    }
+
+  private:
+    std::int64_t Grace() const {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(grace_).count();
+    }
+
+    const std::chrono::milliseconds grace_;
+    std::atomic<std::int64_t> last_{0};  // when the last beat written was sent; steady clock ticks
+    std::atomic<std::uint64_t> lapses_{0};
+};
 
 class TVIRN_SessionStore {
   public:
@@ -79,6 +121,9 @@ class TVIRN_SessionStore {
     virtual bool TakeOver(std::int32_t, const THolder&) { return false; }
     // The sessions whose writes since the last call were refused since another site holds them.
     virtual std::vector<std::int32_t> TakenAway() { return {}; }
+    // This site's heartbeat, which requests read to learn whether another site may have taken its
+    // sessions over meanwhile; none for a store no other site shares.
+    virtual const TVIRN_Heartbeat* Heartbeat() const { return nullptr; }
     // Where the store writes what it says once (the tables it made).
     virtual void SetLog(std::function<void(const std::string&)>) {}
 };

@@ -9,6 +9,7 @@
 
 #include "SessionTestSupport.h"
 #include "framework/session/VIRN_PgSessionStore.h"
+#include "framework/session/VIRN_SessionKeeper.h"
 #include "framework/session/VIRN_SessionMgr.h"
 #include "framework/session/VIRN_Snapshot.h"
 #include "platform/db/Driver.h"
@@ -69,9 +70,42 @@ class PgSessionStore : public ::testing::Test {
         return EncodeSnapshot(store.Secret(), "quillet", "build", record, std::string("page\0state\xff", 11));
     }
 
+    // A manager of the test's pages as that site of the store.
+    std::unique_ptr<TTestSite> Site(int number) {
+        auto site = std::make_unique<TTestSite>();
+        site->mgr->SetSiteID(number);
+        site->mgr->SetSitePrefix("/site" + std::to_string(number));
+        site->mgr->SetSessionStore("postgresql:" + connection_);
+        site->mgr->OpenSessionStore();
+        return site;
+    }
+    // A store beside the managers' (their module is this test program), to look at their rows.
+    std::unique_ptr<TVIRN_SessionStore> Probe() {
+        return Open(9, nullptr, ChangeFileExt(ExtractFileName(::ModuleFileName()), ""));
+    }
+    // Runs statements on the test's database directly.
+    void Execute(const std::string& sql) {
+        OpenDriverConnection(TConnectionString(connection_ + ";Provider=PostgreSQL"))->Execute(sql, {}, "");
+    }
+
     std::unique_ptr<DriverConnection> admin_;
     std::string database_, connection_;
 };
+
+// Whether the answer is that session's main page, served where it was asked.
+bool Served(const TAnswer& answer, std::int32_t id) {
+    return answer.location.empty() &&
+           answer.body.find("<p>Main " + std::to_string(id) + " ") != std::string::npos;
+}
+// Waits up to five seconds for the condition.
+template <typename F>
+bool Eventually(F condition) {
+    for (int i = 0; i < 100; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
 
 TEST_F(PgSessionStore, MakesItsTablesOnceAndSharesOneSecret) {
     std::vector<std::string> first, second;
@@ -227,27 +261,15 @@ TEST_F(PgSessionStore, NumbersAreTakenOnceAndReservedPastTheStoredOnes) {
 // whose site stopped is taken over by the first site its visitor reaches, and the others, the old
 // site among them, send the visitor on to the new holder.
 TEST_F(PgSessionStore, ASessionIsSentToItsHolderOrTakenOverWhenTheHolderIsGone) {
-    auto start = [&](int number) {
-        auto site = std::make_unique<TTestSite>();
-        site->mgr->SetSiteID(number);
-        site->mgr->SetSitePrefix("/site" + std::to_string(number));
-        site->mgr->SetSessionStore("postgresql:" + connection_);
-        site->mgr->OpenSessionStore();
-        return site;
-    };
-    auto one = start(1), two = start(2), three = start(3);
+    auto one = Site(1), two = Site(2), three = Site(3);
     const TAnswer first = one->Serve({});
     ASSERT_EQ(one->created.size(), 1u);
     const std::int32_t id = one->created[0]->SessionID();
     const std::string field = TTestSite::IdText(one->created[0]);
-    const auto served = [&](const TAnswer& answer) {
-        return answer.location.empty() &&
-               answer.body.find("<p>Main " + std::to_string(id) + " ") != std::string::npos;
-    };
-    // The managers' module is this test program.
-    auto probe = Open(9, nullptr, ChangeFileExt(ExtractFileName(::ModuleFileName()), ""));
-    for (int i = 0; i < 100 && !probe->Holder(id); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(probe->Holder(id)) << "written within a second of its answer";
+    const auto served = [&](const TAnswer& answer) { return Served(answer, id); };
+    auto probe = Probe();
+    ASSERT_TRUE(Eventually([&] { return probe->Holder(id).has_value(); }))
+        << "written within a second of its answer";
 
     const TAnswer sent = two->Serve({.id = field, .key = first.key});
     EXPECT_EQ(sent.status, 302);
@@ -263,11 +285,72 @@ TEST_F(PgSessionStore, ASessionIsSentToItsHolderOrTakenOverWhenTheHolderIsGone) 
     one.reset();  // stops in order: its heartbeat is cleared
     EXPECT_TRUE(served(two->Serve({.id = field, .key = first.key}))) << "taken over";
     EXPECT_EQ(three->Serve({.id = field, .key = first.key}).location, "/site2/test.so");
-    one = start(1);
+    one = Site(1);
     EXPECT_EQ(one->Serve({.id = field, .key = first.key}).location, "/site2/test.so")
         << "a returning site never serves a session another site took over";
     EXPECT_TRUE(served(two->Serve({.id = field, .key = first.key})));
     EXPECT_EQ(probe->Holder(id)->Site, 2);
+}
+
+// A site that stalls (its heartbeat held back) while another site takes one of its sessions over
+// never serves that session from memory again: its visitor is sent to the new holder. Sessions
+// nobody took are confirmed with the store and served, and after the lapse each is confirmed once
+// more, as a take-over during the lapse may have gone unasked.
+TEST_F(PgSessionStore, AStalledSiteSendsASessionTakenMeanwhileToItsNewHolder) {
+    auto one = Site(1), two = Site(2);
+    std::vector<std::int32_t> ids;
+    std::vector<std::string> fields;  // kept: a session dropped from memory is freed
+    std::vector<TAnswer> firsts;
+    for (int n = 0; n < 3; ++n) {
+        firsts.push_back(one->Serve({}));
+        ids.push_back(one->created.back()->SessionID());
+        fields.push_back(TTestSite::IdText(one->created.back()));
+    }
+    const auto visit = [&](TTestSite& site, int n) {
+        return site.Serve({.id = fields[n], .key = firsts[n].key});
+    };
+    auto probe = Probe();
+    ASSERT_TRUE(Eventually([&] { return probe->Holder(ids[2]).has_value(); }));
+    const TVIRN_Heartbeat& beat = *one->mgr->Keeper()->Heartbeat();
+    ASSERT_EQ(beat.Lapses(), 0u);
+    ASSERT_TRUE(beat.Holds(0));
+
+    HoldPgSessionStoreBeats(one->mgr->Keeper()->Store(), true);
+    ASSERT_TRUE(Eventually([&] { return !probe->Holder(ids[0])->Alive; })) << "site 1 counts as gone";
+    EXPECT_FALSE(beat.Holds(0)) << "site 1 knows it may have lost its sessions";
+    EXPECT_TRUE(Served(visit(*two, 0), ids[0])) << "taken over by site 2";
+    const TAnswer sent = visit(*one, 0);
+    EXPECT_EQ(sent.status, 302);
+    EXPECT_EQ(sent.location, "/site2/test.so");
+    ASSERT_NE(sent.keyCookie, nullptr);
+    EXPECT_EQ(sent.keyCookie->Path, "/site2/test.so");
+    EXPECT_EQ(one->mgr->SessionCount(), 2) << "dropped from site 1's memory";
+    EXPECT_TRUE(Served(visit(*one, 2), ids[2])) << "confirmed as still site 1's, and served";
+
+    // A store that does not answer during the lapse cannot confirm: the session is not served.
+    admin_->Execute("ALTER DATABASE " + database_ + " ALLOW_CONNECTIONS false", {}, "");
+    admin_->Execute(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 AND pid <> "
+        "pg_backend_pid()",
+        {database_}, "");
+    const TAnswer away = visit(*one, 2);
+    admin_->Execute("ALTER DATABASE " + database_ + " ALLOW_CONNECTIONS true", {}, "");
+    EXPECT_EQ(away.status, 500);
+    EXPECT_FALSE(Served(away, ids[2]));
+    EXPECT_TRUE(Served(visit(*one, 2), ids[2])) << "served once the store answers again";
+
+    // Session 1 moves during the lapse too, behind site 1's back; the beat comes back first.
+    Execute("UPDATE virn_sessions SET site = 2, version = version + 1 WHERE id = " + std::to_string(ids[1]));
+    HoldPgSessionStoreBeats(one->mgr->Keeper()->Store(), false);
+    ASSERT_TRUE(Eventually([&] { return beat.Lapses() == 1; })) << "the lapse is counted";
+    EXPECT_TRUE(beat.Holds(1));
+    EXPECT_EQ(visit(*one, 1).location, "/site2/test.so") << "asked once after the lapse";
+    EXPECT_TRUE(Served(visit(*two, 1), ids[1]));
+    EXPECT_TRUE(Served(visit(*one, 2), ids[2]));
+    // Confirmed since the lapse, a session is served from memory without asking the store: a row
+    // moved by hand now goes unseen until site 1's next write finds it taken.
+    Execute("UPDATE virn_sessions SET site = 2, version = version + 1 WHERE id = " + std::to_string(ids[2]));
+    EXPECT_TRUE(Served(visit(*one, 2), ids[2]));
 }
 
 TEST(PgSessionStoreOpen, AnUnreachableStoreFailsInTimeAndHidesThePassword) {
