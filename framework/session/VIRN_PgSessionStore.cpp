@@ -461,6 +461,7 @@ class TPgSessionStore final : public TVIRN_SessionStore {
                     heartbeat_.Beaten(sent);
             } catch (const std::exception&) {
                 // The writer's failures say that the store is away; the beat comes back with it.
+                heartbeat_.Failed();
                 connection.reset();
             }
             hold.lock();

@@ -289,15 +289,17 @@ bool TVIRN_SessionKeeper::Confirm(TVIRN_Session* session, TVIRN_CustomRequest* r
     const auto leave = [&] {
         if (manager_.ReleaseSession(session, false)) manager_.FinishEndedSession(session);
     };
+    // A store that does not answer cannot be asked: the session is served from memory, as every
+    // session is while the store is away, and stays unconfirmed until the store answers again.
+    if (heartbeat_->Away()) return true;
     // Read before the store is asked: a lapse that begins meanwhile has the session confirmed again.
     const std::uint64_t lapses = heartbeat_->Lapses();
     std::optional<TVIRN_SessionStore::THolder> holder;
     try {
         holder = store_->Holder(id);
-    } catch (...) {
-        // Not known to be held any longer: not served from memory either.
-        leave();
-        throw;
+    } catch (const std::exception&) {
+        heartbeat_->Failed();  // the requests after this one do not wait for the store again
+        return true;
     }
     // No row is a session not written yet: no other site can hold it.
     if (!holder || holder->Site == manager_.siteID_) {
@@ -427,10 +429,7 @@ bool TVIRN_SessionKeeper::WriteBatch(const std::vector<TVIRN_SessionStore::TWrit
     } catch (const std::exception& e) {
         if (!writeFailing_.exchange(true))
             Log("Writing " + std::to_string(batch.size()) + " session snapshot(s) failed: " + e.what() +
-                (heartbeat_
-                     ? "; the sessions are written once the store answers, and served from memory only "
-                       "while this site's heartbeat holds"
-                     : "; the sessions are served from memory and written once the store answers"));
+                "; the sessions are served from memory and written once the store answers");
         return false;
     }
 }

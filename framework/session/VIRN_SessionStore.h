@@ -42,7 +42,14 @@ class TVIRN_Heartbeat {
         const std::int64_t last = last_.load(std::memory_order_relaxed);
         if (last != 0 && at - last > Grace()) lapses_.fetch_add(1, std::memory_order_release);
         last_.store(at, std::memory_order_release);
+        away_.store(false, std::memory_order_relaxed);
     }
+    // A beat that could not be sent: the store does not answer this site. Its sessions are then
+    // served from memory, and each is confirmed once the store answers again.
+    // Anyone who finds the store not answering may say so (a request that asked it, as well as the
+    // beat); the next beat written clears it.
+    void Failed() const { away_.store(true, std::memory_order_relaxed); }
+    bool Away() const { return away_.load(std::memory_order_relaxed); }
     std::uint64_t Lapses() const { return lapses_.load(std::memory_order_acquire); }
     // Whether a session confirmed at that count is still held for sure: no gap since, none now.
     // Before its first beat the site holds nothing another site could take.
@@ -61,6 +68,7 @@ class TVIRN_Heartbeat {
     const std::chrono::milliseconds grace_;
     std::atomic<std::int64_t> last_{0};  // when the last beat written was sent; steady clock ticks
     std::atomic<std::uint64_t> lapses_{0};
+    mutable std::atomic<bool> away_{false};
 };
 
 class TVIRN_SessionStore {

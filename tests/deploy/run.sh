@@ -5,8 +5,7 @@
 # site its identifier names; a full site sends new visitors to the next; first visits are limited
 # per client; a site killed with -9 loses nothing older than a second: its sessions go on at the
 # other sites and stay there when it returns, while first visits avoid it; a database that goes
-# away for ten seconds stops the sites serving their sessions from memory, never loses a change and
-# leaves them all going on once it is back; without a store, a stopped site's
+# away for ten seconds leaves every site serving from memory; without a store, a stopped site's
 # visitors start again elsewhere; a site upgraded in place fails no request.
 #   tests/deploy/run.sh BUILD_DIR
 set -euo pipefail
@@ -180,30 +179,23 @@ export -f held_elsewhere
 export port2
 each '$1 == 2' held_elsewhere >"$work/back.err" || fail "a moved session after site 2's return: $(head -n 3 "$work/back.err")"
 
-# 7. The database stops for ten seconds under load. A site that cannot write its heartbeat cannot
-#    tell whether another site took its sessions over meanwhile: once its last beat is too old, it
-#    answers a request of a session it holds with a failure, not from memory; a first visit is
-#    still answered. Once the database is back every session goes on, a change made just before the
-#    stop is kept by a site killed after it, and each site whose writes failed says so once and
-#    once that they work again.
+# 7. The database stops for ten seconds under load: every site answers from memory, changes made
+#    meanwhile are written once it is back (the log says so once each way), and a site killed
+#    after that loses none of them.
 pg_dir="$(awk '$1 == "pg" { print $2 }' "$VIRN_DEPLOY_DIR/state")"
-each '$1 == 3' next_page 1960 >"$work/outage-next.err" || fail "Next failed before the store went away: $(head -n 3 "$work/outage-next.err")"
 "$root/scripts/pg-cluster.sh" pause "$pg_dir"
 paused=$(date +%s)
-sleep 1
-refused() {  # refused SITE FIELD I: the session is not served while its site cannot confirm it holds it
-  ! reopen "$@" >/dev/null 2>&1 || { echo "session $2 (site $1) was served from memory while the store was away" >&2; return 1; }
-}
-export -f refused
+each '$1 == 3' next_page 1960 >"$work/outage-next.err" || fail "Next failed while the store was away: $(head -n 3 "$work/outage-next.err")"
 # A new visitor at a site whose pages have read the demo data before (site 3) is answered, or sent
 # on when the site is full.
 code="$(curl -s -o /dev/null -w '%{http_code}' "$front/site3/quillet.so")"
 [[ "$code" =~ ^(200|302)$ ]] || fail "a first visit failed while the store was away: $code"
 while [ $(( $(date +%s) - paused )) -lt 10 ]; do
-  each '$1 != 2 && NR % 3 == 0' refused >"$work/outage.err" || fail "$(head -n 1 "$work/outage.err")"
+  each '$1 != 2 && NR % 3 == 0' reopen >/dev/null || fail "a page failed while the store was away"
 done
 "$root/scripts/pg-cluster.sh" resume "$pg_dir"
-each '$1 != 2 && NR % 3 == 0' reopen >/dev/null || fail "a page failed once the store was back"
+# A site's writes fail only when one was due while the database was away; each that failed says
+# so once, and once that they work again.
 logged=0
 for n in 1 2 3; do
   failed_lines=$(grep -c 'snapshot(s) failed' "$VIRN_DEPLOY_DIR/site$n/host.err" || true)

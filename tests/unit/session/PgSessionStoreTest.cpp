@@ -327,7 +327,8 @@ TEST_F(PgSessionStore, AStalledSiteSendsASessionTakenMeanwhileToItsNewHolder) {
     EXPECT_EQ(one->mgr->SessionCount(), 2) << "dropped from site 1's memory";
     EXPECT_TRUE(Served(visit(*one, 2), ids[2])) << "confirmed as still site 1's, and served";
 
-    // A store that does not answer during the lapse cannot confirm: the session is not served.
+    // A store that does not answer cannot confirm: the session is served from memory, as every
+    // session is while the store is away, and confirmed once it answers.
     admin_->Execute("ALTER DATABASE " + database_ + " ALLOW_CONNECTIONS false", {}, "");
     admin_->Execute(
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 AND pid <> "
@@ -335,8 +336,7 @@ TEST_F(PgSessionStore, AStalledSiteSendsASessionTakenMeanwhileToItsNewHolder) {
         {database_}, "");
     const TAnswer away = visit(*one, 2);
     admin_->Execute("ALTER DATABASE " + database_ + " ALLOW_CONNECTIONS true", {}, "");
-    EXPECT_EQ(away.status, 500);
-    EXPECT_FALSE(Served(away, ids[2]));
+    EXPECT_TRUE(Served(away, ids[2]));
     EXPECT_TRUE(Served(visit(*one, 2), ids[2])) << "served once the store answers again";
 
     // Session 1 moves during the lapse too, behind site 1's back; the beat comes back first.
