@@ -98,16 +98,24 @@ std::vector<int> Ids(TDataSet& dataSet) {
     return ids;
 }
 
+namespace {
+void SkipOrFailWithoutPostgres() {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
+    GTEST_SKIP() << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
+}
+}  // namespace
+
+std::optional<std::string> PostgresForTest() {
+    std::optional<std::string> cs = PostgresConnectionString();
+    if (!cs) SkipOrFailWithoutPostgres();
+    return cs;
+}
+
 void SampleTableTest::SetUp() {
     if (GetParam() == TProviderKind::PostgreSQL) {
-        std::optional<std::string> cs = PostgresConnectionString();
-        if (!cs) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true")
-                FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
-            GTEST_SKIP()
-                << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
-        }
+        std::optional<std::string> cs = PostgresForTest();
+        if (!cs) return;
         cs_ = *cs;
     } else {
         cs_ = "Provider=SQLite;Data Source=" + dir_.Path() + "/test.db";

@@ -43,6 +43,10 @@ class TempDir {
 // The PostgreSQL connection string of the test cluster (scripts/pg-cluster.sh), read from the file
 // that $VIRN_PG_ENV names; nullopt when there is none.
 std::optional<std::string> PostgresConnectionString();
+// The same for a test that needs the cluster: without one the running test is skipped, or failed
+// under CI (where the test command starts the cluster), and nullopt is returned; the caller then
+// returns.
+std::optional<std::string> PostgresForTest();
 
 // A test on each provider over the sample rows in a table of its own: on SQLite (a file in a
 // temporary directory) and on PostgreSQL (the cluster of scripts/pg-cluster.sh; skipped without

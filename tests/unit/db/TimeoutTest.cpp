@@ -99,8 +99,8 @@ class StoppedBackend {
 };
 
 TEST(DatabaseTimeouts, PostgresStatementsAreBoundedByTheCommandTimeout) {
-    const std::optional<std::string> base = PostgresConnectionString();
-    if (!base) GTEST_SKIP() << "no PostgreSQL cluster (scripts/pg-cluster.sh start)";
+    const std::optional<std::string> base = PostgresForTest();
+    if (!base) return;
     auto connection = OpenDriverConnection(TConnectionString(*base + ";Command Timeout=1"));
     // The server cancels a statement that runs longer; the connection stays usable.
     EXPECT_THAT(MessageOf([&] { connection->Execute("SELECT pg_sleep(5)", {}, ""); }),

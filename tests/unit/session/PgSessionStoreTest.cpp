@@ -30,14 +30,8 @@ std::int64_t In(int seconds) {
 class PgSessionStore : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::optional<std::string> cs = PostgresConnectionString();
-        if (!cs) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true")
-                FAIL() << "CI needs the PostgreSQL cluster: VIRN_PG_ENV is not set";
-            GTEST_SKIP()
-                << "PostgreSQL tests skipped: VIRN_PG_ENV names no cluster (scripts/pg-cluster.sh start)";
-        }
+        const std::optional<std::string> cs = PostgresForTest();
+        if (!cs) return;
         admin_ = OpenDriverConnection(TConnectionString(*cs));
         database_ = "virn_store_" + std::to_string(::getpid());
         admin_->Execute("DROP DATABASE IF EXISTS " + database_, {}, "");
